@@ -1,0 +1,58 @@
+# Shared helpers for the folder CMakeLists.
+
+# rvx_library(<name> <dir>...): a static library of every .cpp/.c under the given folders
+# (recursively). A folder without sources yet gives an INTERFACE library so dependents link.
+function(rvx_library name)
+  set(srcs)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND srcs ${found})
+  endforeach()
+  # Executables with a main() live in a main/ subfolder and are not part of the library.
+  list(FILTER srcs EXCLUDE REGEX "/main/")
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()
+
+# rvx_link(<name> <visibility-free list of libs>): link with the right keyword for the library kind.
+function(rvx_link name)
+  get_target_property(kind ${name} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  endif()
+endfunction()
+
+# rvx_test(<name> SOURCES ... LIBS ...): a GoogleTest executable registered with CTest.
+# Tests run with the build's data folder in RVX_DATA_DIR and the source tree in RVX_SOURCE_DIR.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+function(rvx_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    RVX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" RVX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    RVX_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "RVX_SOURCE_DIR=${CMAKE_SOURCE_DIR};RVX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# Every subfolder of the calling folder that has a CMakeLists.txt.
+function(rvx_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
