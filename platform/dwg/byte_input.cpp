@@ -1,0 +1,56 @@
+#include "platform/dwg/byte_input.h"
+
+#include <cstring>
+
+namespace rvx::dwg {
+
+namespace {
+constexpr size_t kChunk = size_t(1) << 20;
+}
+
+ByteInput::ByteInput(const void* data, size_t size) {
+    bufStart_ = cur_ = static_cast<const uint8_t*>(data);
+    end_ = cur_ + size;
+    if (!data) bufStart_ = cur_ = end_ = nullptr;
+}
+
+ByteInput::ByteInput(std::FILE* f, uint64_t) : file_(f), eof_(false) {
+    buf_.resize(kChunk);
+    bufStart_ = cur_ = end_ = buf_.data();
+}
+
+ByteInput::~ByteInput() {
+    if (file_) std::fclose(file_);
+}
+
+bool ByteInput::fill(size_t need) {
+    if (avail() >= need) return true;
+    if (eof_ || !file_ || need > kMaxWindow) return false;
+    // Move the unread tail to the front, grow when a single request needs more room.
+    size_t keep = avail();
+    size_t cap = buf_.size();
+    while (cap < need + kChunk / 2 && cap < kMaxWindow + kChunk) cap *= 2;
+    base_ += uint64_t(cur_ - bufStart_);
+    if (cap != buf_.size()) {
+        std::vector<uint8_t> nb(cap);
+        if (keep) std::memcpy(nb.data(), cur_, keep);
+        buf_.swap(nb);
+    } else if (keep && cur_ != buf_.data()) {
+        std::memmove(buf_.data(), cur_, keep);
+    }
+    bufStart_ = cur_ = buf_.data();
+    end_ = cur_ + keep;
+    while (avail() < need && !eof_) {
+        size_t room = buf_.size() - keep;
+        size_t got = std::fread(buf_.data() + keep, 1, room, file_);
+        if (got < room) {
+            if (std::ferror(file_)) readError_ = true;
+            eof_ = true;
+        }
+        keep += got;
+        end_ = buf_.data() + keep;
+    }
+    return avail() >= need;
+}
+
+}  // namespace rvx::dwg

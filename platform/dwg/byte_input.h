@@ -1,0 +1,47 @@
+// Buffered input for the DXF tokenizers: either a memory span or a file read in chunks, so
+// large drawings stream through a bounded buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace rvx::dwg {
+
+class ByteInput {
+public:
+    // Memory: the bytes must outlive the input.
+    ByteInput(const void* data, size_t size);
+    // File: takes ownership of `f` and closes it.
+    ByteInput(std::FILE* f, uint64_t fileSize);
+    ~ByteInput();
+    ByteInput(const ByteInput&) = delete;
+    ByteInput& operator=(const ByteInput&) = delete;
+
+    const uint8_t* cur() const { return cur_; }
+    const uint8_t* end() const { return end_; }
+    size_t avail() const { return size_t(end_ - cur_); }
+    void advance(size_t n) { cur_ += n; }
+    // Makes at least `need` bytes available when the input has them. Pointers into the buffer
+    // taken before a call may move. False at the end of the data or on a read error.
+    bool fill(size_t need);
+    bool readError() const { return readError_; }
+    bool atEnd() const { return cur_ == end_ && eof_; }
+    uint64_t offset() const { return base_ + uint64_t(cur_ - bufStart_); }
+
+    // The largest span fill() will make available.
+    static constexpr size_t kMaxWindow = size_t(4) << 20;
+
+private:
+    std::FILE* file_ = nullptr;
+    std::vector<uint8_t> buf_;
+    const uint8_t* bufStart_ = nullptr;
+    const uint8_t* cur_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    uint64_t base_ = 0;  // file offset of bufStart_
+    bool eof_ = true;
+    bool readError_ = false;
+};
+
+}  // namespace rvx::dwg

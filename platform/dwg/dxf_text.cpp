@@ -1,0 +1,210 @@
+// Text DXF tokenizer: pairs of lines (group code, value), any line ending, streamed.
+#include <cstring>
+#include <vector>
+
+#include "platform/dwg/byte_input.h"
+#include "platform/dwg/readers.h"
+
+namespace rvx::dwg {
+
+namespace {
+
+constexpr size_t kMaxLine = size_t(1) << 20;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+class TextDxfSource : public TagSource {
+public:
+    template <class... A>
+    explicit TextDxfSource(uint64_t size, A&&... a) : in_(std::forward<A>(a)...) {
+        kind_ = SourceKind::TextDxf;
+        size_ = size;
+    }
+
+    uint64_t position() const override { return in_.offset(); }
+
+    bool next(Tag& t) override {
+        if (done_) return false;
+        if (!started_ && !start()) return false;
+        const char* s;
+        size_t n;
+        // Group code line; blank lines at the very end of a file are tolerated.
+        for (;;) {
+            if (!readLine(s, n)) { done_ = true; return false; }
+            trimBlanks(s, n);
+            if (n) break;
+            blankRun_ = true;
+        }
+        if (blankRun_) {
+            blankRun_ = false;
+            return stop(TagError::BadGroupCode, line_);
+        }
+        int64_t code;
+        if (!parseCode(s, n, &code)) return stop(TagError::BadGroupCode, line_);
+        uint64_t codeLine = line_;
+        if (!readLine(s, n)) {
+            if (error_ == TagError::None) return stop(TagError::Truncated, codeLine);
+            done_ = true;
+            return false;
+        }
+        bool known;
+        TagType type = tagTypeForCode(int32_t(code), &known);
+        t.code = int32_t(code);
+        t.type = type;
+        t.i = 0;
+        t.d = 0;
+        t.h = 0;
+        switch (type) {
+        case TagType::String:
+            if (code == 0 || code == 9) trimBlanks(s, n);
+            t.str = s;
+            t.len = uint32_t(n);
+            if (code == 0 && n == 3 && std::memcmp(s, "EOF", 3) == 0) {
+                sawEof_ = true;
+                done_ = true;
+            }
+            return true;
+        case TagType::Double:
+            t.str = "";
+            t.len = 0;
+            if (!parseDxfDouble(s, n, &t.d)) return stop(TagError::BadNumber, line_);
+            return true;
+        case TagType::Int16:
+        case TagType::Int32:
+        case TagType::Int64:
+        case TagType::Bool: {
+            int64_t v;
+            t.str = "";
+            t.len = 0;
+            if (!parseDxfInt(s, n, &v)) return stop(TagError::BadNumber, line_);
+            // Same widths as the binary form stores.
+            if (type == TagType::Int16) v = int16_t(uint16_t(v));
+            else if (type == TagType::Int32) v = int32_t(uint32_t(v));
+            else if (type == TagType::Bool) v = (v & 0xFF) != 0;
+            t.i = v;
+            return true;
+        }
+        case TagType::Handle:
+            trimBlanks(s, n);
+            t.str = s;
+            t.len = uint32_t(n);
+            // An unreadable handle stays null; the filler gives such records fresh handles.
+            if (!parseHexHandle(s, n, &t.h)) t.h = 0;
+            return true;
+        case TagType::Binary: {
+            trimBlanks(s, n);
+            if (n % 2) return stop(TagError::BadHex, line_);
+            scratch_.resize(n / 2);
+            for (size_t k = 0; k < n / 2; ++k) {
+                int hi = hexDigit(s[2 * k]), lo = hexDigit(s[2 * k + 1]);
+                if (hi < 0 || lo < 0) return stop(TagError::BadHex, line_);
+                scratch_[k] = char(hi << 4 | lo);
+            }
+            t.str = scratch_.data();
+            t.len = uint32_t(n / 2);
+            return true;
+        }
+        }
+        return stop(TagError::BadGroupCode, line_);
+    }
+
+private:
+    bool stop(TagError e, uint64_t pos) {
+        done_ = true;
+        return fail(e, pos);
+    }
+
+    bool start() {
+        started_ = true;
+        in_.fill(3);
+        if (in_.avail() >= 3 && std::memcmp(in_.cur(), "\xEF\xBB\xBF", 3) == 0) in_.advance(3);
+        // The first line ending decides: a lone CR means CR-only lines, else LF (CR LF folds in).
+        in_.fill(size_t(64) << 10);
+        if (in_.readError()) return stop(TagError::ReadFailed, 0);
+        const uint8_t* p = in_.cur();
+        const uint8_t* e = in_.end();
+        for (; p < e; ++p) {
+            if (*p == '\n') break;
+            if (*p == '\r') {
+                if (p + 1 < e && p[1] != '\n') term_ = '\r';
+                break;
+            }
+        }
+        return true;
+    }
+
+    static bool parseCode(const char* s, size_t n, int64_t* code) {
+        if (n > 6) return false;
+        int64_t v = 0;
+        size_t k = 0;
+        bool neg = false;
+        if (s[0] == '-' || s[0] == '+') { neg = s[0] == '-'; k = 1; }
+        if (k == n) return false;
+        for (; k < n; ++k) {
+            if (s[k] < '0' || s[k] > '9') return false;
+            v = v * 10 + (s[k] - '0');
+        }
+        if (neg) v = -v;
+        // Undefined codes inside the DXF range are read as strings; outside it they are damage.
+        if (v < 0 || v > 1071) return false;
+        *code = v;
+        return true;
+    }
+
+    // Next line without its terminator. False at the end of the data (or on a read error, which
+    // is then recorded).
+    bool readLine(const char*& s, size_t& n) {
+        for (;;) {
+            const uint8_t* c = in_.cur();
+            size_t a = in_.avail();
+            const void* hit = a ? std::memchr(c, term_, a) : nullptr;
+            if (hit) {
+                n = size_t(static_cast<const uint8_t*>(hit) - c);
+                if (n >= kMaxLine) return stop(TagError::LineTooLong, line_ + 1);
+                in_.advance(n + 1);
+                s = reinterpret_cast<const char*>(c);
+                if (term_ == '\n' && n && s[n - 1] == '\r') --n;
+                ++line_;
+                return true;
+            }
+            if (a >= kMaxLine) return stop(TagError::LineTooLong, line_ + 1);
+            if (!in_.fill(a + 1)) {
+                if (in_.readError()) return stop(TagError::ReadFailed, line_ + 1);
+                if (a == 0) return false;
+                // Last line without a terminator.
+                c = in_.cur();
+                in_.advance(a);
+                s = reinterpret_cast<const char*>(c);
+                n = a;
+                if (s[n - 1] == '\r') --n;
+                ++line_;
+                return true;
+            }
+        }
+    }
+
+    ByteInput in_;
+    std::vector<char> scratch_;
+    uint64_t line_ = 0;
+    uint8_t term_ = '\n';
+    bool started_ = false;
+    bool done_ = false;
+    bool blankRun_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TagSource> makeTextDxfSource(const void* data, size_t size) {
+    return std::make_unique<TextDxfSource>(size, data, size);
+}
+
+std::unique_ptr<TagSource> makeTextDxfSourceFile(std::FILE* f, uint64_t size) {
+    return std::make_unique<TextDxfSource>(size, f, size);
+}
+
+}  // namespace rvx::dwg

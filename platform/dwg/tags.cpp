@@ -1,0 +1,201 @@
+#include "platform/dwg/tags.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/dwg/readers.h"
+
+namespace rvx::dwg {
+
+TagType tagTypeForCode(int32_t c, bool* known) {
+    bool k = true;
+    TagType t = TagType::String;
+    if (c == 5 || c == 105 || (c >= 320 && c <= 369) || (c >= 390 && c <= 399) || c == 480 ||
+        c == 481 || c == 1005)
+        t = TagType::Handle;
+    else if (c >= 0 && c <= 9) t = TagType::String;
+    else if (c >= 10 && c <= 59) t = TagType::Double;
+    else if (c >= 60 && c <= 79) t = TagType::Int16;
+    else if (c >= 90 && c <= 99) t = TagType::Int32;
+    else if (c >= 100 && c <= 102) t = TagType::String;
+    else if (c >= 110 && c <= 149) t = TagType::Double;
+    else if (c >= 160 && c <= 169) t = TagType::Int64;
+    else if (c >= 170 && c <= 179) t = TagType::Int16;
+    else if (c >= 210 && c <= 239) t = TagType::Double;
+    else if (c >= 270 && c <= 289) t = TagType::Int16;
+    else if (c >= 290 && c <= 299) t = TagType::Bool;
+    else if (c >= 300 && c <= 309) t = TagType::String;
+    else if (c >= 310 && c <= 319) t = TagType::Binary;
+    else if (c >= 370 && c <= 389) t = TagType::Int16;
+    else if (c >= 400 && c <= 409) t = TagType::Int16;
+    else if (c >= 410 && c <= 419) t = TagType::String;
+    else if (c >= 420 && c <= 429) t = TagType::Int32;
+    else if (c >= 430 && c <= 439) t = TagType::String;
+    else if (c >= 440 && c <= 459) t = TagType::Int32;
+    else if (c >= 460 && c <= 469) t = TagType::Double;
+    else if (c >= 470 && c <= 479) t = TagType::String;
+    else if (c == 999) t = TagType::String;
+    else if (c >= 1000 && c <= 1003) t = TagType::String;
+    else if (c == 1004) t = TagType::Binary;
+    else if (c >= 1006 && c <= 1009) t = TagType::String;
+    else if (c >= 1010 && c <= 1059) t = TagType::Double;
+    else if (c >= 1060 && c <= 1070) t = TagType::Int16;
+    else if (c == 1071) t = TagType::Int32;
+    else k = false;
+    if (known) *known = k;
+    return t;
+}
+
+const char* tagErrorMessage(TagError e) {
+    switch (e) {
+    case TagError::None: return "no error";
+    case TagError::CannotOpen: return "the file cannot be opened";
+    case TagError::ReadFailed: return "the file cannot be read";
+    case TagError::NotDrawing: return "the file is not a drawing";
+    case TagError::UnsupportedVersion: return "the drawing release is not supported by this reader";
+    case TagError::Truncated: return "the file ends unexpectedly";
+    case TagError::BadGroupCode: return "invalid group code";
+    case TagError::BadNumber: return "invalid numeric value";
+    case TagError::BadHex: return "invalid hexadecimal value";
+    case TagError::LineTooLong: return "line too long";
+    case TagError::BadFileHeader: return "damaged file header";
+    case TagError::BadSection: return "damaged section";
+    case TagError::CrcMismatch: return "CRC mismatch";
+    case TagError::BadObject: return "damaged object";
+    case TagError::TooLarge: return "size or count out of range";
+    }
+    return "unknown error";
+}
+
+void TagSource::warn(TagError e, uint64_t handle, uint64_t offset) {
+    if (!warnings_) warnings_.reset(new TagWarning[kMaxWarnings]);
+    if (warningCount_ < kMaxWarnings) warnings_[warningCount_] = TagWarning{e, handle, offset};
+    ++warningCount_;
+}
+
+bool parseHexHandle(const char* s, size_t n, uint64_t* out) {
+    if (n == 0 || n > 16) return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        char c = s[i];
+        unsigned d;
+        if (c >= '0' && c <= '9') d = unsigned(c - '0');
+        else if (c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
+        else return false;
+        v = (v << 4) | d;
+    }
+    *out = v;
+    return true;
+}
+
+void trimBlanks(const char*& s, size_t& n) {
+    while (n && (*s == ' ' || *s == '\t')) { ++s; --n; }
+    while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r')) --n;
+}
+
+bool parseDxfInt(const char* s, size_t n, int64_t* out) {
+    trimBlanks(s, n);
+    if (n && *s == '+') { ++s; --n; }
+    if (!n) return false;
+    int64_t v = 0;
+    auto r = std::from_chars(s, s + n, v);
+    if (r.ec == std::errc() && r.ptr == s + n) { *out = v; return true; }
+    // Some writers put a decimal point into integer groups ("1.0").
+    double d;
+    if (!parseDxfDouble(s, n, &d) || !std::isfinite(d) || d > 9.2e18 || d < -9.2e18) return false;
+    *out = int64_t(d);
+    return true;
+}
+
+bool parseDxfDouble(const char* s, size_t n, double* out) {
+    trimBlanks(s, n);
+    if (n && *s == '+') { ++s; --n; }
+    if (!n) return false;
+    double v = 0;
+    auto r = std::from_chars(s, s + n, v);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Denormal or huge: take what strtod makes of it, from a bounded copy.
+        char tmp[64];
+        if (n >= sizeof tmp) return false;
+        std::memcpy(tmp, s, n);
+        tmp[n] = 0;
+        char* e = nullptr;
+        v = std::strtod(tmp, &e);
+        if (e != tmp + n) return false;
+        *out = v;
+        return true;
+    }
+    if (r.ec != std::errc() || r.ptr != s + n) return false;
+    *out = v;
+    return true;
+}
+
+namespace {
+
+enum class Detected { TextDxf, BinaryDxf, Dwg };
+
+Detected detect(const uint8_t* p, size_t n) {
+    if (n >= kBinaryDxfSentinelSize && std::memcmp(p, kBinaryDxfSentinel, kBinaryDxfSentinelSize) == 0)
+        return Detected::BinaryDxf;
+    if (n >= 6 && p[0] == 'A' && p[1] == 'C' && p[2] >= '0' && p[2] <= '9' && p[3] >= '0' &&
+        p[3] <= '9' && p[4] >= '0' && p[4] <= '9' && p[5] >= '0' && p[5] <= '9')
+        return Detected::Dwg;
+    return Detected::TextDxf;
+}
+
+}  // namespace
+
+std::unique_ptr<TagSource> openTagSourceMemory(const void* data, size_t size, TagError* err) {
+    TagError dummy;
+    if (!err) err = &dummy;
+    *err = TagError::None;
+    auto p = static_cast<const uint8_t*>(data);
+    if (!p) size = 0;
+    switch (detect(p, size)) {
+    case Detected::BinaryDxf: return makeBinaryDxfSource(data, size);
+    case Detected::Dwg: return makeDwgSource(p, size, err);
+    case Detected::TextDxf: break;
+    }
+    return makeTextDxfSource(data, size);
+}
+
+std::unique_ptr<TagSource> openTagSource(const char* path, TagError* err) {
+    TagError dummy;
+    if (!err) err = &dummy;
+    *err = TagError::None;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) { *err = TagError::CannotOpen; return nullptr; }
+    struct stat st{};
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        *err = TagError::CannotOpen;
+        return nullptr;
+    }
+    uint64_t size = uint64_t(st.st_size);
+    uint8_t head[kBinaryDxfSentinelSize];
+    size_t got = std::fread(head, 1, sizeof head, f);
+    if (std::ferror(f)) { std::fclose(f); *err = TagError::ReadFailed; return nullptr; }
+    Detected d = detect(head, got);
+    if (d != Detected::Dwg) {
+        std::rewind(f);
+        return d == Detected::BinaryDxf ? makeBinaryDxfSourceFile(f, size) : makeTextDxfSourceFile(f, size);
+    }
+    // DWG files are read whole: objects are reached through offsets all over the file.
+    if (size > (uint64_t(1) << 31)) { std::fclose(f); *err = TagError::TooLarge; return nullptr; }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    std::rewind(f);
+    size_t n = size ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+    bool bad = n != bytes.size();
+    std::fclose(f);
+    if (bad) { *err = TagError::ReadFailed; return nullptr; }
+    // The decoder copies what it keeps, so the bytes go when it returns.
+    return makeDwgSource(bytes.data(), bytes.size(), err);
+}
+
+}  // namespace rvx::dwg

@@ -1,0 +1,131 @@
+// The tag stream: every drawing file (text DXF, binary DXF, DWG) is read as a sequence of
+// DXF group-code tags. The filler that builds the drawing database pulls tags one by one and
+// never needs to know which format they came from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace rvx::dwg {
+
+enum class TagType : uint8_t {
+    String,   // bytes as stored in the file (drawing code page), not terminated
+    Int16,
+    Int32,
+    Int64,
+    Double,
+    Bool,
+    Binary,   // decoded bytes of a binary chunk (310-319, 1004)
+    Handle,   // value in h; str holds the hex text (as in the file for DXF, upper case for DWG)
+};
+
+// One group-code tag. str/len (strings, binary chunks, handle text) point into the source's
+// own buffers and stay valid until the next call of TagSource::next().
+struct Tag {
+    int32_t code = 0;
+    TagType type = TagType::String;
+    const char* str = "";
+    uint32_t len = 0;
+    int64_t i = 0;     // Int16, Int32, Int64, Bool (0/1)
+    double d = 0.0;    // Double
+    uint64_t h = 0;    // Handle
+
+    std::string_view text() const { return std::string_view(str, len); }
+    bool is(int32_t c, std::string_view s) const { return code == c && text() == s; }
+};
+
+// The value type a group code carries. Codes the DXF format does not define give `known` false.
+TagType tagTypeForCode(int32_t code, bool* known = nullptr);
+
+enum class TagError : uint16_t {
+    None = 0,
+    CannotOpen,          // the file cannot be opened
+    ReadFailed,          // a read error while streaming
+    NotDrawing,          // neither DXF nor DWG
+    UnsupportedVersion,  // a DWG release this decoder does not read
+    Truncated,           // the data ends inside a tag or a structure
+    BadGroupCode,        // a group code that is not a number or is out of range
+    BadNumber,           // a numeric value that does not parse
+    BadHex,              // a binary chunk or handle that is not hexadecimal
+    LineTooLong,         // a text line longer than the reader accepts
+    BadFileHeader,       // DWG file header, locators or sentinels do not check out
+    BadSection,          // a DWG section (header variables, classes, object map) is damaged
+    CrcMismatch,         // a DWG CRC does not match (warning for objects)
+    BadObject,           // a DWG object that cannot be decoded (warning: it is skipped)
+    TooLarge,            // a count or size beyond what the file can hold
+};
+
+const char* tagErrorMessage(TagError e);
+
+enum class SourceKind : uint8_t { TextDxf, BinaryDxf, Dwg };
+
+// A warning about a part of the file that was skipped (DWG objects with a bad CRC, or that do not
+// end where their size says). The load goes on without them.
+struct TagWarning {
+    TagError code = TagError::None;
+    uint64_t handle = 0;   // object handle when known
+    uint64_t offset = 0;   // file offset
+};
+
+class TagSource {
+public:
+    virtual ~TagSource() = default;
+
+    // Fills `t` with the next tag. False at the end of the drawing or on an error; error()
+    // tells which. A text or binary DXF ends after its "0/EOF" tag; anything after it is ignored.
+    virtual bool next(Tag& t) = 0;
+
+    SourceKind kind() const { return kind_; }
+    TagError error() const { return error_; }
+    const char* errorMessage() const { return tagErrorMessage(error_); }
+    // Where the error was met: the 1-based line of a text DXF, else the byte offset.
+    uint64_t errorPosition() const { return errorPos_; }
+    // True when the stream ended with "0/EOF" (files that just stop are read as far as they go).
+    bool sawEof() const { return sawEof_; }
+    // Bytes consumed so far and the size of the input (0 when unknown), for load progress.
+    virtual uint64_t position() const = 0;
+    uint64_t size() const { return size_; }
+
+    // Non-fatal problems met while decoding (only DWG reports any). At most kMaxWarnings are
+    // kept; warningCount() counts them all.
+    static constexpr size_t kMaxWarnings = 256;
+    size_t warningCount() const { return warningCount_; }
+    const TagWarning* warnings() const { return warnings_.get(); }
+    size_t keptWarnings() const { return warningCount_ < kMaxWarnings ? warningCount_ : kMaxWarnings; }
+
+protected:
+    bool fail(TagError e, uint64_t pos) {
+        if (error_ == TagError::None) { error_ = e; errorPos_ = pos; }
+        return false;
+    }
+    void warn(TagError e, uint64_t handle, uint64_t offset);
+
+    SourceKind kind_ = SourceKind::TextDxf;
+    TagError error_ = TagError::None;
+    uint64_t errorPos_ = 0;
+    uint64_t size_ = 0;
+    bool sawEof_ = false;
+
+private:
+    size_t warningCount_ = 0;
+    std::unique_ptr<TagWarning[]> warnings_;
+};
+
+// Opens a drawing file and picks the reader by its first bytes: "AC10xx" is DWG, the binary DXF
+// sentinel is binary DXF, anything else is read as text DXF. On failure returns null and sets
+// *err (the DWG reader decodes the whole file here, so its errors show at open).
+std::unique_ptr<TagSource> openTagSource(const char* path, TagError* err);
+
+// The same over bytes in memory; the bytes must outlive the source.
+std::unique_ptr<TagSource> openTagSourceMemory(const void* data, size_t size, TagError* err);
+
+// The 22-byte sentinel that starts a binary DXF.
+inline constexpr char kBinaryDxfSentinel[] = "AutoCAD Binary DXF\r\n\x1a";  // plus a final 0 byte
+inline constexpr size_t kBinaryDxfSentinelSize = 22;
+
+// Parses up to 16 hex digits; false on anything else (an empty text included).
+bool parseHexHandle(const char* s, size_t n, uint64_t* out);
+
+}  // namespace rvx::dwg

@@ -1,0 +1,2 @@
+// DWG decoding (filled in with the decoder).
+#include <gtest/gtest.h>
