@@ -1,0 +1,59 @@
+// Encoders and the BMP reader behind CxImage. Each encoder gets its own descriptor for the
+// output file (it closes it) and returns false with a message on failure.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/imagekit/cximage.h"
+
+namespace imagekit {
+
+// Reads a BMP from memory or from an open file (the file is read at the given size).
+bool bmpDecode(CxImage& img, const uint8_t* data, size_t size, std::string& err);
+bool bmpDecodeFile(CxImage& img, FILE* f, uint64_t size, std::string& err);
+
+bool bmpEncode(const CxImage& img, int fd, std::string& err);
+bool gifEncode(const CxImage& img, int fd, std::string& err);
+bool jpegEncode(const CxImage& img, int fd, int quality, std::string& err);
+bool pngEncode(const CxImage& img, int fd, std::string& err);
+bool tiffEncode(const CxImage& img, int fd, uint32_t compression, std::string& err);
+bool tgaEncode(const CxImage& img, int fd, std::string& err);
+bool pcxEncode(const CxImage& img, int fd, std::string& err);
+
+// zlib level for PNG and TIFF Deflate: drawings are mostly background, so a low level
+// already compresses well and keeps the encode fast.
+constexpr int kZlibLevel = 3;
+
+// Palette index of pixel x in a packed row of the given depth (1 or 8).
+inline uint8_t rowIndex(const uint8_t* row, int bpp, int x) {
+  if (bpp == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  return row[x];
+}
+
+// Unpacks one row to one palette index per byte (1 or 8 bpp).
+void unpackRow(const CxImage& img, int y, uint8_t* out);
+
+// A FILE over a descriptor, closed (and checked) by finish().
+class FileWriter {
+ public:
+  explicit FileWriter(int fd);
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  bool ok() const { return f_ != nullptr && !failed_; }
+  FILE* file() { return f_; }
+  void bytes(const void* p, size_t n);
+  void u8(uint8_t v) { bytes(&v, 1); }
+  void u16(uint16_t v);
+  void u32(uint32_t v);
+  void zeros(size_t n);
+  bool finish(std::string& err);
+
+ private:
+  FILE* f_ = nullptr;
+  bool failed_ = false;
+};
+
+}  // namespace imagekit
