@@ -15,6 +15,7 @@ int hostFseek(HostFile file, int32_t offset, int origin);
 int32_t hostFtell(HostFile file);
 int32_t hostFileLength(HostFile file);
 int hostFeof(HostFile file);
+// One text line with its CR or LF kept; at most n-1 bytes are taken, the rest stays in the stream.
 char* hostReadLine(char* buffer, int n, HostFile file);
 int hostAccess(const char* name, int mode);
 double hostAtof(const char* text);
@@ -24,12 +25,27 @@ int16_t hostFreeChecked(void* block);
 int16_t hostMemCopy(void* dst, const void* src, uint16_t count);
 int16_t hostInitHook();
 
-// The operations the data-file reader uses, in the order open, getc, read, seek, close.
+// The operations the data-file reader uses, in the order open, getc, read, seek, close,
+// then the length of an open file (so that offsets read from the file can be checked).
 struct InitFileOps {
   HostFile (*open)(const char*);
   int (*getc)(HostFile);
   size_t (*read)(void*, size_t, size_t, HostFile);
   int (*seek)(HostFile, int32_t, int);
   int (*close)(HostFile);
+  int32_t (*length)(HostFile);
 };
 extern const InitFileOps initFileOps;
+
+// Turns a name written the Windows way into an existing Linux path: the name as given, then
+// with '\' read as '/' and a drive prefix dropped, then folder by folder ignoring letter case.
+// Returns 1 with the path in out (capacity bytes) when a file or folder of that name exists.
+int16_t hostResolvePath(const char* name, char* out, size_t capacity);
+
+// Fault injection for tests of the engine's failure paths. hostTestFailAllocAfter(n) lets n
+// more hostMalloc calls succeed and makes every later one fail; -1 switches it off.
+// hostTestSetInitResult sets what hostInitHook answers (1 normally).
+void hostTestFailAllocAfter(int32_t n);
+void hostTestSetInitResult(int16_t result);
+// Number of hostInitHook calls since the process started.
+int32_t hostTestInitCalls();
