@@ -1,0 +1,362 @@
+#include "platform/win/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+inline uint8_t* rowOf(const RasterSurface& s, int y) {
+  int row = s.bottomUp ? s.height - 1 - y : y;
+  return s.bits + (ptrdiff_t)row * s.stride;
+}
+
+inline bool clipEmpty(const RasterSurface& s) {
+  return s.clipLeft >= s.clipRight || s.clipTop >= s.clipBottom || !s.bits;
+}
+
+inline void plot(const RasterSurface& s, int x, int y, uint8_t index) {
+  uint8_t* row = rowOf(s, y);
+  if (s.bpp == 8) {
+    row[x] = index;
+  } else {
+    uint8_t mask = (uint8_t)(0x80u >> (x & 7));
+    if (index & 1) row[x >> 3] |= mask;
+    else row[x >> 3] &= (uint8_t)~mask;
+  }
+}
+
+// Span of an already clipped row: [x0, x1) inside the clip.
+inline void spanUnchecked(const RasterSurface& s, int y, int x0, int x1, uint8_t index) {
+  uint8_t* row = rowOf(s, y);
+  if (s.bpp == 8) {
+    memset(row + x0, index, (size_t)(x1 - x0));
+    return;
+  }
+  uint8_t fill = (index & 1) ? 0xFF : 0x00;
+  int firstByte = x0 >> 3, lastByte = (x1 - 1) >> 3;
+  uint8_t headMask = (uint8_t)(0xFFu >> (x0 & 7));
+  uint8_t tailMask = (uint8_t)(0xFFu << (7 - ((x1 - 1) & 7)));
+  if (firstByte == lastByte) {
+    uint8_t m = headMask & tailMask;
+    row[firstByte] = (uint8_t)((row[firstByte] & ~m) | (fill & m));
+    return;
+  }
+  row[firstByte] = (uint8_t)((row[firstByte] & ~headMask) | (fill & headMask));
+  if (lastByte - firstByte > 1) memset(row + firstByte + 1, fill, (size_t)(lastByte - firstByte - 1));
+  row[lastByte] = (uint8_t)((row[lastByte] & ~tailMask) | (fill & tailMask));
+}
+
+// Sutherland-Hodgman against one axis-aligned half-plane. Points inside the window keep their
+// winding numbers, which is all the fill needs.
+template <int Axis, bool KeepGreater>
+void clipAgainst(const std::vector<RasterPoint>& in, std::vector<RasterPoint>& out, double bound) {
+  out.clear();
+  size_t n = in.size();
+  if (n == 0) return;
+  auto coord = [](const RasterPoint& p) { return Axis == 0 ? p.x : p.y; };
+  auto inside = [&](const RasterPoint& p) { return KeepGreater ? coord(p) >= bound : coord(p) <= bound; };
+  RasterPoint prev = in[n - 1];
+  bool prevIn = inside(prev);
+  for (size_t i = 0; i < n; ++i) {
+    const RasterPoint& cur = in[i];
+    bool curIn = inside(cur);
+    if (curIn != prevIn) {
+      double t = (bound - coord(prev)) / (coord(cur) - coord(prev));
+      RasterPoint q;
+      if (Axis == 0) {
+        q.x = bound;
+        q.y = prev.y + t * (cur.y - prev.y);
+      } else {
+        q.x = prev.x + t * (cur.x - prev.x);
+        q.y = bound;
+      }
+      out.push_back(q);
+    }
+    if (curIn) out.push_back(cur);
+    prev = cur;
+    prevIn = curIn;
+  }
+}
+
+struct Edge {
+  double x0, y0, x1, y1;  // y0 < y1
+  int dir;
+  int rowFirst, rowEnd;
+};
+
+struct Crossing {
+  double x;
+  int dir;
+};
+
+struct FillScratch {
+  std::vector<RasterPoint> clipped, tmpA, tmpB;
+  std::vector<int> clippedCounts;
+  std::vector<Edge> edges;
+  std::vector<int> active;
+  std::vector<Crossing> crossings;
+  std::vector<RasterPoint> capsule;
+};
+
+FillScratch& scratch() {
+  static thread_local FillScratch s;
+  return s;
+}
+
+void addEdges(const RasterSurface& s, std::vector<Edge>& edges, const RasterPoint* p, int n) {
+  for (int i = 0; i < n; ++i) {
+    const RasterPoint& a = p[i];
+    const RasterPoint& b = p[i + 1 == n ? 0 : i + 1];
+    if (a.y == b.y) continue;
+    Edge e;
+    if (a.y < b.y) {
+      e = {a.x, a.y, b.x, b.y, 1, 0, 0};
+    } else {
+      e = {b.x, b.y, a.x, a.y, -1, 0, 0};
+    }
+    double first = std::ceil(e.y0), end = std::ceil(e.y1);
+    first = std::max(first, (double)s.clipTop);
+    end = std::min(end, (double)s.clipBottom);
+    if (first >= end) continue;
+    e.rowFirst = (int)first;
+    e.rowEnd = (int)end;
+    edges.push_back(e);
+  }
+}
+
+void fillEdges(const RasterSurface& s, FillScratch& sc, bool winding, uint8_t index) {
+  std::vector<Edge>& edges = sc.edges;
+  if (edges.empty()) return;
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.rowFirst < b.rowFirst; });
+  std::vector<int>& active = sc.active;
+  std::vector<Crossing>& xs = sc.crossings;
+  active.clear();
+  size_t next = 0;
+  int y = edges[0].rowFirst;
+  while (next < edges.size() || !active.empty()) {
+    if (active.empty() && next < edges.size() && edges[next].rowFirst > y) y = edges[next].rowFirst;
+    while (next < edges.size() && edges[next].rowFirst <= y) active.push_back((int)next++);
+    size_t keep = 0;
+    for (size_t i = 0; i < active.size(); ++i)
+      if (edges[active[i]].rowEnd > y) active[keep++] = active[i];
+    active.resize(keep);
+    if (active.empty()) {
+      if (next >= edges.size()) break;
+      continue;
+    }
+    xs.clear();
+    for (int ei : active) {
+      const Edge& e = edges[ei];
+      // Product first, so that crossings of integer edges come out exact.
+      double x = e.x0 + ((double)y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0);
+      xs.push_back({x, e.dir});
+    }
+    std::sort(xs.begin(), xs.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+    int count = 0;
+    double spanStart = 0;
+    for (const Crossing& c : xs) {
+      bool wasIn = winding ? count != 0 : (count & 1) != 0;
+      count += c.dir;
+      bool isIn = winding ? count != 0 : (count & 1) != 0;
+      if (!wasIn && isIn) {
+        spanStart = c.x;
+      } else if (wasIn && !isIn) {
+        double a = std::max(std::ceil(spanStart), (double)s.clipLeft);
+        double b = std::min(std::ceil(c.x), (double)s.clipRight);
+        if (a < b) spanUnchecked(s, y, (int)a, (int)b, index);
+      }
+    }
+    ++y;
+  }
+}
+
+void fillRingsScratch(const RasterSurface& s, FillScratch& sc, const RasterPoint* points,
+                      const int* counts, int rings, bool winding, uint8_t index) {
+  if (clipEmpty(s) || rings <= 0) return;
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  size_t total = 0;
+  for (int r = 0; r < rings; ++r) total += (size_t)std::max(counts[r], 0);
+  for (size_t i = 0; i < total; ++i) {
+    minX = std::min(minX, points[i].x);
+    maxX = std::max(maxX, points[i].x);
+    minY = std::min(minY, points[i].y);
+    maxY = std::max(maxY, points[i].y);
+  }
+  if (!(maxX >= s.clipLeft - 1.0 && minX <= s.clipRight + 0.0 && maxY >= s.clipTop - 1.0 &&
+        minY <= s.clipBottom + 0.0))
+    return;
+  // The window is one pixel larger than the clip so that no sample inside it sits on a cut.
+  double wl = s.clipLeft - 1.0, wt = s.clipTop - 1.0, wr = s.clipRight + 1.0, wb = s.clipBottom + 1.0;
+  bool needClip = minX < wl || maxX > wr || minY < wt || maxY > wb;
+  sc.edges.clear();
+  const RasterPoint* p = points;
+  for (int r = 0; r < rings; ++r) {
+    int n = counts[r];
+    if (n < 2) {
+      if (n > 0) p += n;
+      continue;
+    }
+    if (!needClip) {
+      addEdges(s, sc.edges, p, n);
+    } else {
+      sc.tmpA.assign(p, p + n);
+      clipAgainst<0, true>(sc.tmpA, sc.tmpB, wl);
+      clipAgainst<0, false>(sc.tmpB, sc.tmpA, wr);
+      clipAgainst<1, true>(sc.tmpA, sc.tmpB, wt);
+      clipAgainst<1, false>(sc.tmpB, sc.tmpA, wb);
+      if (sc.tmpA.size() >= 2) addEdges(s, sc.edges, sc.tmpA.data(), (int)sc.tmpA.size());
+    }
+    p += n;
+  }
+  fillEdges(s, sc, winding, index);
+}
+
+// Liang-Barsky: keeps the part of the segment inside the window; false when none.
+bool clipSegment(double& x0, double& y0, double& x1, double& y1, double l, double t, double r, double b) {
+  double dx = x1 - x0, dy = y1 - y0;
+  double t0 = 0, t1 = 1;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 - l, r - x0, y0 - t, b - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    double u = q[i] / p[i];
+    if (p[i] < 0) {
+      if (u > t1) return false;
+      if (u > t0) t0 = u;
+    } else {
+      if (u < t0) return false;
+      if (u < t1) t1 = u;
+    }
+  }
+  double nx0 = x0 + t0 * dx, ny0 = y0 + t0 * dy;
+  double nx1 = x0 + t1 * dx, ny1 = y0 + t1 * dy;
+  x0 = nx0;
+  y0 = ny0;
+  x1 = nx1;
+  y1 = ny1;
+  return true;
+}
+
+// Vertices per full circle: enough that the polygon stays within 0.05 pixel of the circle.
+int circleSteps(double r) {
+  if (r <= 0.5) return 8;
+  double a = std::acos(std::max(-1.0, 1.0 - 0.05 / r));
+  int n = (int)std::ceil(2 * kPi / a);
+  n = (n + 3) / 4 * 4;
+  return std::clamp(n, 8, 256);
+}
+
+}  // namespace
+
+void rasterFillSpan(const RasterSurface& s, int y, int x0, int x1, uint8_t index) {
+  if (clipEmpty(s) || y < s.clipTop || y >= s.clipBottom) return;
+  x0 = std::max(x0, s.clipLeft);
+  x1 = std::min(x1, s.clipRight);
+  if (x0 < x1) spanUnchecked(s, y, x0, x1, index);
+}
+
+void rasterFillRect(const RasterSurface& s, int64_t left, int64_t top, int64_t right, int64_t bottom,
+                    uint8_t index) {
+  if (clipEmpty(s)) return;
+  int64_t l = std::max<int64_t>(left, s.clipLeft), r = std::min<int64_t>(right, s.clipRight);
+  int64_t t = std::max<int64_t>(top, s.clipTop), b = std::min<int64_t>(bottom, s.clipBottom);
+  if (l >= r || t >= b) return;
+  for (int64_t y = t; y < b; ++y) spanUnchecked(s, (int)y, (int)l, (int)r, index);
+}
+
+void rasterThinLine(const RasterSurface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t index) {
+  if (clipEmpty(s)) return;
+  int64_t dx = x1 - x0, dy = y1 - y0;
+  bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+  // Work along the major axis u with the minor axis v; both step directions are +-1.
+  int64_t u0 = xMajor ? x0 : y0, v0 = xMajor ? y0 : x0;
+  int64_t du = xMajor ? dx : dy, dv = xMajor ? dy : dx;
+  if (du == 0) return;  // a zero-length line has no pixel once its last one is excluded
+  int su = du > 0 ? 1 : -1, sv = dv > 0 ? 1 : -1;
+  __int128 adu = du > 0 ? du : -du, adv = dv > 0 ? dv : -dv;
+  int64_t uLo = xMajor ? s.clipLeft : s.clipTop, uHi = xMajor ? s.clipRight : s.clipBottom;
+  int64_t vLo = xMajor ? s.clipTop : s.clipLeft, vHi = xMajor ? s.clipBottom : s.clipRight;
+  // Steps k = 0 .. |du|-1 land on u = u0 + su*k; keep those inside [uLo, uHi).
+  int64_t kFirst, kEnd;
+  if (su > 0) {
+    kFirst = std::max<int64_t>(0, uLo - u0);
+    kEnd = std::min<int64_t>((int64_t)adu, uHi - u0);
+  } else {
+    kFirst = std::max<int64_t>(0, u0 - (uHi - 1));
+    kEnd = std::min<int64_t>((int64_t)adu, u0 - uLo + 1);
+  }
+  if (kFirst >= kEnd) return;
+  // v offset at step k is floor((2k|dv| + |du|) / 2|du|): the nearest row, halves rounded away
+  // from the start.
+  __int128 den = 2 * adu;
+  __int128 num = 2 * (__int128)kFirst * adv + adu;
+  int64_t q = (int64_t)(num / den);
+  __int128 rem = num % den;
+  int64_t u = u0 + su * kFirst;
+  for (int64_t k = kFirst; k < kEnd; ++k) {
+    int64_t v = v0 + sv * q;
+    if (v >= vLo && v < vHi) {
+      if (xMajor) plot(s, (int)u, (int)v, index);
+      else plot(s, (int)v, (int)u, index);
+    } else if ((sv > 0 && v >= vHi) || (sv < 0 && v < vLo)) {
+      break;  // moving away from the clip for good
+    }
+    u += su;
+    rem += 2 * adv;
+    if (rem >= den) {
+      rem -= den;
+      ++q;
+    }
+  }
+}
+
+void rasterWideLine(const RasterSurface& s, double x0, double y0, double x1, double y1, double width,
+                    uint8_t index) {
+  if (clipEmpty(s) || !(width > 0)) return;
+  double r = width / 2;
+  double m = r + 2;
+  if (!clipSegment(x0, y0, x1, y1, s.clipLeft - m, s.clipTop - m, s.clipRight + m, s.clipBottom + m))
+    return;
+  FillScratch& sc = scratch();
+  std::vector<RasterPoint>& cap = sc.capsule;
+  cap.clear();
+  int steps = circleSteps(r);
+  double dx = x1 - x0, dy = y1 - y0;
+  double len = std::sqrt(dx * dx + dy * dy);
+  if (len == 0) {
+    for (int i = 0; i < steps; ++i) {
+      double a = 2 * kPi * i / steps;
+      cap.push_back({x0 + r * std::cos(a), y0 + r * std::sin(a)});
+    }
+  } else {
+    double ux = dx / len, uy = dy / len;  // along
+    double nx = -uy, ny = ux;             // normal
+    int half = steps / 2;
+    for (int i = 0; i <= half; ++i) {  // around the end, from +normal to -normal
+      double a = kPi * i / half;
+      double c = std::cos(a), sn = std::sin(a);
+      if (i == half) c = -1, sn = 0;
+      cap.push_back({x1 + r * (nx * c + ux * sn), y1 + r * (ny * c + uy * sn)});
+    }
+    for (int i = 0; i <= half; ++i) {  // around the start, from -normal to +normal
+      double a = kPi * i / half;
+      double c = std::cos(a), sn = std::sin(a);
+      if (i == half) c = -1, sn = 0;
+      cap.push_back({x0 - r * (nx * c + ux * sn), y0 - r * (ny * c + uy * sn)});
+    }
+  }
+  int n = (int)cap.size();
+  fillRingsScratch(s, sc, cap.data(), &n, 1, true, index);
+}
+
+void rasterFillRings(const RasterSurface& s, const RasterPoint* points, const int* counts, int rings,
+                     bool winding, uint8_t index) {
+  fillRingsScratch(s, scratch(), points, counts, rings, winding, index);
+}

@@ -1,0 +1,338 @@
+// Golden pictures of the raster device context: line widths and caps, fill rules, edge
+// exclusion, clipping and far-away coordinates.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "tests/win/win_test_util.h"
+
+namespace {
+
+const std::vector<COLORREF> kTable = {RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 0, 0), RGB(0, 255, 0)};
+
+void line(HDC dc, int width, int x0, int y0, int x1, int y1) {
+  HPEN pen = CreatePen(PS_SOLID, width, RGB(0, 0, 0));
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveToEx(dc, x0, y0, nullptr);
+  LineTo(dc, x1, y1);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+TEST(RasterLines, CosmeticWidthsZeroAndOneLeaveOutTheLastPixel) {
+  for (int width : {0, 1}) {
+    TestCanvas c(8, 5, 8, kTable);
+    line(c.dc, width, 1, 1, 6, 3);
+    EXPECT_EQ(c.picture(), rows({"........",
+                                 ".##.....",
+                                 "...##...",
+                                 ".....#..",
+                                 "........"}))
+        << "width " << width;
+  }
+}
+
+TEST(RasterLines, SteepAndBackwardCosmeticLines) {
+  TestCanvas c(6, 6, 8, kTable);
+  line(c.dc, 0, 4, 5, 4, 1);  // upwards: (4,1) is the excluded end
+  line(c.dc, 0, 3, 0, 0, 3);  // right to left along a diagonal
+  EXPECT_EQ(c.picture(), rows({"...#..",
+                               "..#...",
+                               ".#..#.",
+                               "....#.",
+                               "....#.",
+                               "....#."}));
+}
+
+TEST(RasterLines, WidthThreeHasRoundCapsOnBothEnds) {
+  TestCanvas c(12, 8, 8, kTable);
+  line(c.dc, 3, 3, 4, 8, 4);
+  EXPECT_EQ(c.picture(), rows({"............",
+                               "............",
+                               "............",
+                               "..########..",
+                               "..########..",
+                               "..########..",
+                               "............",
+                               "............"}));
+}
+
+TEST(RasterLines, WidthFiveShowsTheRoundCap) {
+  TestCanvas c(11, 9, 8, kTable);
+  line(c.dc, 5, 4, 4, 6, 4);
+  EXPECT_EQ(c.picture(), rows({"...........",
+                               "...........",
+                               "...#####...",
+                               "..#######..",
+                               "..#######..",
+                               "..#######..",
+                               "...#####...",
+                               "...........",
+                               "..........."}));
+}
+
+TEST(RasterLines, WideZeroLengthLineIsADot) {
+  TestCanvas c(7, 7, 8, kTable);
+  line(c.dc, 3, 3, 3, 3, 3);
+  EXPECT_EQ(c.picture(), rows({".......",
+                               ".......",
+                               "..###..",
+                               "..###..",
+                               "..###..",
+                               ".......",
+                               "......."}));
+}
+
+void twoSquares(HDC dc, int mode) {
+  const POINT pts[] = {{1, 1}, {7, 1}, {7, 7}, {1, 7}, {4, 4}, {10, 4}, {10, 10}, {4, 10}};
+  const INT counts[] = {4, 4};
+  HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
+  SetPolyFillMode(dc, mode);
+  PolyPolygon(dc, pts, counts, 2);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(brush);
+}
+
+TEST(RasterFill, WindingFillsTheOverlapAlternateLeavesItOut) {
+  TestCanvas w(11, 11, 8, kTable);
+  twoSquares(w.dc, WINDING);
+  EXPECT_EQ(w.picture(), rows({"...........",
+                               ".aaaaaa....",
+                               ".aaaaaa....",
+                               ".aaaaaa....",
+                               ".aaaaaaaaa.",
+                               ".aaaaaaaaa.",
+                               ".aaaaaaaaa.",
+                               "....aaaaaa.",
+                               "....aaaaaa.",
+                               "....aaaaaa.",
+                               "..........."}));
+  TestCanvas a(11, 11, 8, kTable);
+  twoSquares(a.dc, ALTERNATE);
+  EXPECT_EQ(a.picture(), rows({"...........",
+                               ".aaaaaa....",
+                               ".aaaaaa....",
+                               ".aaaaaa....",
+                               ".aaa...aaa.",
+                               ".aaa...aaa.",
+                               ".aaa...aaa.",
+                               "....aaaaaa.",
+                               "....aaaaaa.",
+                               "....aaaaaa.",
+                               "..........."}));
+}
+
+TEST(RasterFill, SelfCrossingPolygonFollowsTheFillMode) {
+  // A star whose centre has winding number 2.
+  const POINT star[] = {{5, 0}, {8, 10}, {0, 3}, {10, 3}, {2, 10}};
+  for (int mode : {ALTERNATE, WINDING}) {
+    TestCanvas c(11, 11, 8, kTable);
+    SelectObject(c.dc, GetStockObject(NULL_PEN));
+    SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+    SetPolyFillMode(c.dc, mode);
+    Polygon(c.dc, star, 5);
+    EXPECT_EQ(c.at(5, 5), mode == WINDING ? 1 : 0) << mode;
+    EXPECT_EQ(c.at(5, 2), 1);  // a point of the star
+    SelectObject(c.dc, GetStockObject(BLACK_PEN));
+    SelectObject(c.dc, GetStockObject(WHITE_BRUSH));
+  }
+}
+
+TEST(RasterFill, RightAndBottomEdgesAreExcluded) {
+  TestCanvas c(9, 8, 8, kTable);
+  const POINT sq[] = {{2, 2}, {6, 2}, {6, 5}, {2, 5}};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  HGDIOBJ oldBrush = SelectObject(c.dc, red);
+  HGDIOBJ oldPen = SelectObject(c.dc, GetStockObject(NULL_PEN));
+  Polygon(c.dc, sq, 4);
+  EXPECT_EQ(c.picture(), rows({".........",
+                               ".........",
+                               "..aaaa...",
+                               "..aaaa...",
+                               "..aaaa...",
+                               ".........",
+                               ".........",
+                               "........."}));
+  // With a one-pixel pen the outline covers the right and bottom edges too.
+  SelectObject(c.dc, GetStockObject(BLACK_PEN));
+  Polygon(c.dc, sq, 4);
+  RECT r = {0, 6, 3, 8};
+  FillRect(c.dc, &r, red);
+  EXPECT_EQ(c.picture(), rows({".........",
+                               ".........",
+                               "..#####..",
+                               "..#aaa#..",
+                               "..#aaa#..",
+                               "..#####..",
+                               "aaa......",
+                               "aaa......"}));
+  SelectObject(c.dc, oldPen);
+  SelectObject(c.dc, oldBrush);
+  DeleteObject(red);
+}
+
+TEST(RasterFill, WidePenOutlineHasRoundJoins) {
+  TestCanvas c(12, 12, 8, kTable);
+  const POINT tri[] = {{3, 3}, {8, 3}, {3, 8}};
+  HPEN pen = CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+  SelectObject(c.dc, pen);
+  SelectObject(c.dc, GetStockObject(NULL_BRUSH));
+  Polygon(c.dc, tri, 3);
+  SelectObject(c.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(pen);
+  // Each edge is the band of pixels within 1.5 of it: the diagonal covers x + y from 9 to 13.
+  EXPECT_EQ(c.picture(), rows({"............",
+                               "............",
+                               "..########..",
+                               "..########..",
+                               "..########..",
+                               "..#######...",
+                               "..######....",
+                               "..#####.....",
+                               "..####......",
+                               "..###.......",
+                               "............",
+                               "............"}));
+}
+
+// The canvas set-up of a render: clip between the margins in device pixels, then the
+// y-up mapping with the viewport moved by the margin.
+void renderSetup(HDC dc, int width, int height, int margin, int drawHeight) {
+  HRGN rgn = CreateRectRgn(margin, margin, width - margin, height - margin);
+  SelectClipRgn(dc, rgn);
+  DeleteObject(rgn);
+  OffsetViewportOrgEx(dc, margin, margin, nullptr);
+  SetMapMode(dc, MM_ANISOTROPIC);
+  SIZE ext;
+  GetWindowExtEx(dc, &ext);
+  SetWindowOrgEx(dc, 0, drawHeight, nullptr);
+  SetWindowExtEx(dc, ext.cx, -ext.cy, nullptr);
+}
+
+TEST(RasterClip, MarginClipKeepsEverythingInside) {
+  struct Case {
+    int margin;
+    RECT inside;
+  };
+  for (Case k : {Case{10, {10, 10, 190, 90}}, Case{60, {60, 40, 140, 60}}}) {
+    TestCanvas c(200, 100, 8, kTable);
+    renderSetup(c.dc, 200, 100, k.margin, 100 - 2 * k.margin);
+    SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+    HPEN wide = CreatePen(PS_SOLID, 9, RGB(255, 0, 0));
+    SelectObject(c.dc, wide);
+    const POINT big[] = {{-1000000, -1000000}, {1000000, -1000000}, {1000000, 1000000}, {-1000000, 1000000}};
+    Polygon(c.dc, big, 4);
+    MoveToEx(c.dc, INT_MIN, INT_MIN, nullptr);
+    LineTo(c.dc, INT_MAX, INT_MAX);
+    SelectObject(c.dc, GetStockObject(BLACK_PEN));
+    DeleteObject(wide);
+    int inkInside = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) {
+        bool in = x >= k.inside.left && x < k.inside.right && y >= k.inside.top && y < k.inside.bottom;
+        if (!in) ASSERT_EQ(c.at(x, y), 0) << "margin " << k.margin << " at " << x << "," << y;
+        else inkInside += c.at(x, y) != 0;
+      }
+    EXPECT_EQ(inkInside, (k.inside.right - k.inside.left) * (k.inside.bottom - k.inside.top));
+  }
+}
+
+TEST(RasterClip, EngineCoordinatesMapYUpIntoTheMargin) {
+  TestCanvas c(200, 100, 8, kTable);
+  renderSetup(c.dc, 200, 100, 10, 80);
+  // Engine point (0, 0) is the bottom-left of the drawable area: pixel (10, 90).
+  MoveToEx(c.dc, 0, 0, nullptr);
+  LineTo(c.dc, 5, 0);
+  EXPECT_EQ(c.at(10, 90), 0);  // clipped: the drawable area ends at row 89
+  MoveToEx(c.dc, 0, 1, nullptr);
+  LineTo(c.dc, 5, 1);
+  for (int x = 10; x < 15; ++x) EXPECT_EQ(c.at(x, 89), 1) << x;
+  EXPECT_EQ(c.at(15, 89), 0);
+}
+
+TEST(RasterClip, FarCoordinatesDrawTheVisiblePart) {
+  TestCanvas c(16, 16, 8, kTable);
+  line(c.dc, 0, -2000000000, -2000000000, 2000000000, 2000000000);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(c.at(i, i), 1) << i;
+  line(c.dc, 4, INT_MIN, 8, INT_MAX, 8);
+  for (int x = 0; x < 16; ++x) {
+    EXPECT_EQ(c.at(x, 6), 1);
+    EXPECT_EQ(c.at(x, 9), 1);
+    EXPECT_EQ(c.at(x, 5), x == 5 ? 1 : 0);
+  }
+}
+
+TEST(RasterColour, NearestEntryWithLowestIndexOnTies) {
+  // Duplicates as in the drawing palette: 1 and 10 red, 7 and 255 white, 8 and 252 grey.
+  std::vector<COLORREF> table(256, RGB(0, 0, 128));
+  table[0] = RGB(0, 0, 0);
+  table[1] = table[10] = RGB(255, 0, 0);
+  table[7] = table[255] = RGB(255, 255, 255);
+  table[8] = table[252] = RGB(0x98, 0x98, 0x98);
+  table[30] = RGB(255, 128, 0);
+  struct Case {
+    COLORREF color;
+    int index;
+  };
+  const Case cases[] = {{RGB(255, 0, 0), 1},      {RGB(255, 255, 255), 7}, {RGB(0x98, 0x98, 0x98), 8},
+                        {RGB(0x90, 0x9A, 0x98), 8}, {RGB(250, 140, 10), 30}, {RGB(0, 0, 100), 2},
+                        {RGB(0, 0, 10), 0}};
+  for (const Case& k : cases) {
+    TestCanvas c(4, 2, 8, table);
+    HBRUSH b = CreateSolidBrush(k.color);
+    RECT r = {0, 0, 4, 1};
+    FillRect(c.dc, &r, b);
+    DeleteObject(b);
+    HPEN p = CreatePen(PS_SOLID, 0, k.color);
+    HGDIOBJ old = SelectObject(c.dc, p);
+    MoveToEx(c.dc, 0, 1, nullptr);
+    LineTo(c.dc, 4, 1);
+    SelectObject(c.dc, old);
+    DeleteObject(p);
+    EXPECT_EQ(c.at(0, 0), k.index) << std::hex << k.color;
+    EXPECT_EQ(c.at(3, 1), k.index) << std::hex << k.color;
+  }
+}
+
+TEST(RasterColour, OneBitCanvasTakesBlackOrWhite) {
+  struct Case {
+    COLORREF color;
+    int index;
+  };
+  const Case cases[] = {{RGB(255, 255, 255), 1}, {RGB(0, 0, 0), 0},       {RGB(200, 200, 200), 1},
+                        {RGB(100, 100, 100), 0}, {RGB(255, 0, 0), 0},     {RGB(255, 255, 0), 1}};
+  for (const Case& k : cases) {
+    TestCanvas c(13, 3, 1, {RGB(0, 0, 0), RGB(255, 255, 255)});
+    RECT all = {0, 0, 13, 3};
+    HBRUSH bg = CreateSolidBrush(k.index ? RGB(0, 0, 0) : RGB(255, 255, 255));
+    FillRect(c.dc, &all, bg);
+    DeleteObject(bg);
+    HBRUSH b = CreateSolidBrush(k.color);
+    RECT r = {1, 1, 12, 2};  // crosses a byte boundary
+    FillRect(c.dc, &r, b);
+    DeleteObject(b);
+    for (int x = 0; x < 13; ++x) {
+      EXPECT_EQ(c.at(x, 1), (x >= 1 && x < 12) ? k.index : 1 - k.index) << x;
+      EXPECT_EQ(c.at(x, 0), 1 - k.index);
+    }
+  }
+}
+
+TEST(RasterColour, ColoursFollowAReplacedTable) {
+  TestCanvas c(2, 1, 8, {RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 0, 0)});
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  RECT r = {0, 0, 1, 1};
+  FillRect(c.dc, &r, red);
+  RGBQUAD swapped[3] = {{0, 0, 255, 0}, {0, 0, 0, 0}, {255, 255, 255, 0}};
+  SetDIBColorTable(c.dc, 0, 3, swapped);
+  r = {1, 0, 2, 1};
+  FillRect(c.dc, &r, red);
+  DeleteObject(red);
+  EXPECT_EQ(c.at(0, 0), 2);
+  EXPECT_EQ(c.at(1, 0), 0);
+}
+
+}  // namespace
