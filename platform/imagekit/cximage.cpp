@@ -196,18 +196,25 @@ bool CxImage::Load(const char* path, ImageKitType type) {
     error_ = "no file name";
     return false;
   }
-  FILE* f = std::fopen(path, "rb");
-  if (!f) {
+  // Non-blocking open, so that a FIFO or device under the name cannot hang the load.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     error_ = errnoText("cannot open", path);
     return false;
   }
   struct stat st{};
-  bool ok = false;
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
     error_ = std::string("not a regular file: ") + path;
-  } else {
-    ok = imagekit::bmpDecodeFile(*this, f, static_cast<uint64_t>(st.st_size), error_);
+    return false;
   }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    error_ = errnoText("cannot open", path);
+    return false;
+  }
+  bool ok = imagekit::bmpDecodeFile(*this, f, static_cast<uint64_t>(st.st_size), error_);
   std::fclose(f);
   if (!ok) Destroy();
   return ok;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -521,6 +522,9 @@ TEST(ImageKitLoad, MissingFileFolderAndOtherTypesFail) {
   EXPECT_FALSE(img.Load(dir.file("none.bmp").c_str(), ImageKitType::Bmp));
   EXPECT_FALSE(img.GetLastError().empty());
   EXPECT_FALSE(img.Load(dir.path().c_str(), ImageKitType::Bmp));
+  // A FIFO under the name must not block the load.
+  ASSERT_EQ(mkfifo(dir.file("pipe.bmp").c_str(), 0600), 0);
+  EXPECT_FALSE(img.Load(dir.file("pipe.bmp").c_str(), ImageKitType::Bmp));
   std::string path = dir.file("in.bmp");
   writeFile(path, makeBmp(colourDrawing()));
   EXPECT_FALSE(img.Load(path.c_str(), ImageKitType::Png));
