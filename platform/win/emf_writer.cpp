@@ -209,6 +209,10 @@ bool emfFinish(EmfRecorder& rec, std::vector<uint8_t>& bytes) {
     frame = {0, 0, -1, -1};
   }
 
+  if (rec.data.size() > UINT32_MAX - kEmfHeaderBytes) {  // the header could not state the size
+    emfAbandon(rec);
+    return false;
+  }
   bytes.clear();
   bytes.reserve(kEmfHeaderBytes + rec.data.size());
   lePut32(bytes, EMR_HEADER);

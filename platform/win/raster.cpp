@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 inline uint8_t* rowOf(const RasterSurface& s, int y) {
   int row = s.bottomUp ? s.height - 1 - y : y;
   return s.bits + (ptrdiff_t)row * s.stride;
@@ -33,7 +31,12 @@ inline void plot(const RasterSurface& s, int x, int y, uint8_t index) {
 inline void spanUnchecked(const RasterSurface& s, int y, int x0, int x1, uint8_t index) {
   uint8_t* row = rowOf(s, y);
   if (s.bpp == 8) {
-    memset(row + x0, index, (size_t)(x1 - x0));
+    int n = x1 - x0;
+    if (n <= 16) {  // short spans dominate strokes; a call to memset costs more than the loop
+      for (uint8_t* p = row + x0; n > 0; --n) *p++ = index;
+    } else {
+      memset(row + x0, index, (size_t)n);
+    }
     return;
   }
   uint8_t fill = (index & 1) ? 0xFF : 0x00;
@@ -99,7 +102,6 @@ struct FillScratch {
   std::vector<Edge> edges;
   std::vector<int> active;
   std::vector<Crossing> crossings;
-  std::vector<RasterPoint> capsule;
 };
 
 FillScratch& scratch() {
@@ -244,15 +246,6 @@ bool clipSegment(double& x0, double& y0, double& x1, double& y1, double l, doubl
   return true;
 }
 
-// Vertices per full circle: enough that the polygon stays within 0.05 pixel of the circle.
-int circleSteps(double r) {
-  if (r <= 0.5) return 8;
-  double a = std::acos(std::max(-1.0, 1.0 - 0.05 / r));
-  int n = (int)std::ceil(2 * kPi / a);
-  n = (n + 3) / 4 * 4;
-  return std::clamp(n, 8, 256);
-}
-
 }  // namespace
 
 void rasterFillSpan(const RasterSurface& s, int y, int x0, int x1, uint8_t index) {
@@ -324,36 +317,56 @@ void rasterWideLine(const RasterSurface& s, double x0, double y0, double x1, dou
   double m = r + 2;
   if (!clipSegment(x0, y0, x1, y1, s.clipLeft - m, s.clipTop - m, s.clipRight + m, s.clipBottom + m))
     return;
-  FillScratch& sc = scratch();
-  std::vector<RasterPoint>& cap = sc.capsule;
-  cap.clear();
-  int steps = circleSteps(r);
+  // The stroke is every point within r of the segment: two discs and the band between them. It is
+  // convex, so each row meets it in one interval, found directly rather than through a polygon.
   double dx = x1 - x0, dy = y1 - y0;
   double len = std::sqrt(dx * dx + dy * dy);
-  if (len == 0) {
-    for (int i = 0; i < steps; ++i) {
-      double a = 2 * kPi * i / steps;
-      cap.push_back({x0 + r * std::cos(a), y0 + r * std::sin(a)});
+  double ux = 0, uy = 0;
+  if (len > 0) ux = dx / len, uy = dy / len;
+  double nx = -uy, ny = ux;
+  double top = std::min(y0, y1) - r, bottom = std::max(y0, y1) + r;
+  double first = std::max(std::ceil(top), (double)s.clipTop);
+  double end = std::min(std::ceil(bottom), (double)s.clipBottom);
+  double rr = r * r;
+  for (int y = (int)first; y < (int)end; ++y) {
+    double lo = INFINITY, hi = -INFINITY;
+    double d0 = y - y0, d1 = y - y1;
+    if (d0 * d0 <= rr) {
+      double h = std::sqrt(rr - d0 * d0);
+      lo = std::min(lo, x0 - h);
+      hi = std::max(hi, x0 + h);
     }
-  } else {
-    double ux = dx / len, uy = dy / len;  // along
-    double nx = -uy, ny = ux;             // normal
-    int half = steps / 2;
-    for (int i = 0; i <= half; ++i) {  // around the end, from +normal to -normal
-      double a = kPi * i / half;
-      double c = std::cos(a), sn = std::sin(a);
-      if (i == half) c = -1, sn = 0;
-      cap.push_back({x1 + r * (nx * c + ux * sn), y1 + r * (ny * c + uy * sn)});
+    if (d1 * d1 <= rr) {
+      double h = std::sqrt(rr - d1 * d1);
+      lo = std::min(lo, x1 - h);
+      hi = std::max(hi, x1 + h);
     }
-    for (int i = 0; i <= half; ++i) {  // around the start, from -normal to +normal
-      double a = kPi * i / half;
-      double c = std::cos(a), sn = std::sin(a);
-      if (i == half) c = -1, sn = 0;
-      cap.push_back({x0 - r * (nx * c + ux * sn), y0 - r * (ny * c + uy * sn)});
+    if (len > 0) {
+      // |n.(P - A)| <= r and 0 <= u.(P - A) <= len, each an interval of x on this row.
+      double a = -INFINITY, b = INFINITY;
+      bool empty = false;
+      auto limit = [&](double c, double k, double kLo, double kHi) {
+        if (c == 0) {
+          if (k < kLo || k > kHi) empty = true;
+          return;
+        }
+        double t0 = (kLo - k) / c, t1 = (kHi - k) / c;
+        if (c < 0) std::swap(t0, t1);
+        a = std::max(a, x0 + t0);
+        b = std::min(b, x0 + t1);
+      };
+      limit(nx, ny * d0, -r, r);
+      limit(ux, uy * d0, 0, len);
+      if (!empty && a <= b) {
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+      }
     }
+    if (!(lo <= hi)) continue;
+    double xa = std::max(std::ceil(lo), (double)s.clipLeft);
+    double xb = std::min(std::ceil(hi), (double)s.clipRight);
+    if (xa < xb) spanUnchecked(s, y, (int)xa, (int)xb, index);
   }
-  int n = (int)cap.size();
-  fillRingsScratch(s, sc, cap.data(), &n, 1, true, index);
 }
 
 void rasterFillRings(const RasterSurface& s, const RasterPoint* points, const int* counts, int rings,
