@@ -19,15 +19,24 @@ struct ByteSource {
   const uint8_t* mem = nullptr;
   FILE* file = nullptr;
   uint64_t size = 0;
+  uint64_t filePos = UINT64_MAX;  // where the file stands; rows are read in order, unseeked
 
-  bool read(uint64_t offset, void* out, size_t n) const {
+  bool read(uint64_t offset, void* out, size_t n) {
     if (offset > size || n > size - offset) return false;
     if (mem) {
       std::memcpy(out, mem + offset, n);
       return true;
     }
-    if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-    return std::fread(out, 1, n, file) == n;
+    if (offset != filePos && fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) {
+      filePos = UINT64_MAX;
+      return false;
+    }
+    if (std::fread(out, 1, n, file) != n) {
+      filePos = UINT64_MAX;
+      return false;
+    }
+    filePos = offset + n;
+    return true;
   }
 };
 
@@ -42,7 +51,7 @@ bool fail(std::string& err, const char* message) {
   return false;
 }
 
-bool decode(CxImage& img, const ByteSource& src, std::string& err) {
+bool decode(CxImage& img, ByteSource& src, std::string& err) {
   uint8_t hdr[kFileHeaderBytes + 40];
   if (src.size < sizeof hdr || !src.read(0, hdr, sizeof hdr)) return fail(err, "file too short");
   if (hdr[0] != 'B' || hdr[1] != 'M') return fail(err, "not a BMP file");
