@@ -1,0 +1,80 @@
+#include <cstring>
+
+#include "app/command_line.h"
+#include "app/convert.h"
+#include "app/folder_scan.h"
+#include "app/output_names.h"
+#include "app/settings.h"
+#include "platform/win/console.h"
+
+namespace {
+
+const char kCaption[] = "Rastelle";
+
+// Exits with the settings-store message when the store cannot be created or written.
+bool passSettingsGate() {
+  if (SettingsStoreWritable()) return true;
+  CFwString text((const char*)61427);
+  CFwString caption((const char*)61428);
+  ConsoleMessageBox(text, caption, MB_ICONQUESTION | MB_YESNO);
+  return false;
+}
+
+}  // namespace
+
+int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
+  ConvertSettings* settings = GetSettings();
+  if (!settings || !settings->GetProfile()) return RVX_EXIT_ENVIRONMENT;
+  settings->GetProfile()->SetPath("QuorvaneSoftware", "RastellePro");
+  settings->Load();
+
+  CFwStringArray inputs, outputs;
+  int outputType;
+  if (!args.inFile.IsEmpty()) {
+    outputType = OutputTypeFromFileName(args.outFile);
+    int slash = args.outFile.ReverseFind('/');
+    if (slash > 0) CreateOutputFolder(args.outFile.Left(slash));
+    inputs.Add(args.inFile);
+    outputs.Add(args.outFile);
+  } else {
+    outputType = OutputTypeFromFormat(args.outFormat);
+    const char* f1 = ".dwg";
+    const char* f2 = ".dxf";
+    if (strcmp(args.inFormat, "dwg") == 0) f2 = ".666";
+    else if (strcmp(args.inFormat, "dxf") == 0) f1 = ".dxf", f2 = ".666";
+    CFwString ext = FwConcatTextStr(".", args.outFormat);
+    if (!args.hide) ConsoleWrite(console, "Verifying input and output...");
+    int n = CollectDrawingFilesMirrored(args.inFolder, args.outFolder, f1, f2, ext, !args.incSubFolder.IsEmpty(),
+                                        inputs, outputs, 1, 0);
+    if (!args.hide) {
+      CFwString line;
+      line.Format(" %d files\n", n);
+      ConsoleWrite(console, line);
+    }
+  }
+  int status = ConvertFileList(inputs, outputs, outputType, console, args.hide);
+  if (!args.hide) ConsoleMessageBox("Done! Please click 'OK' to close this window.", kCaption, MB_OK);
+  return status;
+}
+
+int RunApplication(int argc, const char* const* argv) {
+  CommandLineArgs args;
+  ParseCommandLine(argc, argv, &args);
+  CFwString usage = BuildUsageText();
+  if (!args.help.IsEmpty()) {
+    ConsoleWriteStdout(usage);
+    return RVX_EXIT_OK;
+  }
+  if (!args.options.IsEmpty()) {
+    if (!passSettingsGate()) return RVX_EXIT_ENVIRONMENT;
+    return RunOptionsFromCommandLine();
+  }
+  CFwString message;
+  if (ValidateCommandLine(args, &message)) {
+    ConsoleMessageBox(message + usage, kCaption, MB_ICONWARNING);
+    return RVX_EXIT_USAGE;
+  }
+  if (!passSettingsGate()) return RVX_EXIT_ENVIRONMENT;
+  FwConsole console = {args.hide};
+  return RunCommandLine(args, &console);
+}

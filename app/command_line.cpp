@@ -1,0 +1,170 @@
+#include "app/command_line.h"
+
+#include <cstring>
+
+#include "platform/win/locale.h"
+
+namespace {
+
+const char* const kFormats[] = {"tif", "jpg", "bmp", "gif", "png", "tga", "pcx", "wmf", "emf"};
+
+enum SwitchId {
+  SW_NONE = -1,
+  SW_INFILE,
+  SW_INFOLDER,
+  SW_OUTFILE,
+  SW_OUTFOLDER,
+  SW_INFORMAT,
+  SW_OUTFORMAT,
+  SW_INCSUBFOLDER,
+  SW_OPTIONS,
+  SW_HELP,
+  SW_HIDE,
+};
+
+const char* const kSwitches[] = {"/infile",   "/infolder",     "/outfile", "/outfolder", "/informat",
+                                 "/outformat", "/incsubfolder", "/options", "/?",         "/hide"};
+
+int switchOf(const char* word) {
+  for (int i = 0; i < (int)(sizeof kSwitches / sizeof kSwitches[0]); i++)
+    if (FwStrICmp(word, kSwitches[i]) == 0) return i;
+  return SW_NONE;
+}
+
+void lowerInPlace(CFwString& s) {
+  char* p = s.GetBuffer(s.GetLength());
+  if (!p) return;
+  for (; *p;) {
+    int n = LocaleCharLength(p);
+    if (n == 1) *p = (char)LocaleToLower((unsigned char)*p);
+    p += n;
+  }
+  s.ReleaseBuffer(-1);
+}
+
+}  // namespace
+
+int GetOsVersionCode() { return 1; }
+
+CFwString BuildUsageText() {
+  static const char* const pieces[] = {
+      "Command Line Usage:\n\n",
+      "* Set options\n",
+      "rvx.exe /options\n\n\n",
+      "* Convert a single file:\nrvx.exe /InFile source-file-name /OutFile destination-image-file-name [/Hide]\n\n",
+      "  Parameters:\n",
+      "  /InFile\t\tInput file name, e.g. D:\\DWGs\\Building.dwg\n",
+      "  /OutFile\t\tOutput file name, e.g. D:\\Images\\Building.jpg\n",
+      "  /Hide\t\tHide the result window\n\n",
+      "  Example: Convert sample.dwg to sample.tif\n  rvx.exe /InFile D:\\sample.dwg /OutFile E:\\sample.tif\n\n\n",
+      "* Convert a folder:\nrvx.exe /InFolder source-folder /OutFolder destination-folder [/InFormat "
+      "input-format] /OutFormat output-format [/IncSubFolder] [/Hide]\n\n",
+      "  Parameters:\n",
+      "  /InFolder\tInput folder name, e.g. D:\\DWGs\n",
+      "  /OutFolder\tOutput folder name, e.g. D:\\Images\n",
+      "  /IncSubFolder\tInclude subdirectories.\n",
+      "  /InFormat\tInput format, available values:\n",
+      "\t\tDWG\tConvert all DWG files\n",
+      "\t\tDXF\tConvert all DXF files\n",
+      "\t\tALL\tConvert all DWG and DXF files (default)\n",
+      "  /OutFormat\tOutput format, available values: TIF, JPG, BMP, GIF, PNG, TGA, PCX, WMF, EMF\n",
+      "  /Hide\t\tHide the result window\n\n",
+      "  Example: Convert all dwg and dxf files to jpg files\n  rvx.exe /InFolder D:\\Drawings\\ /OutFolder "
+      "F:\\Images\\ /InFormat ALL /OutFormat JPG /IncSubFolder",
+  };
+  CFwString usage;
+  for (const char* p : pieces) usage += p;
+  return usage;
+}
+
+void ParseCommandLine(int argc, const char* const* argv, CommandLineArgs* args) {
+  CFwString* target = nullptr;  // the value being collected
+  bool started = false;
+  for (int i = 0; i < argc; i++) {
+    const char* word = argv[i] ? argv[i] : "";
+    int sw = switchOf(word);
+    if (sw == SW_NONE) {
+      if (!target) continue;
+      if (started) *target += ' ';
+      *target += word;
+      started = true;
+      continue;
+    }
+    target = nullptr;
+    started = false;
+    switch (sw) {
+      case SW_INFILE: target = &args->inFile; break;
+      case SW_INFOLDER: target = &args->inFolder; break;
+      case SW_OUTFILE: target = &args->outFile; break;
+      case SW_OUTFOLDER: target = &args->outFolder; break;
+      case SW_INFORMAT: target = &args->inFormat; break;
+      case SW_OUTFORMAT: target = &args->outFormat; break;
+      case SW_INCSUBFOLDER: args->incSubFolder = word; break;
+      case SW_OPTIONS: args->options = word; break;
+      case SW_HELP: args->help = word; break;
+      case SW_HIDE: args->hide = 1; break;
+      default: break;
+    }
+    // A repeated switch replaces the earlier value.
+    if (target) *target = "";
+  }
+  CFwString* values[] = {&args->inFile,   &args->inFolder,  &args->outFile,
+                         &args->outFolder, &args->inFormat, &args->outFormat};
+  for (CFwString* v : values) {
+    v->TrimRight();
+    v->TrimLeft();
+  }
+  lowerInPlace(args->inFormat);
+  lowerInPlace(args->outFormat);
+  if (strcmp(args->inFormat, "dwg") != 0 && strcmp(args->inFormat, "dxf") != 0) args->inFormat = "all";
+}
+
+int IsKnownOutputFormat(const char* format) {
+  for (const char* f : kFormats)
+    if (format && strcmp(format, f) == 0) return 1;
+  return 0;
+}
+
+int OutputTypeFromFormat(const char* format) {
+  for (int i = 0; i < 9; i++)
+    if (format && FwStrICmp(format, kFormats[i]) == 0) return i;
+  return OUTPUT_BMP;
+}
+
+int OutputTypeFromFileName(const char* path) {
+  CFwString name(path);
+  int len = name.GetLength();
+  if (len >= 5) {
+    CFwString tail = name.Right(5);
+    if (tail.CompareNoCase(".jpeg") == 0) return OUTPUT_JPG;
+    if (tail.CompareNoCase(".tiff") == 0) return OUTPUT_TIF;
+  }
+  return OutputTypeFromFormat(name.Right(3));
+}
+
+int ValidateCommandLine(const CommandLineArgs& a, CFwString* message) {
+  struct Check {
+    bool failed;
+    const char* text;
+  };
+  const Check checks[] = {
+      {a.inFile.IsEmpty() && a.inFolder.IsEmpty(), "Please specify the input file or folder.\n\n"},
+      {!a.inFile.IsEmpty() && !a.inFolder.IsEmpty(),
+       "You can only specify one of the input parameter: /InFile or /InFolder.\n\n"},
+      {!a.outFile.IsEmpty() && !a.outFolder.IsEmpty(),
+       "You can only specify one of the output parameter: /OutFile or /OutFolder.\n\n"},
+      {!a.inFile.IsEmpty() && a.outFile.IsEmpty(),
+       "Please specify the output file:  /OutFile your-output-image-file-name\n\n"},
+      {!a.inFolder.IsEmpty() && a.outFolder.IsEmpty(),
+       "Please specify the output folder:  /OutFolder your-output-folder\n\n"},
+      {!a.inFolder.IsEmpty() && !IsKnownOutputFormat(a.outFormat),
+       "Please specify the output format type:  /OutFormat TIF, JPG, BMP, GIF, PNG, TGA, PCX, WMF, or EMF\n\n"},
+  };
+  for (int i = 0; i < 6; i++) {
+    if (checks[i].failed) {
+      if (message) *message = checks[i].text;
+      return i + 1;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,24 @@
+// Scanning input folders for drawings.
+#pragma once
+#include "app/fw_array.h"
+#include "app/fw_string.h"
+
+// Appends the drawings of one kind (extension word without its dot, any case) found in the
+// folder, and in its subfolders when asked, to the list. Entries come in name order; each
+// real folder is entered at most once, so directory links cannot loop.
+void CollectDrawingFiles(const char* folder, const char* extensionWord, int includeSubfolders,
+                         CFwStringArray& list);
+
+// A folder run: appends each drawing matching one of the two dotted filters (".666" matches
+// nothing) to the input list and, at the same index, its image path below the output folder
+// (the name less its last four characters, plus the output extension with its dot). The
+// whole tree is collected before any folder is made; then, with the create flag, the output
+// folder and the mirrored subfolders (also those without drawings) are created. The output
+// folder is not scanned when it lies inside the input folder. Returns count + the drawings added.
+int CollectDrawingFilesMirrored(const char* inputFolder, const char* outputFolder, const char* filter1,
+                                const char* filter2, const char* outputExtension, int includeSubfolders,
+                                CFwStringArray& inputList, CFwStringArray& outputList, int createFolders,
+                                int count);
+
+// The recycle-bin rule: 1 when the folder must not be scanned.
+int IsRecycleBinFolder(const char* folder);

@@ -1,0 +1,185 @@
+#include "app/settings.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/win/registry.h"
+
+const char kSettingsSection[] = "Settings";
+const char kCompanyKey[] = "SOFTWARE\\QuorvaneSoftware";
+
+namespace {
+
+char* dupText(const char* s) {
+  if (!s) return nullptr;
+  size_t n = strlen(s) + 1;
+  char* d = static_cast<char*>(malloc(n));
+  if (d) memcpy(d, s, n);
+  return d;
+}
+
+}  // namespace
+
+// ---- CProfileStore ----
+
+CProfileStore::CProfileStore() = default;
+
+CProfileStore::~CProfileStore() {
+  free(m_company);
+  free(m_product);
+}
+
+void CProfileStore::SetPath(const char* company, const char* product) {
+  free(m_company);
+  free(m_product);
+  m_company = dupText(company);
+  m_product = dupText(product);
+}
+
+int CProfileStore::OpenProductKey(CFwString* keyPath) const {
+  if (!m_company || !m_product) return 0;
+  CFwString path;
+  path.Format("software\\%s\\%s", m_company, m_product);
+  if (RegCreateKey(path) != REG_OK) return 0;
+  if (keyPath) *keyPath = path;
+  return 1;
+}
+
+int CProfileStore::OpenSectionKey(const char* section, CFwString* keyPath) const {
+  if (!m_company || !m_product || !section) return 0;
+  CFwString path;
+  path.Format("software\\%s\\%s\\%s", m_company, m_product, section);
+  if (RegCreateKey(path) != REG_OK) return 0;
+  if (keyPath) *keyPath = path;
+  return 1;
+}
+
+int CProfileStore::ReadInt(const char* section, const char* name, int defaultValue) const {
+  CFwString key;
+  if (!OpenSectionKey(section, &key)) return defaultValue;
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  if (RegQueryValue(key, name, &type, &data) != REG_OK || data.size() != 4) return defaultValue;
+  uint32_t v = data[0] | (data[1] << 8) | (data[2] << 16) | ((uint32_t)data[3] << 24);
+  return (int)v;
+}
+
+CFwString CProfileStore::ReadString(const char* section, const char* name, const char* defaultValue) const {
+  CFwString key;
+  if (!OpenSectionKey(section, &key)) return CFwString(defaultValue);
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  if (RegQueryValue(key, name, &type, &data) != REG_OK) return CFwString(defaultValue);
+  // The text ends at its first 0, whatever the stored size says.
+  size_t n = strnlen(reinterpret_cast<const char*>(data.data()), data.size());
+  return CFwString(reinterpret_cast<const char*>(data.data()), (int)n);
+}
+
+int CProfileStore::WriteInt(const char* section, const char* name, int value) const {
+  CFwString key;
+  if (!OpenSectionKey(section, &key)) return 0;
+  return RegSetDword(key, name, (uint32_t)value) == REG_OK;
+}
+
+int CProfileStore::WriteString(const char* section, const char* name, const char* value) const {
+  if (!name) {
+    CFwString product;
+    if (!OpenProductKey(&product)) return 0;
+    CFwString key = product + "\\" + section;
+    return RegDeleteKey(key) == REG_OK;
+  }
+  CFwString key;
+  if (!OpenSectionKey(section, &key)) return 0;
+  if (!value) return RegDeleteValue(key, name) == REG_OK;
+  return RegSetString(key, name, value) == REG_OK;
+}
+
+int SettingsStoreWritable() { return RegCreateKey(kCompanyKey) == REG_OK; }
+
+// ---- ConvertSettings ----
+
+ConvertSettings::ConvertSettings() : m_profile(new (std::nothrow) CProfileStore()) {}
+
+ConvertSettings::~ConvertSettings() { delete m_profile; }
+
+void ConvertSettings::Load() {
+  if (!m_profile) return;
+  const CProfileStore& p = *m_profile;
+  const char* s = kSettingsSection;
+  m_OutputFolder = p.ReadString(s, "OutputFolder", "");
+  m_OutputFile = p.ReadString(s, "OutputFile", "");
+  m_IncludeSubdir = p.ReadInt(s, "IncludeSubdir", 1);
+  m_OutputType = p.ReadInt(s, "OutputType", 2);
+  m_TIFFComp = p.ReadInt(s, "TIFFComp", 0);
+  m_PaperSizeBy = p.ReadInt(s, "PaperSizeBy", 0);
+  m_PaperSizeID = p.ReadInt(s, "PaperSizeID", 4);
+  m_PaperSizeWidth = p.ReadInt(s, "PaperSizeWidth", 1024);
+  m_PaperSizeHeight = p.ReadInt(s, "PaperSizeHeight", 768);
+  m_PaperSizeUnits = p.ReadInt(s, "PaperSizeUnits", 2);
+  m_PaperSizeResolution = p.ReadInt(s, "PaperSizeResolution", 96);
+  m_PaperSizeMargin = p.ReadInt(s, "PaperSizeMargin", 5);
+  m_PaperSizeMarginUnits = p.ReadInt(s, "PaperSizeMarginUnits", 2);
+  m_OutputColor = p.ReadInt(s, "OutputColor", 0);
+  m_OutputBackground = p.ReadInt(s, "OutputBackground", 0xFFFFFF);
+  m_OutputPDFFileNameOpt = p.ReadInt(s, "OutputPDFFileNameOpt", 1);
+  m_Shx = p.ReadString(s, "Shx", "");
+  m_Xref = p.ReadString(s, "Xref", "");
+  m_OutputLayout = p.ReadInt(s, "OutputLayout", 1);
+  m_OutputLayoutName = p.ReadString(s, "OutputLayoutName", "");
+  m_LineWidthOpt = p.ReadInt(s, "LineWidthOpt", 2);
+  m_LineScaleTo = p.ReadInt(s, "LineScaleTo", 6);
+  m_LineWidth = p.ReadInt(s, "LineWidth", 1);
+  m_LineWidthList = p.ReadString(s, "LineWidthList", "");
+  m_ArcInt = p.ReadInt(s, "ArcInt", 10);
+  m_ClipBound = p.ReadInt(s, "ClipBound", 10);
+}
+
+void ConvertSettings::SaveIncludeSubdir() {
+  if (!m_profile) return;
+  m_profile->WriteInt(kSettingsSection, "IncludeSubdir", m_IncludeSubdir);
+}
+
+void ConvertSettings::SaveOutputGroup() {
+  if (!m_profile) return;
+  const CProfileStore& p = *m_profile;
+  const char* s = kSettingsSection;
+  p.WriteString(s, "OutputFolder", m_OutputFolder);
+  p.WriteString(s, "OutputFile", m_OutputFile);
+  p.WriteInt(s, "OutputType", m_OutputType);
+  p.WriteInt(s, "TIFFComp", m_TIFFComp);
+}
+
+void ConvertSettings::SaveOptions() {
+  if (!m_profile) return;
+  const CProfileStore& p = *m_profile;
+  const char* s = kSettingsSection;
+  p.WriteInt(s, "PaperSizeBy", m_PaperSizeBy);
+  p.WriteInt(s, "PaperSizeID", m_PaperSizeID);
+  p.WriteInt(s, "PaperSizeWidth", m_PaperSizeWidth);
+  p.WriteInt(s, "PaperSizeHeight", m_PaperSizeHeight);
+  p.WriteInt(s, "PaperSizeUnits", m_PaperSizeUnits);
+  p.WriteInt(s, "PaperSizeResolution", m_PaperSizeResolution);
+  p.WriteInt(s, "PaperSizeMargin", m_PaperSizeMargin);
+  p.WriteInt(s, "PaperSizeMarginUnits", m_PaperSizeMarginUnits);
+  p.WriteInt(s, "OutputColor", m_OutputColor);
+  p.WriteInt(s, "OutputBackground", m_OutputBackground);
+  p.WriteInt(s, "OutputPDFFileNameOpt", m_OutputPDFFileNameOpt);
+  p.WriteString(s, "Shx", m_Shx);
+  p.WriteString(s, "Xref", m_Xref);
+  p.WriteInt(s, "OutputLayout", m_OutputLayout);
+  p.WriteString(s, "OutputLayoutName", m_OutputLayoutName);
+  p.WriteInt(s, "LineWidthOpt", m_LineWidthOpt);
+  p.WriteInt(s, "LineScaleTo", m_LineScaleTo);
+  p.WriteInt(s, "LineWidth", m_LineWidth);
+  p.WriteString(s, "LineWidthList", m_LineWidthList);
+  p.WriteInt(s, "ArcInt", m_ArcInt);
+  p.WriteInt(s, "ClipBound", m_ClipBound);
+}
+
+ConvertSettings* GetSettings() {
+  static ConvertSettings* settings = new (std::nothrow) ConvertSettings();
+  return settings;
+}
