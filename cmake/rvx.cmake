@@ -5,12 +5,13 @@
 function(rvx_library name)
   set(srcs)
   foreach(dir IN LISTS ARGN)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
          ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+    # Executables with a main() live in a main/ subfolder and are not part of the library.
+    list(FILTER found EXCLUDE REGEX "(^|/)main/")
+    list(TRANSFORM found PREPEND ${CMAKE_SOURCE_DIR}/)
     list(APPEND srcs ${found})
   endforeach()
-  # Executables with a main() live in a main/ subfolder and are not part of the library.
-  list(FILTER srcs EXCLUDE REGEX "/main/")
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
