@@ -1,0 +1,450 @@
+#include "engine/core/handle_index.h"
+
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <cstddef>
+
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/host.h"
+
+namespace {
+
+constexpr int32_t CACHE_USE_BOUND = 2000000000;
+
+// Handles compare as unsigned big-endian byte strings: as 64-bit numbers.
+inline uint64_t handleKey(const DbHandle& h) {
+  uint64_t v;
+  std::memcpy(&v, h.b, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+inline bool isLeaf(const IndexNode& n) { return n.children[0] == nullptr; }
+
+int16_t positionOfKey(uint64_t key, const IndexItem* items, int16_t count) {
+  if (count <= 0 || handleKey(items[count - 1].handle) < key) return count < 0 ? 0 : count;
+  int16_t i = 0;
+  while (i < count && handleKey(items[i].handle) < key) ++i;
+  return i;
+}
+
+void clearNode(IndexNode& n) {
+  n.count = 0;
+  for (auto& it : n.items) it = IndexItem{};
+  for (auto& c : n.children) c = nullptr;
+}
+
+IndexCacheEntry* cacheLookup(DrawingDb* db, IndexNode* node) {
+  for (auto& e : db->indexCache)
+    if (e.node == node && e.uses >= 0) return &e;
+  return nullptr;
+}
+
+IndexNode* allocNode(int32_t code) {
+  auto* node = static_cast<IndexNode*>(hostMalloc(sizeof(IndexNode)));
+  if (!node) engReportNoMemory(code);
+  return node;
+}
+
+// One step of a descent: where the key falls in the node, without copying more of an uncached
+// node than the keys and the one child pointer needed.
+struct Step {
+  int16_t count;
+  int16_t pos;
+  bool found;
+  void* record;
+  IndexNode* child;
+};
+
+Step stepNode(DrawingDb* db, IndexNode* nodePtr, uint64_t key) {
+  Step st{};
+  const IndexNode* n;
+  IndexNode local;
+  IndexCacheEntry* e = cacheLookup(db, nodePtr);
+  if (e) {
+    if (e->uses < INT32_MAX) e->uses++;
+    n = &e->copy;
+  } else {
+    hostMemCopy(&local, nodePtr, uint16_t(offsetof(IndexNode, children)));
+    n = &local;
+  }
+  st.count = n->count < 0 ? 0 : n->count > INDEX_MAX_KEYS ? INDEX_MAX_KEYS : n->count;
+  st.pos = positionOfKey(key, n->items, st.count);
+  st.found = st.pos < st.count && handleKey(n->items[st.pos].handle) == key;
+  if (st.found) {
+    st.record = n->items[st.pos].record;
+  } else if (e) {
+    st.child = n->children[st.pos];
+  } else {
+    hostMemCopy(&st.child, &nodePtr->children[st.pos], uint16_t(sizeof(IndexNode*)));
+  }
+  return st;
+}
+
+constexpr int INDEX_MAX_DEPTH = 40;  // far beyond any tree of 22-key nodes
+
+struct PathStep {
+  IndexNode* node;
+  int16_t pos;
+  int16_t count;
+};
+
+// ---- deletion ----
+
+enum : int16_t { DEL_DONE = 1, DEL_SHORT = 3, DEL_ABSENT = 4 };
+
+struct DeleteWork {
+  IndexNode child, sibling, leaf;
+};
+
+void removeItem(IndexNode& n, int pos) {
+  for (int i = pos; i < n.count - 1; ++i) n.items[i] = n.items[i + 1];
+  n.items[n.count - 1] = IndexItem{};
+  n.count--;
+}
+
+// Child i of n has one key too few: borrow through n or merge with a sibling. n is written.
+void rebalance(DrawingDb* db, IndexNode* nPtr, IndexNode& n, int i, DeleteWork& w) {
+  IndexNode* childPtr = n.children[i];
+  IndexNode* rightPtr = (i + 1 <= n.count) ? n.children[i + 1] : nullptr;
+  IndexNode* leftPtr = (i > 0) ? n.children[i - 1] : nullptr;
+  IndexNode& child = w.child;
+  IndexNode& sib = w.sibling;
+  dbIndexReadNode(db, childPtr, &child);
+
+  int16_t rightCount = 0;
+  if (rightPtr) {
+    dbIndexReadNode(db, rightPtr, &sib);
+    rightCount = sib.count;
+  }
+  if (rightPtr && rightCount > INDEX_MIN_KEYS) {
+    // Borrow from the right sibling (its image is in sib).
+    child.items[child.count] = n.items[i];
+    child.children[child.count + 1] = sib.children[0];
+    child.count++;
+    n.items[i] = sib.items[0];
+    for (int k = 0; k < sib.count - 1; ++k) sib.items[k] = sib.items[k + 1];
+    for (int k = 0; k < sib.count; ++k) sib.children[k] = sib.children[k + 1];
+    sib.items[sib.count - 1] = IndexItem{};
+    sib.children[sib.count] = nullptr;
+    sib.count--;
+    dbIndexWriteNode(db, nPtr, &n);
+    dbIndexWriteNode(db, childPtr, &child);
+    dbIndexWriteNode(db, rightPtr, &sib);
+    return;
+  }
+  bool useLeft = false;
+  if (leftPtr) {
+    IndexNode leftImage;
+    dbIndexReadNode(db, leftPtr, &leftImage);
+    if (leftImage.count > INDEX_MIN_KEYS || !rightPtr) {
+      useLeft = true;
+      sib = leftImage;
+    }
+  }
+  if (useLeft && sib.count > INDEX_MIN_KEYS) {
+    // Borrow from the left sibling.
+    for (int k = child.count; k > 0; --k) child.items[k] = child.items[k - 1];
+    for (int k = child.count + 1; k > 0; --k) child.children[k] = child.children[k - 1];
+    child.items[0] = n.items[i - 1];
+    child.children[0] = sib.children[sib.count];
+    child.count++;
+    n.items[i - 1] = sib.items[sib.count - 1];
+    sib.items[sib.count - 1] = IndexItem{};
+    sib.children[sib.count] = nullptr;
+    sib.count--;
+    dbIndexWriteNode(db, nPtr, &n);
+    dbIndexWriteNode(db, childPtr, &child);
+    dbIndexWriteNode(db, leftPtr, &sib);
+    return;
+  }
+
+  // Merge the pair (left, right) around separator j into the left node.
+  int j;
+  IndexNode* lPtr;
+  IndexNode* rPtr;
+  IndexNode* L;
+  IndexNode* R;
+  if (useLeft) {
+    j = i - 1;
+    lPtr = leftPtr;
+    rPtr = childPtr;
+    L = &sib;
+    R = &child;
+  } else {
+    j = i;
+    lPtr = childPtr;
+    rPtr = rightPtr;
+    L = &child;
+    R = &sib;  // read above when rightPtr exists
+  }
+  if (!rPtr) return;  // a lone child without siblings cannot occur in a valid tree
+  int lc = L->count;
+  if (lc + 1 + R->count > INDEX_MAX_KEYS) return;  // guarded: never happens for a valid tree
+  L->items[lc] = n.items[j];
+  for (int k = 0; k < R->count; ++k) L->items[lc + 1 + k] = R->items[k];
+  for (int k = 0; k <= R->count; ++k) L->children[lc + 1 + k] = R->children[k];
+  L->count = static_cast<int16_t>(lc + 1 + R->count);
+  for (int k = j; k < n.count - 1; ++k) n.items[k] = n.items[k + 1];
+  for (int k = j + 1; k < n.count; ++k) n.children[k] = n.children[k + 1];
+  n.items[n.count - 1] = IndexItem{};
+  n.children[n.count] = nullptr;
+  n.count--;
+  dbIndexFreeNode(db, rPtr);
+  dbIndexWriteNode(db, lPtr, L);
+  dbIndexWriteNode(db, nPtr, &n);
+}
+
+int16_t deleteAt(DrawingDb* db, IndexNode* nPtr, uint64_t key, bool isRoot, DeleteWork& w) {
+  IndexNode n;
+  dbIndexReadNode(db, nPtr, &n);
+  const int16_t minimum = isRoot ? 1 : INDEX_MIN_KEYS;
+  int16_t pos = positionOfKey(key, n.items, n.count);
+  bool found = pos < n.count && handleKey(n.items[pos].handle) == key;
+
+  if (isLeaf(n)) {
+    if (!found) return DEL_ABSENT;
+    removeItem(n, pos);
+    dbIndexWriteNode(db, nPtr, &n);
+    return n.count < minimum ? DEL_SHORT : DEL_DONE;
+  }
+
+  if (found) {
+    // Swap with the predecessor: the last item of the rightmost leaf under child pos.
+    IndexNode* leafPtr = n.children[pos];
+    dbIndexReadNode(db, leafPtr, &w.leaf);
+    while (!isLeaf(w.leaf)) {
+      leafPtr = w.leaf.children[w.leaf.count];
+      dbIndexReadNode(db, leafPtr, &w.leaf);
+    }
+    IndexItem tmp = n.items[pos];
+    n.items[pos] = w.leaf.items[w.leaf.count - 1];
+    w.leaf.items[w.leaf.count - 1] = tmp;
+    dbIndexWriteNode(db, nPtr, &n);
+    dbIndexWriteNode(db, leafPtr, &w.leaf);
+  }
+
+  int16_t r = deleteAt(db, n.children[pos], key, false, w);
+  if (r != DEL_SHORT) return r;
+  rebalance(db, nPtr, n, pos, w);
+  return n.count < minimum ? DEL_SHORT : DEL_DONE;
+}
+
+void freeTree(DrawingDb* db, IndexNode* nodePtr, int depth) {
+  if (!nodePtr || depth > 64) return;
+  IndexNode n;
+  dbIndexReadNode(db, nodePtr, &n);
+  if (n.count < 0 || n.count > INDEX_MAX_KEYS) n.count = 0;
+  if (!isLeaf(n))
+    for (int i = 0; i <= n.count; ++i) freeTree(db, n.children[i], depth + 1);
+  dbIndexFreeNode(db, nodePtr);
+}
+
+}  // namespace
+
+void dbIndexResetCache(DrawingDb* db) {
+  for (auto& e : db->indexCache) {
+    e.uses = -1;
+    e.node = nullptr;
+  }
+}
+
+void dbIndexInit(DrawingDb* db) {
+  db->indexRoot = nullptr;
+  clearNode(db->indexRootImage);
+  dbIndexResetCache(db);
+}
+
+void dbIndexReadNode(DrawingDb* db, IndexNode* node, IndexNode* buffer) {
+  if (IndexCacheEntry* e = cacheLookup(db, node)) {
+    hostMemCopy(buffer, &e->copy, sizeof(IndexNode));
+    if (e->uses < INT32_MAX) e->uses++;
+    return;
+  }
+  hostMemCopy(buffer, node, sizeof(IndexNode));
+}
+
+void dbIndexWriteNode(DrawingDb* db, IndexNode* node, const IndexNode* buffer) {
+  IndexCacheEntry* taken = cacheLookup(db, node);
+  if (!taken) {
+    int32_t best = CACHE_USE_BOUND;
+    for (auto& e : db->indexCache) {
+      if (e.uses < best) {
+        best = e.uses;
+        taken = &e;
+      }
+    }
+    if (!taken) {
+      // Every entry is in heavy use: write straight through.
+      hostMemCopy(node, buffer, sizeof(IndexNode));
+      return;
+    }
+    if (taken->node && taken->uses >= 0) hostMemCopy(taken->node, &taken->copy, sizeof(IndexNode));
+  }
+  taken->uses = 0;
+  taken->node = node;
+  hostMemCopy(&taken->copy, buffer, sizeof(IndexNode));
+}
+
+void dbIndexFreeNode(DrawingDb* db, IndexNode* node) {
+  if (!node) return;
+  for (auto& e : db->indexCache) {
+    if (e.node == node) {
+      e.uses = -1;
+      e.node = nullptr;
+    }
+  }
+  hostFreeChecked(node);
+}
+
+int16_t dbIndexKeyPosition(const DbHandle* handle, const IndexItem* items, int16_t count) {
+  return positionOfKey(handleKey(*handle), items, count);
+}
+
+int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
+  if (!db || !handle) return 0;
+  const uint64_t key = handleKey(*handle);
+
+  // Find the leaf, remembering the path.
+  PathStep path[INDEX_MAX_DEPTH];
+  int depth = 0;
+  for (IndexNode* p = db->indexRoot; p;) {
+    if (depth == INDEX_MAX_DEPTH) {
+      gEngine->errorCode = 214;
+      return 0;
+    }
+    Step st = stepNode(db, p, key);
+    if (st.found) {
+      gEngine->errorCode = 292;
+      gEngine->errorHandle = *handle;
+      return 2;
+    }
+    path[depth++] = PathStep{p, st.pos, st.count};
+    p = st.child;
+  }
+
+  // Every full node from the leaf up splits, and a new root is needed when all are full. The
+  // nodes are taken before anything changes, so a failure leaves the tree as it was.
+  int splits = 0;
+  while (splits < depth && path[depth - 1 - splits].count >= INDEX_MAX_KEYS) ++splits;
+  const int needed = splits + (splits == depth ? 1 : 0);
+  IndexNode* fresh[INDEX_MAX_DEPTH + 1];
+  for (int i = 0; i < needed; ++i) {
+    fresh[i] = allocNode(214);
+    if (!fresh[i]) {
+      while (i > 0) hostFree(fresh[--i]);
+      return 0;
+    }
+  }
+
+  IndexItem carried{*handle, record};
+  IndexNode* carriedRight = nullptr;
+  int used = 0;
+  bool done = false;
+  for (int d = depth - 1; d >= 0 && !done; --d) {
+    IndexNode n;
+    dbIndexReadNode(db, path[d].node, &n);
+    const int pos = path[d].pos;
+    if (n.count < INDEX_MAX_KEYS) {
+      for (int i = n.count; i > pos; --i) {
+        n.items[i] = n.items[i - 1];
+        n.children[i + 1] = n.children[i];
+      }
+      n.items[pos] = carried;
+      n.children[pos + 1] = carriedRight;
+      n.count++;
+      dbIndexWriteNode(db, path[d].node, &n);
+      done = true;
+      break;
+    }
+    // Full node: 23 keys and 24 children split 11 | 1 | 11.
+    IndexItem items[INDEX_MAX_KEYS + 1];
+    IndexNode* children[INDEX_MAX_KEYS + 2];
+    for (int i = 0, j = 0; i <= INDEX_MAX_KEYS; ++i) items[i] = (i == pos) ? carried : n.items[j++];
+    children[0] = n.children[0];
+    for (int i = 1, j = 1; i <= INDEX_MAX_KEYS + 1; ++i)
+      children[i] = (i == pos + 1) ? carriedRight : n.children[j++];
+    IndexNode left, right;
+    clearNode(left);
+    clearNode(right);
+    left.count = right.count = INDEX_MIN_KEYS;
+    for (int i = 0; i < INDEX_MIN_KEYS; ++i) {
+      left.items[i] = items[i];
+      right.items[i] = items[INDEX_MIN_KEYS + 1 + i];
+    }
+    for (int i = 0; i <= INDEX_MIN_KEYS; ++i) {
+      left.children[i] = children[i];
+      right.children[i] = children[INDEX_MIN_KEYS + 1 + i];
+    }
+    IndexNode* rightPtr = fresh[used++];
+    dbIndexWriteNode(db, path[d].node, &left);
+    dbIndexWriteNode(db, rightPtr, &right);
+    carried = items[INDEX_MIN_KEYS];
+    carriedRight = rightPtr;
+  }
+  if (!done) {
+    // The root handed an item up (or the index was empty): a new root with one key.
+    IndexNode* rootPtr = fresh[used++];
+    IndexNode& img = db->indexRootImage;
+    clearNode(img);
+    img.count = 1;
+    img.items[0] = carried;
+    img.children[0] = db->indexRoot;
+    img.children[1] = carriedRight;
+    dbIndexWriteNode(db, rootPtr, &img);
+    db->indexRoot = rootPtr;
+  }
+  if (handleKey(gEngine->highestHandle) < key) gEngine->highestHandle = *handle;
+  return 1;
+}
+
+int16_t dbIndexDelete(DrawingDb* db, const DbHandle* handle) {
+  if (!db || !handle) return 4;
+  if (!db->indexRoot) return 4;
+  auto* work = static_cast<DeleteWork*>(hostMalloc(sizeof(DeleteWork)));
+  if (!work) {
+    engReportNoMemory(209);
+    return 5;
+  }
+  int16_t r = deleteAt(db, db->indexRoot, handleKey(*handle), true, *work);
+  hostFree(work);
+  if (r == DEL_ABSENT) return 4;
+  if (r == DEL_SHORT) {
+    IndexNode* oldRoot = db->indexRoot;
+    IndexNode img;
+    dbIndexReadNode(db, oldRoot, &img);
+    IndexNode* newRoot = img.children[0];
+    dbIndexFreeNode(db, oldRoot);
+    db->indexRoot = newRoot;
+    if (newRoot)
+      dbIndexReadNode(db, newRoot, &db->indexRootImage);
+    else
+      clearNode(db->indexRootImage);
+  }
+  return 1;
+}
+
+void* dbIndexFind(DrawingDb* db, const DbHandle* handle, IndexNode* start) {
+  if (!db || !handle) return nullptr;
+  const uint64_t key = handleKey(*handle);
+  int depth = 0;
+  for (IndexNode* p = start; p && depth < INDEX_MAX_DEPTH; ++depth) {
+    Step st = stepNode(db, p, key);
+    if (st.found) return st.record;
+    p = st.child;
+  }
+  return nullptr;
+}
+
+int16_t dbIndexFree(DrawingDb* db, IndexNode* root) {
+  if (!db) return 0;
+  freeTree(db, root, 0);
+  if (root == db->indexRoot) {
+    db->indexRoot = nullptr;
+    clearNode(db->indexRootImage);
+    dbIndexResetCache(db);
+  }
+  return 1;
+}

@@ -1,0 +1,43 @@
+// Handle index: a B-tree from 8-byte handles to the list nodes that hold the records, with a
+// 16-entry write-back node cache kept in the drawing. Every node access goes through the cache.
+#pragma once
+#include <cstdint>
+
+#include "engine/core/handle.h"
+
+struct DrawingDb;
+
+constexpr int INDEX_MAX_KEYS = 22;
+constexpr int INDEX_MIN_KEYS = 11;
+constexpr int INDEX_CACHE_SIZE = 16;
+
+struct IndexItem {
+  DbHandle handle;
+  void* record;  // the registered list node
+};
+
+struct IndexNode {
+  int16_t count;
+  IndexItem items[INDEX_MAX_KEYS];
+  IndexNode* children[INDEX_MAX_KEYS + 1];  // all null in a leaf
+};
+
+struct IndexCacheEntry {
+  int32_t uses;  // -1 for a free entry
+  IndexNode* node;
+  IndexNode copy;
+};
+
+void dbIndexInit(DrawingDb* db);
+void dbIndexResetCache(DrawingDb* db);
+void dbIndexReadNode(DrawingDb* db, IndexNode* node, IndexNode* buffer);
+void dbIndexWriteNode(DrawingDb* db, IndexNode* node, const IndexNode* buffer);
+void dbIndexFreeNode(DrawingDb* db, IndexNode* node);
+int16_t dbIndexKeyPosition(const DbHandle* handle, const IndexItem* items, int16_t count);
+// 1 registered; 2 already registered (error 292, errorHandle); 0 no memory (error 214).
+int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record);
+// 1 removed; 4 not registered; 5 no memory (error 209).
+int16_t dbIndexDelete(DrawingDb* db, const DbHandle* handle);
+void* dbIndexFind(DrawingDb* db, const DbHandle* handle, IndexNode* start);
+// Frees every node under root, reading them through the cache; the drawing's root becomes null.
+int16_t dbIndexFree(DrawingDb* db, IndexNode* root);

@@ -1,0 +1,88 @@
+#include "engine/core/header_vars.h"
+
+#include <cstring>
+
+namespace {
+
+#define RVX_HV_HANDLE_OFFSET_BLOCK(N) offsetof(HeaderVars, N##_handle)
+#define RVX_HV_HANDLE_OFFSET_NAME(N) offsetof(HeaderVars, N##_handle)
+#define RVX_HV_HANDLE_OFFSET_I16(N) 0
+#define RVX_HV_HANDLE_OFFSET_F64(N) 0
+#define RVX_HV_HANDLE_OFFSET_BYTE(N) 0
+#define RVX_HV_HANDLE_OFFSET_TEXT(N) 0
+#define RVX_HV_HANDLE_OFFSET_PT2(N) 0
+#define RVX_HV_HANDLE_OFFSET_PT3(N) 0
+#define RVX_HV_HANDLE_OFFSET_HANDLE(N) 0
+#define RVX_HV_HANDLE_OFFSET_DATE(N) 0
+#define RVX_HV_HANDLE_OFFSET_CODEPAGE(N) 0
+
+#define RVX_HV_ENTRY(kind, N, c) \
+  {#N, HeaderVarType::kind, uint32_t(offsetof(HeaderVars, N)), uint16_t(c), uint32_t(RVX_HV_HANDLE_OFFSET_##kind(N))},
+
+const HeaderVarInfo PRIMARY[] = {RVX_HEADER_VARS(RVX_HV_ENTRY)};
+constexpr int PRIMARY_COUNT = int(sizeof PRIMARY / sizeof PRIMARY[0]);
+
+const HeaderVarInfo* findPrimary(const char* name) {
+  for (const auto& e : PRIMARY)
+    if (std::strcmp(e.name, name) == 0) return &e;
+  return nullptr;
+}
+
+struct AliasTable {
+  HeaderVarInfo all[PRIMARY_COUNT + 3];
+  int count = 0;
+  AliasTable() {
+    for (const auto& e : PRIMARY) all[count++] = e;
+#define RVX_HV_ALIAS(A, F)              \
+  {                                     \
+    HeaderVarInfo a = *findPrimary(#F); \
+    a.name = #A;                        \
+    all[count++] = a;                   \
+  }
+    RVX_HEADER_VAR_ALIASES(RVX_HV_ALIAS)
+#undef RVX_HV_ALIAS
+  }
+};
+
+const AliasTable& table() {
+  static const AliasTable t;
+  return t;
+}
+
+bool sameNameNoCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char ca = (*a >= 'a' && *a <= 'z') ? char(*a - 32) : *a;
+    if (ca != *b) return false;
+    if (!ca) return true;
+  }
+}
+
+}  // namespace
+
+static_assert(sizeof(HeaderVars) < 65536, "the header record is copied with a 16-bit count");
+
+const HeaderVarInfo* headerVarTable(int* count) {
+  if (count) *count = table().count;
+  return table().all;
+}
+
+const HeaderVarInfo* headerVarFind(const char* dxfName) {
+  if (!dxfName) return nullptr;
+  if (*dxfName == '$') ++dxfName;
+  const AliasTable& t = table();
+  for (int i = 0; i < t.count; ++i)
+    if (sameNameNoCase(dxfName, t.all[i].name)) return &t.all[i];
+  return nullptr;
+}
+
+int16_t headerVarSetText(HeaderVars* vars, const HeaderVarInfo* info, const char* text) {
+  if (!vars || !info || !text) return 0;
+  if (info->type != HeaderVarType::TEXT && info->type != HeaderVarType::BLOCK && info->type != HeaderVarType::NAME)
+    return 0;
+  char* field = reinterpret_cast<char*>(vars) + info->offset;
+  size_t n = std::strlen(text);
+  if (n > info->capacity) n = info->capacity;
+  std::memcpy(field, text, n);
+  field[n] = 0;
+  return 1;
+}

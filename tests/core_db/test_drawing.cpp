@@ -1,0 +1,212 @@
+#include "engine/core/drawing.h"
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "engine/core/blob.h"
+#include "engine_fixture.h"
+
+namespace {
+
+using DrawingTest = EngineTest;
+
+DbList* const DrawingDb::*const LIST_FIELDS[] = {
+    &DrawingDb::layers,    &DrawingDb::linetypes,    &DrawingDb::ucs,     &DrawingDb::views,
+    &DrawingDb::vports,    &DrawingDb::vpEntHeaders, &DrawingDb::dimStyles, &DrawingDb::appIds,
+    &DrawingDb::blockHeaders, &DrawingDb::styles,    &DrawingDb::classes, &DrawingDb::objects};
+
+TEST_F(DrawingTest, NewDrawingIsEmpty) {
+  gEngine->errorCode = 55;
+  DrawingDb* db = dbCreate();
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(gEngine->errorCode, 0);
+  std::set<DbList*> seen;
+  for (auto field : LIST_FIELDS) {
+    DbList* l = db->*field;
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(dbListCount(l), 0);
+    seen.insert(l);
+  }
+  EXPECT_EQ(seen.size(), 12u);
+  EXPECT_EQ(db->indexRoot, nullptr);
+  for (const auto& e : db->indexCache) {
+    EXPECT_EQ(e.uses, -1);
+    EXPECT_EQ(e.node, nullptr);
+  }
+  EXPECT_EQ(db->fileName[0], 0);
+  EXPECT_EQ(db->versionCode, 0);
+  EXPECT_EQ(db->fileKind, 0);
+  EXPECT_EQ(db->userValue, nullptr);
+  EXPECT_EQ(db->loadOption, 1);
+  EXPECT_EQ(db->headerVars, nullptr);
+  EXPECT_EQ(db->fontList, nullptr);
+  EXPECT_EQ(db->regenState, nullptr);
+  EXPECT_EQ(db->modelSpaceEntities, nullptr);
+  EXPECT_TRUE(dbHandleIsNull(db->handleSeed));
+  for (uint16_t k : db->classKinds) EXPECT_EQ(k, 0);
+  EXPECT_EQ(dbClose(db), 1);
+}
+
+TEST_F(DrawingTest, CreateFailuresFreeThePartialRecord) {
+  hostTestFailAllocAfter(0);
+  EXPECT_EQ(dbCreate(), nullptr);
+  EXPECT_EQ(gEngine->errorCode, 1);
+  for (int heads = 0; heads < 12; ++heads) {
+    hostTestFailAllocAfter(1 + heads);
+    EXPECT_EQ(dbCreate(), nullptr) << heads;
+    EXPECT_EQ(gEngine->errorCode, 218) << heads;
+  }
+  hostTestFailAllocAfter(-1);
+}
+
+struct Payload {
+  DbListLink link;
+  int32_t value;
+};
+
+void addRecords(DrawingDb* db, DbList* list, uint64_t firstHandle, int n) {
+  for (int i = 0; i < n; ++i) {
+    Payload p{};
+    p.value = i;
+    DbHandle h = makeHandle(firstHandle + uint64_t(i));
+    ASSERT_NE(dbListAddObject(&h, db, &p, sizeof p, list, DB_LIST_ADD_END, nullptr), nullptr);
+  }
+}
+
+MemBlob* filledBlob(int n) {
+  MemBlob* b = blobCreate(16);
+  BlobStream* s = blobOpenWrite(b);
+  for (int i = 0; i < n; ++i) blobWriteInt(s, i);
+  blobCloseWrite(s);
+  return b;
+}
+
+DrawingDb* populatedDrawing(uint64_t base) {
+  DrawingDb* db = dbCreate();
+  if (!db) return nullptr;
+  uint64_t h = base;
+  for (auto field : LIST_FIELDS) {
+    addRecords(db, db->*field, h, 30);
+    h += 100;
+  }
+  db->modelSpaceEntities = dbListCreate();
+  db->paperSpaceEntities = dbListCreate();
+  addRecords(db, db->modelSpaceEntities, h, 500);
+  addRecords(db, db->paperSpaceEntities, h + 1000, 5);
+  db->headerVars = static_cast<HeaderVars*>(hostMalloc(sizeof(HeaderVars)));
+  std::memset(db->headerVars, 0, sizeof(HeaderVars));
+  for (int i = 0; i < DB_READER_BLOB_COUNT; ++i) db->readerBlobs[i] = filledBlob(10 + i);
+  db->pendingArrowheads = filledBlob(3);
+  db->classData = hostMalloc(64);
+  db->classDataLength = 64;
+  db->blockNameCount = 2;
+  db->blockNames = static_cast<BlockNameEntry*>(hostMalloc(2 * sizeof(BlockNameEntry)));
+  for (int i = 0; i < 2; ++i) {
+    db->blockNames[i].handle = makeHandle(base + 5000 + uint64_t(i));
+    db->blockNames[i].name = static_cast<char*>(hostMalloc(8));
+    std::strcpy(db->blockNames[i].name, i ? "B" : "A");
+  }
+  return db;
+}
+
+// Everything the drawing owns goes with it; the sanitizer build finds what would be left.
+TEST_F(DrawingTest, CloseFreesEverythingWithXrefs) {
+  DrawingDb* db = populatedDrawing(0x100);
+  ASSERT_NE(db, nullptr);
+  db->xrefs[0] = populatedDrawing(0x100);
+  db->xrefs[1] = populatedDrawing(0x9000);
+  db->xrefCount = 2;
+  EXPECT_GT(dbListCount(db->modelSpaceEntities), 0);
+  EXPECT_NE(db->indexRoot, nullptr);
+  EXPECT_EQ(dbClose(db), 1);
+  EXPECT_EQ(dbClose(nullptr), 0);
+}
+
+TEST_F(DrawingTest, HeaderVarsCopyRoundTrip) {
+  DrawingDb* db = dbCreate();
+  HeaderVars copy{};
+  EXPECT_EQ(dbGetHeaderVarsCopy(db, &copy), 0);  // none yet
+  db->headerVars = static_cast<HeaderVars*>(hostMalloc(sizeof(HeaderVars)));
+  std::memset(db->headerVars, 0, sizeof(HeaderVars));
+  HeaderVars* hv = dbGetHeaderVars(db);
+  ASSERT_EQ(hv, db->headerVars);
+  hv->LTSCALE = 2.5;
+  hv->TILEMODE = 0;
+  std::strcpy(hv->ACADVER, "AC1015");
+  hv->EXTMAX = HvPoint3{10, 20, 30};
+
+  ASSERT_EQ(dbGetHeaderVarsCopy(db, &copy), 1);
+  EXPECT_EQ(copy.LTSCALE, 2.5);
+  EXPECT_STREQ(copy.ACADVER, "AC1015");
+  copy.TILEMODE = 1;
+  copy.LWDISPLAY = 1;
+  ASSERT_EQ(dbSetHeaderVarsCopy(db, &copy), 1);
+  EXPECT_EQ(hv->TILEMODE, 1);
+  EXPECT_EQ(hv->LWDISPLAY, 1);
+  EXPECT_EQ(hv->EXTMAX.z, 30.0);
+  EXPECT_EQ(std::memcmp(hv, &copy, sizeof copy), 0);
+
+  EXPECT_EQ(dbGetHeaderVarsCopy(nullptr, &copy), 0);
+  EXPECT_EQ(dbSetHeaderVarsCopy(nullptr, &copy), 0);
+  EXPECT_EQ(dbGetHeaderVars(nullptr), nullptr);
+  dbClose(db);
+}
+
+TEST(HeaderVarTable, FindsVariablesByDxfName) {
+  const struct {
+    const char* name;
+    HeaderVarType type;
+    size_t offset;
+  } cases[] = {
+      {"$LTSCALE", HeaderVarType::F64, offsetof(HeaderVars, LTSCALE)},
+      {"ltscale", HeaderVarType::F64, offsetof(HeaderVars, LTSCALE)},
+      {"ACADVER", HeaderVarType::TEXT, offsetof(HeaderVars, ACADVER)},
+      {"$DIMFIT", HeaderVarType::BYTE, offsetof(HeaderVars, DIMATFIT)},
+      {"$DIMATFIT", HeaderVarType::BYTE, offsetof(HeaderVars, DIMATFIT)},
+      {"$DIMUNIT", HeaderVarType::I16, offsetof(HeaderVars, DIMLUNIT)},
+      {"$SAVEIMAGES", HeaderVarType::BYTE, offsetof(HeaderVars, PROXYGRAPHICS)},
+      {"$EXTMIN", HeaderVarType::PT3, offsetof(HeaderVars, EXTMIN)},
+      {"$LIMMAX", HeaderVarType::PT2, offsetof(HeaderVars, LIMMAX)},
+      {"$HANDSEED", HeaderVarType::HANDLE, offsetof(HeaderVars, HANDSEED)},
+      {"$TDCREATE", HeaderVarType::DATE, offsetof(HeaderVars, TDCREATE)},
+      {"$DWGCODEPAGE", HeaderVarType::CODEPAGE, offsetof(HeaderVars, DWGCODEPAGE)},
+      {"$DIMBLK1", HeaderVarType::BLOCK, offsetof(HeaderVars, DIMBLK1)},
+      {"$CLAYER", HeaderVarType::NAME, offsetof(HeaderVars, CLAYER)},
+      {"$XEDIT", HeaderVarType::BYTE, offsetof(HeaderVars, XEDIT)},
+  };
+  for (const auto& c : cases) {
+    const HeaderVarInfo* info = headerVarFind(c.name);
+    ASSERT_NE(info, nullptr) << c.name;
+    EXPECT_EQ(info->type, c.type) << c.name;
+    EXPECT_EQ(info->offset, c.offset) << c.name;
+  }
+  EXPECT_EQ(headerVarFind("$NOSUCHVAR"), nullptr);
+  EXPECT_EQ(headerVarFind(nullptr), nullptr);
+  EXPECT_EQ(headerVarFind("$DIMBLK")->handleOffset, offsetof(HeaderVars, DIMBLK_handle));
+  EXPECT_EQ(headerVarFind("$DIMBLK")->capacity, 31);
+}
+
+TEST(HeaderVarTable, EntriesAreUniqueAndInsideTheRecord) {
+  int count = 0;
+  const HeaderVarInfo* t = headerVarTable(&count);
+  EXPECT_GT(count, 220);
+  std::set<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    EXPECT_TRUE(names.insert(t[i].name).second) << t[i].name;
+    EXPECT_LT(t[i].offset, sizeof(HeaderVars)) << t[i].name;
+    EXPECT_LT(t[i].offset + t[i].capacity, sizeof(HeaderVars)) << t[i].name;
+  }
+}
+
+TEST(HeaderVarTable, TextIsCutToTheFieldCapacity) {
+  HeaderVars hv{};
+  std::memset(hv.ACADVER, '#', sizeof hv.ACADVER);
+  ASSERT_EQ(headerVarSetText(&hv, headerVarFind("$ACADVER"), "AC1015EXTRA"), 1);
+  EXPECT_STREQ(hv.ACADVER, "AC1015");
+  ASSERT_EQ(headerVarSetText(&hv, headerVarFind("$MENU"), "acad"), 1);
+  EXPECT_STREQ(hv.MENU, "acad");
+  EXPECT_EQ(headerVarSetText(&hv, headerVarFind("$LTSCALE"), "1.0"), 0);
+}
+
+}  // namespace
