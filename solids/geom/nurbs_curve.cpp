@@ -45,7 +45,8 @@ c_BSplineBasisFcns::c_BSplineBasisFcns(const c_BSplineBasisFcns& other, double u
 }
 
 int c_BSplineBasisFcns::findSpan(double u) const {
-  if (mKnots.empty()) return -1;
+  // Fewer control points than the order leave no span to evaluate.
+  if (mKnots.empty() || mN < mOrder - 1) return -1;
   double tol = (mKnots[mN + 1] - mKnots[mOrder - 1]) * BasicUnitTol;
   for (int i = mOrder - 1; i <= mN; ++i) {
     if ((u >= mKnots[i] || std::fabs(u - mKnots[i]) < tol) && u < mKnots[i + 1] - tol) return i;

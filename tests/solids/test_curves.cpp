@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "solids/geom/curve_intersection.h"
 #include "solids/geom/rat_bezier.h"
@@ -288,6 +289,67 @@ TEST(NurbsIntersections, LineAndEllipse) {
   c_IntersectionResult bad(circle, bz);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "**** ERROR: Bad type in c_IntersectionResult::(curve,curve)\n");
   EXPECT_EQ(bad.status(), c_IntersectionResult::kNothing);
+}
+
+}  // namespace
+
+namespace {
+
+// A degree-1 zigzag crossing y = 0 once per leg, legs legs long.
+c_NURBSCurve zigzag(int legs) {
+  std::vector<float> pts, knots;
+  for (int i = 0; i <= legs; ++i) {
+    float p[4] = {static_cast<float>(i), (i % 2) ? 1.0f : -1.0f, 0, 1};
+    pts.insert(pts.end(), p, p + 4);
+  }
+  knots.push_back(0);
+  for (int i = 0; i <= legs; ++i) knots.push_back(static_cast<float>(i));
+  knots.push_back(static_cast<float>(legs));
+  return c_NURBSCurve(pts.data(), legs + 1, knots.data(), static_cast<int>(knots.size()));
+}
+
+TEST(NurbsIntersections, FullBuffersCountAsFailure) {
+  struct Case {
+    int legs;
+    bool withLine;  // c_Line (capacity 20) or a straight NURBS curve (capacity 15)
+    int status;
+    int count;
+  } cases[] = {
+      {14, false, c_IntersectionResult::kFound, 14},
+      {15, false, c_IntersectionResult::kNothing, 0},
+      {19, true, c_IntersectionResult::kFound, 19},
+      {20, true, c_IntersectionResult::kNothing, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.legs);
+    c_NURBSCurve z = zigzag(c.legs);
+    c_NURBSCurve straight(aPoint(-1, 0, 0), aPoint(c.legs + 1, 0, 0));
+    c_Line line(aPoint(-1, 0, 0), aVector(1, 0, 0));
+    std::unique_ptr<c_IntersectionResult> r(c.withLine ? new c_IntersectionResult(line, z)
+                                                       : new c_IntersectionResult(z, straight));
+    EXPECT_EQ(r->status(), c.status);
+    EXPECT_EQ(r->count(), c.count);
+    for (int i = 0; i < r->count(); ++i) {
+      aPoint p;
+      ASSERT_TRUE(IntersectionCursor(*r, i).point(p));
+      EXPECT_NEAR(p.y, 0, 1e-9);
+      EXPECT_NEAR(p.x - std::floor(p.x), 0.5, 1e-6);
+    }
+  }
+}
+
+TEST(NurbsIntersections, CurveWithTooFewControlPointsEvaluatesNothing) {
+  const float pts[] = {0, 0, 0, 1, 1, 1, 0, 1};
+  const float knots[] = {0, 0, 0, 1, 1, 1};  // order 4 with two control points
+  c_NURBSCurve c(pts, 2, knots, 6);
+  aPoint p(5, 5, 5);
+  c.getPointAt(0.5, p);
+  EXPECT_DOUBLE_EQ(p.x, 0);
+  aVector d[2];
+  EXPECT_FALSE(c.derivatives(0.5, 1, d));
+  EXPECT_EQ(c.bezierSegment(3), nullptr);
+  c_IntersectionResult r(c, c_Line(aPoint(0, 0, 0), aVector(1, 1, 0)));
+  EXPECT_EQ(r.status(), c_IntersectionResult::kNothing);
 }
 
 }  // namespace
