@@ -141,3 +141,26 @@ TEST_F(RvxCli, FolderRunReportsTheScanAndLeavesNoTemporaries) {
   EXPECT_FALSE(tree.exists("out2/sub"));
   EXPECT_EQ(r.err.find("Done!"), std::string::npos);
 }
+
+TEST_F(RvxCli, InputFormatChoosesTheDrawings) {
+  tree.file("in/a.dxf");
+  tree.file("in/b.dwg");
+  tree.file("in/c.666");
+  struct Case {
+    const char* format;
+    const char* count;
+  } cases[] = {{"ALL", " 2 files\n"}, {"dwg", " 1 files\n"}, {"DXF", " 1 files\n"}, {"xyz", " 2 files\n"}};
+  for (const Case& c : cases) {
+    ProcessResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/InFormat", c.format,
+                           "/OutFormat", "bmp"});
+    EXPECT_EQ(r.out.rfind(std::string("Verifying input and output...") + c.count, 0), 0u) << c.format << r.out;
+  }
+}
+
+TEST_F(RvxCli, FileRunCreatesTheOutputFolder) {
+  tree.file("in/My Plan.dxf", "0\nEOF\n");
+  ProcessResult r = run({"/InFile", tree.at("in/My"), "Plan.dxf", "/OutFile", tree.at("Out Dir/sub/My Plan.PNG"), "/Hide"});
+  EXPECT_TRUE(tree.exists("Out Dir/sub"));  // paths keep their case and blanks
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find("Done!"), std::string::npos);
+}
