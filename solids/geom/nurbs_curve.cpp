@@ -87,7 +87,20 @@ void basisDerivatives(const float* knots, int i, int order, double u, int k, T* 
   const int p = order - 1;
   const int o = order;
   T tu = static_cast<T>(u);
-  std::vector<T> ndu(static_cast<size_t>(o) * o), a(2 * static_cast<size_t>(o)), left(o + 1), right(o + 1);
+  // One work area for the triangle, the coefficient rows and the knot differences; on the stack
+  // for the usual low orders, since inversion evaluates derivatives hundreds of times.
+  const size_t need = static_cast<size_t>(o) * o + 2 * static_cast<size_t>(o) + 2 * static_cast<size_t>(o + 1);
+  T small[256];
+  std::vector<T> large;
+  T* work = small;
+  if (need > 256) {
+    large.resize(need);
+    work = large.data();
+  }
+  T* ndu = work;
+  T* a = ndu + static_cast<size_t>(o) * o;
+  T* left = a + 2 * static_cast<size_t>(o);
+  T* right = left + (o + 1);
   auto NDU = [&](int r, int c) -> T& { return ndu[static_cast<size_t>(r) * o + c]; };
   auto A = [&](int r, int c) -> T& { return a[static_cast<size_t>(r) * o + c]; };
   auto TB = [&](int r, int c) -> T& { return table[static_cast<size_t>(r) * o + c]; };
@@ -354,9 +367,15 @@ bool c_NURBSCurve::homogeneousDerivatives(double t, int k, aVector* A, double* w
     A[j] = aVector();
     w[j] = 0;
   }
-  std::vector<double> table(static_cast<size_t>(o) * o, 0.0);
+  double small[kMaxBasisOrder];
+  std::vector<double> large;
+  double* table = small;
+  if (static_cast<size_t>(o) * o > kMaxBasisOrder) {
+    large.resize(static_cast<size_t>(o) * o);
+    table = large.data();
+  }
   int kk = std::min(k, o - 1);
-  int i = mBasis->EvaluateDerivatives(t, kk, table.data());
+  int i = mBasis->EvaluateDerivatives(t, kk, table);
   if (i < 0) return false;
   for (int j = 0; j <= kk; ++j) {
     for (int r = 0; r < o; ++r) {
