@@ -345,6 +345,16 @@ TEST(EnhancedMetafile, UnwritablePathGivesNoContext) {
   EXPECT_EQ(CreateEnhMetaFileA(nullptr, "/nonexistent-folder/x.emf", nullptr, nullptr), nullptr);
 }
 
+TEST(EnhancedMetafile, AContextDeletedUnclosedLeavesNoFile) {
+  Files f;
+  HDC dc = CreateEnhMetaFileA(nullptr, f.emf.c_str(), nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  MoveToEx(dc, 0, 0, nullptr);
+  LineTo(dc, 10, 10);
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_EQ(fopen(f.emf.c_str(), "rb"), nullptr);
+}
+
 // ---- Windows metafile
 
 struct WmfRecord {
@@ -555,6 +565,21 @@ TEST(WindowsMetafile, BadBitsAreRefused) {
   const BYTE junk[20] = {7, 0, 9, 0};
   EXPECT_EQ(SetMetaFileBitsEx(sizeof junk, junk), nullptr);
   EXPECT_EQ(GetWinMetaFileBits(nullptr, 0, nullptr, MM_TEXT, nullptr), 0u);
+}
+
+TEST(WindowsMetafile, CopyToAnUnwritablePlaceFailsVisibly) {
+  HDC dc = CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
+  LineTo(dc, 5, 5);
+  HENHMETAFILE emf = CloseEnhMetaFile(dc);
+  ASSERT_NE(emf, nullptr);
+  std::vector<uint8_t> bits = wmfBitsOf(emf);
+  DeleteEnhMetaFile(emf);
+  HMETAFILE mf = SetMetaFileBitsEx((UINT)bits.size(), bits.data());
+  ASSERT_NE(mf, nullptr);
+  EXPECT_EQ(CopyMetaFileA(mf, "/nonexistent-folder/x.wmf"), nullptr);
+  EXPECT_EQ(GetWinMetaFileBits(emf, 0, nullptr, MM_TEXT, nullptr), 0u);  // deleted handle
+  EXPECT_TRUE(DeleteMetaFile(mf));
+  EXPECT_FALSE(DeleteMetaFile(mf));
 }
 
 }  // namespace
