@@ -36,17 +36,6 @@ bool fits16(const POINT* p, size_t n) {
   return true;
 }
 
-void putPointBounds(std::vector<uint8_t>& out, const POINT* p, size_t n) {
-  LONG l = p[0].x, t = p[0].y, r = p[0].x, b = p[0].y;
-  for (size_t i = 1; i < n; ++i) {
-    l = std::min(l, p[i].x);
-    r = std::max(r, p[i].x);
-    t = std::min(t, p[i].y);
-    b = std::max(b, p[i].y);
-  }
-  putRect(out, l, t, r, b);
-}
-
 void putPoints(std::vector<uint8_t>& out, const POINT* p, size_t n, bool small) {
   for (size_t i = 0; i < n; ++i) {
     if (small) {
@@ -111,21 +100,22 @@ void emfRecordCreateBrush(EmfRecorder& rec, uint32_t slot, uint32_t style, COLOR
   emfRecord(rec, EMR_CREATEBRUSHINDIRECT, {(int32_t)slot, (int32_t)style, (int32_t)color, 0});
 }
 
-void emfRecordPolygon(EmfRecorder& rec, const POINT* points, int count) {
+void emfRecordPolygon(EmfRecorder& rec, const RECT& bounds, const POINT* points, int count) {
   bool small = fits16(points, (size_t)count);
   size_t at = emfBegin(rec, small ? EMR_POLYGON16 : EMR_POLYGON);
-  putPointBounds(rec.data, points, (size_t)count);
+  putRect(rec.data, bounds.left, bounds.top, bounds.right, bounds.bottom);
   lePut32(rec.data, (uint32_t)count);
   putPoints(rec.data, points, (size_t)count, small);
   emfEnd(rec, at);
 }
 
-void emfRecordPolyPolygon(EmfRecorder& rec, const POINT* points, const INT* counts, int polygons) {
+void emfRecordPolyPolygon(EmfRecorder& rec, const RECT& bounds, const POINT* points, const INT* counts,
+                          int polygons) {
   size_t total = 0;
   for (int i = 0; i < polygons; ++i) total += (size_t)counts[i];
   bool small = fits16(points, total);
   size_t at = emfBegin(rec, small ? EMR_POLYPOLYGON16 : EMR_POLYPOLYGON);
-  putPointBounds(rec.data, points, total);
+  putRect(rec.data, bounds.left, bounds.top, bounds.right, bounds.bottom);
   lePut32(rec.data, (uint32_t)polygons);
   lePut32(rec.data, (uint32_t)total);
   for (int i = 0; i < polygons; ++i) lePut32(rec.data, (uint32_t)counts[i]);
@@ -133,11 +123,9 @@ void emfRecordPolyPolygon(EmfRecorder& rec, const POINT* points, const INT* coun
   emfEnd(rec, at);
 }
 
-void emfRecordPatBlt(EmfRecorder& rec, int32_t x, int32_t y, int32_t w, int32_t h) {
+void emfRecordPatBlt(EmfRecorder& rec, const RECT& bounds, int32_t x, int32_t y, int32_t w, int32_t h) {
   size_t at = emfBegin(rec, EMR_BITBLT);
-  int64_t r = (int64_t)x + w - 1, b = (int64_t)y + h - 1;
-  putRect(rec.data, std::min<int64_t>(x, r), std::min<int64_t>(y, b), std::max<int64_t>(x, r),
-          std::max<int64_t>(y, b));
+  putRect(rec.data, bounds.left, bounds.top, bounds.right, bounds.bottom);
   lePut32(rec.data, (uint32_t)x);
   lePut32(rec.data, (uint32_t)y);
   lePut32(rec.data, (uint32_t)w);

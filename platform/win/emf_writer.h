@@ -64,10 +64,12 @@ void emfRecord(EmfRecorder& rec, uint32_t type, std::initializer_list<int32_t> p
 void emfRecordClip(EmfRecorder& rec, const RECT* deviceClip);
 void emfRecordCreatePen(EmfRecorder& rec, uint32_t slot, uint32_t style, int32_t width, COLORREF color);
 void emfRecordCreateBrush(EmfRecorder& rec, uint32_t slot, uint32_t style, COLORREF color);
-void emfRecordPolygon(EmfRecorder& rec, const POINT* points, int count);
-void emfRecordPolyPolygon(EmfRecorder& rec, const POINT* points, const INT* counts, int polygons);
+// Drawing records carry their bounds in device units (inclusive).
+void emfRecordPolygon(EmfRecorder& rec, const RECT& bounds, const POINT* points, int count);
+void emfRecordPolyPolygon(EmfRecorder& rec, const RECT& bounds, const POINT* points, const INT* counts,
+                          int polygons);
 // A pattern fill of the current brush over a logical rectangle (x, y, width, height).
-void emfRecordPatBlt(EmfRecorder& rec, int32_t x, int32_t y, int32_t w, int32_t h);
+void emfRecordPatBlt(EmfRecorder& rec, const RECT& bounds, int32_t x, int32_t y, int32_t w, int32_t h);
 // Adds an inclusive device rectangle to the accumulated bounds.
 void emfAddBounds(EmfRecorder& rec, int64_t left, int64_t top, int64_t right, int64_t bottom);
 // Lowest free handle-table slot (never 0).

@@ -312,6 +312,11 @@ void addBounds(Dc& d, int64_t l, int64_t t, int64_t r, int64_t b) {
   emfAddBounds(*d.emf, l, t, r, b);
 }
 
+RECT rect32(int64_t l, int64_t t, int64_t r, int64_t b) {
+  auto c = [](int64_t v) { return (LONG)std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); };
+  return {c(l), c(t), c(r), c(b)};
+}
+
 struct PenInfo {
   bool draws;
   bool thin;
@@ -378,8 +383,6 @@ BOOL drawPolygons(HDC h, const POINT* points, const INT* counts, int polygons, b
   Object* brush = lookup(d->brush, Kind::Brush);
   bool fills = brush && brush->style != BS_NULL;
   if (d->kind == DcKind::EnhMeta) {
-    if (poly) emfRecordPolyPolygon(*d->emf, points, counts, polygons);
-    else emfRecordPolygon(*d->emf, points, (int)total);
     int64_t l = dev[0], t = dev[1], r = dev[0], b = dev[1];
     for (size_t i = 1; i < total; ++i) {
       l = std::min(l, dev[2 * i]);
@@ -388,6 +391,9 @@ BOOL drawPolygons(HDC h, const POINT* points, const INT* counts, int polygons, b
       b = std::max(b, dev[2 * i + 1]);
     }
     int64_t grow = pen.draws ? (int64_t)std::ceil(pen.width / 2) : 0;
+    RECT bounds = rect32(l - grow, t - grow, r + grow, b + grow);
+    if (poly) emfRecordPolyPolygon(*d->emf, bounds, points, counts, polygons);
+    else emfRecordPolygon(*d->emf, bounds, points, (int)total);
     addBounds(*d, l - grow, t - grow, r + grow, b + grow);
     return TRUE;
   }
@@ -908,7 +914,8 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     uint64_t bh = handleValue(brush);
     bool swap = old != bh;
     if (swap) emfRecord(rec, EMR_SELECTOBJECT, {metaSelect(*d, bh)});
-    emfRecordPatBlt(rec, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    emfRecordPatBlt(rec, rect32(l, t, r - 1, bo - 1), rect->left, rect->top, rect->right - rect->left,
+                    rect->bottom - rect->top);
     if (swap) emfRecord(rec, EMR_SELECTOBJECT, {metaSelect(*d, old)});
     if (b->style != BS_NULL) addBounds(*d, l, t, r - 1, bo - 1);
     return 1;

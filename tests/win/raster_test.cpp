@@ -265,6 +265,45 @@ TEST(RasterClip, FarCoordinatesDrawTheVisiblePart) {
   }
 }
 
+// Cutting geometry at the clip must not change a pixel inside it: the same random scene drawn
+// with and without a clip agrees inside the clip, for both fill modes and for wide strokes.
+TEST(RasterClip, ClippedDrawingEqualsUnclippedInsideTheClip) {
+  unsigned seed = 12345;
+  auto rnd = [&](int lo, int hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (int)((seed >> 8) % (unsigned)(hi - lo + 1));
+  };
+  for (int round = 0; round < 40; ++round) {
+    POINT pts[7];
+    for (POINT& p : pts) p = {rnd(-300, 360), rnd(-300, 360)};
+    int mode = round % 2 ? WINDING : ALTERNATE;
+    int width = rnd(0, 9);
+    TestCanvas plain(64, 64, 8, kTable), cut(64, 64, 8, kTable);
+    for (TestCanvas* c : {&plain, &cut}) {
+      if (c == &cut) {
+        HRGN r = CreateRectRgn(17, 13, 45, 51);
+        SelectClipRgn(c->dc, r);
+        DeleteObject(r);
+      }
+      HPEN pen = CreatePen(PS_SOLID, width, RGB(0, 0, 0));
+      HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+      SelectObject(c->dc, pen);
+      SelectObject(c->dc, brush);
+      SetPolyFillMode(c->dc, mode);
+      Polygon(c->dc, pts, 7);
+      SelectObject(c->dc, GetStockObject(BLACK_PEN));
+      SelectObject(c->dc, GetStockObject(WHITE_BRUSH));
+      DeleteObject(pen);
+      DeleteObject(brush);
+    }
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        bool in = x >= 17 && x < 45 && y >= 13 && y < 51;
+        ASSERT_EQ(cut.at(x, y), in ? plain.at(x, y) : 0) << "round " << round << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(RasterColour, NearestEntryWithLowestIndexOnTies) {
   // Duplicates as in the drawing palette: 1 and 10 red, 7 and 255 white, 8 and 252 grey.
   std::vector<COLORREF> table(256, RGB(0, 0, 128));
