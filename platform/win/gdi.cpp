@@ -70,6 +70,8 @@ struct Object {
   std::unique_ptr<Bitmap> bitmap;
   std::unique_ptr<Dc> dc;
   std::vector<uint8_t> bytes;  // metafile contents
+  std::vector<uint8_t> wmf;    // Windows-metafile form, made on the first request
+  bool wmfTried = false;
 };
 
 struct State {
@@ -975,8 +977,13 @@ UINT GetWinMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* bits, INT mapMod
   (void)reference;
   Object* m = lookup(handleValue(metafile), Kind::EnhMeta);
   if (!m) return 0;
-  std::vector<uint8_t> wmf;
-  if (!emfConvertToWmf(m->bytes.data(), m->bytes.size(), wmf) || wmf.size() > UINT32_MAX) return 0;
+  // Callers ask for the size first and then for the bits: convert once.
+  if (!m->wmfTried) {
+    m->wmfTried = true;
+    if (!emfConvertToWmf(m->bytes.data(), m->bytes.size(), m->wmf) || m->wmf.size() > UINT32_MAX) m->wmf.clear();
+  }
+  const std::vector<uint8_t>& wmf = m->wmf;
+  if (wmf.empty()) return 0;
   if (!bits) return (UINT)wmf.size();
   if (size < wmf.size()) return 0;
   memcpy(bits, wmf.data(), wmf.size());
