@@ -21,3 +21,12 @@ int16_t engCompareNoCase(const char* a, const char* b) {
     if (x == 0) return 0;
   }
 }
+
+int16_t engCompareNoCaseN(const char* a, const char* b, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    int x = int(fold(a[i])), y = int(fold(b[i]));
+    if (x != y) return int16_t(x - y);
+    if (x == 0) return 0;
+  }
+  return 0;
+}

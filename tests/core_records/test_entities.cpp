@@ -1,0 +1,444 @@
+// Entity records: every kind packs into its stored form and unpacks to the same record; the
+// stored form keeps only what differs from the defaults, cut to the kind's size.
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "engine/core/blob.h"
+#include "engine/core/entity_list.h"
+#include "engine/core/handles_defaults.h"
+#include "engine/core/list.h"
+#include "tests/core_records/drawing_builder.h"
+
+namespace {
+
+MemBlob* blobWith(const char* text) {
+  MemBlob* b = blobCreate(64);
+  BlobStream* s = blobOpenWrite(b);
+  blobWrite(s, text, int32_t(std::strlen(text)));
+  blobCloseWrite(s);
+  return b;
+}
+
+struct KindCase {
+  const char* name;
+  std::function<int16_t(DrawingDb*)> kind;
+  std::function<void(RecordsTest*, DrawingDb*, EntityRecord&)> fill;
+};
+
+void set3(double* p, double x, double y, double z) {
+  p[0] = x;
+  p[1] = y;
+  p[2] = z;
+}
+
+int16_t classKind(DrawingDb* db, int slot) { return int16_t(db->classKinds[slot]); }
+
+// Reads L (variable part) and R (record) of a stored node.
+void storedSizes(DbListLink* node, uint16_t* varLen, uint16_t* recLen, uint8_t* a, uint8_t* b) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(node) + DB_LIST_LINK_SIZE;
+  std::memcpy(varLen, p + ENT_NODE_VARLEN, 2);
+  std::memcpy(recLen, p + ENT_NODE_PREFIX + *varLen - 2, 2);
+  if (a) *a = p[ENT_NODE_PRESENCE_A];
+  if (b) *b = p[ENT_NODE_PRESENCE_B];
+}
+
+class EntityRecords : public RecordsTest {};
+
+TEST_F(EntityRecords, EveryKindRoundTrips) {
+  makeDrawing();
+  DbList* blockList = nullptr;
+  DbHandle block = addBlock("PART", &blockList);
+
+  const KindCase cases[] = {
+      {"LINE", [](DrawingDb*) { return int16_t(ENT_LINE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { set3(r.line.p11, 3, 4, 5); }},
+      {"POINT", [](DrawingDb*) { return int16_t(ENT_POINT); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.point.angle = 0.5; }},
+      {"CIRCLE", [](DrawingDb*) { return int16_t(ENT_CIRCLE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.circle.radius = 2.5; }},
+      {"SHAPE", [](DrawingDb*) { return int16_t(ENT_SHAPE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.shape.shapeNumber = 133; }},
+      {"ELLIPSE", [](DrawingDb*) { return int16_t(ENT_ELLIPSE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.ellipse.ratio = 0.25; }},
+      {"SPLINE", [](DrawingDb*) { return int16_t(ENT_SPLINE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.spline.knotCount = 8;
+         r.spline.data = blobWith("knots");
+       }},
+      {"TEXT", [](DrawingDb*) { return int16_t(ENT_TEXT); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { std::strcpy(r.text.text, "Hello"); }},
+      {"ARC", [](DrawingDb*) { return int16_t(ENT_ARC); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.arc.startAngle = 1.0; }},
+      {"TRACE", [](DrawingDb*) { return int16_t(ENT_TRACE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { set3(r.quad.corner[3], 7, 7, 0); }},
+      {"REGION", [](DrawingDb*) { return int16_t(ENT_REGION); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.solid.sat = blobWith("700 0 1 0\n");
+         r.solid.flag = 1;
+       }},
+      {"SOLID", [](DrawingDb*) { return int16_t(ENT_SOLID); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { set3(r.quad.corner[0], -1, -1, 0); }},
+      {"BLOCK", [](DrawingDb*) { return int16_t(ENT_BLOCK); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { std::strcpy(r.block.name, "B"); }},
+      {"ENDBLK", [](DrawingDb*) { return int16_t(ENT_ENDBLK); }, [](RecordsTest*, DrawingDb*, EntityRecord&) {}},
+      {"INSERT", [](DrawingDb*) { return int16_t(ENT_INSERT); },
+       [block](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.insert.block = block;
+         r.insert.rotation = 0.75;
+       }},
+      {"ATTDEF", [](DrawingDb*) { return int16_t(ENT_ATTDEF); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         std::strcpy(r.attdef.prompt, "Prompt?");
+         std::strcpy(r.attdef.tag, "TAG");
+         std::strcpy(r.attdef.value, "default");
+       }},
+      {"ATTRIB", [](DrawingDb*) { return int16_t(ENT_ATTRIB); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         std::strcpy(r.attrib.tag, "TAG");
+         std::strcpy(r.attrib.value, "value");
+       }},
+      {"SEQEND", [](DrawingDb*) { return int16_t(ENT_SEQEND); }, [](RecordsTest*, DrawingDb*, EntityRecord&) {}},
+      {"POLYLINE", [](DrawingDb*) { return int16_t(ENT_POLYLINE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.polyline.flags = 9; }},
+      {"VERTEX", [](DrawingDb*) { return int16_t(ENT_VERTEX); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.vertex.bulge = 0.5;
+         r.vertex.index[2] = 3;
+       }},
+      {"3DLINE", [](DrawingDb*) { return int16_t(ENT_3DLINE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { set3(r.line.p10, 1, 1, 1); }},
+      {"3DFACE", [](DrawingDb*) { return int16_t(ENT_3DFACE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.face.invisibleEdges = 5; }},
+      {"DIMENSION", [](DrawingDb*) { return int16_t(ENT_DIMENSION); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.dimension.type = 1;
+         std::strcpy(r.dimension.text, "<>");
+       }},
+      {"VIEWPORT", [](DrawingDb*) { return int16_t(ENT_VIEWPORT); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.viewport.id = 2;
+         r.viewport.layers = blobWith("layers..");
+       }},
+      {"3DSOLID", [](DrawingDb*) { return int16_t(ENT_3DSOLID); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.solid.second = blobWith("x"); }},
+      {"RAY", [](DrawingDb*) { return int16_t(ENT_RAY); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { set3(r.line.p10, 2, 0, 0); }},
+      {"XLINE", [](DrawingDb*) { return int16_t(ENT_XLINE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { set3(r.line.p11, 0, 1, 0); }},
+      {"MTEXT", [](DrawingDb*) { return int16_t(ENT_MTEXT); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         std::strcpy(r.mtext.text, "\\Pline two");
+         r.mtext.continuation = blobWith("first part");
+       }},
+      {"LEADER", [](DrawingDb*) { return int16_t(ENT_LEADER); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.leader.vertexCount = 2;
+         r.leader.vertices = blobWith("vertices");
+       }},
+      {"TOLERANCE", [](DrawingDb*) { return int16_t(ENT_TOLERANCE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { std::strcpy(r.tolerance.text, "{\\Fgdt;j}%%v0.1"); }},
+      {"MLINE", [](DrawingDb*) { return int16_t(ENT_MLINE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.mline.vertexCount = 3;
+         r.mline.vertices = blobWith("mline");
+       }},
+      {"BODY", [](DrawingDb*) { return int16_t(ENT_BODY); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.solid.sat = blobWith("body"); }},
+      {"OLE2FRAME", [](DrawingDb* d) { return classKind(d, DB_CLASS_OLE2FRAME); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.ole.dataLength = 4;
+         r.ole.data = blobWith("ole!");
+       }},
+      {"HATCH", [](DrawingDb* d) { return classKind(d, DB_CLASS_HATCH); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         std::strcpy(r.hatch.patternName, "ANSI31");
+         r.hatch.loopCount = 1;
+         r.hatch.boundary = blobWith("loop");
+         r.hatch.patternLines = blobWith("lines");
+       }},
+      {"LWPOLYLINE", [](DrawingDb* d) { return classKind(d, DB_CLASS_LWPOLYLINE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.lwpolyline.vertexCount = 2;
+         r.lwpolyline.flags = 0x200;
+         r.lwpolyline.vertices = blobWith("0123456789abcdef0123456789abcdef");
+       }},
+      {"IMAGE", [](DrawingDb* d) { return classKind(d, DB_CLASS_IMAGE); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.image.clipCount = 2;
+         r.image.clipVertices = blobWith("clip");
+         r.image.imageData = blobWith("pixels");
+       }},
+      {"RTEXT", [](DrawingDb* d) { return classKind(d, DB_CLASS_RTEXT); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         std::strcpy(r.rtext.text, "$(getvar)");
+         r.rtext.contents = blobWith("contents");
+       }},
+      {"ARCALIGNEDTEXT", [](DrawingDb* d) { return classKind(d, DB_CLASS_ARCALIGNEDTEXT); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         std::strcpy(r.arcText.text, "around");
+         r.arcText.graphics = blobWith("graphics");
+       }},
+      {"WIPEOUT", [](DrawingDb* d) { return classKind(d, DB_CLASS_WIPEOUT); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.image.clipKind = 2;
+         r.image.clip2 = blobWith("frame");
+       }},
+      {"proxy 498", [](DrawingDb*) { return int16_t(498); },
+       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+         r.proxy.classId = 498;
+         r.proxy.blob1 = blobWith("graphics");
+         r.proxy.blob2Flag = 1;
+         r.proxy.blob2 = blobWith("data");
+       }},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    static EntityHeader h, out;
+    static EntityRecord r, back;
+    h = EntityHeader{};
+    h.kind = c.kind(db);
+    ASSERT_GT(h.kind, 0);
+    dbInitEntityRecord(db, &h, &r);
+    c.fill(this, db, r);
+    h.handle = next();
+    h.colour = 3;
+    DbList* list = h.kind == ENT_INSERT || h.kind == ENT_BLOCK ? db->modelSpaceEntities : blockList;
+    ASSERT_EQ(dbAppendEntity(db, list, &h, &r), 1) << gEngine->errorCode;
+
+    std::memset(&back, 0xA5, sizeof back);
+    ASSERT_EQ(dbReadEntityByHandle(db, list, &h.handle, &out, &back), 1);
+    EXPECT_EQ(out.kind, h.kind);
+    EXPECT_EQ(U(out.handle), U(h.handle));
+    EXPECT_EQ(U(out.layer), U(layer0));
+    EXPECT_EQ(U(out.linetype), U(db->byLayerLinetype));
+    EXPECT_EQ(out.colour, 3);
+
+    int32_t fixed = dbEntityFixedSize(db, h.kind);
+    ASSERT_GE(fixed, 0);
+    switch (h.kind) {
+      case ENT_ATTDEF:
+        EXPECT_EQ(std::memcmp(back.raw, r.raw, size_t(fixed)), 0);
+        EXPECT_STREQ(back.attdef.prompt, "Prompt?");
+        EXPECT_STREQ(back.attdef.tag, "TAG");
+        EXPECT_STREQ(back.attdef.value, "default");
+        break;
+      case ENT_ATTRIB:
+        EXPECT_EQ(std::memcmp(back.raw, r.raw, size_t(fixed)), 0);
+        EXPECT_STREQ(back.attrib.tag, "TAG");
+        EXPECT_STREQ(back.attrib.value, "value");
+        break;
+      case ENT_TEXT:
+      case ENT_DIMENSION:
+      case ENT_MTEXT:
+      case ENT_TOLERANCE: {
+        uint16_t stored = dbEntityStoredSize(db, &r, h.kind);
+        EXPECT_EQ(std::memcmp(back.raw, r.raw, stored), 0);
+        break;
+      }
+      case ENT_VIEWPORT:
+        EXPECT_EQ(std::memcmp(back.raw, r.raw, size_t(fixed)), 0);
+        EXPECT_EQ(back.viewport.text2[0], 0);
+        break;
+      default: EXPECT_EQ(std::memcmp(back.raw, r.raw, size_t(fixed)), 0); break;
+    }
+  }
+}
+
+TEST_F(EntityRecords, DefaultLineStoresNoOptionalValues) {
+  makeDrawing();
+  EntityHeader h{};
+  EntityRecord r;
+  h.kind = ENT_LINE;
+  dbInitEntityRecord(db, &h, &r);
+  h.handle = next();
+  ASSERT_EQ(dbAppendEntity(db, db->modelSpaceEntities, &h, &r), 1);
+  DbListLink* node = dbListLast(db->modelSpaceEntities);
+  uint16_t varLen, recLen;
+  uint8_t a, b;
+  storedSizes(node, &varLen, &recLen, &a, &b);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 0);
+  int la = dbHandleLength(h.layer), lb = dbHandleLength(h.linetype);
+  EXPECT_EQ(varLen, 2 + 1 + la + lb + 2);
+  EXPECT_EQ(recLen, 48);
+
+  EntityHeader out;
+  EntityRecord back;
+  ASSERT_EQ(dbReadEntityByHandle(db, db->modelSpaceEntities, &h.handle, &out, &back), 1);
+  EXPECT_EQ(out.colour, 256);
+  EXPECT_EQ(out.thickness, 0.0);
+  EXPECT_EQ(out.ltscale, 1.0);
+  EXPECT_EQ(out.extrusion[2], 1.0);
+  EXPECT_EQ(out.flags & ENT_FLAG_EXTRUSION, 0);
+  EXPECT_EQ(out.xdata, nullptr);
+  EXPECT_EQ(out.reactors, nullptr);
+  EXPECT_TRUE(dbHandleIsNull(out.xdict));
+  EXPECT_TRUE(dbHandleIsNull(out.plotStyle));
+  EXPECT_EQ(out.lineweight, -1);
+}
+
+TEST_F(EntityRecords, ShortHandlesAndEveryOptionalValue) {
+  makeDrawing();
+  EntityHeader h{};
+  EntityRecord r;
+  h.kind = ENT_CIRCLE;
+  dbInitEntityRecord(db, &h, &r);
+  h.handle = next();
+  h.layer = H(0x2A);
+  h.linetype = H(0x0102030405060708ull);
+  h.thickness = 2;
+  h.colour = 1;
+  h.flags = ENT_FLAG_EXTRUSION | ENT_FLAG_PAPER;
+  set3(h.extrusion, 0, 1, 0);
+  h.xdata = blobWith("x");
+  h.ltscale = 3;
+  h.extraWord = 77;
+  h.reactorCount = 1;
+  h.reactors = blobWith("12345678");
+  h.xdict = H(0x1234);
+  h.plotStyle = H(0x99);
+  h.lineweight = 35;
+  ASSERT_EQ(dbAppendEntity(db, db->modelSpaceEntities, &h, &r), 1);
+  uint16_t varLen, recLen;
+  uint8_t a, b;
+  storedSizes(dbListLast(db->modelSpaceEntities), &varLen, &recLen, &a, &b);
+  EXPECT_EQ(a, 0xFF);
+  EXPECT_EQ(b, 0x01);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(dbListLast(db->modelSpaceEntities)) + DB_LIST_LINK_SIZE +
+                     ENT_NODE_PREFIX + varLen - 2 - 8 - 1 - 1;  // lengths byte before 1 + 8 handle bytes and R
+  EXPECT_EQ(*p, 0x18);
+
+  EntityHeader out;
+  EntityRecord back;
+  ASSERT_EQ(dbReadEntityByHandle(db, db->modelSpaceEntities, &h.handle, &out, &back), 1);
+  EXPECT_EQ(U(out.layer), 0x2Au);
+  EXPECT_EQ(U(out.linetype), 0x0102030405060708ull);
+  EXPECT_EQ(out.thickness, 2.0);
+  EXPECT_EQ(out.colour, 1);
+  EXPECT_EQ(out.extrusion[1], 1.0);
+  EXPECT_EQ(out.flags, ENT_FLAG_EXTRUSION | ENT_FLAG_PAPER);
+  EXPECT_EQ(out.xdata, h.xdata);
+  EXPECT_EQ(out.ltscale, 3.0);
+  EXPECT_EQ(out.extraWord, 77);
+  EXPECT_EQ(out.reactorCount, 1);
+  EXPECT_EQ(out.reactors, h.reactors);
+  EXPECT_EQ(U(out.xdict), 0x1234u);
+  EXPECT_EQ(U(out.plotStyle), 0x99u);
+  EXPECT_EQ(out.lineweight, 35);
+}
+
+TEST_F(EntityRecords, VertexStoredSizes) {
+  makeDrawing();
+  struct Case {
+    const char* what;
+    std::function<void(EntVertex&)> set;
+    uint16_t stored;
+  } const cases[] = {
+      {"plain 2D", [](EntVertex&) {}, 16},
+      {"flags 32", [](EntVertex& v) { v.flags = 32; }, 32},
+      {"z given", [](EntVertex& v) { v.p10[2] = 4; }, 32},
+      {"bulge", [](EntVertex& v) { v.bulge = 0.3; }, 88},
+      {"tangent", [](EntVertex& v) { v.tangent = 0.3; }, 88},
+      {"start width given", [](EntVertex& v) { v.startWidthGiven = 1; }, 88},
+      {"mesh 64", [](EntVertex& v) { v.flags = 64; }, 88},
+      {"face 128", [](EntVertex& v) { v.flags = 128; }, 88},
+      {"width without its flag", [](EntVertex& v) { v.startWidth = 2.0; }, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EntityHeader h{};
+    EntityRecord r;
+    h.kind = ENT_VERTEX;
+    dbInitEntityRecord(db, &h, &r);
+    r.vertex.p10[0] = 1;
+    r.vertex.p10[1] = 2;
+    c.set(r.vertex);
+    h.handle = next();
+    ASSERT_EQ(dbAppendEntity(db, db->modelSpaceEntities, &h, &r), 1);
+    uint16_t varLen, recLen;
+    storedSizes(dbListLast(db->modelSpaceEntities), &varLen, &recLen, nullptr, nullptr);
+    EXPECT_EQ(recLen, c.stored);
+    EntityHeader out;
+    EntityRecord back;
+    std::memset(&back, 0x5A, sizeof back);
+    ASSERT_EQ(dbReadEntityByHandle(db, db->modelSpaceEntities, &h.handle, &out, &back), 1);
+    EntVertex expect = r.vertex;
+    if (c.stored <= 32) {
+      // What is not stored comes back as zero.
+      expect.startWidth = expect.endWidth = 0;
+      expect.startWidthGiven = expect.endWidthGiven = 0;
+      expect.bulge = expect.tangent = 0;
+      expect.indexCount = 0;
+      std::memset(expect.index, 0, sizeof expect.index);
+    }
+    EXPECT_EQ(back.vertex.p10[0], 1.0);
+    EXPECT_EQ(back.vertex.p10[1], 2.0);
+    EXPECT_EQ(back.vertex.p10[2], expect.p10[2]);
+    EXPECT_EQ(back.vertex.flags, expect.flags);
+    EXPECT_EQ(back.vertex.startWidth, expect.startWidth);
+    EXPECT_EQ(back.vertex.bulge, expect.bulge);
+    EXPECT_EQ(back.vertex.tangent, expect.tangent);
+    EXPECT_EQ(back.vertex.startWidthGiven, expect.startWidthGiven);
+    EXPECT_EQ(back.vertex.indexCount, 0);
+  }
+}
+
+TEST_F(EntityRecords, AttributeStringsPackBackToBack) {
+  makeDrawing();
+  EntityHeader h{};
+  EntityRecord r;
+  h.kind = ENT_ATTDEF;
+  dbInitEntityRecord(db, &h, &r);
+  std::strcpy(r.attdef.prompt, "P");
+  std::strcpy(r.attdef.tag, "T");
+  std::strcpy(r.attdef.value, "V");
+  h.handle = next();
+  ASSERT_EQ(dbAppendEntity(db, db->modelSpaceEntities, &h, &r), 1);
+  uint16_t varLen, recLen;
+  storedSizes(dbListLast(db->modelSpaceEntities), &varLen, &recLen, nullptr, nullptr);
+  EXPECT_EQ(recLen, 96 + 6);
+
+  h.kind = ENT_ATTRIB;
+  dbInitEntityRecord(db, &h, &r);
+  std::strcpy(r.attrib.tag, "TG");
+  std::strcpy(r.attrib.value, "VAL");
+  h.handle = next();
+  ASSERT_EQ(dbAppendEntity(db, db->modelSpaceEntities, &h, &r), 1);
+  storedSizes(dbListLast(db->modelSpaceEntities), &varLen, &recLen, nullptr, nullptr);
+  EXPECT_EQ(recLen, 96 + 2 + 3 + 2);
+  EntityHeader out;
+  EntityRecord back;
+  ASSERT_EQ(dbReadEntityByHandle(db, db->modelSpaceEntities, &h.handle, &out, &back), 1);
+  EXPECT_STREQ(back.attrib.tag, "TG");
+  EXPECT_STREQ(back.attrib.value, "VAL");
+}
+
+TEST_F(EntityRecords, UnknownKindCodesStoreNoRecord) {
+  makeDrawing();
+  EXPECT_EQ(dbEntityFixedSize(db, 18), -1);
+  EXPECT_EQ(dbEntityFixedSize(db, 40), -1);
+  EXPECT_EQ(dbEntityFixedSize(db, 497), -1);
+  EXPECT_EQ(dbEntityFixedSize(db, 498), int32_t(sizeof(EntProxy)));
+  EXPECT_EQ(dbEntityStoredSize(db, nullptr, 33), 0);
+}
+
+TEST_F(EntityRecords, NextEntityWalksTheListInOrder) {
+  makeDrawing();
+  DbHandle a = addEntity(db->modelSpaceEntities, ENT_LINE);
+  DbHandle b = addEntity(db->modelSpaceEntities, ENT_CIRCLE);
+  ASSERT_EQ(dbRewindEntities(db->modelSpaceEntities), 1);
+  EXPECT_EQ(dbRewindEntities(nullptr), 0);
+  EntityHeader h;
+  EntityRecord r;
+  ASSERT_EQ(dbNextEntity(db->modelSpaceEntities, &h, &r), 1);
+  EXPECT_EQ(U(h.handle), U(a));
+  ASSERT_EQ(dbNextEntity(db->modelSpaceEntities, &h, &r), 1);
+  EXPECT_EQ(U(h.handle), U(b));
+  EXPECT_EQ(dbNextEntity(db->modelSpaceEntities, &h, &r), 0);
+  // A handle of another list is not read through this one.
+  EXPECT_EQ(dbReadEntityByHandle(db, db->paperSpaceEntities, &a, &h, &r), 0);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Shared by dbdump and dbcheck: starts the engine on vexinit.dat beside the program and loads
+// the drawing named on the command line through the drawing reader, when that is linked in.
+#pragma once
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+
+// The reader defines this; until it is linked in, the tools say so instead of loading.
+DrawingDb* dbLoadDrawing(const char* path, int16_t a, int16_t b) __attribute__((weak));
+
+inline std::string toolBesideProgram(const char* file) {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return file;
+  self[n] = 0;
+  std::string dir(self);
+  size_t slash = dir.rfind('/');
+  return slash == std::string::npos ? std::string(file) : dir.substr(0, slash + 1) + file;
+}
+
+// Returns the loaded drawing, or null after printing why to standard error.
+inline DrawingDb* toolLoadDrawing(const char* tool, const char* path) {
+  if (!dbLoadDrawing) {
+    std::fprintf(stderr, "%s: the drawing reader is not built yet; cannot load %s\n", tool, path);
+    return nullptr;
+  }
+  int16_t code = 0;
+  std::string data = toolBesideProgram("vexinit.dat");
+  if (!engStart(data.c_str(), &code)) {
+    std::fprintf(stderr, "%s: the engine did not start on %s (code %d)\n", tool, data.c_str(), code);
+    return nullptr;
+  }
+  DrawingDb* db = dbLoadDrawing(path, 1, 1);
+  if (!db) std::fprintf(stderr, "%s: %s did not load (error %d)\n", tool, path, int(gEngine->errorCode));
+  return db;
+}

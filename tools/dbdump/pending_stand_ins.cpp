@@ -1,0 +1,18 @@
+// The stand-ins of the engine's pending links that are not record code, for builds that leave
+// the pending-links file out (see engine_sources.cmake).
+#include <cstdint>
+
+#include "engine/core/reader.h"
+#include "engine/core/record_sizes.h"
+#include "engine/regen/display_list.h"
+#include "engine/regen/solid_bridge.h"
+#include "engine/text/truetype.h"
+
+const size_t regenWorkAreaSize = 8192;
+const size_t regenDashStateSize = 512;
+void regenPolygonThunk(const DevIndexRange*, const DevPoint*, void*) {}
+void regenPolyPolygonThunk(const DevPoint*, const uint16_t*, int32_t, void*) {}
+void regenBuildCellPairTable(uint8_t*) {}
+int regenDrawSatSolid(SolidRequest*, int32_t*) { return 0; }
+void textDrawTrueTypeGlyph() {}
+int16_t fileReadBytes(void*, int32_t) { return 0; }
