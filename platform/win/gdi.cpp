@@ -15,7 +15,7 @@
 
 namespace {
 
-enum class Kind : uint8_t { Free, Pen, Brush, Bitmap, Region, Palette, Dc, EnhMeta, Meta };
+enum class Kind : uint8_t { Free, Pen, Brush, Bitmap, Region, Palette, Font, Dc, EnhMeta, Meta };
 enum class DcKind : uint8_t { Screen, Memory, EnhMeta };
 
 // Pixel memory above this is refused rather than attempted.
@@ -43,7 +43,7 @@ struct ColorCacheEntry {
 
 struct Dc {
   DcKind kind = DcKind::Memory;
-  uint64_t pen = 0, brush = 0, bitmap = 0;
+  uint64_t pen = 0, brush = 0, bitmap = 0, font = 0;
   int mapMode = MM_TEXT;
   POINT windowOrg = {0, 0}, viewportOrg = {0, 0};
   SIZE windowExt = {1, 1}, viewportExt = {1, 1};
@@ -72,6 +72,34 @@ struct Object {
   std::vector<uint8_t> bytes;  // metafile contents
   std::vector<uint8_t> wmf;    // Windows-metafile form, made on the first request
   bool wmfTried = false;
+  void* fontPayload = nullptr;
+  void (*fontDestroy)(void*) = nullptr;
+  ~Object() {
+    if (fontDestroy) fontDestroy(fontPayload);
+  }
+  Object() = default;
+  Object& operator=(Object&& o) noexcept {
+    if (fontDestroy) fontDestroy(fontPayload);
+    kind = o.kind;
+    generation = o.generation;
+    stock = o.stock;
+    deletePending = o.deletePending;
+    selectCount = o.selectCount;
+    style = o.style;
+    width = o.width;
+    color = o.color;
+    rect = o.rect;
+    palette = std::move(o.palette);
+    bitmap = std::move(o.bitmap);
+    dc = std::move(o.dc);
+    bytes = std::move(o.bytes);
+    wmf = std::move(o.wmf);
+    wmfTried = o.wmfTried;
+    fontPayload = o.fontPayload;
+    fontDestroy = o.fontDestroy;
+    o.fontDestroy = nullptr;
+    return *this;
+  }
 };
 
 struct State {
@@ -188,6 +216,7 @@ void ensureStarted() {
   s.stock[WHITE_PEN] = makeStock(Kind::Pen, PS_SOLID, RGB(255, 255, 255));
   s.stock[BLACK_PEN] = makeStock(Kind::Pen, PS_SOLID, RGB(0, 0, 0));
   s.stock[NULL_PEN] = makeStock(Kind::Pen, PS_NULL, 0);
+  s.stock[SYSTEM_FONT] = makeStock(Kind::Font, 0, 0);
   // The one-pixel monochrome bitmap of a fresh memory context.
   Object* b;
   s.stockBitmap = allocate(Kind::Bitmap, &b);
@@ -206,6 +235,7 @@ void ensureStarted() {
   d->dc->kind = DcKind::Screen;
   d->dc->pen = s.stock[BLACK_PEN];
   d->dc->brush = s.stock[WHITE_BRUSH];
+  d->dc->font = s.stock[SYSTEM_FONT];
 }
 
 struct Guard {
@@ -472,6 +502,7 @@ HDC CreateCompatibleDC(HDC dc) {
   o->dc->pen = state().stock[BLACK_PEN];
   o->dc->brush = state().stock[WHITE_BRUSH];
   o->dc->bitmap = state().stockBitmap;
+  o->dc->font = state().stock[SYSTEM_FONT];
   return toHandle<HDC>(h);
 }
 
@@ -486,11 +517,12 @@ BOOL DeleteDC(HDC dc) {
     auto& m = state().metaDcs;
     m.erase(std::remove(m.begin(), m.end(), h), m.end());
   }
-  uint64_t pen = d.pen, brush = d.brush, bitmap = d.bitmap;
+  uint64_t pen = d.pen, brush = d.brush, bitmap = d.bitmap, font = d.font;
   release(h);
   unselect(pen);
   unselect(brush);
   unselect(bitmap);
+  unselect(font);
   return TRUE;
 }
 
@@ -618,6 +650,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   switch (o->kind) {
     case Kind::Pen: field = &d.pen; break;
     case Kind::Brush: field = &d.brush; break;
+    case Kind::Font: field = &d.font; break;
     case Kind::Bitmap:
       if (d.kind != DcKind::Memory) return nullptr;
       if (o->bitmap->selectedIn && o->bitmap->selectedIn != dh) return nullptr;  // one context at a time
@@ -628,7 +661,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   }
   uint64_t old = *field;
   if (old == h) return toHandle<HGDIOBJ>(old);
-  if (d.emf) {
+  if (d.emf && (o->kind == Kind::Pen || o->kind == Kind::Brush)) {
     int32_t ref = metaSelect(d, h);
     emfRecord(*d.emf, EMR_SELECTOBJECT, {ref});
   }
@@ -661,6 +694,7 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT kind) {
   switch (kind) {
     case OBJ_PEN: return toHandle<HGDIOBJ>(d->pen);
     case OBJ_BRUSH: return toHandle<HGDIOBJ>(d->brush);
+    case OBJ_FONT: return toHandle<HGDIOBJ>(d->font);
     case OBJ_BITMAP: return d->kind == DcKind::Memory ? toHandle<HGDIOBJ>(d->bitmap) : nullptr;
     default: return nullptr;
   }
@@ -943,6 +977,7 @@ HDC CreateEnhMetaFileA(HDC reference, const char* path, const RECT* frame, const
   o->dc->kind = DcKind::EnhMeta;
   o->dc->pen = state().stock[BLACK_PEN];
   o->dc->brush = state().stock[WHITE_BRUSH];
+  o->dc->font = state().stock[SYSTEM_FONT];
   o->dc->emf = std::move(rec);
   state().metaDcs.push_back(h);
   return toHandle<HDC>(h);
@@ -1031,4 +1066,29 @@ BOOL DeleteMetaFile(HMETAFILE metafile) {
   if (!lookup(h, Kind::Meta)) return FALSE;
   release(h);
   return TRUE;
+}
+
+// ---------------------------------------------------------------- fonts
+
+HFONT gdiCreateFontObject(void* payload, void (*destroy)(void*)) {
+  Guard g;
+  Object* o;
+  uint64_t h = allocate(Kind::Font, &o);
+  o->fontPayload = payload;
+  o->fontDestroy = destroy;
+  return toHandle<HFONT>(h);
+}
+
+void* gdiFontPayload(HFONT font) {
+  Guard g;
+  Object* o = lookup(handleValue(font), Kind::Font);
+  return o ? o->fontPayload : nullptr;
+}
+
+void* gdiSelectedFontPayload(HDC dc) {
+  Guard g;
+  Dc* d = dcOf(dc);
+  if (!d) return nullptr;
+  Object* o = lookup(d->font, Kind::Font);
+  return o ? o->fontPayload : nullptr;
 }

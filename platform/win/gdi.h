@@ -18,6 +18,7 @@ typedef HGDIOBJ HBRUSH;
 typedef HGDIOBJ HBITMAP;
 typedef HGDIOBJ HRGN;
 typedef HGDIOBJ HPALETTE;
+typedef HGDIOBJ HFONT;
 typedef GdiDcTag* HDC;
 typedef GdiEnhMetaTag* HENHMETAFILE;
 typedef GdiMetaTag* HMETAFILE;
@@ -106,11 +107,13 @@ constexpr int NULL_BRUSH = 5;
 constexpr int WHITE_PEN = 6;
 constexpr int BLACK_PEN = 7;
 constexpr int NULL_PEN = 8;
+constexpr int SYSTEM_FONT = 13;
 
 // Object kinds for GetCurrentObject.
 constexpr UINT OBJ_PEN = 1;
 constexpr UINT OBJ_BRUSH = 2;
 constexpr UINT OBJ_PAL = 5;
+constexpr UINT OBJ_FONT = 6;
 constexpr UINT OBJ_BITMAP = 7;
 
 constexpr int MM_TEXT = 1;
@@ -196,3 +199,11 @@ HMETAFILE SetMetaFileBitsEx(UINT size, const BYTE* bits);
 // Writes the metafile to the path (through a temporary name, so no partial file is left).
 HMETAFILE CopyMetaFileA(HMETAFILE metafile, const char* path);
 BOOL DeleteMetaFile(HMETAFILE metafile);
+
+// Font objects. The font layer makes them; the object table holds them so that SelectObject,
+// GetCurrentObject and DeleteObject treat them like every other object. `destroy` runs when the
+// object is finally deleted. A context starts with the stock system font, whose payload is null:
+// GDI's raster system font has no outlines. Metafile contexts take fonts without recording them.
+HFONT gdiCreateFontObject(void* payload, void (*destroy)(void*));
+void* gdiFontPayload(HFONT font);
+void* gdiSelectedFontPayload(HDC dc);

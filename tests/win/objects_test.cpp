@@ -198,6 +198,29 @@ TEST(GdiScreen, ReferenceContextAndPalette) {
   EXPECT_TRUE(DeleteObject(pal));
 }
 
+TEST(GdiObjects, FontObjectsFollowTheSelectionRules) {
+  static int destroyed = 0;
+  destroyed = 0;
+  int a = 1, b = 2;
+  HFONT fa = gdiCreateFontObject(&a, [](void*) { ++destroyed; });
+  HFONT fb = gdiCreateFontObject(&b, [](void*) { ++destroyed; });
+  HDC dc = CreateCompatibleDC(GetDC(nullptr));
+  EXPECT_EQ(gdiSelectedFontPayload(dc), nullptr);  // the system font has no outlines
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), GetStockObject(SYSTEM_FONT));
+  EXPECT_EQ(SelectObject(dc, fa), GetStockObject(SYSTEM_FONT));
+  EXPECT_EQ(gdiSelectedFontPayload(dc), &a);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), fa);
+  EXPECT_TRUE(DeleteObject(fa));  // selected: kept until replaced
+  EXPECT_EQ(destroyed, 0);
+  EXPECT_EQ(SelectObject(dc, fb), fa);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(gdiFontPayload(fa), nullptr);
+  EXPECT_EQ(gdiFontPayload(fb), &b);
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_TRUE(DeleteObject(fb));
+  EXPECT_EQ(destroyed, 2);
+}
+
 TEST(GlobalMemory, MovableZeroedBlocks) {
   HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 100);
   ASSERT_NE(g, nullptr);
