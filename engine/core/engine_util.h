@@ -30,7 +30,6 @@ void engArcFromChord(const double* p1, const double* p2, double angle, double* c
 // Text.
 uint16_t engNextMbcsChar(const char** cursor, int16_t codePage);
 bool textIsHexDigit(char c);
-int16_t textCountChars(const char* text, int16_t codePage);
 
 // Dimension styles.
 int16_t dimArrowKindFromName(const char* name, int16_t* kind);

@@ -135,40 +135,6 @@ bool textIsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-namespace {
-bool hexRun(const char* p, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!textIsHexDigit(p[i])) return false;
-  return true;
-}
-}  // namespace
-
-int16_t textCountChars(const char* text, int16_t codePage) {
-  int16_t count = 0;
-  const char* p = text;
-  while (*p) {
-    if (p[0] == '\\') {
-      char k = p[1];
-      if ((k == 'M' || k == 'm') && p[2] == '+' && hexRun(p + 3, 5)) {
-        p += 8;
-        ++count;
-        continue;
-      }
-      if ((k == 'U' || k == 'u') && p[2] == '+' && hexRun(p + 3, 4)) {
-        p += 7;
-        ++count;
-        continue;
-      }
-      ++p;
-      ++count;
-      continue;
-    }
-    engNextMbcsChar(&p, codePage);
-    ++count;
-  }
-  return count;
-}
-
 int16_t dimArrowKindFromName(const char* name, int16_t* kind) {
   static const char* const names[] = {"", "_CLOSED", "_OPEN", "_DOT", "_ORIGIN", "_OPEN90", "_NONE", "_OBLIQUE"};
   for (int16_t i = 0; i < 8; ++i) {
