@@ -1,10 +1,1005 @@
+// DWG R13, R14 and 2000: file header, section locators, header variables, classes, the object
+// map, and the assembly of the decoded objects into a DXF-ordered tag stream.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cctype>
+#include <cstring>
+#include <unordered_set>
+
+#include "platform/dwg/dwg_decoder.h"
+#include "platform/dwg/dwg_out.h"
 #include "platform/dwg/readers.h"
 
 namespace rvx::dwg {
 
-std::unique_ptr<TagSource> makeDwgSource(const uint8_t*, size_t, TagError* err) {
-    *err = TagError::UnsupportedVersion;
-    return nullptr;
+namespace {
+
+const uint8_t kHeaderEnd[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
+                                0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
+const uint8_t kVarsStart[16] = {0xCF, 0x7B, 0x1F, 0x23, 0xFD, 0xDE, 0x38, 0xA9,
+                                0x5F, 0x7C, 0x68, 0xB8, 0x4E, 0x6D, 0x33, 0x5F};
+const uint8_t kClassesStart[16] = {0x8D, 0xA1, 0xC4, 0xB8, 0xC4, 0xA9, 0xF8, 0xC5,
+                                   0xC0, 0xDC, 0xF4, 0x5F, 0xE7, 0xCF, 0xB6, 0x8A};
+
+uint32_t rl(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t rs(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+const char* codePageName(unsigned n) {
+    static const char* const names[] = {
+        "ANSI_1252", "ASCII",     "ISO8859-1", "ISO8859-2", "ISO8859-3", "ISO8859-4", "ISO8859-5",
+        "ISO8859-6", "ISO8859-7", "ISO8859-8", "ISO8859-9", "DOS437",    "DOS850",    "DOS852",
+        "DOS855",    "DOS857",    "DOS860",    "DOS861",    "DOS863",    "DOS864",    "DOS865",
+        "DOS869",    "DOS932",    "MACINTOSH", "BIG5",      "KSC5601",   "JOHAB",     "DOS866",
+        "ANSI_1250", "ANSI_1251", "ANSI_1252", "GB2312",    "ANSI_1253", "ANSI_1254", "ANSI_1255",
+        "ANSI_1256", "ANSI_1257", "ANSI_874",  "ANSI_932",  "ANSI_936",  "ANSI_949",  "ANSI_950",
+        "ANSI_1361", "UTF16",     "ANSI_1258"};
+    return n < sizeof names / sizeof names[0] ? names[n] : "ANSI_1252";
+}
+
+}  // namespace
+
+int lineweightFromIndex(unsigned idx) {
+    static const int16_t w[24] = {0, 5, 9, 13, 15, 18, 20, 25, 30, 35, 40, 50,
+                                  53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+    if (idx < 24) return w[idx];
+    if (idx == 29) return -1;
+    if (idx == 30) return -2;
+    return -3;
+}
+
+bool gDwgCheckObjectCrc = true;
+
+DwgObject* DwgDecoder::find(uint64_t handle) {
+    auto it = index_.find(handle);
+    return it == index_.end() ? nullptr : &objs_[it->second];
+}
+
+std::string_view DwgDecoder::nameOf(uint64_t handle) {
+    DwgObject* o = find(handle);
+    if (!o || o->role != Role::Record) return {};
+    return poolStr(o->nameOff, o->nameLen);
+}
+
+bool DwgDecoder::run() {
+    if (!readFileHeader() || !readHeaderVars() || !readClasses() || !readObjectMap()) return false;
+    readObjects();
+    numberAnonymousBlocks();
+    emit();
+    return true;
+}
+
+bool DwgDecoder::readFileHeader() {
+    if (size_ < 0x19) return fail(TagError::Truncated, 0);
+    std::memcpy(version_, data_, 6);
+    if (std::memcmp(data_, "AC1012", 6) == 0) ver_ = DwgVer::R13;
+    else if (std::memcmp(data_, "AC1013", 6) == 0 || std::memcmp(data_, "AC1014", 6) == 0) ver_ = DwgVer::R14;
+    else if (std::memcmp(data_, "AC1015", 6) == 0) ver_ = DwgVer::R2000;
+    else return fail(TagError::UnsupportedVersion, 0);
+    codepage_ = rs(data_ + 0x13);
+    uint32_t n = rl(data_ + 0x15);
+    if (n < 3 || n > 6) return fail(TagError::BadFileHeader, 0x15);
+    size_t crcAt = 0x19 + 9 * size_t(n);
+    if (size_ < crcAt + 2 + 16) return fail(TagError::Truncated, crcAt);
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint8_t* r = data_ + 0x19 + 9 * k;
+        unsigned num = r[0];
+        uint32_t addr = rl(r + 1), sz = rl(r + 5);
+        if (num >= 6) continue;
+        if (uint64_t(addr) + sz > size_) {
+            warn(TagError::BadFileHeader, 0, 0x19 + 9 * k);
+            continue;
+        }
+        loc_[num] = {true, addr, sz};
+    }
+    if (dwgCrc16(0xC0C1, data_, crcAt) != rs(data_ + crcAt)) warn(TagError::CrcMismatch, 0, crcAt);
+    if (std::memcmp(data_ + crcAt + 2, kHeaderEnd, 16) != 0) warn(TagError::BadFileHeader, 0, crcAt + 2);
+    if (!loc_[0].present || !loc_[1].present || !loc_[2].present) return fail(TagError::BadFileHeader, 0x15);
+    return true;
+}
+
+namespace {
+
+// Checks a sentinel-framed section and returns its data span.
+bool sectionData(const uint8_t* file, size_t fileSize, uint32_t addr, const uint8_t* sentinel,
+                 const uint8_t** data, uint32_t* size, bool* crcOk, bool* sentinelOk) {
+    if (uint64_t(addr) + 16 + 4 > fileSize) return false;
+    *sentinelOk = std::memcmp(file + addr, sentinel, 16) == 0;
+    uint32_t s = rl(file + addr + 16);
+    if (uint64_t(addr) + 20 + s + 2 > fileSize) return false;
+    *data = file + addr + 20;
+    *size = s;
+    *crcOk = dwgCrc16(0xC0C1, file + addr + 16, size_t(s) + 4) == rs(file + addr + 20 + s);
+    return true;
+}
+
+}  // namespace
+
+bool DwgDecoder::readHeaderVars() {
+    const uint8_t* p;
+    uint32_t n;
+    bool crcOk, sentOk;
+    if (!sectionData(data_, size_, loc_[0].addr, kVarsStart, &p, &n, &crcOk, &sentOk))
+        return fail(TagError::BadSection, loc_[0].addr);
+    if (!sentOk) warn(TagError::BadSection, 0, loc_[0].addr);
+    if (!crcOk) warn(TagError::CrcMismatch, 0, loc_[0].addr);
+
+    BitReader r(p, n);
+    TagOut o(hdr_, pool);
+    const bool r2000 = ver_ == DwgVer::R2000, r1314 = !r2000;
+    std::string str;
+    auto var = [&](const char* name) { o.s(9, name); };
+    auto B = [&](const char* name) { var(name); o.i16(70, r.B()); };
+    auto BS = [&](const char* name) { var(name); o.i16(70, r.BS()); };
+    auto RC = [&](const char* name) { var(name); o.i16(70, r.RC()); };
+    auto BD = [&](const char* name) { var(name); o.d(40, r.BD()); };
+    auto P3 = [&](const char* name) {
+        var(name);
+        double x = r.BD(), y = r.BD(), z = r.BD();
+        o.pt(10, x, y, z);
+    };
+    auto P2 = [&](const char* name) {
+        var(name);
+        double x = r.RD(), y = r.RD();
+        o.pt2(10, x, y);
+    };
+    auto T = [&](const char* name, int code) { var(name); r.T(str); o.s(code, str); };
+    auto Hname = [&](const char* name, int code) { var(name); o.name(code, r.H().value); };
+    auto Date = [&](const char* name) {
+        var(name);
+        double day = r.BL(), ms = r.BL();
+        o.d(40, day + ms / 86400000.0);
+    };
+    auto CMC = [&](const char* name) { var(name); o.i16(62, r.BS()); };
+
+    for (int k = 0; k < 4; ++k) r.BD();
+    for (int k = 0; k < 4; ++k) r.T(str);
+    r.BL();
+    r.BL();
+    if (r1314) r.BS();
+    r.H();
+    B("$DIMASO");
+    B("$DIMSHO");
+    if (r1314) B("$DIMSAV");
+    for (const char* v : {"$PLINEGEN", "$ORTHOMODE", "$REGENMODE", "$FILLMODE", "$QTEXTMODE", "$PSLTSCALE", "$LIMCHECK"}) B(v);
+    if (r1314) B("$BLIPMODE");
+    for (const char* v : {"$USRTIMER", "$SKPOLY", "$ANGDIR", "$SPLFRAME"}) B(v);
+    if (r1314) { B("$ATTREQ"); B("$ATTDIA"); }
+    B("$MIRRTEXT");
+    B("$WORLDVIEW");
+    if (r1314) r.B();
+    for (const char* v : {"$TILEMODE", "$PLIMCHECK", "$VISRETAIN"}) B(v);
+    if (r1314) B("$DELOBJ");
+    B("$DISPSILH");
+    B("$PELLIPSE");
+    BS("$PROXYGRAPHICS");
+    if (r1314) BS("$DRAGMODE");
+    for (const char* v : {"$TREEDEPTH", "$LUNITS", "$LUPREC", "$AUNITS", "$AUPREC"}) BS(v);
+    if (r1314) BS("$OSMODE");
+    BS("$ATTMODE");
+    if (r1314) BS("$COORDS");
+    BS("$PDMODE");
+    if (r1314) BS("$PICKSTYLE");
+    for (const char* v : {"$USERI1", "$USERI2", "$USERI3", "$USERI4", "$USERI5", "$SPLINESEGS", "$SURFU", "$SURFV",
+                          "$SURFTYPE", "$SURFTAB1", "$SURFTAB2", "$SPLINETYPE", "$SHADEDGE", "$SHADEDIF", "$UNITMODE",
+                          "$MAXACTVP", "$ISOLINES", "$CMLJUST", "$TEXTQLTY"})
+        BS(v);
+    for (const char* v : {"$LTSCALE", "$TEXTSIZE", "$TRACEWID", "$SKETCHINC", "$FILLETRAD", "$THICKNESS", "$ANGBASE",
+                          "$PDSIZE", "$PLINEWID", "$USERR1", "$USERR2", "$USERR3", "$USERR4", "$USERR5", "$CHAMFERA",
+                          "$CHAMFERB", "$CHAMFERC", "$CHAMFERD", "$FACETRES", "$CMLSCALE", "$CELTSCALE"})
+        BD(v);
+    T("$MENU", 1);
+    Date("$TDCREATE");
+    Date("$TDUPDATE");
+    Date("$TDINDWG");
+    Date("$TDUSRTIMER");
+    CMC("$CECOLOR");
+    var("$HANDSEED");
+    o.h(5, r.H().value);
+    Hname("$CLAYER", 8);
+    Hname("$TEXTSTYLE", 7);
+    Hname("$CELTYPE", 6);
+    Hname("$DIMSTYLE", 2);
+    Hname("$CMLSTYLE", 2);
+    if (r2000) BD("$PSVPSCALE");
+    P3("$PINSBASE");
+    P3("$PEXTMIN");
+    P3("$PEXTMAX");
+    P2("$PLIMMIN");
+    P2("$PLIMMAX");
+    BD("$PELEVATION");
+    P3("$PUCSORG");
+    P3("$PUCSXDIR");
+    P3("$PUCSYDIR");
+    Hname("$PUCSNAME", 2);
+    if (r2000) {
+        Hname("$PUCSORTHOREF", 2);
+        BS("$PUCSORTHOVIEW");
+        Hname("$PUCSBASE", 2);
+        for (const char* v : {"$PUCSORGTOP", "$PUCSORGBOTTOM", "$PUCSORGLEFT", "$PUCSORGRIGHT", "$PUCSORGFRONT", "$PUCSORGBACK"}) P3(v);
+    }
+    P3("$INSBASE");
+    P3("$EXTMIN");
+    P3("$EXTMAX");
+    P2("$LIMMIN");
+    P2("$LIMMAX");
+    BD("$ELEVATION");
+    P3("$UCSORG");
+    P3("$UCSXDIR");
+    P3("$UCSYDIR");
+    Hname("$UCSNAME", 2);
+    if (r2000) {
+        Hname("$UCSORTHOREF", 2);
+        BS("$UCSORTHOVIEW");
+        Hname("$UCSBASE", 2);
+        for (const char* v : {"$UCSORGTOP", "$UCSORGBOTTOM", "$UCSORGLEFT", "$UCSORGRIGHT", "$UCSORGFRONT", "$UCSORGBACK"}) P3(v);
+        T("$DIMPOST", 1);
+        T("$DIMAPOST", 1);
+    }
+    if (r1314) {
+        for (const char* v : {"$DIMTOL", "$DIMLIM", "$DIMTIH", "$DIMTOH", "$DIMSE1", "$DIMSE2", "$DIMALT", "$DIMTOFL",
+                              "$DIMSAH", "$DIMTIX", "$DIMSOXD"})
+            B(v);
+        RC("$DIMALTD");
+        RC("$DIMZIN");
+        B("$DIMSD1");
+        B("$DIMSD2");
+        RC("$DIMTOLJ");
+        RC("$DIMJUST");
+        RC("$DIMFIT");
+        B("$DIMUPT");
+        for (const char* v : {"$DIMTZIN", "$DIMALTZ", "$DIMALTTZ", "$DIMTAD"}) RC(v);
+        for (const char* v : {"$DIMUNIT", "$DIMAUNIT", "$DIMDEC", "$DIMTDEC", "$DIMALTU", "$DIMALTTD"}) BS(v);
+        Hname("$DIMTXSTY", 7);
+    }
+    for (const char* v : {"$DIMSCALE", "$DIMASZ", "$DIMEXO", "$DIMDLI", "$DIMEXE", "$DIMRND", "$DIMDLE", "$DIMTP", "$DIMTM"}) BD(v);
+    if (r2000) {
+        for (const char* v : {"$DIMTOL", "$DIMLIM", "$DIMTIH", "$DIMTOH", "$DIMSE1", "$DIMSE2"}) B(v);
+        for (const char* v : {"$DIMTAD", "$DIMZIN", "$DIMAZIN"}) BS(v);
+    }
+    for (const char* v : {"$DIMTXT", "$DIMCEN", "$DIMTSZ", "$DIMALTF", "$DIMLFAC", "$DIMTVP", "$DIMTFAC", "$DIMGAP"}) BD(v);
+    if (r1314) {
+        for (const char* v : {"$DIMPOST", "$DIMAPOST", "$DIMBLK", "$DIMBLK1", "$DIMBLK2"}) T(v, 1);
+    } else {
+        BD("$DIMALTRND");
+        B("$DIMALT");
+        BS("$DIMALTD");
+        for (const char* v : {"$DIMTOFL", "$DIMSAH", "$DIMTIX", "$DIMSOXD"}) B(v);
+    }
+    CMC("$DIMCLRD");
+    CMC("$DIMCLRE");
+    CMC("$DIMCLRT");
+    if (r2000) {
+        for (const char* v : {"$DIMADEC", "$DIMDEC", "$DIMTDEC", "$DIMALTU", "$DIMALTTD", "$DIMAUNIT", "$DIMFRAC",
+                              "$DIMLUNIT", "$DIMDSEP", "$DIMTMOVE", "$DIMJUST"})
+            BS(v);
+        B("$DIMSD1");
+        B("$DIMSD2");
+        for (const char* v : {"$DIMTOLJ", "$DIMTZIN", "$DIMALTZ", "$DIMALTTZ"}) BS(v);
+        B("$DIMUPT");
+        BS("$DIMATFIT");
+        Hname("$DIMTXSTY", 7);
+        Hname("$DIMLDRBLK", 1);
+        Hname("$DIMBLK", 1);
+        Hname("$DIMBLK1", 1);
+        Hname("$DIMBLK2", 1);
+        BS("$DIMLWD");
+        BS("$DIMLWE");
+    }
+    for (int k = 0; k < 9; ++k) ctl_[k] = r.H().value;
+    r.H();  // viewport entity header control
+    r.H();  // ACAD_GROUP
+    r.H();  // ACAD_MLINESTYLE
+    rootDict_ = r.H().value;
+    if (r2000) {
+        r.BS();  // TSTACKALIGN
+        r.BS();  // TSTACKSIZE
+        T("$HYPERLINKBASE", 1);
+        T("$STYLESHEET", 1);
+        r.H();
+        r.H();
+        r.H();
+        uint32_t flags = uint32_t(r.BL());
+        var("$CELWEIGHT");
+        o.i16(370, lineweightFromIndex(flags & 0x1F));
+        var("$ENDCAPS");
+        o.i16(280, (flags & 0x60) >> 5);
+        var("$JOINSTYLE");
+        o.i16(280, (flags & 0x180) >> 7);
+        var("$LWDISPLAY");
+        o.b(290, !(flags & 0x200));
+        var("$XEDIT");
+        o.b(290, !(flags & 0x400));
+        var("$EXTNAMES");
+        o.b(290, flags & 0x800);
+        var("$PSTYLEMODE");
+        o.b(290, flags & 0x2000);
+        var("$OLESTARTUP");
+        o.b(290, flags & 0x4000);
+        BS("$INSUNITS");
+        int cepsn = r.BS();
+        var("$CEPSNTYPE");
+        o.i16(380, cepsn);
+        if (cepsn == 3) {
+            var("$CPSNID");
+            o.h(390, r.H().value);
+        }
+        T("$FINGERPRINTGUID", 2);
+        T("$VERSIONGUID", 2);
+    }
+    psBlock_ = r.H().value;
+    msBlock_ = r.H().value;
+    if (r.error()) return fail(TagError::BadSection, loc_[0].addr);
+    return true;
+}
+
+bool DwgDecoder::readClasses() {
+    const uint8_t* p;
+    uint32_t n;
+    bool crcOk, sentOk;
+    if (!sectionData(data_, size_, loc_[1].addr, kClassesStart, &p, &n, &crcOk, &sentOk))
+        return fail(TagError::BadSection, loc_[1].addr);
+    if (!sentOk) warn(TagError::BadSection, 0, loc_[1].addr);
+    if (!crcOk) warn(TagError::CrcMismatch, 0, loc_[1].addr);
+    BitReader r(p, n);
+    while (r.remaining() >= 8 && !r.error()) {
+        DwgClass c;
+        c.number = uint16_t(r.BS());
+        c.proxyFlags = uint16_t(r.BS());
+        r.T(c.app);
+        r.T(c.cpp);
+        r.T(c.dxf);
+        c.zombie = r.B();
+        c.itemId = uint16_t(r.BS());
+        if (r.error()) break;
+        if (c.number < 500) continue;
+        classes_.push_back(std::move(c));
+    }
+    return true;
+}
+
+bool DwgDecoder::readObjectMap() {
+    const uint8_t* p = data_ + loc_[2].addr;
+    const uint8_t* end = p + loc_[2].size;
+    while (p < end) {
+        if (end - p < 2) return fail(TagError::BadSection, uint64_t(p - data_));
+        unsigned size = unsigned(p[0]) << 8 | p[1];  // big-endian
+        if (size < 2 || size > 2040 || size_t(end - p) < size_t(size) + 2) {
+            warn(TagError::BadSection, 0, uint64_t(p - data_));
+            break;
+        }
+        unsigned crc = unsigned(p[size]) << 8 | p[size + 1];
+        if (dwgCrc16(0xC0C1, p, size) != crc) warn(TagError::CrcMismatch, 0, uint64_t(p - data_));
+        if (size == 2) break;
+        const uint8_t* q = p + 2;
+        const uint8_t* qe = p + size;
+        uint64_t handle = 0;
+        int64_t offset = 0;
+        while (q < qe) {
+            int64_t dh, doff;
+            if (!readMC(q, qe, &dh, false) || !readMC(q, qe, &doff, true)) {
+                warn(TagError::BadSection, 0, uint64_t(q - data_));
+                break;
+            }
+            handle += uint64_t(dh);
+            offset += doff;
+            if (offset >= 0 && uint64_t(offset) < size_) map_.push_back({handle, uint64_t(offset)});
+        }
+        p += size + 2;
+    }
+    if (map_.size() > size_) return fail(TagError::TooLarge, loc_[2].addr);
+    // Sorted by handle; of duplicates the later entry wins.
+    std::stable_sort(map_.begin(), map_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<uint64_t, uint64_t>> uniq;
+    uniq.reserve(map_.size());
+    for (auto& e : map_) {
+        if (!uniq.empty() && uniq.back().first == e.first) uniq.back() = e;
+        else uniq.push_back(e);
+    }
+    map_.swap(uniq);
+    return true;
+}
+
+void DwgDecoder::readObjects() {
+    objs_.reserve(map_.size());
+    for (auto& e : map_) decodeObject(e.first, e.second);
+}
+
+bool DwgDecoder::decodeEed(ObjCtx& c, TagOut& o) {
+    std::vector<OTag> tmp;
+    TagOut e(tmp, pool);
+    for (;;) {
+        int n = uint16_t(c.d.BS());
+        if (c.d.error()) return false;
+        if (n == 0) break;
+        uint64_t app = c.d.H().absolute(c.handle);
+        if (!c.d.canRead(uint64_t(n) * 8)) return false;
+        scratch_.resize(size_t(n));
+        for (int k = 0; k < n; ++k) scratch_[size_t(k)] = char(c.d.RC());
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(scratch_.data());
+        size_t k = 0, m = size_t(n);
+        e.name(1001, app, "ACAD");
+        auto rd = [&](size_t at) {
+            uint64_t v = 0;
+            for (int j = 7; j >= 0; --j) v = (v << 8) | b[at + size_t(j)];
+            double x;
+            std::memcpy(&x, &v, 8);
+            return x;
+        };
+        while (k < m) {
+            unsigned code = b[k++];
+            bool ok = true;
+            switch (code) {
+            case 0:
+                if (m - k < 3 || m - k - 3 < b[k]) { ok = false; break; }
+                e.s(1000, std::string_view(reinterpret_cast<const char*>(b + k + 3), b[k]));
+                k += 3 + size_t(b[k]);
+                break;
+            case 2:
+                if (m - k < 1) { ok = false; break; }
+                e.s(1002, b[k] ? "}" : "{");
+                k += 1;
+                break;
+            case 3: {
+                if (m - k < 8) { ok = false; break; }
+                uint64_t v = 0;
+                for (int j = 7; j >= 0; --j) v = (v << 8) | b[k + size_t(j)];
+                e.name(1003, v, "0");
+                k += 8;
+                break;
+            }
+            case 4:
+                if (m - k < 1 || m - k - 1 < b[k]) { ok = false; break; }
+                e.bin(1004, b + k + 1, b[k]);
+                k += 1 + size_t(b[k]);
+                break;
+            case 5: {
+                if (m - k < 8) { ok = false; break; }
+                uint64_t v = 0;
+                for (int j = 0; j < 8; ++j) v = (v << 8) | b[k + size_t(j)];
+                e.h(1005, v);
+                k += 8;
+                break;
+            }
+            case 10: case 11: case 12: case 13:
+                if (m - k < 24) { ok = false; break; }
+                e.pt(int(1000 + code), rd(k), rd(k + 8), rd(k + 16));
+                k += 24;
+                break;
+            case 40: case 41: case 42:
+                if (m - k < 8) { ok = false; break; }
+                e.d(int(1000 + code), rd(k));
+                k += 8;
+                break;
+            case 70:
+                if (m - k < 2) { ok = false; break; }
+                e.i16(1070, int16_t(rs(b + k)));
+                k += 2;
+                break;
+            case 71:
+                if (m - k < 4) { ok = false; break; }
+                e.i32(1071, int32_t(rl(b + k)));
+                k += 4;
+                break;
+            default: ok = false;
+            }
+            if (!ok) {
+                // A damaged application block: keep what was read, skip the rest of it.
+                warn(TagError::BadObject, c.handle, 0);
+                break;
+            }
+        }
+    }
+    c.eed.swap(tmp);
+    (void)o;
+    return true;
+}
+
+bool DwgDecoder::decodeCommon(ObjCtx& c) {
+    BitReader& d = c.d;
+    const bool r2000 = ver_ == DwgVer::R2000;
+    uint64_t bitsize = 0;
+    if (c.entity) {
+        if (d.B()) {
+            uint32_t n = d.RL();
+            if (!d.canRead(uint64_t(n) * 8)) return false;
+            c.graphics.resize(n);
+            d.bytes(c.graphics.data(), n);
+        }
+        if (!r2000) bitsize = d.RL();
+        c.mode = uint8_t(d.BB());
+        c.numReactors = uint32_t(d.BL());
+        if (!r2000) c.ltByLayerR14 = d.B();
+        c.nolinks = d.B();
+        c.color = d.BS();
+        c.ltscale = d.BD();
+        if (r2000) {
+            c.ltflags = d.BB();
+            c.psflags = d.BB();
+        }
+        c.invisible = d.BS();
+        if (r2000) c.lweight = d.RC();
+    } else {
+        if (!r2000) bitsize = d.RL();
+        c.numReactors = uint32_t(d.BL());
+    }
+    if (r2000) bitsize = c.hsStart;
+    if (d.error() || bitsize > d.endBit()) return false;
+    if (c.numReactors > d.endBit() / 8) return false;
+    c.hsStart = bitsize;
+    c.hs.setPos(bitsize);
+    d.limit(bitsize);
+    // Common handles.
+    if (!c.entity || c.mode == 0) c.owner = c.ref();
+    for (uint32_t k = 0; k < c.numReactors; ++k) c.reactors.push_back(c.ref());
+    c.xdict = c.ref();
+    if (c.entity) {
+        if (!r2000) {
+            c.layer = c.ref();
+            if (!c.ltByLayerR14) c.ltype = c.ref();
+        }
+        if (!c.nolinks) {
+            c.prev = c.ref();
+            c.next = c.ref();
+        } else {
+            c.prev = c.handle - 1;
+            c.next = c.handle + 1;
+        }
+        if (r2000) {
+            c.layer = c.ref();
+            if (c.ltflags == 3) c.ltype = c.ref();
+            if (c.psflags == 3) c.plotstyle = c.ref();
+        }
+        if (c.mode == 1) c.owner = psBlock_;
+        else if (c.mode == 2) c.owner = msBlock_;
+    }
+    return !c.hs.error();
+}
+
+void DwgDecoder::emitEntityHead(ObjCtx& c, TagOut& o, const char* name) {
+    o.s(0, name);
+    o.h(5, c.handle);
+    if (!c.reactors.empty()) {
+        o.s(102, "{ACAD_REACTORS");
+        for (uint64_t r : c.reactors) o.h(330, r);
+        o.s(102, "}");
+    }
+    if (c.xdict) {
+        o.s(102, "{ACAD_XDICTIONARY");
+        o.h(360, c.xdict);
+        o.s(102, "}");
+    }
+    o.h(330, c.owner);
+    o.s(100, "AcDbEntity");
+    if (c.mode == 1) o.i16(67, 1);
+    o.name(8, c.layer, "0");
+    if (ver_ == DwgVer::R2000) {
+        if (c.ltflags == 1) o.s(6, "BYBLOCK");
+        else if (c.ltflags == 2) o.s(6, "CONTINUOUS");
+        else if (c.ltflags == 3) o.name(6, c.ltype, "BYLAYER");
+    } else if (!c.ltByLayerR14) {
+        o.name(6, c.ltype, "BYLAYER");
+    }
+    if (c.color != 256) o.i16(62, c.color);
+    if (ver_ == DwgVer::R2000) {
+        int lw = lineweightFromIndex(unsigned(c.lweight));
+        if (lw != -1) o.i16(370, lw);
+    }
+    if (c.ltscale != 1.0) o.d(48, c.ltscale);
+    if (c.invisible & 1) o.i16(60, 1);
+    if (!c.graphics.empty()) {
+        o.i32(92, int64_t(c.graphics.size()));
+        o.chunks(310, c.graphics.data(), c.graphics.size());
+    }
+    if (c.psflags == 3) o.h(390, c.plotstyle);
+}
+
+void DwgDecoder::emitObjectHead(ObjCtx& c, TagOut& o, const char* name, bool withOwner) {
+    o.s(0, name);
+    o.h(c.type == 69 ? 105 : 5, c.handle);
+    if (!c.reactors.empty()) {
+        o.s(102, "{ACAD_REACTORS");
+        for (uint64_t r : c.reactors) o.h(330, r);
+        o.s(102, "}");
+    }
+    if (c.xdict) {
+        o.s(102, "{ACAD_XDICTIONARY");
+        o.h(360, c.xdict);
+        o.s(102, "}");
+    }
+    if (withOwner) o.h(330, c.owner);
+}
+
+bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
+    const uint8_t* p = data_ + offset;
+    const uint8_t* end = data_ + size_;
+    uint32_t L;
+    if (!readMS(p, end, &L)) {
+        warn(TagError::BadObject, handle, offset);
+        return false;
+    }
+    size_t msLen = size_t(p - (data_ + offset));
+    if (uint64_t(size_t(end - p)) < uint64_t(L) + 2) {
+        warn(TagError::Truncated, handle, offset);
+        return false;
+    }
+    if (gDwgCheckObjectCrc && dwgCrc16(0xC0C1, data_ + offset, msLen + L) != rs(p + L)) {
+        warn(TagError::CrcMismatch, handle, offset);
+        return false;
+    }
+    ObjCtx c;
+    c.d = BitReader(p, L);
+    c.hs = BitReader(p, L);
+    c.type = uint16_t(c.d.BS());
+    if (ver_ == DwgVer::R2000) c.hsStart = c.d.RL();
+    HandleRef own = c.d.H();
+    c.handle = own.value;
+    if (c.d.error() || own.value != handle) {
+        warn(TagError::BadObject, handle, offset);
+        return false;
+    }
+    const DwgClass* cls = nullptr;
+    if (c.type >= 500) {
+        for (const DwgClass& k : classes_)
+            if (k.number == c.type) { cls = &k; break; }
+        if (!cls) {
+            warn(TagError::BadObject, handle, offset);
+            return false;
+        }
+    }
+    int t = c.type;
+    c.entity = (t >= 1 && t <= 8) || (t >= 10 && t <= 41) || (t >= 43 && t <= 47) || t == 74 || t == 77 ||
+               t == 78 || t == 498 || (cls && cls->itemId == 0x1F2);
+    std::vector<OTag> dummy;
+    TagOut none(dummy, pool);
+    if (!decodeEed(c, none) || !decodeCommon(c)) {
+        warn(TagError::BadObject, handle, offset);
+        return false;
+    }
+    DwgObject obj;
+    obj.handle = handle;
+    obj.type = t;
+    obj.mode = c.mode;
+    obj.owner = c.owner;
+    obj.prev = c.prev;
+    obj.next = c.next;
+    TagOut o(tags_, pool);
+    size_t mark = o.size(), poolMark = pool.size(), hmark = hpool_.size();
+    obj.tagBegin = uint32_t(mark);
+    bool ok = decodeSpecific(c, obj, o, cls);
+    if (!ok || c.d.error() || c.hs.error()) {
+        o.truncate(mark);
+        pool.resize(poolMark);
+        hpool_.resize(hmark);
+        if (ok) warn(TagError::BadObject, handle, offset);
+        return false;
+    }
+    if (obj.role == Role::Skip) {
+        o.truncate(mark);
+        pool.resize(poolMark);
+        hpool_.resize(hmark);
+        return true;
+    }
+    for (const OTag& e : c.eed) tags_.push_back(e);
+    obj.tagEnd = uint32_t(o.size());
+    index_[handle] = uint32_t(objs_.size());
+    objs_.push_back(obj);
+    return true;
+}
+
+// DWG stores anonymous block names without their numbers ("*D", "*U", further "*Paper_Space"
+// layouts); a drawing needs them unique, as they are once loaded.
+void DwgDecoder::numberAnonymousBlocks() {
+    auto upper = [](std::string_view s) {
+        std::string u(s);
+        for (char& ch : u) ch = char(std::toupper(uint8_t(ch)));
+        return u;
+    };
+    std::unordered_set<std::string> used;
+    for (const DwgObject& b : objs_)
+        if (b.type == 49 && b.role == Role::Record) used.insert(upper(poolStr(b.nameOff, b.nameLen)));
+    std::unordered_map<std::string, int> counter;
+    for (DwgObject& b : objs_) {
+        if (b.type != 49 || b.role != Role::Record || b.handle == msBlock_ || b.handle == psBlock_) continue;
+        std::string name(poolStr(b.nameOff, b.nameLen));
+        std::string u = upper(name);
+        bool anon = (u.size() == 2 && u[0] == '*' && std::isalpha(uint8_t(u[1]))) || u == "*PAPER_SPACE" ||
+                    u == "*MODEL_SPACE";
+        if (!anon) continue;
+        int& n = counter.try_emplace(u, u == "*PAPER_SPACE" ? 0 : 1).first->second;
+        std::string fresh;
+        do fresh = name + std::to_string(n++);
+        while (used.count(upper(fresh)));
+        used.insert(upper(fresh));
+        b.nameOff = uint32_t(pool.size());
+        b.nameLen = uint32_t(fresh.size());
+        pool += fresh;
+    }
+}
+
+// ---- emission ----
+
+void DwgDecoder::emitTags(uint32_t begin, uint32_t end) {
+    for (uint32_t k = begin; k < end; ++k) {
+        OTag t = tags_[k];
+        if (t.fix == FixName) {
+            DwgObject* r = find(t.h);
+            if (r && r->nameLen) {
+                t.off = r->nameOff;
+                t.len = r->nameLen;
+            }
+        } else if (t.fix == FixLtypeIndex) {
+            std::string_view nm = t.i == 32767 ? "BYLAYER" : t.i == 32766 ? "BYBLOCK" : "";
+            DwgObject* ctl = find(ctl_[3]);
+            if (nm.empty() && ctl && t.i >= 0 && uint64_t(t.i) < ctl->listEnd - ctl->listBegin) {
+                DwgObject* lt = find(hpool_[ctl->listBegin + size_t(t.i)]);
+                if (lt && lt->role == Role::Record) { t.off = lt->nameOff; t.len = lt->nameLen; }
+            } else {
+                t.off = uint32_t(pool.size());
+                t.len = uint32_t(nm.size());
+                pool.append(nm);
+            }
+            if (t.len == 0) {
+                t.off = uint32_t(pool.size());
+                t.len = 7;
+                pool.append("BYLAYER");
+            }
+        }
+        t.fix = FixNone;
+        out.push_back(t);
+    }
+}
+
+void DwgDecoder::emitEntity(size_t idx) {
+    const DwgObject& e = objs_[idx];
+    emitTags(e.tagBegin, e.tagEnd);
+}
+
+void DwgDecoder::emitChain(uint64_t first, uint64_t last, uint64_t owner, std::vector<uint8_t>& done) {
+    int viewportNo = 0;
+    auto one = [&](uint32_t idx) {
+        DwgObject& e = objs_[idx];
+        done[idx] = 1;
+        size_t at = out.size();
+        emitEntity(idx);
+        if (e.isViewport) {
+            ++viewportNo;
+            for (size_t k = at; k < out.size(); ++k) {
+                if (out[k].code == 69 && out[k].type == TagType::Int16) out[k].i = viewportNo;
+                if (out[k].code == 68 && out[k].type == TagType::Int16 && out[k].i != 0) out[k].i = viewportNo;
+            }
+        }
+        // Attributes of an INSERT, vertices of a POLYLINE, then their SEQEND.
+        if (e.first || e.seqend) {
+            uint64_t h = e.first;
+            size_t guard = objs_.size();
+            while (h && guard--) {
+                auto it = index_.find(h);
+                if (it == index_.end() || done[it->second]) break;
+                DwgObject& s = objs_[it->second];
+                if (s.role != Role::Entity || s.owner != e.handle) break;
+                done[it->second] = 1;
+                emitEntity(it->second);
+                if (h == e.last) break;
+                h = s.next;
+            }
+            auto it = index_.find(e.seqend);
+            if (it != index_.end() && !done[it->second]) {
+                done[it->second] = 1;
+                emitEntity(it->second);
+            } else {
+                // The SEQEND is what closes the list for a reader; never leave it open.
+                TagOut o(out, pool);
+                o.s(0, "SEQEND");
+                o.s(100, "AcDbEntity");
+                o.s(8, "0");
+            }
+        }
+    };
+    uint64_t h = first;
+    size_t guard = objs_.size();
+    while (h && guard--) {
+        auto it = index_.find(h);
+        if (it == index_.end() || done[it->second]) break;
+        DwgObject& e = objs_[it->second];
+        if (e.role != Role::Entity || e.owner != owner) break;
+        one(it->second);
+        if (h == last) break;
+        h = e.next;
+    }
+    // Entities of this owner that the chain missed (a broken link) keep their handle order.
+    auto range = byOwner_.equal_range(owner);
+    std::vector<uint32_t> rest;
+    for (auto it = range.first; it != range.second; ++it) rest.push_back(it->second);
+    std::sort(rest.begin(), rest.end());
+    for (uint32_t k : rest) {
+        const DwgObject& e = objs_[k];
+        if (!done[k] && e.type != 4 && e.type != 5 && e.type != 2 && e.type != 6 && !(e.type >= 10 && e.type <= 14))
+            one(k);
+    }
+}
+
+void DwgDecoder::emit() {
+    TagOut o(out, pool);
+    o.s(0, "SECTION");
+    o.s(2, "HEADER");
+    o.s(9, "$ACADVER");
+    o.s(1, std::string_view(version_, 6));
+    o.s(9, "$DWGCODEPAGE");
+    o.s(3, codePageName(codepage_));
+    // Header tags are finished like object tags (names of referenced records).
+    {
+        uint32_t base = uint32_t(tags_.size());
+        tags_.insert(tags_.end(), hdr_.begin(), hdr_.end());
+        emitTags(base, uint32_t(tags_.size()));
+        tags_.resize(base);
+    }
+    o.s(0, "ENDSEC");
+
+    if (ver_ == DwgVer::R2000 || !classes_.empty()) {
+        o.s(0, "SECTION");
+        o.s(2, "CLASSES");
+        for (const DwgClass& c : classes_) {
+            o.s(0, "CLASS");
+            o.s(1, c.dxf);
+            o.s(2, c.cpp);
+            o.s(3, c.app);
+            o.i32(90, c.proxyFlags);
+            o.i16(280, c.zombie);
+            o.i16(281, c.itemId == 0x1F2);
+        }
+        o.s(0, "ENDSEC");
+    }
+
+    std::vector<uint8_t> done(objs_.size(), 0);
+    for (uint32_t k = 0; k < objs_.size(); ++k)
+        if (objs_[k].role == Role::Entity) byOwner_.emplace(objs_[k].owner, k);
+    // TABLES in DXF order.
+    static const int order[9] = {6, 3, 1, 2, 4, 5, 7, 8, 0};
+    o.s(0, "SECTION");
+    o.s(2, "TABLES");
+    for (int ti : order) {
+        DwgObject* ctl = find(ctl_[ti]);
+        if (!ctl || ctl->role != Role::Control) continue;
+        emitTags(ctl->tagBegin, ctl->tagEnd);
+        std::vector<uint64_t> entries;
+        if (ctl->extra) entries.push_back(ctl->extra);
+        if (ctl->extra2) entries.push_back(ctl->extra2);
+        for (uint32_t k = ctl->listBegin; k < ctl->listEnd; ++k) entries.push_back(hpool_[k]);
+        for (uint64_t h : entries) {
+            auto it = index_.find(h);
+            if (it == index_.end() || done[it->second] || objs_[it->second].role != Role::Record) continue;
+            done[it->second] = 1;
+            const DwgObject& rec = objs_[it->second];
+            if (rec.auxEnd > rec.auxBegin) {
+                emitTags(rec.tagBegin, rec.auxBegin);
+                emitTags(rec.auxEnd, rec.tagEnd);
+            } else {
+                emitTags(rec.tagBegin, rec.tagEnd);
+            }
+        }
+        o.s(0, "ENDTAB");
+    }
+    o.s(0, "ENDSEC");
+
+    // BLOCKS: every block record, model and paper space first.
+    o.s(0, "SECTION");
+    o.s(2, "BLOCKS");
+    std::vector<uint64_t> blocks;
+    if (DwgObject* bc = find(ctl_[0])) {
+        blocks.push_back(msBlock_);
+        blocks.push_back(psBlock_);
+        for (uint32_t k = bc->listBegin; k < bc->listEnd; ++k) blocks.push_back(hpool_[k]);
+    }
+    std::vector<uint8_t> blockDone(objs_.size(), 0);
+    for (uint64_t bh : blocks) {
+        auto it = index_.find(bh);
+        if (it == index_.end() || blockDone[it->second]) continue;
+        DwgObject& b = objs_[it->second];
+        if (b.role != Role::Record || b.type != 49) continue;
+        blockDone[it->second] = 1;
+        auto bi = index_.find(b.blockEnt);
+        if (bi != index_.end() && objs_[bi->second].type == 4) {
+            done[bi->second] = 1;
+            emitTags(objs_[bi->second].tagBegin, objs_[bi->second].tagEnd);
+        } else {
+            o.s(0, "BLOCK");
+            o.h(330, b.handle);
+            o.s(100, "AcDbEntity");
+            o.s(8, "0");
+            o.s(100, "AcDbBlockBegin");
+            o.s(2, poolStr(b.nameOff, b.nameLen));
+        }
+        // The block record's part of the BLOCK entity (flags, base point, paths).
+        emitTags(b.auxBegin, b.auxEnd);
+        if (bh != msBlock_ && bh != psBlock_ && !b.xref) emitChain(b.first, b.last, b.handle, done);
+        auto ei = index_.find(b.endblkEnt);
+        if (ei != index_.end() && objs_[ei->second].type == 5) {
+            done[ei->second] = 1;
+            emitTags(objs_[ei->second].tagBegin, objs_[ei->second].tagEnd);
+        } else {
+            o.s(0, "ENDBLK");
+            o.h(330, b.handle);
+            o.s(100, "AcDbEntity");
+            o.s(8, "0");
+            o.s(100, "AcDbBlockEnd");
+        }
+    }
+    o.s(0, "ENDSEC");
+
+    o.s(0, "SECTION");
+    o.s(2, "ENTITIES");
+    for (uint64_t sp : {msBlock_, psBlock_}) {
+        DwgObject* b = find(sp);
+        emitChain(b ? b->first : 0, b ? b->last : 0, sp, done);
+    }
+    o.s(0, "ENDSEC");
+
+    o.s(0, "SECTION");
+    o.s(2, "OBJECTS");
+    if (DwgObject* root = find(rootDict_); root && root->role == Role::Object) {
+        done[size_t(root - objs_.data())] = 1;
+        emitTags(root->tagBegin, root->tagEnd);
+    }
+    for (uint32_t k = 0; k < objs_.size(); ++k)
+        if (!done[k] && objs_[k].role == Role::Object) emitTags(objs_[k].tagBegin, objs_[k].tagEnd);
+    o.s(0, "ENDSEC");
+    o.s(0, "EOF");
+}
+
+namespace {
+
+class DwgTagSource : public TagSource {
+public:
+    explicit DwgTagSource(DwgDecoder& d, size_t size) {
+        kind_ = SourceKind::Dwg;
+        size_ = size;
+        out_.swap(d.out);
+        pool_.swap(d.pool);
+        for (const auto& w : d.warnings) warn(w.code, w.handle, w.offset);
+    }
+    uint64_t position() const override {
+        return out_.empty() ? size_ : uint64_t(double(size_) * double(pos_) / double(out_.size()));
+    }
+    bool next(Tag& t) override {
+        if (pos_ >= out_.size()) return false;
+        const OTag& o = out_[pos_++];
+        t.code = o.code;
+        t.type = o.type;
+        t.i = o.i;
+        t.d = o.d;
+        t.h = o.h;
+        t.str = "";
+        t.len = 0;
+        if (o.type == TagType::String || o.type == TagType::Binary) {
+            t.str = pool_.data() + o.off;
+            t.len = o.len;
+        } else if (o.type == TagType::Handle) {
+            int n = std::snprintf(hex_, sizeof hex_, "%" PRIX64, o.h);
+            t.str = hex_;
+            t.len = uint32_t(n);
+        }
+        if (pos_ == out_.size()) sawEof_ = true;
+        return true;
+    }
+
+private:
+    std::vector<OTag> out_;
+    std::string pool_;
+    size_t pos_ = 0;
+    char hex_[20] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagError* err) {
+    DwgDecoder d(data, size);
+    if (!d.run()) {
+        *err = d.err();
+        return nullptr;
+    }
+    *err = TagError::None;
+    return std::make_unique<DwgTagSource>(d, size);
 }
 
 }  // namespace rvx::dwg

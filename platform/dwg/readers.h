@@ -16,6 +16,10 @@ std::unique_ptr<TagSource> makeBinaryDxfSourceFile(std::FILE* f, uint64_t size);
 // outlive the call); null with *err on a fatal fault.
 std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagError* err);
 
+// Object CRCs are checked unless this is cleared; the fuzz target clears it so that mutated
+// objects reach the object decoders instead of stopping at their CRC.
+extern bool gDwgCheckObjectCrc;
+
 // Shared value helpers of the tokenizers.
 bool parseDxfInt(const char* s, size_t n, int64_t* out);
 bool parseDxfDouble(const char* s, size_t n, double* out);

@@ -94,6 +94,13 @@ bool parseHexHandle(const char* s, size_t n, uint64_t* out) {
     return true;
 }
 
+void satDecode(char* s, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+        unsigned c = uint8_t(s[k]);
+        if (c > 32 && c < 159) s[k] = char(159 - c);
+    }
+}
+
 void trimBlanks(const char*& s, size_t& n) {
     while (n && (*s == ' ' || *s == '\t')) { ++s; --n; }
     while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r')) --n;

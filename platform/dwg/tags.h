@@ -125,6 +125,10 @@ std::unique_ptr<TagSource> openTagSourceMemory(const void* data, size_t size, Ta
 inline constexpr char kBinaryDxfSentinel[] = "AutoCAD Binary DXF\r\n\x1a";  // plus a final 0 byte
 inline constexpr size_t kBinaryDxfSentinelSize = 22;
 
+// ACIS data of REGION, 3DSOLID and BODY arrives (from DXF and DWG alike) as the obfuscated SAT
+// lines of groups 1 and 3; this turns one such value into plain SAT text in place.
+void satDecode(char* s, size_t n);
+
 // Parses up to 16 hex digits; false on anything else (an empty text included).
 bool parseHexHandle(const char* s, size_t n, uint64_t* out);
 

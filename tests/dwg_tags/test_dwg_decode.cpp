@@ -1,2 +1,328 @@
-// DWG decoding (filled in with the decoder).
+// DWG R13-R2000 decoding into the tag stream.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "tests/dwg_tags/tag_util.h"
+
+using namespace rvx::dwg;
+
+namespace {
+
+struct Entity {
+    std::string kind;
+    std::vector<OwnedTag> tags;
+};
+
+std::string upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(uint8_t(c)));
+    return s;
+}
+
+// Entities of the ENTITIES section, and of the further paper-space layouts kept in BLOCKS.
+struct Drawing {
+    std::vector<Entity> entities;
+    std::map<std::string, int> layoutCounts;  // model space and every paper space layout
+    std::map<std::string, int> sections;
+};
+
+Drawing split(const Collected& c) {
+    Drawing d;
+    std::string section, block;
+    bool inPaperBlock = false;
+    Entity* cur = nullptr;
+    for (size_t k = 0; k < c.tags.size(); ++k) {
+        const OwnedTag& t = c.tags[k];
+        if (t.code == 0 && t.str == "SECTION" && k + 1 < c.tags.size()) {
+            section = c.tags[k + 1].str;
+            d.sections[section]++;
+            cur = nullptr;
+            continue;
+        }
+        if (section == "BLOCKS" && t.code == 0) {
+            cur = nullptr;
+            if (t.str == "BLOCK") {
+                for (size_t j = k + 1; j < c.tags.size() && c.tags[j].code != 0; ++j)
+                    if (c.tags[j].code == 2) inPaperBlock = upper(c.tags[j].str).rfind("*PAPER_SPACE", 0) == 0;
+            } else if (t.str != "ENDBLK" && t.str != "ENDSEC" && inPaperBlock) {
+                d.layoutCounts[t.str]++;
+            }
+        }
+        if (section != "ENTITIES") continue;
+        if (t.code == 0) {
+            if (t.str == "ENDSEC") { cur = nullptr; continue; }
+            d.entities.push_back({t.str, {}});
+            cur = &d.entities.back();
+            d.layoutCounts[t.str]++;
+        } else if (cur) {
+            cur->tags.push_back(t);
+            if (t.code == 100 && t.str == "AcDb2dPolyline") d.layoutCounts["POLYLINE2D"]++;
+            if (t.code == 100 && t.str == "AcDb3dPolyline") d.layoutCounts["POLYLINE3D"]++;
+        }
+    }
+    return d;
+}
+
+// "ms+ps" counts of the corpus manifest, by file.
+std::map<std::string, std::map<std::string, int>> manifestCounts(const std::string& corpus) {
+    std::map<std::string, std::map<std::string, int>> out;
+    std::ifstream f(corpus + "/MANIFEST.md");
+    std::string line;
+    std::regex row(R"(^\| (dwg/R(13|14|2000)_AC10\d\d/[^ ]+) \|.*\| ms\+ps: (.*?); in blocks)");
+    while (std::getline(f, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row)) continue;
+        std::stringstream parts(m[3].str());
+        std::string part;
+        while (std::getline(parts, part, ',')) {
+            size_t b = part.find_first_not_of(' ');
+            size_t sp = part.rfind(' ');
+            if (b == std::string::npos || sp == std::string::npos || sp <= b) continue;
+            out[m[1].str()][part.substr(b, sp - b)] = std::stoi(part.substr(sp + 1));
+        }
+    }
+    return out;
+}
+
+TEST(DwgDecode, EveryCorpusDrawingOfR13To2000DecodesWithTheManifestCounts) {
+    std::string corpus = corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    auto expected = manifestCounts(corpus);
+    ASSERT_GE(expected.size(), 15u);
+    for (const auto& [file, counts] : expected) {
+        SCOPED_TRACE(file);
+        Collected c = collectFile(corpus + "/" + file);
+        ASSERT_EQ(c.error, TagError::None);
+        EXPECT_EQ(c.kind, SourceKind::Dwg);
+        EXPECT_EQ(c.warnings, 0u);
+        EXPECT_TRUE(c.sawEof);
+        Drawing d = split(c);
+        for (const char* s : {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS"}) EXPECT_EQ(d.sections[s], 1) << s;
+        for (const auto& [kind, n] : counts) EXPECT_EQ(d.layoutCounts[kind], n) << kind;
+        // The header names the release, and the tables resolve the names entities use.
+        ASSERT_GE(c.tags.size(), 6u);
+        EXPECT_EQ(c.tags[2].str, "$ACADVER");
+        EXPECT_EQ(c.tags[3].str, file.substr(file.find("AC10"), 6));
+    }
+}
+
+bool near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); }
+
+// Geometry groups of an entity: points and the sizes and angles that place it.
+std::vector<std::pair<int, double>> geometry(const Entity& e) {
+    std::vector<std::pair<int, double>> g;
+    for (const OwnedTag& t : e.tags) {
+        if (t.type != TagType::Double) continue;
+        // MTEXT's direction and extents are optional in DXF.
+        bool point = t.code >= 10 && t.code <= 36 && !(e.kind == "MTEXT" && t.code % 10 != 0);
+        bool size = (t.code == 40 || t.code == 50 || t.code == 51) &&
+                    (e.kind == "CIRCLE" || e.kind == "ARC" || e.kind == "TEXT" || e.kind == "MTEXT" ||
+                     e.kind == "ATTRIB" || e.kind == "ATTDEF" || e.kind == "INSERT");
+        if (point || size) g.push_back({t.code, t.d});
+    }
+    return g;
+}
+
+TEST(DwgDecode, DwgAndDxfOfTheSameDrawingGiveTheSameGeometry) {
+    std::string corpus = corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    const std::pair<const char*, const char*> pairs[] = {
+        {"dwg/R2000_AC1015/TS1.dwg", "dxf/ascii/TS1_2000.dxf"},
+        {"dwg/R2000_AC1015/entities-3d.dwg", "dxf/ascii/entities-3d_2000.dxf"},
+    };
+    for (const auto& [dwg, dxf] : pairs) {
+        SCOPED_TRACE(dwg);
+        Collected a = collectFile(corpus + "/" + dwg);
+        Collected b = collectFile(corpus + "/" + dxf);
+        ASSERT_EQ(a.error, TagError::None);
+        ASSERT_EQ(b.error, TagError::None);
+        Drawing da = split(a), db = split(b);
+        ASSERT_EQ(da.entities.size(), db.entities.size());
+        int compared = 0;
+        for (size_t k = 0; k < da.entities.size(); ++k) {
+            const Entity& x = da.entities[k];
+            const Entity& y = db.entities[k];
+            ASSERT_EQ(x.kind, y.kind) << "entity " << k;
+            // Fit-point splines come back from DXF as control points, and DXF closes wipeout
+            // outlines with a repeated vertex: both carry the same shape in another form.
+            if (x.kind == "SPLINE" || x.kind == "WIPEOUT" || x.kind == "ACAD_TABLE" || x.kind == "OLE2FRAME" ||
+                x.kind == "HATCH" || x.kind == "MULTILEADER" || x.kind == "VIEWPORT")
+                continue;
+            auto gx = geometry(x), gy = geometry(y);
+            // DXF writers also spell out default extrusions; compare what both give.
+            auto strip = [](std::vector<std::pair<int, double>>& g) {
+                std::vector<std::pair<int, double>> r;
+                for (auto& p : g) if (p.first < 210) r.push_back(p);
+                g.swap(r);
+            };
+            strip(gx);
+            strip(gy);
+            ASSERT_EQ(gx.size(), gy.size()) << "entity " << k << " " << x.kind;
+            for (size_t j = 0; j < gx.size(); ++j) {
+                EXPECT_EQ(gx[j].first, gy[j].first) << k << " " << x.kind;
+                EXPECT_TRUE(near(gx[j].second, gy[j].second))
+                    << k << " " << x.kind << " code " << gx[j].first << ": " << gx[j].second << " vs " << gy[j].second;
+            }
+            ++compared;
+        }
+        EXPECT_GT(compared, 5);
+    }
+}
+
+TEST(DwgDecode, R13DrawingAndItsDxfHaveTheSameNativeEntities) {
+    // The DXF twin of this drawing was written by a program that turned its class-based
+    // entities into other kinds, so only the native kinds are compared, by count.
+    std::string corpus = corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    Collected a = collectFile(corpus + "/dwg/R13_AC1012/example_r13.dwg");
+    Collected b = collectFile(corpus + "/dxf/ascii/example_r13.dxf");
+    ASSERT_EQ(a.error, TagError::None);
+    ASSERT_EQ(b.error, TagError::None);
+    std::map<std::string, int> ca, cb;
+    for (const Entity& e : split(a).entities) ca[e.kind]++;
+    for (const Entity& e : split(b).entities) cb[e.kind]++;
+    for (const char* k : {"LINE", "ARC", "POLYLINE", "VERTEX", "SEQEND", "TEXT", "MTEXT", "DIMENSION", "SOLID",
+                          "3DFACE", "ELLIPSE", "SPLINE", "POINT", "MLINE", "RAY", "XLINE", "REGION", "3DSOLID",
+                          "TOLERANCE", "ATTDEF", "WIPEOUT"})
+        EXPECT_EQ(ca[k], cb[k]) << k;
+    EXPECT_GT(ca["VERTEX"], 3000);
+}
+
+TEST(DwgDecode, OtherReleasesAreRefused) {
+    std::string corpus = corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    for (const char* f : {"dwg/R12_AC1009/mjs_ARC2.dwg", "dwg/R2004_AC1018/Constraints.dwg",
+                          "dwg/R2018_AC1032/example_2018.dwg", "dwg/R2.6_AC1003/dim.dwg"}) {
+        Collected c = collectFile(corpus + "/" + f);
+        EXPECT_EQ(c.error, TagError::UnsupportedVersion) << f;
+        EXPECT_TRUE(c.tags.empty());
+    }
+}
+
+std::string corpusBytes(const char* rel) {
+    std::string corpus = corpusDir();
+    return corpus.empty() ? std::string() : readFile(corpus + "/" + rel);
+}
+
+TEST(DwgDecode, DamagedFileStructureFailsWithItsCode) {
+    std::string good = corpusBytes("dwg/R2000_AC1015/entities-3d.dwg");
+    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    auto put32 = [](std::string& s, size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) s[at + size_t(k)] = char((v >> (8 * k)) & 0xFF);
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TagError error;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"only the version", good.substr(0, 6), TagError::Truncated});
+    cases.push_back({"cut in the locators", good.substr(0, 0x30), TagError::Truncated});
+    {
+        std::string s = good;
+        put32(s, 0x15, 40);
+        cases.push_back({"locator count", s, TagError::BadFileHeader});
+    }
+    {
+        std::string s = good;
+        put32(s, 0x19 + 1, uint32_t(s.size()));  // record 0 (header variables) beyond the end
+        cases.push_back({"header variables outside the file", s, TagError::BadFileHeader});
+    }
+    {
+        std::string s = good;
+        uint32_t addr = uint32_t(uint8_t(s[0x1A])) | uint32_t(uint8_t(s[0x1B])) << 8 |
+                        uint32_t(uint8_t(s[0x1C])) << 16 | uint32_t(uint8_t(s[0x1D])) << 24;
+        put32(s, addr + 16, 0x7FFFFFF0);  // section size far beyond the file
+        cases.push_back({"header variables size", s, TagError::BadSection});
+    }
+    cases.push_back({"cut before the object map", good.substr(0, good.size() / 2), TagError::BadFileHeader});
+    {
+        std::string s = good;
+        std::memcpy(&s[0], "AC1016", 6);
+        cases.push_back({"unknown release", s, TagError::UnsupportedVersion});
+    }
+    for (const Case& k : cases) {
+        Collected c = collectMemory(k.bytes);
+        EXPECT_EQ(c.error, k.error) << k.what;
+        EXPECT_TRUE(c.tags.empty()) << k.what;
+    }
+}
+
+TEST(DwgDecode, CorruptObjectsAreSkippedAndReported) {
+    std::string good = corpusBytes("dwg/R2000_AC1015/TS1.dwg");
+    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    Collected base = collectMemory(good);
+    ASSERT_EQ(base.error, TagError::None);
+    ASSERT_EQ(base.warnings, 0u);
+    // A flipped byte anywhere in the object data is either caught by a CRC (the object is left
+    // out and reported) or lies in unused space and changes nothing: never a silent change.
+    int reported = 0;
+    for (int k = 1; k < 40; ++k) {
+        size_t at = good.size() / 3 + size_t(k) * (good.size() / 3) / 40;
+        std::string s = good;
+        s[at] = char(s[at] ^ 0x5A);
+        Collected c = collectMemory(s);
+        if (c.error != TagError::None) {
+            // Only the sections the whole file depends on may fail it.
+            EXPECT_TRUE(c.error == TagError::BadSection || c.error == TagError::BadFileHeader) << at;
+            ++reported;
+            continue;
+        }
+        if (c.warnings) {
+            ++reported;
+            EXPECT_LT(c.tags.size(), base.tags.size() + 1) << at;
+        } else {
+            ASSERT_EQ(c.tags.size(), base.tags.size()) << at;
+            for (size_t j = 0; j < c.tags.size(); ++j) ASSERT_EQ(c.tags[j], base.tags[j]) << at;
+        }
+    }
+    EXPECT_GT(reported, 0);
+}
+
+TEST(DwgDecode, TruncatedFilesFailOrReportCleanly) {
+    std::string good = corpusBytes("dwg/R14_AC1014/ixmilia_R14.dwg");
+    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    for (size_t n = 0; n < good.size(); n += good.size() / 97 + 1) {
+        Collected c = collectMemory(good.substr(0, n));
+        // Short files are not drawings at all, or fail on a named structure.
+        if (n < 6) EXPECT_EQ(c.kind, SourceKind::TextDxf) << n;
+        else EXPECT_NE(c.error, TagError::None) << n;
+    }
+}
+
+TEST(DwgDecode, SatTextDecodes) {
+    std::string corpus = corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    Collected c = collectFile(corpus + "/dwg/R2000_AC1015/TS1.dwg");
+    ASSERT_EQ(c.error, TagError::None);
+    Drawing d = split(c);
+    bool found = false;
+    for (const Entity& e : d.entities) {
+        if (e.kind != "3DSOLID") continue;
+        std::string sat;
+        for (const OwnedTag& t : e.tags) {
+            if (t.code != 1 && t.code != 3) continue;
+            std::string line = t.str;
+            satDecode(line.data(), line.size());
+            sat += line;
+            if (t.code == 1) sat += '\n';
+        }
+        // A SAT file: a header line with the version, then records ended by '#'. (This drawing,
+        // as its DXF twin, carries no "End-of-ACIS-data" line.)
+        int version = std::atoi(sat.c_str());
+        EXPECT_GE(version, 103);
+        EXPECT_LE(version, 700);
+        EXPECT_NE(sat.find("\nbody $"), std::string::npos);
+        ASSERT_GE(sat.size(), 3u);
+        EXPECT_EQ(sat.substr(sat.size() - 3), " #\n");
+        found = true;
+    }
+    EXPECT_TRUE(found);
+}
+
+}  // namespace

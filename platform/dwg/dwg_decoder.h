@@ -1,0 +1,176 @@
+// DWG R13-R2000 decoder: internal declarations shared by the file-structure and object parts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dwg/dwg_bits.h"
+#include "platform/dwg/tags.h"
+
+namespace rvx::dwg {
+
+enum class DwgVer : uint8_t { R13, R14, R2000 };
+
+// A decoded tag. Strings live in the decoder's pool; some tags are finished only when every
+// object is known (names of referenced records, viewport numbers).
+struct OTag {
+    int32_t code = 0;
+    TagType type = TagType::String;
+    uint8_t fix = 0;     // FixNone, or what to fill in at emission
+    uint32_t off = 0;    // string: pool offset
+    uint32_t len = 0;
+    int64_t i = 0;
+    double d = 0;
+    uint64_t h = 0;      // handle, or the referenced record for name fixes
+};
+
+enum : uint8_t {
+    FixNone = 0,
+    FixName,         // string = name of the record h; falls back to the stored text
+    FixLtypeIndex,   // string = name of the i-th linetype of the LTYPE table
+    FixViewportId,   // int16 = the viewport's number in its layout (1 = the sheet view)
+    FixViewportStat, // int16 = viewport status: 0 off, else its number
+};
+
+enum class Role : uint8_t { Skip, Control, Record, Entity, Object };
+
+struct DwgObject {
+    uint64_t handle = 0;
+    int32_t type = 0;
+    Role role = Role::Skip;
+    bool paperFlag = false;  // entity mode 1
+    uint8_t mode = 0;        // entity mode
+    uint64_t owner = 0;
+    uint64_t prev = 0, next = 0;
+    uint32_t tagBegin = 0, tagEnd = 0;
+    uint32_t nameOff = 0, nameLen = 0;  // table records: name; dictionaries: unused
+    // Children: control entries, dictionary entries (into the handle pool).
+    uint32_t listBegin = 0, listEnd = 0;
+    // Entity chains: INSERT attributes, POLYLINE vertices, block header entities.
+    uint64_t first = 0, last = 0, seqend = 0;
+    uint64_t blockEnt = 0, endblkEnt = 0;  // block header: its BLOCK and ENDBLK entities
+    uint32_t auxBegin = 0, auxEnd = 0;     // block header: its part of the BLOCK entity
+    uint64_t extra = 0;                    // control: BLOCK model space; LTYPE: BYBLOCK
+    uint64_t extra2 = 0;                   // control: BLOCK paper space; LTYPE: BYLAYER
+    bool xref = false;                     // block header of an external reference
+    bool isViewport = false;
+};
+
+struct DwgClass {
+    int32_t number = 0;
+    int32_t proxyFlags = 0;
+    std::string app, cpp, dxf;
+    bool zombie = false;
+    int32_t itemId = 0;
+};
+
+// Object decoding context of one object.
+struct ObjCtx {
+    BitReader d;   // data stream
+    BitReader hs;  // handle stream
+    uint64_t handle = 0;
+    int32_t type = 0;
+    bool entity = false;
+    // Common entity data
+    uint8_t mode = 0;
+    bool nolinks = false;
+    int color = 256;
+    double ltscale = 1;
+    unsigned ltflags = 0, psflags = 0;
+    bool ltByLayerR14 = true;
+    int invisible = 0;
+    int lweight = 29;
+    uint32_t numReactors = 0;
+    std::vector<uint8_t> graphics;
+    uint64_t owner = 0, xdict = 0, layer = 0, ltype = 0, plotstyle = 0;
+    std::vector<uint64_t> reactors;
+    std::vector<OTag> eed;
+    uint64_t prev = 0, next = 0;
+    uint64_t hsStart = 0;
+
+    uint64_t ref() { return hs.H().absolute(handle); }
+};
+
+class TagOut;
+
+class DwgDecoder {
+public:
+    DwgDecoder(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    // Decodes the file; false with err() on a fatal fault.
+    bool run();
+    TagError err() const { return err_; }
+    uint64_t errPos() const { return errPos_; }
+
+    struct Warning {
+        TagError code;
+        uint64_t handle, offset;
+    };
+    std::vector<Warning> warnings;
+    // The finished stream.
+    std::vector<OTag> out;
+    std::string pool;
+
+private:
+    friend class ObjectDecoders;
+    bool fail(TagError e, uint64_t pos) {
+        err_ = e;
+        errPos_ = pos;
+        return false;
+    }
+    void warn(TagError e, uint64_t handle, uint64_t offset) { warnings.push_back({e, handle, offset}); }
+
+    bool readFileHeader();
+    bool readHeaderVars();
+    bool readClasses();
+    bool readObjectMap();
+    void readObjects();
+    void numberAnonymousBlocks();
+    bool decodeObject(uint64_t handle, uint64_t offset);
+    bool decodeEed(ObjCtx& c, TagOut& o);
+    bool decodeCommon(ObjCtx& c);
+    bool decodeSpecific(ObjCtx& c, DwgObject& obj, TagOut& o, const DwgClass* cls);
+    void emitEntityHead(ObjCtx& c, TagOut& o, const char* name);
+    void emitObjectHead(ObjCtx& c, TagOut& o, const char* name, bool withOwner = true);
+    bool entity(ObjCtx& c, DwgObject& obj, TagOut& o, int type, std::string_view dxfName);
+    bool object(ObjCtx& c, DwgObject& obj, TagOut& o, int type, std::string_view dxfName);
+    bool tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int type);
+    void emit();
+    void emitTags(uint32_t begin, uint32_t end);
+    void emitEntity(size_t idx);
+    void emitBlockEntities(const DwgObject& blockHeader);
+    void emitChain(uint64_t first, uint64_t last, uint64_t owner, std::vector<uint8_t>& done);
+    DwgObject* find(uint64_t handle);
+    std::string_view nameOf(uint64_t handle);
+    std::string_view poolStr(uint32_t off, uint32_t len) const { return std::string_view(pool.data() + off, len); }
+
+    const uint8_t* data_;
+    size_t size_;
+    DwgVer ver_ = DwgVer::R2000;
+    char version_[7] = {};
+    uint16_t codepage_ = 30;
+    TagError err_ = TagError::None;
+    uint64_t errPos_ = 0;
+    struct Locator {
+        bool present = false;
+        uint32_t addr = 0, size = 0;
+    } loc_[6];
+
+    std::vector<OTag> hdr_;    // header variables
+    std::vector<OTag> tags_;   // tags of all objects
+    std::vector<DwgClass> classes_;
+    std::vector<std::pair<uint64_t, uint64_t>> map_;
+    std::vector<DwgObject> objs_;
+    std::unordered_map<uint64_t, uint32_t> index_;
+    std::unordered_multimap<uint64_t, uint32_t> byOwner_;
+    std::vector<uint64_t> hpool_;
+    std::string scratch_;
+
+    // Handles from the header variables.
+    uint64_t ctl_[9] = {};  // BLOCK, LAYER, STYLE, LTYPE, VIEW, UCS, VPORT, APPID, DIMSTYLE
+    uint64_t rootDict_ = 0, msBlock_ = 0, psBlock_ = 0;
+};
+
+}  // namespace rvx::dwg

@@ -1,0 +1,109 @@
+// Builds decoded tags into the decoder's tag list and string pool.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dwg/dwg_decoder.h"
+
+namespace rvx::dwg {
+
+inline constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
+
+class TagOut {
+public:
+    TagOut(std::vector<OTag>& tags, std::string& pool) : tags_(tags), pool_(pool) {}
+
+    void s(int code, std::string_view v) {
+        OTag t;
+        t.code = code;
+        t.type = TagType::String;
+        put(t, v);
+    }
+    void i16(int code, int64_t v) { num(code, TagType::Int16, int16_t(uint16_t(v))); }
+    void i32(int code, int64_t v) { num(code, TagType::Int32, int32_t(uint32_t(v))); }
+    void i64(int code, int64_t v) { num(code, TagType::Int64, v); }
+    void b(int code, bool v) { num(code, TagType::Bool, v ? 1 : 0); }
+    // An integer group by its DXF type (the header writes flags and bytes as 70/280/290...).
+    void i(int code, int64_t v) {
+        TagType ty = tagTypeForCode(code);
+        if (ty == TagType::Int32) i32(code, v);
+        else if (ty == TagType::Int64) i64(code, v);
+        else if (ty == TagType::Bool) b(code, v != 0);
+        else i16(code, v);
+    }
+    void d(int code, double v) {
+        OTag t;
+        t.code = code;
+        t.type = TagType::Double;
+        t.d = v;
+        tags_.push_back(t);
+    }
+    void deg(int code, double radians) { d(code, radians * kRadToDeg); }
+    void pt(int code, double x, double y, double z) { d(code, x); d(code + 10, y); d(code + 20, z); }
+    void pt2(int code, double x, double y) { d(code, x); d(code + 10, y); }
+    void pt(int code, const double* p) { pt(code, p[0], p[1], p[2]); }
+    // Extrusion, written only when it is not the default (0, 0, 1), as DXF writers do.
+    void extrusion(const double* p) {
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1) pt(210, p);
+    }
+    void h(int code, uint64_t handle) {
+        OTag t;
+        t.code = code;
+        t.type = TagType::Handle;
+        t.h = handle;
+        tags_.push_back(t);
+    }
+    // The name of record `handle`, filled in once every object is decoded.
+    void name(int code, uint64_t handle, std::string_view fallback = {}) {
+        OTag t;
+        t.code = code;
+        t.type = TagType::String;
+        t.fix = FixName;
+        t.h = handle;
+        put(t, fallback);
+    }
+    void fix(int code, TagType type, uint8_t kind, int64_t i = 0, uint64_t h = 0) {
+        OTag t;
+        t.code = code;
+        t.type = type;
+        t.fix = kind;
+        t.i = i;
+        t.h = h;
+        tags_.push_back(t);
+    }
+    void bin(int code, const uint8_t* p, size_t n) {
+        OTag t;
+        t.code = code;
+        t.type = TagType::Binary;
+        put(t, std::string_view(reinterpret_cast<const char*>(p), n));
+    }
+    // Binary data in the 127-byte chunks of DXF's hex lines.
+    void chunks(int code, const uint8_t* p, size_t n) {
+        for (size_t k = 0; k < n; k += 127) bin(code, p + k, n - k < 127 ? n - k : 127);
+    }
+    size_t size() const { return tags_.size(); }
+    void truncate(size_t n) { tags_.resize(n); }
+    std::vector<OTag>& tags() { return tags_; }
+
+private:
+    void num(int code, TagType ty, int64_t v) {
+        OTag t;
+        t.code = code;
+        t.type = ty;
+        t.i = v;
+        tags_.push_back(t);
+    }
+    void put(OTag& t, std::string_view v) {
+        t.off = uint32_t(pool_.size());
+        t.len = uint32_t(v.size());
+        pool_.append(v.data(), v.size());
+        tags_.push_back(t);
+    }
+    std::vector<OTag>& tags_;
+    std::string& pool_;
+};
+
+}  // namespace rvx::dwg
