@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
-// A store larger than this is not ours to read.
-const size_t kMaxStoreBytes = 16u << 20;
+// Bounds that keep a damaged store cheap to read: the settings need a few kilobytes.
+const size_t kMaxStoreBytes = 1u << 20;
+const size_t kMaxKeyPath = 512;
+const size_t kMaxKeyDepth = 32;
 
 struct RegValueRec {
   std::string name;
@@ -22,22 +25,45 @@ struct RegValueRec {
   std::vector<uint8_t> data;
 };
 
+// Names compare without regard to ASCII letter case.
+std::string foldName(const std::string& s) {
+  std::string f = s;
+  for (char& c : f)
+    if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
+  return f;
+}
+
+// Keys and values keep their order in vectors; the maps find them by folded name, so that
+// a large (or damaged) store is still read in linear time.
 struct RegKeyRec {
   std::string path;
   std::vector<RegValueRec> values;
+  std::unordered_map<std::string, size_t> valueIndex;
+
+  void reindex() {
+    valueIndex.clear();
+    for (size_t i = 0; i < values.size(); i++) valueIndex[foldName(values[i].name)] = i;
+  }
 };
 
 struct Store {
   std::vector<RegKeyRec> keys;
+  std::unordered_map<std::string, size_t> keyIndex;
+
+  void reindex() {
+    keyIndex.clear();
+    for (size_t i = 0; i < keys.size(); i++) keyIndex[foldName(keys[i].path)] = i;
+  }
 };
 
 bool sameName(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-// Splits "a\b\\c" into its non-empty names.
+// Splits "a\b\\c" into its non-empty names; none when the path is too long or too deep.
 std::vector<std::string> splitKey(const char* key) {
   std::vector<std::string> parts;
+  if (strlen(key) > kMaxKeyPath) return parts;
   std::string cur;
   for (const char* p = key; *p; p++) {
     if (*p == '\\') {
@@ -48,6 +74,7 @@ std::vector<std::string> splitKey(const char* key) {
     }
   }
   if (!cur.empty()) parts.push_back(cur);
+  if (parts.size() > kMaxKeyDepth) parts.clear();
   return parts;
 }
 
@@ -61,15 +88,18 @@ std::string joinKey(const std::vector<std::string>& parts, size_t n) {
 }
 
 RegKeyRec* findKey(Store& st, const std::string& path) {
-  for (auto& k : st.keys)
-    if (sameName(k.path, path)) return &k;
-  return nullptr;
+  auto it = st.keyIndex.find(foldName(path));
+  return it == st.keyIndex.end() ? nullptr : &st.keys[it->second];
 }
 
 RegValueRec* findValue(RegKeyRec& k, const char* name) {
-  for (auto& v : k.values)
-    if (strcasecmp(v.name.c_str(), name) == 0) return &v;
-  return nullptr;
+  auto it = k.valueIndex.find(foldName(name));
+  return it == k.valueIndex.end() ? nullptr : &k.values[it->second];
+}
+
+void addValue(RegKeyRec& k, const RegValueRec& v) {
+  k.valueIndex[foldName(v.name)] = k.values.size();
+  k.values.push_back(v);
 }
 
 // Creates the missing levels; true when something was added.
@@ -80,6 +110,7 @@ bool ensureKey(Store& st, const std::vector<std::string>& parts) {
     if (!findKey(st, p)) {
       RegKeyRec k;
       k.path = p;
+      st.keyIndex[foldName(p)] = st.keys.size();
       st.keys.push_back(k);
       added = true;
     }
@@ -220,7 +251,7 @@ void parse(const std::string& text, Store& st) {
       continue;
     }
     if (RegValueRec* old = findValue(*cur, v.name.c_str())) *old = v;
-    else cur->values.push_back(v);
+    else addValue(*cur, v);
   }
 }
 
@@ -424,7 +455,7 @@ int RegSetValue(const char* key, const char* name, uint32_t type, const void* da
       old->type = v.type;
       old->data = v.data;
     } else {
-      k->values.push_back(v);
+      addValue(*k, v);
     }
     changed = true;
     return REG_OK;
@@ -450,6 +481,7 @@ int RegDeleteValue(const char* key, const char* name) {
     for (size_t i = 0; i < k->values.size(); i++) {
       if (strcasecmp(k->values[i].name.c_str(), name) == 0) {
         k->values.erase(k->values.begin() + (long)i);
+        k->reindex();
         changed = true;
         return (int)REG_OK;
       }
@@ -473,6 +505,7 @@ int RegDeleteKey(const char* key) {
     }
     if (kept.size() == before) return (int)REG_NOT_FOUND;
     st.keys.swap(kept);
+    st.reindex();
     changed = true;
     return (int)REG_OK;
   });
@@ -481,6 +514,7 @@ int RegDeleteKey(const char* key) {
 int RegEnumSubKeys(const char* key, std::vector<std::string>* names) {
   if (!key || !names) return REG_BAD_ARGUMENT;
   std::vector<std::string> parts = splitKey(key);
+  if (*key && parts.empty()) return REG_BAD_ARGUMENT;
   std::string path = joinKey(parts, parts.size());
   return inspect([&](Store& st) {
     if (!path.empty() && !findKey(st, path)) return (int)REG_NOT_FOUND;

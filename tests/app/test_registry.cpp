@@ -78,6 +78,17 @@ TEST_F(RegistryTest, DamagedLinesAreSkipped) {
   EXPECT_EQ(RegQueryValue("a\\b", "Hex", &type, &data), REG_OK);
   EXPECT_EQ(type, REG_DWORD);
   EXPECT_EQ(queryString("a\\b", "Str"), "ok");
+  // Over-deep keys are skipped; a store far larger than settings need is refused.
+  std::string deep = "[";
+  for (int i = 0; i < 40; i++) deep += "k\\";
+  tree.file("cfg/registry.ini", deep + "]\nv=dword:00000001\n[a\\b]\nGood=dword:00000010\nStr=sz:ok\n");
+  EXPECT_EQ(RegQueryValue("a\\b", "Good", &type, &data), REG_OK);
+  std::vector<std::string> roots;
+  ASSERT_EQ(RegEnumSubKeys("", &roots), REG_OK);
+  EXPECT_EQ(roots, std::vector<std::string>({"a"}));
+  tree.file("cfg/registry.ini", "[a\\b]\nGood=dword:00000010\n" + std::string(2u << 20, ';'));
+  EXPECT_EQ(RegQueryValue("a\\b", "Good", &type, &data), REG_ACCESS_DENIED);
+  tree.file("cfg/registry.ini", "[a\\b]\nStr=sz:ok\n");
   // A write keeps what could be read.
   ASSERT_EQ(RegSetDword("a\\b", "New", 1), REG_OK);
   EXPECT_EQ(queryString("a\\b", "Str"), "ok");
