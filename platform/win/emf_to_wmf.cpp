@@ -91,7 +91,7 @@ class Converter {
     if (mapMode_ != kMmAnisotropic) return w;
     return std::fabs((double)w * vExt_[0] / wExt_[0]);
   }
-  void window(double& l, double& t, double& r, double& b) const;
+  void window(double& l, double& t, double& r, double& b, bool stroked) const;
 
   // ---- records
   bool lineTo(int32_t x, int32_t y);
@@ -116,6 +116,7 @@ class Converter {
   std::map<uint32_t, int> stockWmf_;    // stock index -> WMF slot
   int curPenWmf_ = -1, curBrushWmf_ = -1;
   double curPenWidth_ = 1;
+  bool curPenNull_ = false;
   DPoint pos_ = {0, 0};
   bool havePen_ = false;
   int32_t penX_ = 0, penY_ = 0;  // WMF current position
@@ -130,8 +131,10 @@ DPoint Converter::toDevice(int32_t x, int32_t y) const {
           std::floor(((double)y - wOrg_[1]) * vExt_[1] / wExt_[1] + 0.5) + vOrg_[1]};
 }
 
-void Converter::window(double& l, double& t, double& r, double& b) const {
-  double m = curPenWidth_ / 2 + 2;
+// The page (and clip) that geometry is cut to. A stroked outline keeps a margin, so that the cut's
+// own edges and the moved caps stay outside; a fill alone is cut exactly.
+void Converter::window(double& l, double& t, double& r, double& b, bool stroked) const {
+  double m = stroked && !curPenNull_ ? curPenWidth_ / 2 + 2 : 0;
   l = pageLeft_, t = pageTop_, r = pageRight_ + 1.0, b = pageBottom_ + 1.0;
   if (hasClip_) {
     l = std::max(l, clipL_), t = std::max(t, clipT_), r = std::min(r, clipR_), b = std::min(b, clipB_);
@@ -164,7 +167,7 @@ int Converter::createWmfObject(const EmfObject& o) {
 
 void Converter::select(uint32_t ref) {
   int wmf = -1;
-  bool isPen = false;
+  bool isPen = false, isNull = false;
   double width = 1;
   if (ref & kEmfStockObject) {
     uint32_t stock = ref & 0x7FFFFFFFu;
@@ -182,12 +185,14 @@ void Converter::select(uint32_t ref) {
     if (it == stockWmf_.end()) it = stockWmf_.emplace(stock, createWmfObject(o)).first;
     wmf = it->second;
     isPen = o.pen;
+    isNull = o.pen && o.style == 5;
   } else {
     auto it = wmfOf_.find(ref);
     auto eo = emfObjects_.find(ref);
     if (it == wmfOf_.end() || eo == emfObjects_.end()) return;
     wmf = it->second;
     isPen = eo->second.pen;
+    isNull = isPen && eo->second.style == 5;
     width = penDeviceWidth(eo->second.width);
   }
   begin(META_SELECTOBJECT);
@@ -196,6 +201,7 @@ void Converter::select(uint32_t ref) {
   if (isPen) {
     curPenWmf_ = wmf;
     curPenWidth_ = width;
+    curPenNull_ = isNull;
   } else {
     curBrushWmf_ = wmf;
   }
@@ -274,7 +280,7 @@ bool Converter::lineTo(int32_t x, int32_t y) {
   DPoint a = pos_, b = toDevice(x, y);
   pos_ = b;
   double l, t, r, bo;
-  window(l, t, r, bo);
+  window(l, t, r, bo, true);
   if (!clipLine(a.x, a.y, b.x, b.y, l, t, r, bo)) return true;
   int32_t ax = coord(a.x), ay = coord(a.y), bx = coord(b.x), by = coord(b.y);
   if (!havePen_ || penX_ != ax || penY_ != ay) {
@@ -314,7 +320,7 @@ void clipHalf(std::vector<DPoint>& in, std::vector<DPoint>& out, double bound) {
 
 bool Converter::polygons(const std::vector<DPoint>& pts, const std::vector<uint32_t>& counts) {
   double l, t, r, b;
-  window(l, t, r, b);
+  window(l, t, r, b, true);
   std::vector<std::vector<DPoint>> rings;
   std::vector<DPoint> a, tmp;
   size_t at = 0;
@@ -353,7 +359,7 @@ void Converter::patBlt(int32_t x, int32_t y, int32_t w, int32_t h) {
   DPoint a = toDevice(x, y), b = toDevice((int32_t)((int64_t)x + w), (int32_t)((int64_t)y + h));
   double l = std::min(a.x, b.x), r = std::max(a.x, b.x), t = std::min(a.y, b.y), bo = std::max(a.y, b.y);
   double wl, wt, wr, wb;
-  window(wl, wt, wr, wb);
+  window(wl, wt, wr, wb, false);
   l = std::max(l, wl), t = std::max(t, wt), r = std::min(r, wr), bo = std::min(bo, wb);
   if (l >= r || t >= bo) return;
   int32_t cl = coord(l), ct = coord(t), cr = coord(r), cb = coord(bo);

@@ -440,40 +440,21 @@ Png readPng(const std::string& path) {
   return out;
 }
 
-TEST(WindowsMetafile, SceneParsesAndLibwmfDrawsWhatTheRasterCanvasDraws) {
+// Rasterises a 200 x 100 page Windows metafile with libwmf and compares its colours with the
+// raster canvas where that is uniform over a 5 x 5 neighbourhood, so that the two programs'
+// different edge rules do not count.
+void compareWithLibwmf(const std::vector<uint8_t>& wmf, const TestCanvas& direct, int minInked) {
   Files f;
-  HENHMETAFILE emf = recordScene(f.emf);
-  ASSERT_NE(emf, nullptr);
-  // As the canvas converts: bits, a metafile from them, a copy on the same path.
-  std::vector<uint8_t> bits = wmfBitsOf(emf);
-  HMETAFILE mf = SetMetaFileBitsEx((UINT)bits.size(), bits.data());
-  ASSERT_NE(mf, nullptr);
-  HMETAFILE copy = CopyMetaFileA(mf, f.emf.c_str());
-  ASSERT_NE(copy, nullptr);
-  DeleteMetaFile(copy);
-  DeleteMetaFile(mf);
-  DeleteEnhMetaFile(emf);
-  std::vector<uint8_t> w = readFile(f.emf);
-  ASSERT_EQ(w, bits);  // the path now holds the Windows metafile
-  std::vector<WmfRecord> recs = checkWmf(w);
-  // Page mapping: anisotropic, window origin 0,0 and extent 200 x 100 (no placeable header).
-  ASSERT_GE(recs.size(), 3u);
-  EXPECT_EQ(recs[0].function, 0x0103);
-  EXPECT_EQ(recs[2].function, 0x020C);
-  EXPECT_EQ(i16(w, recs[2].at), 100);
-  EXPECT_EQ(i16(w, recs[2].at + 2), 200);
-
-  rename(f.emf.c_str(), f.wmf.c_str());
-  std::string cmd = "wmf2gd --maxwidth=200 --maxheight=100 --maxsize -t png -o '" + f.png + "' '" + f.wmf + "' >/dev/null 2>&1";
+  {
+    std::ofstream out(f.wmf, std::ios::binary);
+    out.write((const char*)wmf.data(), (std::streamsize)wmf.size());
+  }
+  std::string cmd = "wmf2gd --maxwidth=200 --maxheight=100 --maxsize -t png -o '" + f.png + "' '" + f.wmf +
+                    "' >/dev/null 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << "libwmf-bin (wmf2gd) must be installed";
   Png png = readPng(f.png);
   ASSERT_TRUE(png.ok);
   ASSERT_GT(png.width, 0);
-
-  TestCanvas direct(200, 100, 8, kTable);
-  drawScene(direct.dc, CreatePen(PS_SOLID, 0, RGB(0, 0, 0)));
-  // Compare colours where the raster picture is uniform over a 5 x 5 neighbourhood, so that
-  // the two programs' different edge rules do not count.
   int compared = 0, agreed = 0, inked = 0, inkAgreed = 0;
   for (int y = 2; y < 98; ++y)
     for (int x = 2; x < 198; ++x) {
@@ -499,8 +480,36 @@ TEST(WindowsMetafile, SceneParsesAndLibwmfDrawsWhatTheRasterCanvasDraws) {
     }
   ASSERT_GT(compared, 10000);
   EXPECT_GE(agreed * 100, compared * 99) << agreed << " of " << compared;
-  ASSERT_GT(inked, 1000);
+  ASSERT_GT(inked, minInked);
   EXPECT_GE(inkAgreed * 100, inked * 98) << inkAgreed << " of " << inked << " inked";
+}
+
+TEST(WindowsMetafile, SceneParsesAndLibwmfDrawsWhatTheRasterCanvasDraws) {
+  Files f;
+  HENHMETAFILE emf = recordScene(f.emf);
+  ASSERT_NE(emf, nullptr);
+  // As the canvas converts: bits, a metafile from them, a copy on the same path.
+  std::vector<uint8_t> bits = wmfBitsOf(emf);
+  HMETAFILE mf = SetMetaFileBitsEx((UINT)bits.size(), bits.data());
+  ASSERT_NE(mf, nullptr);
+  HMETAFILE copy = CopyMetaFileA(mf, f.emf.c_str());
+  ASSERT_NE(copy, nullptr);
+  DeleteMetaFile(copy);
+  DeleteMetaFile(mf);
+  DeleteEnhMetaFile(emf);
+  std::vector<uint8_t> w = readFile(f.emf);
+  ASSERT_EQ(w, bits);  // the path now holds the Windows metafile
+  std::vector<WmfRecord> recs = checkWmf(w);
+  // Page mapping: anisotropic, window origin 0,0 and extent 200 x 100 (no placeable header).
+  ASSERT_GE(recs.size(), 3u);
+  EXPECT_EQ(recs[0].function, 0x0103);
+  EXPECT_EQ(recs[2].function, 0x020C);
+  EXPECT_EQ(i16(w, recs[2].at), 100);
+  EXPECT_EQ(i16(w, recs[2].at + 2), 200);
+
+  TestCanvas direct(200, 100, 8, kTable);
+  drawScene(direct.dc, CreatePen(PS_SOLID, 0, RGB(0, 0, 0)));
+  compareWithLibwmf(w, direct, 1000);
 }
 
 TEST(WindowsMetafile, FarCoordinatesAreCutNotWrapped) {
@@ -580,6 +589,50 @@ TEST(WindowsMetafile, CopyToAnUnwritablePlaceFailsVisibly) {
   EXPECT_EQ(GetWinMetaFileBits(emf, 0, nullptr, MM_TEXT, nullptr), 0u);  // deleted handle
   EXPECT_TRUE(DeleteMetaFile(mf));
   EXPECT_FALSE(DeleteMetaFile(mf));
+}
+
+// A clip replaced and removed again: the later drawing must not stay inside the first clip.
+void clipScene(HDC dc) {
+  RECT page = {0, 0, 200, 100};
+  FillRect(dc, &page, (HBRUSH)GetStockObject(WHITE_BRUSH));
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0)), green = CreateSolidBrush(RGB(0, 255, 0));
+  const POINT all[] = {{-50, -50}, {250, -50}, {250, 150}, {-50, 150}};
+  SelectObject(dc, GetStockObject(NULL_PEN));
+  HRGN r = CreateRectRgn(0, 0, 100, 50);
+  SelectClipRgn(dc, r);
+  DeleteObject(r);
+  SelectObject(dc, red);
+  Polygon(dc, all, 4);
+  r = CreateRectRgn(100, 50, 200, 100);
+  SelectClipRgn(dc, r);
+  DeleteObject(r);
+  SelectObject(dc, green);
+  Polygon(dc, all, 4);
+  SelectClipRgn(dc, nullptr);
+  SelectObject(dc, GetStockObject(BLACK_BRUSH));
+  const POINT box[] = {{20, 60}, {60, 60}, {60, 90}, {20, 90}};
+  Polygon(dc, box, 4);
+  SelectObject(dc, GetStockObject(WHITE_BRUSH));
+  SelectObject(dc, GetStockObject(BLACK_PEN));
+  DeleteObject(red);
+  DeleteObject(green);
+}
+
+TEST(WindowsMetafile, ClipChangesSurviveTheConversion) {
+  HDC dc = CreateEnhMetaFileA(GetDC(nullptr), nullptr, nullptr, nullptr);
+  clipScene(dc);
+  HENHMETAFILE emf = CloseEnhMetaFile(dc);
+  ASSERT_NE(emf, nullptr);
+  std::vector<uint8_t> w = wmfBitsOf(emf);
+  DeleteEnhMetaFile(emf);
+  checkWmf(w);
+  TestCanvas direct(200, 100, 8, kTable);
+  clipScene(direct.dc);
+  EXPECT_EQ(direct.at(50, 25), 2);
+  EXPECT_EQ(direct.at(150, 75), 3);
+  EXPECT_EQ(direct.at(40, 75), 1);
+  EXPECT_EQ(direct.at(150, 25), 0);
+  compareWithLibwmf(w, direct, 3000);
 }
 
 }  // namespace
