@@ -1,11 +1,10 @@
 // Font records: one per font the engine draws text with (the two built-in shape fonts made at
 // engine start, and the fonts a drawing's text styles name, kept in the drawing's font list).
-// Fields follow the record's own order; the font loader adds the big-font header fields and
-// the read position where the comments say.
 #pragma once
 #include <cstdint>
 
 #include "engine/core/engine_state.h"
+#include "engine/core/host.h"
 
 struct DrawingDb;
 struct MemBlob;
@@ -26,7 +25,10 @@ constexpr int16_t FONT_WANT_SHAPE = 23;
 constexpr int16_t FONT_WANT_MAIN = 55;
 
 constexpr int FONT_PAGE_SIZE = 8192;
-constexpr int FONT_NAME_SIZE = 80;
+// Paths and names are held in full up to this size; longer ones are refused as missing.
+constexpr int FONT_NAME_SIZE = 512;
+constexpr int FONT_MAX_ESCAPE_RANGES = 200;
+constexpr int FONT_BIG_ENTRY = 5;
 
 // What the engine asks the host about a TrueType face; the host writes the file into faceName.
 struct TrueTypeFontRequest {
@@ -46,10 +48,15 @@ struct FontPage {
   uint8_t* data;
 };
 
+struct FontEscapeRange {
+  uint16_t first;
+  uint16_t last;
+};
+
 struct FontRecord {
   FontRecord* next;
-  char path[FONT_NAME_SIZE];
-  char requestName[FONT_NAME_SIZE];
+  char path[FONT_NAME_SIZE];         // resolved file, upper-cased
+  char requestName[FONT_NAME_SIZE];  // as requested, ".SHX" added for shape fonts
   TrueTypeFontRequest trueTypeRequest;
   uint8_t kind;
   uint16_t above;
@@ -58,16 +65,32 @@ struct FontRecord {
   uint16_t lastCode;
   uint16_t shapeCount;
   int16_t modes;
-  // (big-font header fields and escape ranges go here)
+  uint8_t bigHeight;
+  uint8_t bigWidth;
+  uint16_t bigHeaderWord;
+  uint16_t bigIndexCount;
+  uint16_t escapeRangeCount;
+  FontEscapeRange escapeRanges[FONT_MAX_ESCAPE_RANGES];
+  int32_t bigIndexStart;
+  int32_t bigIndexStart2;
+  int32_t bigDataStart;
   uint8_t* bigIndex;  // big fonts: 5-byte index entries
   FontShapeEntry* shapeIndex;
   uint16_t shapeIndexCount;
-  // (read position goes here)
+  // Read position of the glyph being drawn.
+  int16_t page;
+  int16_t offsetInPage;
+  int32_t blobPosition;
   int16_t pageCount;
   FontPage* pages;
   MemBlob* bigData;
   BlobStream* bigReader;
 };
+
+// The kind without its two marks.
+inline uint8_t fontBaseKind(const FontRecord* f) {
+  return static_cast<uint8_t>(f->kind & ~(FONT_KIND_GDT | FONT_KIND_SIMPLEX6));
+}
 
 // Makes the two built-in records over the engine's shape tables: 1, or 0 with error 293.
 int16_t fontCreateBuiltins();
@@ -75,3 +98,24 @@ int16_t fontCreateBuiltins();
 void fontFreeBuiltins();
 // Frees every font record of the drawing and forgets its missing fonts.
 void fontFreeAll(DrawingDb* db);
+
+// The font of a text style's file name (or TrueType face), loaded on first use; dflt when none.
+FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord* dflt,
+                     const char* altName, int32_t styleKey);
+// Fills request and asks the host's TrueType resolver; pathOut (FONT_NAME_SIZE bytes) is empty
+// when nothing resolved.
+void fontResolveTrueType(DrawingDb* db, const char* name, const char* altName, int32_t styleKey,
+                         int16_t suffixes, char* pathOut, TrueTypeFontRequest* request);
+int16_t fontIsMissing(const DrawingDb* db, const char* name);
+void fontNoteMissing(DrawingDb* db, const char* name);
+FontRecord* fontFindByRequest(DrawingDb* db, const char* requestName, int32_t key);
+FontRecord* fontFindByPath(DrawingDb* db, const char* path, int32_t key);
+// Appends ".shx" unless there is an extension, then upper-cases; name holds FONT_NAME_SIZE bytes.
+void fontAddShxExtension(char* name);
+
+// Readers over an open font file. Each answers 1 on success.
+int16_t shxReadSignature(HostFile file, FontRecord* font);
+int16_t shxReadShapeHeader(HostFile file, FontRecord* font);
+int16_t shxReadShapeIndex(HostFile file, FontRecord* font, int32_t fileLength, int32_t* infoOffset);
+int16_t shxReadBigFontHeader(HostFile file, FontRecord* font);
+int16_t shxReadBigFontIndex(HostFile file, FontRecord* font, int32_t fileLength, int32_t* infoOffset);

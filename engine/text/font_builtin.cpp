@@ -7,6 +7,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
 #include "engine/text/font.h"
+#include "engine/text/shape.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ FontRecord* makeBuiltin(const char* name, uint8_t kind, int shapes, BuiltinShape
     hostFree(font);
     return nullptr;
   }
-  std::strcpy(font->path, name);
+  std::strncpy(font->path, name, FONT_NAME_SIZE - 1);
   font->trueTypeRequest.styleKey = -1;
   font->kind = kind;
   font->above = 21;
@@ -72,6 +73,7 @@ void fontFreeBuiltins() {
 
 void fontFreeAll(DrawingDb* db) {
   if (!db) return;
+  shxForgetShapeNames(db);
   FontRecord* font = db->fontList;
   while (font) {
     FontRecord* next = font->next;

@@ -1,0 +1,76 @@
+// MTEXT: paragraph text with inline format codes, wrapped at a reference width, placed by its
+// attachment point. Laid out twice: a measuring pass, then a drawing pass.
+#pragma once
+#include <cstdint>
+
+#include "engine/regen/matrix.h"
+#include "engine/text/shape.h"
+#include "engine/text/text_draw.h"
+
+// The MTEXT entity's fields as the layout reads and writes them.
+struct MtextParams {
+  double insert[3];
+  double height;          // nominal
+  double refWidth;        // wrap width
+  uint8_t attachment;     // 1..9
+  uint8_t direction;      // 3 vertical
+  double measuredHeight;  // written by the measuring pass
+  double measuredWidth;
+  int16_t spacingStyle;   // 1 at least, other exactly
+  double spacingFactor;
+  const char* contents;
+};
+
+// Token kinds besides the format letters F H T Q W A and the braces.
+constexpr int16_t MTEXT_TOKEN_CHAR = 0;
+constexpr int16_t MTEXT_TOKEN_BREAK = 80;
+constexpr int16_t MTEXT_TOKEN_COLOR = 'C';  // colour in `color`, kept apart from character codes
+
+// Private character codes.
+constexpr uint16_t MTEXT_NBSP = 0xE000;
+constexpr uint16_t MTEXT_OVERLINE_ON = 0xE201;
+constexpr uint16_t MTEXT_OVERLINE_OFF = 0xE202;
+constexpr uint16_t MTEXT_UNDERLINE_ON = 0xE203;
+constexpr uint16_t MTEXT_UNDERLINE_OFF = 0xE204;
+constexpr uint16_t MTEXT_STACK = 0xE206;
+
+constexpr int MTEXT_FONT_NAME = 128;
+constexpr int MTEXT_STACK_DEPTH = 8;
+
+struct MtextToken {
+  int16_t kind;
+  double value;
+  uint8_t relative;
+  char fontName[MTEXT_FONT_NAME];
+  uint8_t alignment;
+  int32_t color;
+};
+
+struct MtextFormat {
+  double widthFactor;
+  double oblique;
+  double height;
+  double heightScale;
+  double tracking;  // factor - 1
+  double alignOffset;
+  const char* lineStart;
+  uint8_t lineBits;
+  int16_t alignment;
+  int16_t color;
+  FontRecord* mainFont;
+  FontRecord* bigFont;
+  uint8_t wrappedStart;
+};
+
+// Colour routine (the regeneration's regenSetColor): a change of the drawing colour.
+using TextSetColorFn = void (*)(DrawingDb* db, int16_t color);
+extern TextSetColorFn textSetColorHook;
+
+int16_t mtextDrawEntity(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style, const Mat4 entityMatrix,
+                        int16_t entityColor, int16_t layerColor, int16_t blockColor, int16_t formatCodes);
+int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style, const Mat4 entityMatrix,
+                      int16_t entityColor, int16_t layerColor, int16_t blockColor, int16_t pass, double* width,
+                      double* height, double box[8]);
+// One token from the cursor: 0 at the end of the text.
+int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, const FontRecord* bigFont,
+                       const FontRecord* mainFont, uint16_t* code, MtextToken* token, int16_t* selectFlags);

@@ -1,0 +1,222 @@
+// MTEXT: line spacing, wrapping, format codes, colours, stacks, frames and attachment.
+#include "engine/core/device.h"
+#include "engine/text/mtext.h"
+#include "tests/text/text_fixture.h"
+
+using namespace texttest;
+
+namespace {
+
+using Stream = std::vector<std::string>;
+
+void recordColor(DrawingDb*, int16_t c) { recorded().push_back("C " + std::to_string(c)); }
+
+class Mtext : public TextTest {
+ protected:
+  void SetUp() override {
+    TextTest::SetUp();
+    file = fontPath("testshapes.shx");
+    style = TextStyleInfo{};
+    style.fontFile = file.c_str();
+    style.widthFactor = 1;
+    style.styleKey = -1;
+    matSetIdentity(entity);
+    for (int i = 0; i < 256; ++i) engColorMap[i] = static_cast<int16_t>(i);
+    textSetColorHook = recordColor;
+  }
+  void TearDown() override {
+    textSetColorHook = nullptr;
+    gText.frameRequest = DbHandle{};
+    TextTest::TearDown();
+  }
+  Stream draw(const char* text, double refWidth = 0, int16_t spacing = 2, uint8_t attachment = 1) {
+    mt = MtextParams{};
+    mt.height = 10;
+    mt.refWidth = refWidth;
+    mt.attachment = attachment;
+    mt.spacingStyle = spacing;
+    mt.spacingFactor = 1;
+    mt.contents = text;
+    recorded().clear();
+    EXPECT_EQ(mtextDrawEntity(db, &mt, &style, entity, 7, 5, 3, 1), 1);
+    return recorded();
+  }
+  // The distinct baselines of the level glyph 'M' (its first stroke goes down from the baseline).
+  static std::vector<std::string> baselines(const Stream& s) {
+    std::vector<std::string> ys;
+    for (const std::string& l : s) {
+      if (l[0] != 'L') continue;
+      std::stringstream ss(l.substr(2));
+      double x1, y1, x2, y2;
+      ss >> x1 >> y1 >> x2 >> y2;
+      if (x1 != x2 || std::fabs(y1 - y2 - 1) > 1e-9) continue;
+      std::string y = fmt(y1);
+      if (std::find(ys.begin(), ys.end(), y) == ys.end()) ys.push_back(y);
+    }
+    return ys;
+  }
+  std::string file;
+  TextStyleInfo style{};
+  Mat4 entity;
+  MtextParams mt{};
+};
+
+TEST_F(Mtext, ExactSpacingPlacesTheSecondParagraph) {
+  Stream s = draw("A\\PA");
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0], "L 0.0000 -10.0000 0.0000 -11.0000");
+  EXPECT_EQ(s[2], "L 0.0000 -26.6667 0.0000 -27.6667");
+  EXPECT_NEAR(mt.measuredHeight, 10 + 16.66667 + 1, 1e-4);
+  EXPECT_NEAR(mt.measuredWidth, 4, 1e-9);
+}
+
+TEST_F(Mtext, AtLeastSpacingUsesLineHeights) {
+  Stream s = draw("A\\PA", 0, 1);
+  // Second line: f x (P/3 + H/3 + L) = 10/3 + 10/3 + 10 below the first.
+  EXPECT_EQ(s[2], "L 0.0000 -26.6667 0.0000 -27.6667");
+  s = draw("{\\H2x;A}A", 0, 1);
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0], "L 0.0000 -20.0000 0.0000 -22.0000");  // twice the height
+  EXPECT_EQ(s[2], "L 10.0000 -20.0000 10.0000 -21.0000");  // back to the height before the brace
+}
+
+TEST_F(Mtext, WrapsAtTheLastBlank) {
+  // M advances 4, the blank 6: "MMM " is 18 wide and the next M would end at 22.
+  Stream s = draw("MMM MMM", 20);
+  EXPECT_EQ(baselines(s), (std::vector<std::string>{"-10.0000", "-26.6667"}));
+  EXPECT_EQ(s.size(), 18u);
+  // The second line starts at the left edge.
+  EXPECT_EQ(s[9], "L 0.0000 -26.6667 0.0000 -27.6667");
+}
+
+TEST_F(Mtext, EveryLineTakesAtLeastOneCharacter) {
+  Stream s = draw("MMMMMMMM", 10);
+  EXPECT_EQ(baselines(s).size(), 4u);
+  EXPECT_EQ(s.size(), 24u);
+  s = draw("MMMMMMMM", 1.5);
+  EXPECT_EQ(baselines(s).size(), 8u);
+  EXPECT_EQ(s.size(), 24u);
+}
+
+TEST_F(Mtext, NarrowReferenceWidthNeverWraps) {
+  Stream s = draw("MMM MMM", 1.0);  // a tenth of the height: no wrapping
+  EXPECT_EQ(baselines(s).size(), 1u);
+}
+
+TEST_F(Mtext, ColourCodesKeepTheirOwnField) {
+  Stream s = draw("\\C1;A\\C256;A");
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_EQ(s[0], "C 1");
+  EXPECT_EQ(s[3], "C 5");  // the layer colour
+  // 513 would be the overline code if colours shared the character codes: nothing happens.
+  s = draw("\\C513;A");
+  EXPECT_EQ(s.size(), 2u);
+  s = draw("{\\C2;A}A");
+  EXPECT_EQ(s[0], "C 2");
+  EXPECT_EQ(s[3], "C 7");  // the brace restores the entity colour
+}
+
+TEST_F(Mtext, OverlineAndUnderlineCodes) {
+  Stream s = draw("\\LA\\lA");
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(s[2], "L 0.0000 -12.0000 5.0000 -12.0000");
+}
+
+TEST_F(Mtext, StackedFractionDrawsItsBar) {
+  Stream s = draw("\\S1/2;");
+  // '1' and '2' are not in the font: '?' stands in, one unit long.
+  EXPECT_NE(std::find(s.begin(), s.end(), "L 0.0000 -8.3333 1.0000 -8.3333"), s.end());
+  EXPECT_NE(std::find(s.begin(), s.end(), "L 0.0000 -6.6667 1.0000 -6.6667"), s.end());
+  EXPECT_NE(std::find(s.begin(), s.end(), "L 0.0000 -10.0000 1.0000 -10.0000"), s.end());
+  s = draw("\\S1^2;");
+  EXPECT_EQ(s.size(), 2u);  // no bar
+}
+
+TEST_F(Mtext, PendingFrameIsDrawnOnce) {
+  gText.frameRequest.b[0] = 1;
+  gText.frameGap = 1;
+  Stream s = draw("A");
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_EQ(s[2], "L -1.0000 -12.0000 5.0000 -12.0000");
+  EXPECT_EQ(s[4], "L 5.0000 1.0000 -1.0000 1.0000");
+  EXPECT_TRUE(dbHandleIsNull(gText.frameRequest));
+}
+
+TEST_F(Mtext, MiddleCentreAttachment) {
+  Stream s = draw("A", 0, 2, 5);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0], "L -2.0000 -4.5000 -2.0000 -5.5000");
+}
+
+TEST_F(Mtext, BlanksAndTrailingBreaks) {
+  EXPECT_TRUE(draw("    ").empty());
+  EXPECT_TRUE(draw("").empty());
+  // A blank before \P goes with the break.
+  Stream s = draw("M \\PM");
+  EXPECT_EQ(baselines(s).size(), 2u);
+  // A final "\P}" gets one more line, which counts in the height.
+  draw("{A\\P}");
+  double withBreak = mt.measuredHeight;
+  draw("{A}");
+  EXPECT_GT(withBreak, mt.measuredHeight + 10);
+}
+
+TEST_F(Mtext, DeepBracesAndLongFontNames) {
+  Stream s = draw("{{{{{{{{{\\H2x;A}A}}}}}}}}A");
+  EXPECT_EQ(s.size(), 6u);
+  std::string longFont = "\\F" + std::string(500, 'q') + ";A";
+  s = draw(longFont.c_str());
+  EXPECT_FALSE(s.empty());  // the unknown font falls back to SIMPLEX
+}
+
+TEST_F(Mtext, UnformattedTextTakesCodesLiterally) {
+  mt = MtextParams{};
+  mt.height = 10;
+  mt.attachment = 1;
+  mt.spacingStyle = 2;
+  mt.spacingFactor = 1;
+  mt.contents = "M\nM";
+  recorded().clear();
+  mtextDrawEntity(db, &mt, &style, entity, 7, 5, 3, 0);
+  EXPECT_EQ(baselines(recorded()).size(), 2u);
+  EXPECT_EQ(gText.formatCodes, 1);
+}
+
+TEST_F(Mtext, TokensOfEveryKind) {
+  struct Case {
+    const char* text;
+    int16_t kind;
+    uint16_t code;
+    double value;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {"\\H2.5x;Z", 'H', 0, 2.5, "Z"}, {"\\Q15;Z", 'Q', 0, 15, "Z"}, {"\\T1.2Z", 'T', 0, 1.2, "Z"},
+      {"\\PZ", MTEXT_TOKEN_BREAK, 0, 0, "Z"}, {"\\~Z", 0, MTEXT_NBSP, 0, "Z"}, {"\\SZ", 0, MTEXT_STACK, 0, "Z"},
+      {"\\\\Z", 0, '\\', 0, "Z"}, {"\\UZ", 0, '\\', 0, "UZ"}, {"{Z", '{', 0, 0, "Z"}, {"  ", 0, 0, 0, ""},
+      {" \\PZ", MTEXT_TOKEN_BREAK, 0, 0, "Z"}, {"%%vZ", 0, ' ', 0, "Z"}, {"\\U+0041Z", 0, 0x41, 0, "Z"},
+  };
+  FontRecord* f = fontFind(db, file.c_str(), FONT_WANT_MAIN, nullptr, nullptr, -1);
+  ASSERT_NE(f, nullptr);
+  gText.formatCodes = 1;
+  gText.wrapping = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const char* cur = c.text;
+    uint16_t code = 0;
+    MtextToken tok{};
+    int16_t flags;
+    int16_t r = mtextNextToken(db, &cur, f->kind, nullptr, f, &code, &tok, &flags);
+    if (!*c.rest && c.kind == 0 && c.code == 0) {
+      EXPECT_EQ(r, 0);
+      continue;
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(tok.kind, c.kind);
+    EXPECT_EQ(code, c.code);
+    EXPECT_NEAR(tok.value, c.value, 1e-12);
+    EXPECT_STREQ(cur, c.rest);
+  }
+}
+
+}  // namespace
