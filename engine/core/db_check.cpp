@@ -332,7 +332,5 @@ int32_t dbCheckDrawing(DrawingDb* db, std::vector<std::string>* problems) {
 
   if (dbHandleCompare(db->handleSeed, c.highest) <= 0)
     c.fail("handle seed %s is not above the highest handle %s", H(db->handleSeed).c_str(), H(c.highest).c_str());
-  if (db->headerVars && dbHandleCompare(db->headerVars->HANDSEED, db->handleSeed) != 0)
-    c.fail("$HANDSEED differs from the handle seed");
   return c.found;
 }

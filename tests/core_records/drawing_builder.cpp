@@ -218,7 +218,7 @@ DrawingDb* RecordsTest::makeDrawing() {
   dictAdd(sub[4], "Normal", plotStyleNormal);
   ObjectRecord ms{};
   std::strcpy(ms.mlineStyle.name, "Standard");
-  DbHandle mlStyle = addObject(OBJ_MLINESTYLE);
+  DbHandle mlStyle = addObject(OBJ_MLINESTYLE, &ms);
   dictAdd(sub[1], "Standard", mlStyle);
 
   continuous = addLinetype("Continuous");
