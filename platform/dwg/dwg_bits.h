@@ -66,7 +66,21 @@ public:
         std::memcpy(&d, &b, 8);
         return d;
     }
-    void bytes(uint8_t* out, size_t n) { for (size_t k = 0; k < n; ++k) out[k] = RC(); }
+    void bytes(uint8_t* out, size_t n) {
+        if ((pos_ & 7) == 0 && canRead(uint64_t(n) * 8)) {
+            if (n) std::memcpy(out, p_ + (pos_ >> 3), n);
+            pos_ += uint64_t(n) * 8;
+            return;
+        }
+        if (!canRead(uint64_t(n) * 8)) {
+            for (size_t k = 0; k < n; ++k) out[k] = RC();
+            return;
+        }
+        const uint8_t* q = p_ + (pos_ >> 3);
+        unsigned sh = unsigned(pos_ & 7);
+        for (size_t k = 0; k < n; ++k) out[k] = uint8_t((q[k] << sh) | (q[k + 1] >> (8 - sh)));
+        pos_ += uint64_t(n) * 8;
+    }
     bool canRead(uint64_t bits) const { return pos_ <= endBit_ && endBit_ - pos_ >= bits; }
 
     int16_t BS() {

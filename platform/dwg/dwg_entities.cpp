@@ -571,7 +571,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
                 if (!d.canRead(uint64_t(n) * 8)) return false;
                 size_t at = sat.size();
                 sat.resize(at + size_t(n));
-                for (int32_t k = 0; k < n; ++k) sat[at + size_t(k)] = char(d.RC());
+                d.bytes(reinterpret_cast<uint8_t*>(&sat[at]), size_t(n));
             }
             // The SAT text is kept in the obfuscated form DXF uses, so both files give the same
             // lines; satDecodeLine() turns either into plain SAT.

@@ -86,7 +86,9 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
     bool xdep = d.B();
     (void)xrefIndex;
     c.ref();  // xref block
-    int common = (referenced ? 64 : 0) | (xdep ? 16 : 0);
+    // DXF writers leave out the "referenced" bit; a flagged *ACTIVE viewport would not be found.
+    int common = xdep ? 16 : 0;
+    (void)referenced;
     if (t == 71) {  // viewport entity header: not a DXF table
         obj.role = Role::Skip;
         return true;
@@ -125,7 +127,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             d.T(desc);
             uint32_t pv = uint32_t(d.BL());
             if (!d.canRead(uint64_t(pv) * 8)) return false;
-            for (uint32_t k = 0; k < pv; ++k) d.RC();
+            d.setPos(d.pos() + uint64_t(pv) * 8);
         }
         obj.blockEnt = c.ref();
         if (!isXref && !overlay) {

@@ -415,7 +415,7 @@ bool DwgDecoder::decodeEed(ObjCtx& c, TagOut& o) {
         uint64_t app = c.d.H().absolute(c.handle);
         if (!c.d.canRead(uint64_t(n) * 8)) return false;
         scratch_.resize(size_t(n));
-        for (int k = 0; k < n; ++k) scratch_[size_t(k)] = char(c.d.RC());
+        c.d.bytes(reinterpret_cast<uint8_t*>(&scratch_[0]), size_t(n));
         const uint8_t* b = reinterpret_cast<const uint8_t*>(scratch_.data());
         size_t k = 0, m = size_t(n);
         e.name(1001, app, "ACAD");
