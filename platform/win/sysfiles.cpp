@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -163,4 +165,25 @@ std::string SysModuleFolder() {
   std::string s(buf);
   size_t slash = s.rfind('/');
   return slash == std::string::npos ? "./" : s.substr(0, slash + 1);
+}
+
+extern char** environ;
+
+int SysOpenDocument(const char* target) {
+  if (!target || !*target) return 0;
+  // A target starting with '-' would read as an option of the opener.
+  std::string arg = target[0] == '-' ? std::string("./") + target : std::string(target);
+  char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(arg.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return 0;
+  // The opener returns at once after handing over; reap it so no zombie is left.
+  int status;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
 }

@@ -24,3 +24,6 @@ int SysCreateExclusive(const char* path);
 std::string SysFindCaseInsensitive(const char* path);
 // The program's folder with a trailing '/'.
 std::string SysModuleFolder();
+// Opens a folder, file or web address with the desktop's opener (xdg-open), the target
+// passed as one argument and never through a shell. Does not wait; 1 when it started.
+int SysOpenDocument(const char* target);

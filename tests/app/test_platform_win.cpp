@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +67,23 @@ TEST(PlatformFiles, CaseInsensitiveLookup) {
   EXPECT_EQ(SysFindCaseInsensitive(t.at("Fonts/TXT.SHX").c_str()), t.at("Fonts/TXT.SHX"));
   EXPECT_EQ(SysFindCaseInsensitive(t.at("fonts/none.shx").c_str()), "");
   EXPECT_NE(SysModuleFolder().find('/'), std::string::npos);
+}
+
+TEST(PlatformFiles, OpenerGetsThePathAsOneArgument) {
+  TempTree t;
+  // A stand-in opener that records its arguments, one per line.
+  t.file("bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$RVX_TEST_LOG\"; done\n");
+  chmod(t.at("bin/xdg-open").c_str(), 0755);
+  std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", t.at("bin").c_str(), 1);
+  setenv("RVX_TEST_LOG", t.at("log").c_str(), 1);
+  const char* tricky = "/out dir/$(touch pwned); rm -rf x `y` 'z'";
+  EXPECT_TRUE(SysOpenDocument(tricky));
+  EXPECT_TRUE(SysOpenDocument("-help"));
+  EXPECT_FALSE(SysOpenDocument(""));
+  setenv("PATH", oldPath.c_str(), 1);
+  unsetenv("RVX_TEST_LOG");
+  EXPECT_EQ(t.read("log"), std::string(tricky) + "\n./-help\n");
 }
 
 TEST(PlatformFiles, TemporaryFolderIsRemovedOnASignal) {
