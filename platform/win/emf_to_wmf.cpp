@@ -85,7 +85,7 @@ class Converter {
   int createWmfObject(const EmfObject& o);
 
   // ---- mapping
-  DPoint toDevice(int32_t x, int32_t y) const;
+  DPoint toDevice(int64_t x, int64_t y) const;
   double penDeviceWidth(int32_t w) const {
     if (w <= 1) return 1;
     if (mapMode_ != kMmAnisotropic) return w;
@@ -124,7 +124,7 @@ class Converter {
   double clipL_ = 0, clipT_ = 0, clipR_ = 0, clipB_ = 0;
 };
 
-DPoint Converter::toDevice(int32_t x, int32_t y) const {
+DPoint Converter::toDevice(int64_t x, int64_t y) const {
   if (mapMode_ != kMmAnisotropic)
     return {(double)x - wOrg_[0] + vOrg_[0], (double)y - wOrg_[1] + vOrg_[1]};
   return {std::floor(((double)x - wOrg_[0]) * vExt_[0] / wExt_[0] + 0.5) + vOrg_[0],
@@ -356,7 +356,7 @@ bool Converter::polygons(const std::vector<DPoint>& pts, const std::vector<uint3
 }
 
 void Converter::patBlt(int32_t x, int32_t y, int32_t w, int32_t h) {
-  DPoint a = toDevice(x, y), b = toDevice((int32_t)((int64_t)x + w), (int32_t)((int64_t)y + h));
+  DPoint a = toDevice(x, y), b = toDevice((int64_t)x + w, (int64_t)y + h);
   double l = std::min(a.x, b.x), r = std::max(a.x, b.x), t = std::min(a.y, b.y), bo = std::max(a.y, b.y);
   double wl, wt, wr, wb;
   window(wl, wt, wr, wb, false);

@@ -273,7 +273,7 @@ double deviceWidth(const Dc& d, int width) {
   if (width <= 1) return 1;
   if (d.mapMode == MM_TEXT) return width;
   double w = std::fabs((double)width * d.viewportExt.cx / d.windowExt.cx);
-  return std::floor(w + 0.5);
+  return std::min(std::floor(w + 0.5), 1.0e15);  // wider than any page; keeps integer casts defined
 }
 
 // ---- colours
@@ -455,9 +455,9 @@ BOOL setPoint(HDC h, POINT Dc::*field, int x, int y, POINT* old, bool relative, 
   if (!d) return FALSE;
   POINT& p = d->*field;
   if (old) *old = p;
-  if (relative) {
-    p.x += x;
-    p.y += y;
+  if (relative) {  // wraps like the 32-bit original instead of overflowing
+    p.x = (LONG)((uint32_t)p.x + (uint32_t)x);
+    p.y = (LONG)((uint32_t)p.y + (uint32_t)y);
   } else {
     p = {x, y};
   }
@@ -950,8 +950,9 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     uint64_t bh = handleValue(brush);
     bool swap = old != bh;
     if (swap) emfRecord(rec, EMR_SELECTOBJECT, {metaSelect(*d, bh)});
-    emfRecordPatBlt(rec, rect32(l, t, r - 1, bo - 1), rect->left, rect->top, rect->right - rect->left,
-                    rect->bottom - rect->top);
+    emfRecordPatBlt(rec, rect32(l, t, r - 1, bo - 1), rect->left, rect->top,
+                    (int32_t)(uint32_t)((int64_t)rect->right - rect->left),
+                    (int32_t)(uint32_t)((int64_t)rect->bottom - rect->top));
     if (swap) emfRecord(rec, EMR_SELECTOBJECT, {metaSelect(*d, old)});
     if (b->style != BS_NULL) addBounds(*d, l, t, r - 1, bo - 1);
     return 1;

@@ -636,3 +636,54 @@ TEST(WindowsMetafile, ClipChangesSurviveTheConversion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Extreme mapping and coordinates recorded into a metafile convert without crashing, and the
+// result, when there is one, is a well-formed Windows metafile.
+TEST(WindowsMetafile, ExtremeInputConvertsOrFailsCleanly) {
+  unsigned seed = 99;
+  auto any = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    unsigned hi = seed;
+    seed = seed * 1103515245u + 12345u;
+    return (int)((hi & 0xFFFF0000u) | (seed >> 16));
+  };
+  for (int run = 0; run < 6; ++run) {
+    HDC dc = CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
+    RECT page = {0, 0, 300, 200};
+    FillRect(dc, &page, (HBRUSH)GetStockObject(WHITE_BRUSH));
+    if (run % 2) {
+      HRGN r = CreateRectRgn(10, 10, 290, 190);
+      SelectClipRgn(dc, r);
+      DeleteObject(r);
+    }
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowExtEx(dc, run + 1, -1, nullptr);
+    SetViewportExtEx(dc, run == 2 ? INT_MAX : 1, 1, nullptr);
+    OffsetViewportOrgEx(dc, any(), any(), nullptr);
+    for (int i = 0; i < 50; ++i) {
+      HPEN pen = CreatePen(PS_SOLID, i % 3 == 0 ? INT_MAX : i % 7, RGB(0, 0, 0));
+      SelectObject(dc, pen);
+      MoveToEx(dc, any(), any(), nullptr);
+      LineTo(dc, any(), any());
+      POINT pts[4];
+      for (POINT& p : pts) p = {any(), any()};
+      const INT counts[] = {2, 2};
+      PolyPolygon(dc, pts, counts, 2);
+      SelectObject(dc, GetStockObject(BLACK_PEN));
+      DeleteObject(pen);
+    }
+    HENHMETAFILE emf = CloseEnhMetaFile(dc);
+    ASSERT_NE(emf, nullptr);
+    UINT size = GetWinMetaFileBits(emf, 0, nullptr, MM_TEXT, nullptr);
+    if (size) {
+      std::vector<uint8_t> w(size);
+      ASSERT_EQ(GetWinMetaFileBits(emf, size, w.data(), MM_TEXT, nullptr), size);
+      checkWmf(w);
+    }
+    DeleteEnhMetaFile(emf);
+  }
+}
+
+}  // namespace

@@ -304,6 +304,49 @@ TEST(RasterClip, ClippedDrawingEqualsUnclippedInsideTheClip) {
   }
 }
 
+// Extreme coordinates, widths and mapping scales finish at once and never write outside the clip.
+TEST(RasterClip, ExtremeInputStaysInsideTheClip) {
+  unsigned seed = 777;
+  auto any = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    unsigned hi = seed;
+    seed = seed * 1103515245u + 12345u;
+    return (int)((hi & 0xFFFF0000u) | (seed >> 16));
+  };
+  TestCanvas c(40, 30, 8, kTable);
+  HRGN r = CreateRectRgn(5, 6, 35, 24);
+  SelectClipRgn(c.dc, r);
+  DeleteObject(r);
+  SetMapMode(c.dc, MM_ANISOTROPIC);
+  for (int round = 0; round < 300; ++round) {
+    if (round % 50 == 0) {
+      SetWindowExtEx(c.dc, 1 + (round / 50) % 3, -1, nullptr);
+      SetViewportExtEx(c.dc, round % 100 == 0 ? INT_MAX : 1, round % 150 == 0 ? INT_MIN + 1 : 1, nullptr);
+      OffsetViewportOrgEx(c.dc, any(), any(), nullptr);
+      SetWindowOrgEx(c.dc, any(), any(), nullptr);
+    }
+    int widths[] = {0, 1, 3, 50, INT_MAX};
+    HPEN pen = CreatePen(PS_SOLID, widths[round % 5], RGB(0, 0, 0));
+    SelectObject(c.dc, pen);
+    SelectObject(c.dc, GetStockObject(BLACK_BRUSH));
+    MoveToEx(c.dc, any(), any(), nullptr);
+    LineTo(c.dc, any(), any());
+    POINT pts[5];
+    for (POINT& p : pts) p = {any(), any()};
+    SetPolyFillMode(c.dc, round % 2 ? WINDING : ALTERNATE);
+    Polygon(c.dc, pts, 5);
+    RECT rc = {any(), any(), any(), any()};
+    FillRect(c.dc, &rc, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    SelectObject(c.dc, GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+  }
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x)
+      if (x < 5 || x >= 35 || y < 6 || y >= 24) {
+        ASSERT_EQ(c.at(x, y), 0) << x << "," << y;
+      }
+}
+
 TEST(RasterColour, NearestEntryWithLowestIndexOnTies) {
   // Duplicates as in the drawing palette: 1 and 10 red, 7 and 255 white, 8 and 252 grey.
   std::vector<COLORREF> table(256, RGB(0, 0, 128));
