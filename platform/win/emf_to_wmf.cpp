@@ -148,7 +148,8 @@ int Converter::createWmfObject(const EmfObject& o) {
     begin(META_CREATEPENINDIRECT);
     word((int32_t)o.style);
     double w = penDeviceWidth(o.width);
-    int32_t ww = o.width <= 1 ? o.width : std::max<int32_t>(1, (int32_t)std::floor(w / scale_ + 0.5));
+    // The record holds a 16-bit width: wider pens are held at the largest.
+    int32_t ww = o.width <= 1 ? std::max(o.width, 0) : (int32_t)std::clamp(std::floor(w / scale_ + 0.5), 1.0, 32767.0);
     word(ww);
     word(0);
     word((int32_t)(o.color & 0xFFFF));
