@@ -30,27 +30,28 @@ class CProfileStore {
   char* m_product = nullptr;
 };
 
+// The numeric settings, for their getters and setters.
 #define RVX_SETTINGS_INTS(X) \
-  X(IncludeSubdir, 1)        \
-  X(OutputType, 2)           \
-  X(TIFFComp, 0)             \
-  X(PaperSizeBy, 0)          \
-  X(PaperSizeID, 4)          \
-  X(PaperSizeWidth, 1024)    \
-  X(PaperSizeHeight, 768)    \
-  X(PaperSizeUnits, 2)       \
-  X(PaperSizeResolution, 96) \
-  X(PaperSizeMargin, 5)      \
-  X(PaperSizeMarginUnits, 2) \
-  X(OutputColor, 0)          \
-  X(OutputBackground, 0xFFFFFF) \
-  X(OutputPDFFileNameOpt, 1) \
-  X(OutputLayout, 1)         \
-  X(LineWidthOpt, 2)         \
-  X(LineScaleTo, 6)          \
-  X(LineWidth, 1)            \
-  X(ArcInt, 10)              \
-  X(ClipBound, 10)
+  X(IncludeSubdir)        \
+  X(OutputType)           \
+  X(TIFFComp)             \
+  X(PaperSizeBy)          \
+  X(PaperSizeID)          \
+  X(PaperSizeWidth)    \
+  X(PaperSizeHeight)    \
+  X(PaperSizeUnits)       \
+  X(PaperSizeResolution) \
+  X(PaperSizeMargin)      \
+  X(PaperSizeMarginUnits) \
+  X(OutputColor)          \
+  X(OutputBackground) \
+  X(OutputPDFFileNameOpt) \
+  X(OutputLayout)         \
+  X(LineWidthOpt)         \
+  X(LineScaleTo)          \
+  X(LineWidth)            \
+  X(ArcInt)              \
+  X(ClipBound)
 
 class ConvertSettings {
  public:
@@ -66,7 +67,7 @@ class ConvertSettings {
   void SaveOutputGroup();
   void SaveOptions();
 
-#define RVX_DECLARE_INT(name, def)                   \
+#define RVX_DECLARE_INT(name)                   \
   void Get##name(int& value) const { value = m_##name; } \
   void Set##name(int value) { m_##name = value; }
   RVX_SETTINGS_INTS(RVX_DECLARE_INT)
