@@ -11,6 +11,12 @@ namespace {
 
 using DrawingTest = EngineTest;
 
+IndexNode read(DrawingDb* db, IndexNode* n) {
+  IndexNode img;
+  dbIndexReadNode(db, n, &img);
+  return img;
+}
+
 DbList* const DrawingDb::*const LIST_FIELDS[] = {
     &DrawingDb::layers,    &DrawingDb::linetypes,    &DrawingDb::ucs,     &DrawingDb::views,
     &DrawingDb::vports,    &DrawingDb::vpEntHeaders, &DrawingDb::dimStyles, &DrawingDb::appIds,
@@ -60,20 +66,6 @@ TEST_F(DrawingTest, CreateFailuresFreeThePartialRecord) {
   hostTestFailAllocAfter(-1);
 }
 
-struct Payload {
-  DbListLink link;
-  int32_t value;
-};
-
-void addRecords(DrawingDb* db, DbList* list, uint64_t firstHandle, int n) {
-  for (int i = 0; i < n; ++i) {
-    Payload p{};
-    p.value = i;
-    DbHandle h = makeHandle(firstHandle + uint64_t(i));
-    ASSERT_NE(dbListAddObject(&h, db, &p, sizeof p, list, DB_LIST_ADD_END, nullptr), nullptr);
-  }
-}
-
 MemBlob* filledBlob(int n) {
   MemBlob* b = blobCreate(16);
   BlobStream* s = blobOpenWrite(b);
@@ -82,18 +74,18 @@ MemBlob* filledBlob(int n) {
   return b;
 }
 
+// A drawing holding what the database itself owns: a deep index, empty space lists, header
+// variables, reader blobs, the arrowhead blob, class data and the block-name index.
 DrawingDb* populatedDrawing(uint64_t base) {
   DrawingDb* db = dbCreate();
   if (!db) return nullptr;
-  uint64_t h = base;
-  for (auto field : LIST_FIELDS) {
-    addRecords(db, db->*field, h, 30);
-    h += 100;
+  static int anchor;
+  for (uint64_t i = 0; i < 3000; ++i) {
+    DbHandle h = makeHandle(base + i * 5);
+    EXPECT_EQ(dbIndexInsert(db, &h, &anchor), 1);
   }
   db->modelSpaceEntities = dbListCreate();
   db->paperSpaceEntities = dbListCreate();
-  addRecords(db, db->modelSpaceEntities, h, 500);
-  addRecords(db, db->paperSpaceEntities, h + 1000, 5);
   db->headerVars = static_cast<HeaderVars*>(hostMalloc(sizeof(HeaderVars)));
   std::memset(db->headerVars, 0, sizeof(HeaderVars));
   for (int i = 0; i < DB_READER_BLOB_COUNT; ++i) db->readerBlobs[i] = filledBlob(10 + i);
@@ -117,8 +109,8 @@ TEST_F(DrawingTest, CloseFreesEverythingWithXrefs) {
   db->xrefs[0] = populatedDrawing(0x100);
   db->xrefs[1] = populatedDrawing(0x9000);
   db->xrefCount = 2;
-  EXPECT_GT(dbListCount(db->modelSpaceEntities), 0);
-  EXPECT_NE(db->indexRoot, nullptr);
+  ASSERT_NE(db->indexRoot, nullptr);
+  EXPECT_NE(read(db, db->indexRoot).children[0], nullptr);  // more than one level
   EXPECT_EQ(dbClose(db), 1);
   EXPECT_EQ(dbClose(nullptr), 0);
 }

@@ -246,37 +246,44 @@ class ListObjectTest : public EngineTest {
     EngineTest::SetUp();
     db = dbCreate();
     ASSERT_NE(db, nullptr);
+    layers = dbListCreate();
+    styles = dbListCreate();
   }
   void TearDown() override {
+    // Lists of our own: the drawing's tables expect real table records.
+    dbListDestroy(layers);
+    dbListDestroy(styles);
     dbClose(db);
     EngineTest::TearDown();
   }
   DrawingDb* db = nullptr;
+  DbList* layers = nullptr;
+  DbList* styles = nullptr;
 };
 
 TEST_F(ListObjectTest, RegistersUnderItsHandle) {
   IntNode image{};
   image.value = 5;
   DbHandle h = makeHandle(0x2A);
-  DbListLink* n = dbListAddObject(&h, db, &image, sizeof image, db->layers, DB_LIST_ADD_END, nullptr);
+  DbListLink* n = dbListAddObject(&h, db, &image, sizeof image, layers, DB_LIST_ADD_END, nullptr);
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(dbIndexFind(db, &h, db->indexRoot), n);
-  EXPECT_EQ(dbListCount(db->layers), 1);
+  EXPECT_EQ(dbListCount(layers), 1);
 }
 
 TEST_F(ListObjectTest, RefusesNullAndDuplicateHandles) {
   IntNode image{};
   DbHandle zero = makeHandle(0);
-  EXPECT_EQ(dbListAddObject(&zero, db, &image, sizeof image, db->layers, DB_LIST_ADD_END, nullptr), nullptr);
+  EXPECT_EQ(dbListAddObject(&zero, db, &image, sizeof image, layers, DB_LIST_ADD_END, nullptr), nullptr);
   EXPECT_EQ(gEngine->errorCode, 231);
 
   DbHandle h = makeHandle(0x1234);
-  DbListLink* first = dbListAddObject(&h, db, &image, sizeof image, db->layers, DB_LIST_ADD_END, nullptr);
+  DbListLink* first = dbListAddObject(&h, db, &image, sizeof image, layers, DB_LIST_ADD_END, nullptr);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(dbListAddObject(&h, db, &image, sizeof image, db->layers, DB_LIST_ADD_END, nullptr), nullptr);
+  EXPECT_EQ(dbListAddObject(&h, db, &image, sizeof image, layers, DB_LIST_ADD_END, nullptr), nullptr);
   EXPECT_EQ(gEngine->errorCode, 172);
   EXPECT_EQ(dbHandleCompare(gEngine->errorHandle, h), 0);
-  EXPECT_EQ(dbListCount(db->layers), 1);
+  EXPECT_EQ(dbListCount(layers), 1);
   EXPECT_EQ(dbIndexFind(db, &h, db->indexRoot), first);
 }
 
@@ -284,23 +291,23 @@ TEST_F(ListObjectTest, FailedLinkLeavesNoIndexEntry) {
   IntNode image{};
   DbHandle h = makeHandle(0x77);
   DbHandle other = makeHandle(0x78);
-  dbListAddObject(&other, db, &image, sizeof image, db->styles, DB_LIST_ADD_END, nullptr);
-  DbListLink* foreign = dbListFirst(db->styles);
-  EXPECT_EQ(dbListAddObject(&h, db, &image, sizeof image, db->layers, DB_LIST_ADD_BEFORE, foreign), nullptr);
+  dbListAddObject(&other, db, &image, sizeof image, styles, DB_LIST_ADD_END, nullptr);
+  DbListLink* foreign = dbListFirst(styles);
+  EXPECT_EQ(dbListAddObject(&h, db, &image, sizeof image, layers, DB_LIST_ADD_BEFORE, foreign), nullptr);
   EXPECT_EQ(dbIndexFind(db, &h, db->indexRoot), nullptr);
-  EXPECT_EQ(dbListCount(db->layers), 0);
+  EXPECT_EQ(dbListCount(layers), 0);
   // The handle is free for a later add.
-  EXPECT_NE(dbListAddObject(&h, db, &image, sizeof image, db->layers, DB_LIST_ADD_END, nullptr), nullptr);
+  EXPECT_NE(dbListAddObject(&h, db, &image, sizeof image, layers, DB_LIST_ADD_END, nullptr), nullptr);
 }
 
 TEST_F(ListObjectTest, IndexFailureGives173) {
   IntNode image{};
   DbHandle h = makeHandle(0x99);
   hostTestFailAllocAfter(1);  // the node, but not the index root
-  EXPECT_EQ(dbListAddObject(&h, db, &image, sizeof image, db->layers, DB_LIST_ADD_END, nullptr), nullptr);
+  EXPECT_EQ(dbListAddObject(&h, db, &image, sizeof image, layers, DB_LIST_ADD_END, nullptr), nullptr);
   hostTestFailAllocAfter(-1);
   EXPECT_EQ(gEngine->errorCode, 173);
-  EXPECT_EQ(dbListCount(db->layers), 0);
+  EXPECT_EQ(dbListCount(layers), 0);
   EXPECT_EQ(db->indexRoot, nullptr);
 }
 
