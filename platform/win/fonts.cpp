@@ -1,0 +1,514 @@
+// TrueType faces and glyph outlines over fontconfig and FreeType.
+#include "platform/win/fonts.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/blob.h"
+#include "engine/core/host.h"
+#include "engine/text/font.h"
+#include "engine/text/truetype.h"
+
+namespace {
+
+uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+int32_t get32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+double fixedToDouble(int32_t v) { return v * 0.0000152587890625; }
+
+// One contour being written.
+struct Contour {
+  MemBlob* blob = nullptr;
+  BlobStream* stream = nullptr;
+  uint16_t count = 0;
+  double first[2] = {0, 0};
+  double prev[2] = {0, 0};
+};
+
+// Appends a point relative to the glyph origin (the origin is added here).
+void addPoint(Contour& c, double x, double y, const double* origin) {
+  double px = x + origin[0], py = y + origin[1];
+  if (c.count == 0) {
+    c.count = 1;
+    c.first[0] = x;
+    c.first[1] = y;
+  } else {
+    if (px == c.prev[0] && py == c.prev[1]) return;  // duplicate points are dropped
+    double seg[4] = {c.prev[0], c.prev[1], px, py};
+    if (c.stream) blobWrite(c.stream, seg, sizeof seg);
+    if (c.count < 0xFFFF) ++c.count;
+  }
+  c.prev[0] = px;
+  c.prev[1] = py;
+}
+
+}  // namespace
+
+void ConvertGlyphOutline(const uint8_t* buffer, size_t size, const double* origin, GlyphOutlineReply* reply) {
+  std::vector<Contour> contours;
+  size_t pos = 0;
+  while (pos + 16 <= size) {
+    uint32_t cb = static_cast<uint32_t>(get32(buffer + pos));
+    uint32_t type = static_cast<uint32_t>(get32(buffer + pos + 4));
+    if (cb < 16 || cb > size - pos || type != OUTLINE_POLYGON) break;
+    Contour c;
+    c.blob = blobCreate(4096);
+    c.stream = c.blob ? blobOpenWrite(c.blob) : nullptr;
+    double start[2] = {fixedToDouble(get32(buffer + pos + 8)), fixedToDouble(get32(buffer + pos + 12))};
+    double p0[2] = {start[0], start[1]};
+    size_t rec = pos + 16, end = pos + cb;
+    while (rec + 4 <= end) {
+      uint16_t rtype = get16(buffer + rec), n = get16(buffer + rec + 2);
+      if (rec + 4 + 8ull * n > end) break;
+      std::vector<double> pts(2 * n);
+      for (uint16_t i = 0; i < n; ++i) {
+        pts[2 * i] = fixedToDouble(get32(buffer + rec + 4 + 8 * i));
+        pts[2 * i + 1] = fixedToDouble(get32(buffer + rec + 8 + 8 * i));
+      }
+      if (rtype == OUTLINE_LINE) {
+        for (uint16_t i = 0; i < n; ++i) addPoint(c, pts[2 * i], pts[2 * i + 1], origin);
+        if (n) p0[0] = pts[2 * n - 2], p0[1] = pts[2 * n - 1];
+      } else if (rtype == OUTLINE_QSPLINE) {
+        // Each quadratic piece becomes three straight steps: mid(P0,B), mid(B,C), C.
+        for (uint16_t a = 0; a + 1 < n;) {
+          double b[2] = {pts[2 * a], pts[2 * a + 1]};
+          double cpt[2];
+          if (a + 2 == n) {
+            cpt[0] = pts[2 * a + 2], cpt[1] = pts[2 * a + 3];
+            a = static_cast<uint16_t>(a + 2);
+          } else {
+            cpt[0] = (b[0] + pts[2 * a + 2]) / 2, cpt[1] = (b[1] + pts[2 * a + 3]) / 2;
+            a = static_cast<uint16_t>(a + 1);
+          }
+          addPoint(c, (p0[0] + b[0]) / 2, (p0[1] + b[1]) / 2, origin);
+          addPoint(c, (b[0] + cpt[0]) / 2, (b[1] + cpt[1]) / 2, origin);
+          addPoint(c, cpt[0], cpt[1], origin);
+          p0[0] = cpt[0], p0[1] = cpt[1];
+        }
+      }
+      rec += 4 + 8ull * n;
+    }
+    addPoint(c, start[0], start[1], origin);
+    addPoint(c, c.first[0], c.first[1], origin);
+    if (c.stream) blobCloseWrite(c.stream);
+    c.stream = nullptr;
+    contours.push_back(c);
+    pos = end;
+  }
+  if (contours.empty()) return;
+  auto* blobs = static_cast<MemBlob**>(hostMalloc(contours.size() * sizeof(MemBlob*)));
+  auto* counts = static_cast<uint16_t*>(hostMalloc(contours.size() * sizeof(uint16_t)));
+  if (!blobs || !counts || contours.size() > 0xFFFF) {
+    hostFree(blobs);
+    hostFree(counts);
+    for (Contour& c : contours)
+      if (c.blob) blobDestroy(c.blob);
+    return;
+  }
+  for (size_t i = 0; i < contours.size(); ++i) {
+    blobs[i] = contours[i].blob;
+    counts[i] = contours[i].blob ? contours[i].count : 0;
+  }
+  reply->contours = blobs;
+  reply->pointCounts = counts;
+  reply->contourCount = static_cast<uint32_t>(contours.size());
+  reply->flags = GLYPH_REPLY_FILL | GLYPH_REPLY_ENGINE_FREES;
+}
+
+int DevGlyphOutline(uint16_t code, double* origin, void* request, void* replyOut, void*) {
+  auto* reply = static_cast<GlyphOutlineReply*>(replyOut);
+  *reply = GlyphOutlineReply{};
+  std::vector<uint8_t> buffer;
+  double advance = 0;
+  if (!fontsNativeOutline(static_cast<const TrueTypeFontRequest*>(request), code, buffer, &advance)) return 0;
+  ConvertGlyphOutline(buffer.data(), buffer.size(), origin, reply);
+  reply->advance = advance;
+  return 0;
+}
+
+int DevFindTrueTypeFace(void* request, void*) { return FindTrueTypeFace(static_cast<TrueTypeFontRequest*>(request)); }
+
+#if defined(RVX_HAVE_FREETYPE)
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace {
+
+void put16(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+struct FaceEntry {
+  std::string fullName;
+  int charset = 0;
+  std::string file;
+  int index = 0;
+  FT_Face face = nullptr;
+  double scale = 1;  // font units to outline units ('A' 1000 high)
+};
+
+FT_Library gLibrary = nullptr;
+std::vector<std::unique_ptr<FaceEntry>> gFaceCache;  // newest first
+FaceEntry* gSelected = nullptr;                       // the face of the last outline request
+
+bool equalNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string baseName(const std::string& path) {
+  size_t s = path.find_last_of("/\\");
+  return s == std::string::npos ? path : path.substr(s + 1);
+}
+
+const int kCharsetBits[][2] = {{0, 0},    {1, 238},  {2, 204},  {3, 161},  {4, 162},  {5, 177},  {6, 178},
+                               {7, 186},  {16, 222}, {17, 128}, {18, 134}, {19, 129}, {20, 136}, {31, 2}};
+
+const char* codePageOfCharset(int cs) {
+  switch (cs) {
+    case 0: return "CP1252";
+    case 128: return "CP932";
+    case 129: return "CP949";
+    case 134: return "CP936";
+    case 136: return "CP950";
+    case 161: return "CP1253";
+    case 162: return "CP1254";
+    case 177: return "CP1255";
+    case 178: return "CP1256";
+    case 186: return "CP1257";
+    case 204: return "CP1251";
+    case 222: return "CP874";
+    case 238: return "CP1250";
+    default: return nullptr;
+  }
+}
+
+bool library() {
+  if (!gLibrary && FT_Init_FreeType(&gLibrary) != 0) gLibrary = nullptr;
+  return gLibrary != nullptr;
+}
+
+// Faces of fontconfig, optionally only those of one family or full name.
+void listFaces(const char* name, std::vector<FontFaceInfo>& out) {
+  if (!FcInit() || !library()) return;
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_FILE, FC_INDEX, FC_SLANT, FC_WEIGHT,
+                                     FC_FONTFORMAT, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pat, os);
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcPattern* p = set->fonts[i];
+    FcChar8 *family = nullptr, *full = nullptr, *file = nullptr, *format = nullptr;
+    int index = 0, slant = 0;
+    if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) continue;
+    FcPatternGetString(p, FC_FONTFORMAT, 0, &format);
+    // Outlines come as lines and quadratics; CFF cubics are split into quadratics.
+    if (!format || (std::strcmp(reinterpret_cast<char*>(format), "TrueType") != 0 &&
+                    std::strcmp(reinterpret_cast<char*>(format), "CFF") != 0))
+      continue;
+    FcPatternGetString(p, FC_FAMILY, 0, &family);
+    FcPatternGetString(p, FC_FULLNAME, 0, &full);
+    FcPatternGetInteger(p, FC_INDEX, 0, &index);
+    FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+    std::string fam = family ? reinterpret_cast<char*>(family) : "";
+    std::string fn = full ? reinterpret_cast<char*>(full) : fam;
+    if (name && !equalNoCase(fam, name) && !equalNoCase(fn, name)) continue;
+    FT_Face face;
+    if (FT_New_Face(gLibrary, reinterpret_cast<char*>(file), index, &face) != 0) continue;
+    FontFaceInfo info;
+    info.family = fam;
+    info.fullName = fn;
+    info.file = reinterpret_cast<char*>(file);
+    info.index = index;
+    info.italic = slant != FC_SLANT_ROMAN;
+    auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    uint32_t ranges = 1;
+    if (os2 && os2->version != 0xFFFF) {
+      info.italic = (os2->fsSelection & 1) || info.italic;
+      info.weight = os2->usWeightClass;
+      info.cellHeight = os2->usWinAscent + os2->usWinDescent;
+      ranges = static_cast<uint32_t>(os2->ulCodePageRange1);
+      if (!ranges) ranges = 1;
+    } else {
+      info.weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
+      info.cellHeight = face->ascender - face->descender;
+    }
+    FT_Done_Face(face);
+    for (auto [bit, cs] : kCharsetBits)
+      if (ranges & (1u << bit)) {
+        info.charset = cs;
+        out.push_back(info);
+      }
+  }
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(pat);
+}
+
+// The enumeration step of FindTrueTypeFace: the first face of the name that the key accepts.
+bool enumerate(TrueTypeFontRequest* r, const std::string& faceName) {
+  std::string name = faceName.substr(0, 31);
+  std::vector<FontFaceInfo> faces;
+  listFaces(name.c_str(), faces);
+  // The face of that full name first, then the family's upright regular style, as the system's
+  // enumeration offers them.
+  std::stable_sort(faces.begin(), faces.end(), [&](const FontFaceInfo& a, const FontFaceInfo& b) {
+    auto score = [&](const FontFaceInfo& f) {
+      return (equalNoCase(f.fullName, name) ? 0 : 10000) + (f.italic ? 1000 : 0) + std::abs(f.weight - 400);
+    };
+    return score(a) < score(b);
+  });
+  int32_t key = r->styleKey;
+  int wantCharset = key == -1 ? 1 : (key >> 8) & 0xFF;
+  for (const FontFaceInfo& f : faces) {
+    if (key != -1) {
+      if (f.charset != wantCharset && f.charset != 0) continue;
+      if (!r->matchMode && (f.italic != ((key & 0x1000000) != 0) || (f.weight > 400) != ((key & 0x2000000) != 0)))
+        continue;
+    }
+    if (!library()) return false;
+    auto e = std::make_unique<FaceEntry>();
+    e->fullName = f.fullName;
+    e->charset = key == -1 ? f.charset : wantCharset;
+    e->file = f.file;
+    e->index = f.index;
+    if (FT_New_Face(gLibrary, f.file.c_str(), f.index, &e->face) != 0) continue;
+    FT_Select_Charmap(e->face, FT_ENCODING_UNICODE);
+    // Scaled so that the sample glyph 'A' stands 1000 units high.
+    double height = f.cellHeight > 0 ? f.cellHeight : e->face->units_per_EM;
+    e->scale = 1000.0 / height;
+    FT_UInt gi = FT_Get_Char_Index(e->face, 'A');
+    if (gi && FT_Load_Glyph(e->face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
+      FT_BBox box;
+      FT_Outline_Get_CBox(&e->face->glyph->outline, &box);
+      if (box.yMax > 0) e->scale = 1000.0 / box.yMax;
+    }
+    std::snprintf(r->altFaceName, sizeof r->altFaceName, "%s", f.fullName.c_str());
+    gFaceCache.insert(gFaceCache.begin(), std::move(e));
+    return true;
+  }
+  return false;
+}
+
+FaceEntry* findFaceCache(const TrueTypeFontRequest* r) {
+  for (auto& e : gFaceCache) {
+    if (e->fullName != r->altFaceName) continue;
+    if (r->styleKey != -1 && e->charset != ((r->styleKey >> 8) & 0xFF) && e->charset != 0) continue;
+    return e.get();
+  }
+  return nullptr;
+}
+
+// The Unicode of an ANSI code of the face's character set (double-byte codes for the CJK sets;
+// other codes above 255 are taken as Unicode already).
+uint32_t toUnicode(uint16_t code, int charset) {
+  const char* cp = codePageOfCharset(charset);
+  bool dbcs = charset == 128 || charset == 129 || charset == 134 || charset == 136;
+  if (!cp || charset == 2 || (code > 255 && !dbcs) || (code < 128)) return code;
+  char in[2];
+  size_t inLen;
+  if (code > 255) {
+    in[0] = static_cast<char>(code >> 8), in[1] = static_cast<char>(code), inLen = 2;
+  } else {
+    in[0] = static_cast<char>(code), inLen = 1;
+  }
+  iconv_t cd = iconv_open("UTF-32LE", cp);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return code;
+  uint8_t outBuf[8] = {};
+  char* ip = in;
+  char* op = reinterpret_cast<char*>(outBuf);
+  size_t ol = sizeof outBuf;
+  size_t r = iconv(cd, &ip, &inLen, &op, &ol);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1) || ol == sizeof outBuf) return code;
+  return outBuf[0] | (outBuf[1] << 8) | (outBuf[2] << 16);
+}
+
+struct Decomposer {
+  std::vector<uint8_t>* out;
+  double scale;
+  size_t header = SIZE_MAX;
+  FT_Vector last{};
+  void point(double x, double y) {
+    put32(*out, static_cast<uint32_t>(static_cast<int32_t>(std::lround(x * scale * 65536.0))));
+    put32(*out, static_cast<uint32_t>(static_cast<int32_t>(std::lround(y * scale * 65536.0))));
+  }
+  void finish() {
+    if (header == SIZE_MAX) return;
+    uint32_t cb = static_cast<uint32_t>(out->size() - header);
+    for (int i = 0; i < 4; ++i) (*out)[header + i] = static_cast<uint8_t>(cb >> (8 * i));
+    header = SIZE_MAX;
+  }
+};
+
+int moveTo(const FT_Vector* to, void* user) {
+  auto* d = static_cast<Decomposer*>(user);
+  d->finish();
+  d->header = d->out->size();
+  put32(*d->out, 0);
+  put32(*d->out, OUTLINE_POLYGON);
+  d->point(to->x, to->y);
+  d->last = *to;
+  return 0;
+}
+int lineTo(const FT_Vector* to, void* user) {
+  auto* d = static_cast<Decomposer*>(user);
+  if (d->header == SIZE_MAX) return 1;
+  put16(*d->out, OUTLINE_LINE);
+  put16(*d->out, 1);
+  d->point(to->x, to->y);
+  d->last = *to;
+  return 0;
+}
+int conicTo(const FT_Vector* c, const FT_Vector* to, void* user) {
+  auto* d = static_cast<Decomposer*>(user);
+  if (d->header == SIZE_MAX) return 1;
+  put16(*d->out, OUTLINE_QSPLINE);
+  put16(*d->out, 2);
+  d->point(c->x, c->y);
+  d->point(to->x, to->y);
+  d->last = *to;
+  return 0;
+}
+// A cubic is split at t = 1/4, 1/2, 3/4 and each piece approximated by one quadratic.
+int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  auto* d = static_cast<Decomposer*>(user);
+  if (d->header == SIZE_MAX) return 1;
+  double p[4][2] = {{double(d->last.x), double(d->last.y)}, {double(c1->x), double(c1->y)},
+                    {double(c2->x), double(c2->y)}, {double(to->x), double(to->y)}};
+  auto at = [&](double t, int k) {
+    double u = 1 - t;
+    return u * u * u * p[0][k] + 3 * u * u * t * p[1][k] + 3 * u * t * t * p[2][k] + t * t * t * p[3][k];
+  };
+  auto deriv = [&](double t, int k) {
+    double u = 1 - t;
+    return 3 * (u * u * (p[1][k] - p[0][k]) + 2 * u * t * (p[2][k] - p[1][k]) + t * t * (p[3][k] - p[2][k]));
+  };
+  const int pieces = 4;
+  for (int i = 0; i < pieces; ++i) {
+    double t0 = double(i) / pieces, t1 = double(i + 1) / pieces, h = (t1 - t0) / 2;
+    // Control point: where the end tangents meet, approximated by the midpoint rule.
+    double cx = (at(t0, 0) + h * deriv(t0, 0) + at(t1, 0) - h * deriv(t1, 0)) / 2;
+    double cy = (at(t0, 1) + h * deriv(t0, 1) + at(t1, 1) - h * deriv(t1, 1)) / 2;
+    put16(*d->out, OUTLINE_QSPLINE);
+    put16(*d->out, 2);
+    d->point(cx, cy);
+    d->point(at(t1, 0), at(t1, 1));
+  }
+  d->last = *to;
+  return 0;
+}
+
+}  // namespace
+
+int fontsListFaces(std::vector<FontFaceInfo>& out) {
+  out.clear();
+  listFaces(nullptr, out);
+  return static_cast<int>(out.size());
+}
+
+int FindTrueTypeFace(TrueTypeFontRequest* r) {
+  r->faceName[sizeof r->faceName - 1] = 0;
+  r->altFaceName[sizeof r->altFaceName - 1] = 0;
+  if (!r->altFaceName[0]) {
+    // A file name: the face whose file has that name.
+    std::string file = baseName(r->faceName);
+    std::vector<FontFaceInfo> faces;
+    listFaces(nullptr, faces);
+    bool found = false;
+    for (const FontFaceInfo& f : faces)
+      if (equalNoCase(baseName(f.file), file)) {
+        std::snprintf(r->altFaceName, sizeof r->altFaceName, "%s", f.fullName.c_str());
+        found = true;
+        break;
+      }
+    if (!found) {
+      r->faceName[0] = r->altFaceName[0] = 0;
+      return 0;
+    }
+  }
+  std::string face = r->altFaceName;
+  if (enumerate(r, face)) return 1;
+  r->matchMode = 1;
+  if (enumerate(r, face)) return 1;
+  if (face == "Haettenschweiler") {
+    r->styleKey |= 0x2000000;
+    if (enumerate(r, face)) return 1;
+  } else if (!face.empty() && face[0] == '@' && enumerate(r, face.substr(1))) {
+    return 1;
+  }
+  r->faceName[0] = r->altFaceName[0] = 0;
+  return 1;
+}
+
+bool fontsNativeOutline(const TrueTypeFontRequest* request, uint16_t code, std::vector<uint8_t>& buffer,
+                        double* advance) {
+  buffer.clear();
+  *advance = 0;
+  if (request) {
+    if (FaceEntry* e = findFaceCache(request)) gSelected = e;
+  }
+  FaceEntry* e = gSelected;
+  if (!e || !e->face) return false;  // no face selected: no outline
+  FT_UInt gi = FT_Get_Char_Index(e->face, toUnicode(code, e->charset));
+  if (FT_Load_Glyph(e->face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return false;
+  FT_GlyphSlot slot = e->face->glyph;
+  *advance = std::round(slot->advance.x * e->scale);
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return true;
+  Decomposer d{&buffer, e->scale};
+  FT_Outline_Funcs funcs{moveTo, lineTo, conicTo, cubicTo, 0, 0};
+  if (FT_Outline_Decompose(&slot->outline, &funcs, &d) != 0) {
+    buffer.clear();
+    return false;
+  }
+  d.finish();
+  return true;
+}
+
+void fontsReset() {
+  for (auto& e : gFaceCache)
+    if (e->face) FT_Done_Face(e->face);
+  gFaceCache.clear();
+  gSelected = nullptr;
+}
+
+#else  // built without FreeType: no faces and no outlines
+
+int fontsListFaces(std::vector<FontFaceInfo>& out) {
+  out.clear();
+  return 0;
+}
+int FindTrueTypeFace(TrueTypeFontRequest* r) {
+  r->faceName[0] = r->altFaceName[0] = 0;
+  return 1;
+}
+bool fontsNativeOutline(const TrueTypeFontRequest*, uint16_t, std::vector<uint8_t>& buffer, double* advance) {
+  buffer.clear();
+  *advance = 0;
+  return false;
+}
+void fontsReset() {}
+
+#endif

@@ -1,0 +1,12 @@
+# The glyph outlines and face list need FreeType and fontconfig. Include this from link.cmake.
+find_package(Freetype REQUIRED)
+find_package(Fontconfig REQUIRED)
+foreach(_t platform_win_objs platform_win)
+  if(TARGET ${_t})
+    get_target_property(_k ${_t} TYPE)
+    if(NOT _k STREQUAL "INTERFACE_LIBRARY")
+      target_compile_definitions(${_t} PRIVATE RVX_HAVE_FREETYPE=1)
+    endif()
+    rvx_link(${_t} Freetype::Freetype Fontconfig::Fontconfig)
+  endif()
+endforeach()

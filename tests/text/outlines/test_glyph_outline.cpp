@@ -1,0 +1,189 @@
+// Glyph outlines: the native layout converted into contour blobs, and real faces through
+// fontconfig and FreeType (DejaVu and Liberation, installed by the set-up script).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/blob.h"
+#include "engine/core/host.h"
+#include "engine/text/font.h"
+#include "engine/text/truetype.h"
+#include "platform/win/fonts.h"
+
+namespace {
+
+void put16(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(std::vector<uint8_t>& b, int32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+}
+void putPoint(std::vector<uint8_t>& b, double x, double y) {
+  put32(b, static_cast<int32_t>(x * 65536));
+  put32(b, static_cast<int32_t>(y * 65536));
+}
+
+struct Segments {
+  std::vector<std::vector<double>> contours;  // x0 y0 x1 y1 ...
+};
+
+Segments readReply(GlyphOutlineReply& r) {
+  Segments s;
+  for (uint32_t i = 0; i < r.contourCount; ++i) {
+    std::vector<double> v;
+    BlobStream* st = blobOpenRead(r.contours[i]);
+    double seg[4];
+    for (int k = 1; k < r.pointCounts[i] && blobReadDoubles(st, seg, 4); ++k) v.insert(v.end(), seg, seg + 4);
+    blobClose(st);
+    s.contours.push_back(v);
+  }
+  return s;
+}
+
+void freeReply(GlyphOutlineReply& r) {
+  for (uint32_t i = 0; i < r.contourCount; ++i) blobDestroy(r.contours[i]);
+  hostFree(r.contours);
+  hostFree(r.pointCounts);
+  r = GlyphOutlineReply{};
+}
+
+TEST(GlyphOutline, LineRecordsBecomeAClosedContourAtTheOrigin) {
+  std::vector<uint8_t> b;
+  size_t header = b.size();
+  put32(b, 0);
+  put32(b, OUTLINE_POLYGON);
+  putPoint(b, 0, 0);
+  put16(b, OUTLINE_LINE);
+  put16(b, 2);
+  putPoint(b, 10, 0);
+  putPoint(b, 10, 10);
+  uint32_t cb = static_cast<uint32_t>(b.size() - header);
+  std::memcpy(b.data() + header, &cb, 4);
+  GlyphOutlineReply r{};
+  double origin[2] = {100, 0};
+  ConvertGlyphOutline(b.data(), b.size(), origin, &r);
+  ASSERT_EQ(r.contourCount, 1u);
+  EXPECT_EQ(r.flags, 6u);
+  EXPECT_EQ(r.pointCounts[0], 4);  // (10,0) (10,10) start (0,0) and back to (10,0)
+  Segments s = readReply(r);
+  EXPECT_EQ(s.contours[0], (std::vector<double>{110, 0, 110, 10, 110, 10, 100, 0, 100, 0, 110, 0}));
+  freeReply(r);
+}
+
+TEST(GlyphOutline, QuadraticRecordOfThreePointsGivesSixPoints) {
+  std::vector<uint8_t> b;
+  put32(b, 16 + 4 + 24);
+  put32(b, OUTLINE_POLYGON);
+  putPoint(b, 0, 0);
+  put16(b, OUTLINE_QSPLINE);
+  put16(b, 3);
+  putPoint(b, 0, 8);   // B0
+  putPoint(b, 8, 8);   // B1
+  putPoint(b, 8, 0);   // B2
+  GlyphOutlineReply r{};
+  double origin[2] = {0, 0};
+  ConvertGlyphOutline(b.data(), b.size(), origin, &r);
+  ASSERT_EQ(r.contourCount, 1u);
+  // mid(P0,B0) (0,4); M = mid(B0,B1) (4,8): mid(B0,M) (2,8), M; mid(M,B1) (6,8), mid(B1,B2) (8,4), B2;
+  // then the start (0,0) and the first point again.
+  EXPECT_EQ(r.pointCounts[0], 8);
+  Segments s = readReply(r);
+  const std::vector<double> expected = {0, 4, 2, 8, 2, 8, 4, 8, 4, 8, 6, 8, 6, 8, 8, 4, 8, 4, 8, 0,
+                                        8, 0, 0, 0, 0, 0, 0, 4};
+  EXPECT_EQ(s.contours[0], expected);
+  freeReply(r);
+}
+
+TEST(GlyphOutline, DamagedBuffersGiveNoContour) {
+  std::vector<uint8_t> b;
+  put32(b, 5000);  // longer than the buffer
+  put32(b, OUTLINE_POLYGON);
+  putPoint(b, 0, 0);
+  GlyphOutlineReply r{};
+  double origin[2] = {0, 0};
+  ConvertGlyphOutline(b.data(), b.size(), origin, &r);
+  EXPECT_EQ(r.contourCount, 0u);
+  EXPECT_EQ(r.flags, 0u);
+}
+
+class Faces : public ::testing::Test {
+ protected:
+  void SetUp() override { fontsReset(); }
+  void TearDown() override { fontsReset(); }
+  TrueTypeFontRequest request(const char* file, const char* face, int32_t key) {
+    TrueTypeFontRequest r{};
+    std::snprintf(r.faceName, sizeof r.faceName, "%s", file);
+    std::snprintf(r.altFaceName, sizeof r.altFaceName, "%s", face);
+    r.styleKey = key;
+    return r;
+  }
+  // Height of the glyph's contours (max y - min y) and min y, in outline units.
+  static void extent(GlyphOutlineReply& r, double* minY, double* maxY) {
+    *minY = 1e300, *maxY = -1e300;
+    for (auto& c : readReply(r).contours)
+      for (size_t i = 1; i < c.size(); i += 2) *minY = std::min(*minY, c[i]), *maxY = std::max(*maxY, c[i]);
+  }
+};
+
+TEST_F(Faces, NoFaceSelectedGivesAnEmptyReply) {
+  GlyphOutlineReply r{};
+  double origin[2] = {0, 0};
+  TrueTypeFontRequest req = request("", "No Such Face At All", -1);
+  EXPECT_EQ(DevGlyphOutline('A', origin, &req, &r, nullptr), 0);
+  EXPECT_EQ(r.contourCount, 0u);
+  EXPECT_EQ(r.advance, 0);
+}
+
+TEST_F(Faces, CapitalAIsAThousandUnitsHigh) {
+  for (const char* face : {"DejaVu Sans", "Liberation Sans"}) {
+    SCOPED_TRACE(face);
+    TrueTypeFontRequest req = request("", face, -1);
+    EXPECT_EQ(FindTrueTypeFace(&req), 1);
+    ASSERT_NE(req.altFaceName[0], 0) << "face not installed";
+    GlyphOutlineReply r{};
+    double origin[2] = {500, 0};
+    DevGlyphOutline('A', origin, &req, &r, nullptr);
+    ASSERT_GT(r.contourCount, 0u);
+    EXPECT_EQ(r.flags, 6u);
+    double lo, hi;
+    extent(r, &lo, &hi);
+    EXPECT_NEAR(hi, 1000, 2);
+    EXPECT_NEAR(lo, 0, 2);
+    EXPECT_GT(r.advance, 500);
+    EXPECT_EQ(r.advance, std::round(r.advance));
+    freeReply(r);
+    // A blank: no contour, its advance.
+    DevGlyphOutline(' ', origin, &req, &r, nullptr);
+    EXPECT_EQ(r.contourCount, 0u);
+    EXPECT_GT(r.advance, 100);
+  }
+}
+
+TEST_F(Faces, FileNamesAndStylesResolve) {
+  TrueTypeFontRequest byFile = request("C:\\Windows\\Fonts\\dejavusans.ttf", "", -1);
+  FindTrueTypeFace(&byFile);
+  EXPECT_STREQ(byFile.altFaceName, "DejaVu Sans");
+  TrueTypeFontRequest bold = request("", "DejaVu Sans", 0x2000000);
+  FindTrueTypeFace(&bold);
+  EXPECT_NE(std::string(bold.altFaceName).find("Bold"), std::string::npos) << bold.altFaceName;
+  EXPECT_EQ(bold.matchMode, 0);
+  TrueTypeFontRequest missing = request("nosuchfile.ttf", "", -1);
+  EXPECT_EQ(FindTrueTypeFace(&missing), 0);
+  EXPECT_EQ(missing.faceName[0], 0);
+}
+
+TEST_F(Faces, ListHasOneEntryPerCharset) {
+  std::vector<FontFaceInfo> faces;
+  ASSERT_GT(fontsListFaces(faces), 0);
+  bool sawDejaVuAnsi = false;
+  for (const FontFaceInfo& f : faces)
+    if (f.fullName == "DejaVu Sans" && f.charset == 0) sawDejaVuAnsi = f.cellHeight > 0 && f.weight == 400;
+  EXPECT_TRUE(sawDejaVuAnsi);
+}
+
+}  // namespace
