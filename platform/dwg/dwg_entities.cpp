@@ -938,6 +938,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         o.i32(93, int64_t(bits));
         o.chunks(310, data.data(), data.size());
         o.i32(94, 0);
+        c.hs.setPos(c.hs.endBit());
         return true;
     }
     default:
@@ -1163,6 +1164,29 @@ bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
     }
     if (t == 80) {
         emitObjectHead(c, o, "ACDBPLACEHOLDER");
+        return true;
+    }
+    if (t == 499) {  // ACAD_PROXY_OBJECT: kept with its original data
+        int32_t classId = d.BL();
+        int32_t format = 0, orig = 0;
+        if (r2000) { format = d.BL(); orig = d.B(); }
+        uint64_t bits = d.pos() <= c.hsStart ? c.hsStart - d.pos() : 0;
+        std::vector<uint8_t> data(static_cast<size_t>((bits + 7) / 8));
+        for (uint8_t& byte : data) {
+            unsigned v = 0;
+            for (int j = 0; j < 8; ++j) v = (v << 1) | (d.remaining() ? d.B() : 0u);
+            byte = uint8_t(v);
+        }
+        emitObjectHead(c, o, "ACAD_PROXY_OBJECT");
+        o.s(100, "AcDbProxyObject");
+        o.i32(90, 499);
+        o.i32(91, classId);
+        o.i32(95, format);
+        o.i16(70, orig);
+        o.i32(93, int64_t(bits));
+        o.chunks(310, data.data(), data.size());
+        o.i32(94, 0);
+        c.hs.setPos(c.hs.endBit());
         return true;
     }
     auto plotSettings = [&](bool alone) {

@@ -132,7 +132,7 @@ bool DwgDecoder::readHeaderVars() {
     auto B = [&](const char* name) { var(name); o.i16(70, r.B()); };
     auto BS = [&](const char* name) { var(name); o.i16(70, r.BS()); };
     auto RC = [&](const char* name) { var(name); o.i16(70, r.RC()); };
-    auto BD = [&](const char* name) { var(name); o.d(40, r.BD()); };
+    auto BD = [&](const char* name) { var(name); o.d(std::strcmp(name, "$ANGBASE") == 0 ? 50 : 40, r.BD()); };
     auto P3 = [&](const char* name) {
         var(name);
         double x = r.BD(), y = r.BD(), z = r.BD();
@@ -150,7 +150,7 @@ bool DwgDecoder::readHeaderVars() {
         double day = r.BL(), ms = r.BL();
         o.d(40, day + ms / 86400000.0);
     };
-    auto CMC = [&](const char* name) { var(name); o.i16(62, r.BS()); };
+    auto CMC = [&](const char* name, int code = 62) { var(name); o.i16(code, r.BS()); };
 
     for (int k = 0; k < 4; ++k) r.BD();
     for (int k = 0; k < 4; ++k) r.T(str);
@@ -266,9 +266,9 @@ bool DwgDecoder::readHeaderVars() {
         BS("$DIMALTD");
         for (const char* v : {"$DIMTOFL", "$DIMSAH", "$DIMTIX", "$DIMSOXD"}) B(v);
     }
-    CMC("$DIMCLRD");
-    CMC("$DIMCLRE");
-    CMC("$DIMCLRT");
+    CMC("$DIMCLRD", 70);
+    CMC("$DIMCLRE", 70);
+    CMC("$DIMCLRT", 70);
     if (r2000) {
         for (const char* v : {"$DIMADEC", "$DIMDEC", "$DIMTDEC", "$DIMALTU", "$DIMALTTD", "$DIMAUNIT", "$DIMFRAC",
                               "$DIMLUNIT", "$DIMDSEP", "$DIMTMOVE", "$DIMJUST"})
@@ -571,7 +571,7 @@ void DwgDecoder::emitEntityHead(ObjCtx& c, TagOut& o, const char* name) {
     }
     o.h(330, c.owner);
     o.s(100, "AcDbEntity");
-    if (c.mode == 1) o.i16(67, 1);
+    if (c.mode == 1 || (c.mode == 0 && c.owner == psBlock_ && psBlock_)) o.i16(67, 1);
     o.name(8, c.layer, "0");
     if (ver_ == DwgVer::R2000) {
         if (c.ltflags == 1) o.s(6, "BYBLOCK");
@@ -825,8 +825,23 @@ void DwgDecoder::emit() {
     o.s(2, "HEADER");
     o.s(9, "$ACADVER");
     o.s(1, std::string_view(version_, 6));
+    o.s(9, "$ACADMAINTVER");
+    o.i16(70, data_[0x0B]);
     o.s(9, "$DWGCODEPAGE");
     o.s(3, codePageName(codepage_));
+    if (ver_ != DwgVer::R2000) {
+        o.s(9, "$HANDLING");
+        o.i16(70, 1);
+    }
+    // The template section holds the drawing's measurement system.
+    if (loc_[4].present && loc_[4].size >= 4) {
+        const uint8_t* tp = data_ + loc_[4].addr;
+        size_t skip = rs(tp);
+        if (skip + 4 <= loc_[4].size) {
+            o.s(9, "$MEASUREMENT");
+            o.i16(70, rs(tp + 2 + skip));
+        }
+    }
     // Header tags are finished like object tags (names of referenced records).
     {
         uint32_t base = uint32_t(tags_.size());

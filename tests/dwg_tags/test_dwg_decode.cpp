@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "tests/dwg_tags/tag_util.h"
@@ -171,6 +172,55 @@ TEST(DwgDecode, DwgAndDxfOfTheSameDrawingGiveTheSameGeometry) {
             ++compared;
         }
         EXPECT_GT(compared, 5);
+    }
+}
+
+// Header variables by name, each with its value tags.
+std::map<std::string, std::vector<OwnedTag>> headerVars(const Collected& c) {
+    std::map<std::string, std::vector<OwnedTag>> vars;
+    std::string cur;
+    for (size_t k = 2; k < c.tags.size(); ++k) {
+        const OwnedTag& t = c.tags[k];
+        if (t.code == 0) break;
+        if (t.code == 9) cur = t.str;
+        else if (!cur.empty()) vars[cur].push_back(t);
+    }
+    return vars;
+}
+
+TEST(DwgDecode, HeaderVariablesMatchTheDxfTwin) {
+    std::string corpus = corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    const std::pair<const char*, const char*> pairs[] = {
+        {"dwg/R2000_AC1015/entities-3d.dwg", "dxf/ascii/entities-3d_2000.dxf"},
+        {"dwg/R13_AC1012/example_r13.dwg", "dxf/ascii/example_r13.dxf"},
+    };
+    // Times the DXF writers keep in another clock, what changes with every save, and names
+    // whose case the DXF writer changed.
+    const std::set<std::string> volatileVars = {"$HANDSEED", "$TDINDWG", "$TDUSRTIMER", "$TDCREATE", "$TDUPDATE",
+                                                "$CMLSTYLE", "$DWGCODEPAGE"};
+    for (const auto& [dwg, dxf] : pairs) {
+        SCOPED_TRACE(dwg);
+        Collected a = collectFile(corpus + "/" + dwg);
+        Collected b = collectFile(corpus + "/" + dxf);
+        ASSERT_EQ(a.error, TagError::None);
+        ASSERT_EQ(b.error, TagError::None);
+        auto va = headerVars(a), vb = headerVars(b);
+        int same = 0;
+        for (const auto& [name, tags] : vb) {
+            auto it = va.find(name);
+            if (it == va.end() || volatileVars.count(name)) continue;
+            ASSERT_EQ(it->second.size(), tags.size()) << name;
+            for (size_t k = 0; k < tags.size(); ++k) {
+                const OwnedTag& x = it->second[k];
+                const OwnedTag& y = tags[k];
+                EXPECT_EQ(x.code, y.code) << name;
+                if (x.type == TagType::Double) EXPECT_TRUE(near(x.d, y.d)) << name << " " << x.d << " vs " << y.d;
+                else EXPECT_TRUE(x == y) << name << ": " << describe(x) << " vs " << describe(y);
+            }
+            ++same;
+        }
+        EXPECT_GT(same, 150);
     }
 }
 
