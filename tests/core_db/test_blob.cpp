@@ -1,5 +1,7 @@
 #include "engine/core/blob.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -354,6 +356,58 @@ TEST_F(BlobTest, RewritingDiscardsOldContent) {
   writeAll(b, pattern(5, 1));
   EXPECT_EQ(readAll(b), pattern(5, 1));
   EXPECT_EQ(dbListCount(b->chunks), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Random appends, rewrites, seeks and reads against a byte vector, for several chunk sizes.
+TEST_F(BlobTest, RandomisedAgainstAVector) {
+  std::mt19937 rng(1216);
+  for (int16_t chunk : {int16_t(1), int16_t(3), int16_t(64), int16_t(4096)}) {
+    MemBlob* b = make(chunk);
+    std::vector<uint8_t> model;
+    for (int round = 0; round < 60; ++round) {
+      int action = int(rng() % 4);
+      if (action == 0 || action == 1) {
+        bool append = action == 1;
+        if (!append) model.clear();
+        BlobStream* w = append ? blobOpenAppend(b) : blobOpenWrite(b);
+        ASSERT_NE(w, nullptr);
+        int pieces = int(rng() % 5);
+        for (int p = 0; p < pieces; ++p) {
+          std::vector<uint8_t> bytes(rng() % 700);
+          for (auto& c : bytes) c = uint8_t(rng());
+          ASSERT_EQ(blobWrite(w, bytes.data(), int32_t(bytes.size())), 1);
+          model.insert(model.end(), bytes.begin(), bytes.end());
+          ASSERT_EQ(blobWriteByte(w, uint8_t(p)), 1);
+          model.push_back(uint8_t(p));
+        }
+        EXPECT_EQ(blobTell(w), int32_t(model.size()));
+        ASSERT_EQ(blobCloseWrite(w), 1);
+        ASSERT_EQ(blobLength(b), int32_t(model.size()));
+      } else {
+        BlobStream* r = blobOpenRead(b);
+        for (int k = 0; k < 10; ++k) {
+          int32_t off = model.empty() ? 0 : int32_t(rng() % (model.size() + 1));
+          ASSERT_EQ(blobSeek(r, off), 1);
+          int32_t n = int32_t(rng() % 300);
+          std::vector<uint8_t> got(size_t(n) + 1);
+          int16_t ok = blobRead(r, got.data(), n);
+          if (off == int32_t(model.size()) || off + n > int32_t(model.size())) {
+            EXPECT_EQ(ok, 0);
+            EXPECT_EQ(blobReadOffset(r), off);
+          } else {
+            ASSERT_EQ(ok, 1);
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + n, model.begin() + off)) << chunk << " " << off;
+          }
+        }
+        blobClose(r);
+      }
+    }
+    EXPECT_EQ(readAll(b), model) << chunk;
+  }
 }
 
 }  // namespace
