@@ -29,6 +29,7 @@ std::string upper(std::string s) {
 struct Drawing {
     std::vector<Entity> entities;
     std::map<std::string, int> layoutCounts;  // model space and every paper space layout
+    std::map<std::string, int> allCounts;     // every block definition, the spaces included
     std::map<std::string, int> sections;
 };
 
@@ -44,6 +45,13 @@ Drawing split(const Collected& c) {
             d.sections[section]++;
             cur = nullptr;
             continue;
+        }
+        if ((section == "BLOCKS" || section == "ENTITIES") && t.code == 0) {
+            d.allCounts[t.str]++;
+        }
+        if ((section == "BLOCKS" || section == "ENTITIES") && t.code == 100) {
+            if (t.str == "AcDb2dPolyline") d.allCounts["POLYLINE2D"]++;
+            if (t.str == "AcDb3dPolyline") d.allCounts["POLYLINE3D"]++;
         }
         if (section == "BLOCKS" && t.code == 0) {
             cur = nullptr;
@@ -69,12 +77,14 @@ Drawing split(const Collected& c) {
     return d;
 }
 
-// "ms+ps" counts of the corpus manifest, by file.
-std::map<std::string, std::map<std::string, int>> manifestCounts(const std::string& corpus) {
+// Entity counts of the corpus manifest, by file: "ms+ps" (model space and layouts) or
+// "in blocks" (every block definition).
+std::map<std::string, std::map<std::string, int>> manifestCounts(const std::string& corpus, bool inBlocks) {
     std::map<std::string, std::map<std::string, int>> out;
     std::ifstream f(corpus + "/MANIFEST.md");
     std::string line;
-    std::regex row(R"(^\| (dwg/R(13|14|2000)_AC10\d\d/[^ ]+) \|.*\| ms\+ps: (.*?); in blocks)");
+    std::regex row(inBlocks ? R"(^\| (dwg/R(13|14|2000)_AC10\d\d/[^ ]+) \|.*; in blocks: (.*?)(;| \|))"
+                            : R"(^\| (dwg/R(13|14|2000)_AC10\d\d/[^ ]+) \|.*\| ms\+ps: (.*?); in blocks)");
     while (std::getline(f, line)) {
         std::smatch m;
         if (!std::regex_search(line, m, row)) continue;
@@ -93,8 +103,10 @@ std::map<std::string, std::map<std::string, int>> manifestCounts(const std::stri
 TEST(DwgDecode, EveryCorpusDrawingOfR13To2000DecodesWithTheManifestCounts) {
     std::string corpus = corpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
-    auto expected = manifestCounts(corpus);
+    auto expected = manifestCounts(corpus, false);
+    auto inBlocks = manifestCounts(corpus, true);
     ASSERT_GE(expected.size(), 15u);
+    ASSERT_EQ(inBlocks.size(), expected.size());
     for (const auto& [file, counts] : expected) {
         SCOPED_TRACE(file);
         Collected c = collectFile(corpus + "/" + file);
@@ -105,6 +117,7 @@ TEST(DwgDecode, EveryCorpusDrawingOfR13To2000DecodesWithTheManifestCounts) {
         Drawing d = split(c);
         for (const char* s : {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS"}) EXPECT_EQ(d.sections[s], 1) << s;
         for (const auto& [kind, n] : counts) EXPECT_EQ(d.layoutCounts[kind], n) << kind;
+        for (const auto& [kind, n] : inBlocks[file]) EXPECT_EQ(d.allCounts[kind], n) << "in blocks: " << kind;
         // The header names the release, and the tables resolve the names entities use.
         ASSERT_GE(c.tags.size(), 6u);
         EXPECT_EQ(c.tags[2].str, "$ACADVER");
