@@ -1,0 +1,176 @@
+// Bit-level codes of DWG R13-R2000, checked against the byte examples of the format notes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/dwg/dwg_bits.h"
+
+using namespace rvx::dwg;
+
+namespace {
+
+// Packs a string of '0'/'1' (spaces ignored) into bytes, first bit highest.
+std::vector<uint8_t> bits(const char* s) {
+    std::vector<uint8_t> out;
+    int n = 0;
+    for (; *s; ++s) {
+        if (*s == ' ') continue;
+        if (n % 8 == 0) out.push_back(0);
+        if (*s == '1') out.back() |= uint8_t(0x80 >> (n % 8));
+        ++n;
+    }
+    return out;
+}
+
+TEST(DwgBits, BitShortLongAndDouble) {
+    struct Case {
+        const char* in;
+        int value;
+        uint64_t used;
+    } shorts[] = {
+        {"01 00001111", 15, 10},
+        {"00 00000100 00000001", 260, 18},
+        {"10", 0, 2},
+        {"11", 256, 2},
+        {"00 11111111 11111111", -1, 18},
+    };
+    for (const Case& c : shorts) {
+        auto b = bits(c.in);
+        BitReader r(b.data(), b.size());
+        EXPECT_EQ(r.BS(), c.value) << c.in;
+        EXPECT_EQ(r.pos(), c.used) << c.in;
+        EXPECT_FALSE(r.error());
+    }
+    auto one = bits("01");
+    BitReader d(one.data(), one.size());
+    EXPECT_EQ(d.BD(), 1.0);
+    auto zero = bits("10 01 00000111");
+    BitReader l(zero.data(), zero.size());
+    EXPECT_EQ(l.BL(), 0);
+    EXPECT_EQ(l.BL(), 7);
+    // The unused code of BL and BD is damage.
+    auto bad = bits("11");
+    BitReader e(bad.data(), bad.size());
+    e.BD();
+    EXPECT_TRUE(e.error());
+}
+
+TEST(DwgBits, RawValuesAtAnOddBitPosition) {
+    // An RS at bit 3 of AB CD EF: bits 3-10 are the low byte, bits 11-18 the high byte.
+    const uint8_t b[] = {0xAB, 0xCD, 0xEF};
+    BitReader r(b, sizeof b);
+    r.setPos(3);
+    uint16_t v = r.RS();
+    uint32_t all = 0xABCDEF;
+    unsigned lo = (all >> (24 - 3 - 8)) & 0xFF, hi = (all >> (24 - 11 - 8)) & 0xFF;
+    EXPECT_EQ(v, lo | hi << 8);
+    EXPECT_EQ(r.pos(), 19u);
+    // One more byte does not fit.
+    r.RC();
+    EXPECT_TRUE(r.error());
+}
+
+TEST(DwgBits, BitDoubleWithDefault) {
+    // Default 10.0; code 01 replaces the low four bytes with 00 00 00 01.
+    auto b = bits("01 00000000 00000000 00000000 00000001");
+    BitReader r(b.data(), b.size());
+    double v = r.DD(10.0);
+    const uint8_t want[8] = {0, 0, 0, 1, 0, 0, 0x24, 0x40};
+    double w;
+    std::memcpy(&w, want, 8);
+    EXPECT_EQ(v, w);
+    auto same = bits("00");
+    BitReader s(same.data(), same.size());
+    EXPECT_EQ(s.DD(-3.5), -3.5);
+}
+
+TEST(DwgBits, HandleReferences) {
+    const uint8_t abs[] = {0x52, 0x05, 0xE7};
+    BitReader r(abs, sizeof abs);
+    HandleRef h = r.H();
+    EXPECT_EQ(h.code, 5);
+    EXPECT_EQ(h.absolute(0x2C3), 0x5E7u);
+    struct Case {
+        std::vector<uint8_t> bytes;
+        uint64_t want;
+    } rel[] = {{{0x60}, 0x2C4}, {{0x80}, 0x2C2}, {{0xA1, 0x05}, 0x2C8}, {{0xC1, 0x05}, 0x2BE}};
+    for (const Case& c : rel) {
+        BitReader q(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(q.H().absolute(0x2C3), c.want);
+        EXPECT_FALSE(q.error());
+    }
+    // Counters above 8 and codes above 0xC are damage.
+    const uint8_t bad[] = {0x59};
+    BitReader q(bad, 1);
+    q.H();
+    EXPECT_TRUE(q.error());
+    const uint8_t badCode[] = {0xD0};
+    BitReader q2(badCode, 1);
+    q2.H();
+    EXPECT_TRUE(q2.error());
+}
+
+TEST(DwgBits, ModularCharAndShort) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int64_t want;
+        bool isSigned;
+    } cases[] = {{{0x82, 0x24}, 4610, true},
+                 {{0x85, 0x4B}, -1413, true},
+                 {{0x40}, 0, true},
+                 {{0x3F}, 63, true},
+                 {{0xFF, 0x7F}, 0x3FFF, false}};
+    for (const Case& c : cases) {
+        const uint8_t* p = c.bytes.data();
+        int64_t v;
+        ASSERT_TRUE(readMC(p, p + c.bytes.size(), &v, c.isSigned));
+        EXPECT_EQ(v, c.want);
+        EXPECT_EQ(p, c.bytes.data() + c.bytes.size());
+    }
+    const uint8_t cut[] = {0x82};
+    const uint8_t* p = cut;
+    int64_t v;
+    EXPECT_FALSE(readMC(p, cut + 1, &v, true));
+    const uint8_t ms[] = {0xF4, 0x8F, 0x02, 0x00};
+    const uint8_t* q = ms;
+    uint32_t size;
+    ASSERT_TRUE(readMS(q, ms + 4, &size));
+    EXPECT_EQ(size, 69620u);
+    const uint8_t msCut[] = {0xF4, 0x8F, 0x02};
+    q = msCut;
+    EXPECT_FALSE(readMS(q, msCut + 3, &size));
+}
+
+TEST(DwgBits, TextStopsAtTheEnd) {
+    // BS length 5, but only two bytes follow.
+    auto b = bits("01 00000101 01000001 01000010");
+    BitReader r(b.data(), b.size());
+    std::string s;
+    r.T(s);
+    EXPECT_TRUE(r.error());
+    EXPECT_TRUE(s.empty());
+    // Trailing zero bytes written by newer programs are dropped.
+    auto z = bits("01 00000011 01000001 01000010 00000000");
+    BitReader t(z.data(), z.size());
+    t.T(s);
+    EXPECT_FALSE(t.error());
+    EXPECT_EQ(s, "AB");
+}
+
+TEST(DwgBits, CrcTableAndHeaderSeed) {
+    // First table entries: the CRC of one byte from seed 0.
+    const uint16_t first[] = {0x0000, 0xC0C1, 0xC181, 0x0140, 0xC301, 0x03C0, 0x0280, 0xC241};
+    for (uint8_t k = 0; k < 8; ++k) EXPECT_EQ(dwgCrc16(0, &k, 1), first[k]);
+    // Seed 0xC0C1 over a file header equals seed 0 XOR the constant for its locator count.
+    std::vector<uint8_t> data(0x4F);
+    for (size_t k = 0; k < data.size(); ++k) data[k] = uint8_t(k * 37 + 11);
+    const struct {
+        size_t len;
+        uint16_t x;
+    } consts[] = {{0x34, 0xA598}, {0x3D, 0x8101}, {0x46, 0x3CC4}, {0x4F, 0x8461}};
+    for (const auto& c : consts)
+        EXPECT_EQ(dwgCrc16(0xC0C1, data.data(), c.len), uint16_t(dwgCrc16(0, data.data(), c.len) ^ c.x)) << c.len;
+}
+
+}  // namespace
