@@ -434,3 +434,10 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* h, con
   hostFree(image);
   return node;
 }
+
+uint8_t dbPlotStyleFlags(int16_t type380, bool handle390) {
+  if (type380 < 0) return handle390 ? 0 : ENT_FLAG_PLOT_BYLAYER;
+  if (type380 == 0) return ENT_FLAG_PLOT_BYLAYER;
+  if (type380 == 1) return ENT_FLAG_PLOT_BYBLOCK;
+  return 0;
+}

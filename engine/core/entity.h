@@ -494,3 +494,8 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* header
                          int16_t mode, DbListLink* node);
 // Reads the kind and handle of a stored node without unpacking it.
 int16_t dbEntityNodeKind(DbListLink* node, int16_t* kind, DbHandle* handle);
+
+// Header plot-style flags for DXF groups 380 (type; -1 when absent) and 390 (handle given):
+// BYLAYER (0x40) for type 0 or no type and no handle, BYBLOCK (0x20) for type 1 only, neither
+// for a named style (2) or a style by handle (3, or a 390 handle without a type).
+uint8_t dbPlotStyleFlags(int16_t type380, bool handle390);

@@ -442,3 +442,16 @@ TEST_F(EntityRecords, NextEntityWalksTheListInOrder) {
 }
 
 }  // namespace
+
+namespace {
+TEST(PlotStyleFlags, ByTypeAndHandle) {
+  struct Case {
+    int16_t type;
+    bool handle;
+    uint8_t flags;
+  } const cases[] = {{-1, false, ENT_FLAG_PLOT_BYLAYER}, {0, false, ENT_FLAG_PLOT_BYLAYER},
+                     {1, false, ENT_FLAG_PLOT_BYBLOCK},  {2, false, 0},
+                     {3, true, 0},                      {-1, true, 0}};
+  for (const auto& c : cases) EXPECT_EQ(dbPlotStyleFlags(c.type, c.handle), c.flags) << c.type << " " << c.handle;
+}
+}  // namespace
