@@ -113,6 +113,18 @@ private:
     std::unique_ptr<TagWarning[]> warnings_;
 };
 
+// A DWG (R13 to 2000) gives the tags a DXF of the same drawing would give, section by section
+// (HEADER, CLASSES, TABLES, BLOCKS, ENTITIES, OBJECTS, then "0/EOF"), with these differences a
+// filler must know:
+//  - the header starts with $ACADVER, $ACADMAINTVER and $DWGCODEPAGE (the DXF name of the stored
+//    code page number);
+//  - SHAPE carries the shape number in group 75 and its shape file (STYLE) in 340, not a name in 2;
+//  - a SPLINE defined by fit points gives its fit points (11) and tangents (12, 13) only;
+//  - REGION/3DSOLID/BODY give the SAT lines in the obfuscated form of DXF (groups 1 and 3);
+//  - R13/R14 VIEWPORTs keep their view in the "ACAD" xdata, as R13/R14 DXF does;
+//  - anonymous block names are numbered ("*D1", "*Paper_Space0"), as a load of the DWG makes them;
+//  - class-based entities that are not decoded keep their common groups and proxy graphics.
+
 // Opens a drawing file and picks the reader by its first bytes: "AC10xx" is DWG, the binary DXF
 // sentinel is binary DXF, anything else is read as text DXF. On failure returns null and sets
 // *err (the DWG reader decodes the whole file here, so its errors show at open).
@@ -126,7 +138,8 @@ inline constexpr char kBinaryDxfSentinel[] = "AutoCAD Binary DXF\r\n\x1a";  // p
 inline constexpr size_t kBinaryDxfSentinelSize = 22;
 
 // ACIS data of REGION, 3DSOLID and BODY arrives (from DXF and DWG alike) as the obfuscated SAT
-// lines of groups 1 and 3; this turns one such value into plain SAT text in place.
+// lines of groups 1 and 3; this turns one such value into plain SAT text in place (every byte
+// above 32 becomes 159 minus itself).
 void satDecode(char* s, size_t n);
 
 // Parses up to 16 hex digits; false on anything else (an empty text included).
