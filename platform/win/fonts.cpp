@@ -211,8 +211,18 @@ bool library() {
 }
 
 // Faces of fontconfig, optionally only those of one family or full name.
+bool fontconfig() {
+  static bool ok = [] {
+    if (!FcInit()) return false;
+    // Fontconfig's configuration lives until the process ends.
+    std::atexit([] { FcFini(); });
+    return true;
+  }();
+  return ok;
+}
+
 void listFaces(const char* name, std::vector<FontFaceInfo>& out) {
-  if (!FcInit() || !library()) return;
+  if (!fontconfig() || !library()) return;
   FcPattern* pat = FcPatternCreate();
   FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
   FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_FILE, FC_INDEX, FC_SLANT, FC_WEIGHT,
