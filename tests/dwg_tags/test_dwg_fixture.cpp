@@ -1,0 +1,160 @@
+// The decoder on drawings made by the test writer: exact values, and damage placed on purpose.
+#include <gtest/gtest.h>
+
+#include "tests/dwg_tags/dwg_writer.h"
+#include "tests/dwg_tags/tag_util.h"
+
+using namespace rvx::dwg;
+
+namespace {
+
+// The tags of the first entity of `kind` in the ENTITIES section (without its 0 tag).
+std::vector<OwnedTag> entityTags(const Collected& c, const std::string& kind, bool* found) {
+    bool inEntities = false;
+    std::vector<OwnedTag> out;
+    *found = false;
+    for (size_t k = 0; k < c.tags.size(); ++k) {
+        const OwnedTag& t = c.tags[k];
+        if (t.code == 2 && k && c.tags[k - 1].str == "SECTION") inEntities = t.str == "ENTITIES";
+        if (!inEntities || t.code != 0 || t.str != kind) continue;
+        *found = true;
+        for (size_t j = k + 1; j < c.tags.size() && c.tags[j].code != 0; ++j) out.push_back(c.tags[j]);
+        break;
+    }
+    return out;
+}
+
+double value(const std::vector<OwnedTag>& tags, int code) {
+    for (const OwnedTag& t : tags)
+        if (t.code == code && t.type == TagType::Double) return t.d;
+    return -999;
+}
+
+TEST(DwgFixture, MinimalDrawingDecodesExactly) {
+    DwgTestFile f = minimalDrawing();
+    Collected c = collectMemory(f.build());
+    ASSERT_EQ(c.error, TagError::None);
+    EXPECT_EQ(c.warnings, 0u);
+    EXPECT_TRUE(c.sawEof);
+    // Header: release, and the value written for $LTSCALE.
+    ASSERT_GT(c.tags.size(), 10u);
+    EXPECT_EQ(c.tags[3].str, "AC1015");
+    bool ltscale = false;
+    for (size_t k = 0; k + 1 < c.tags.size(); ++k)
+        if (c.tags[k].code == 9 && c.tags[k].str == "$LTSCALE") ltscale = c.tags[k + 1].d == 2.5;
+    EXPECT_TRUE(ltscale);
+
+    bool found;
+    auto line = entityTags(c, "LINE", &found);
+    ASSERT_TRUE(found);
+    const std::pair<int, double> want[] = {{10, 1.5}, {20, -2.0}, {30, 0.0}, {11, 11.25}, {21, 7.0}, {31, 0.0}};
+    for (auto [code, v] : want) EXPECT_EQ(value(line, code), v) << code;
+    bool layer = false, owner = false;
+    for (const OwnedTag& t : line) {
+        if (t.code == 8) layer = t.str == "0";
+        if (t.code == 330) owner = t.h == 0x18;
+    }
+    EXPECT_TRUE(layer);
+    EXPECT_TRUE(owner);
+    auto circle = entityTags(c, "CIRCLE", &found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(value(circle, 10), 4.0);
+    EXPECT_EQ(value(circle, 20), 5.0);
+    EXPECT_EQ(value(circle, 40), 2.75);
+
+    // Tables: layer "0" with its colour, the two space blocks.
+    int layers = 0, blocks = 0;
+    for (size_t k = 0; k + 1 < c.tags.size(); ++k) {
+        if (c.tags[k].code == 0 && c.tags[k].str == "LAYER") ++layers;
+        if (c.tags[k].code == 0 && c.tags[k].str == "BLOCK") ++blocks;
+    }
+    EXPECT_EQ(layers, 1);
+    EXPECT_EQ(blocks, 2);
+}
+
+TEST(DwgFixture, ObjectWithBadCrcIsSkippedAndReported) {
+    DwgTestFile f = minimalDrawing();
+    std::string bytes = f.build();
+    // Flip a byte in the middle of the LINE object.
+    size_t lineAt = 0;
+    {
+        DwgTestFile probe = minimalDrawing();
+        std::string all = probe.build();
+        const TestObject& line = probe.objects[20];
+        ASSERT_EQ(line.handle, 0x20u);
+        lineAt = all.find(std::string(line.bytes.begin(), line.bytes.end()));
+        ASSERT_NE(lineAt, std::string::npos);
+        lineAt += line.bytes.size() / 2;
+    }
+    bytes[lineAt] = char(bytes[lineAt] ^ 0x10);
+    TagError err;
+    auto src = openTagSourceMemory(bytes.data(), bytes.size(), &err);
+    ASSERT_TRUE(src);
+    Collected c = collect(src.get());
+    ASSERT_EQ(c.error, TagError::None);
+    ASSERT_EQ(src->warningCount(), 1u);
+    EXPECT_EQ(src->warnings()[0].code, TagError::CrcMismatch);
+    EXPECT_EQ(src->warnings()[0].handle, 0x20u);
+    bool found;
+    entityTags(c, "LINE", &found);
+    EXPECT_FALSE(found);
+    entityTags(c, "CIRCLE", &found);
+    EXPECT_TRUE(found);
+}
+
+TEST(DwgFixture, ObjectNotEndingWhereItsSizeSaysIsSkipped) {
+    DwgTestFile f = minimalDrawing();
+    // The LINE's data runs 20 bits past the handle-stream start it records.
+    f.objects[20] = makeObject(19, 0x20, true, 2, 0,
+                               [](DwgBitWriter& w, const void*) {
+                                   w.B(0);
+                                   for (int k = 0; k < 3; ++k) { w.RD(1.0); w.BB(3); w.RD(2.0); }
+                                   w.B(1);
+                                   w.B(1);
+                               },
+                               nullptr, nullptr, 20);
+    std::string bytes = f.build();
+    TagError err;
+    auto src = openTagSourceMemory(bytes.data(), bytes.size(), &err);
+    ASSERT_TRUE(src);
+    Collected c = collect(src.get());
+    ASSERT_EQ(c.error, TagError::None);
+    ASSERT_EQ(src->warningCount(), 1u);
+    EXPECT_EQ(src->warnings()[0].code, TagError::BadObject);
+    EXPECT_EQ(src->warnings()[0].handle, 0x20u);
+    bool found;
+    entityTags(c, "LINE", &found);
+    EXPECT_FALSE(found);
+    entityTags(c, "CIRCLE", &found);
+    EXPECT_TRUE(found);
+}
+
+TEST(DwgFixture, EveryTruncationFailsCleanly) {
+    std::string bytes = minimalDrawing().build();
+    for (size_t n = 6; n < bytes.size(); n += 7) {
+        Collected c = collectMemory(bytes.substr(0, n));
+        // The object map sits at the end, so any cut loses it or the sections before it.
+        EXPECT_NE(c.error, TagError::None) << n;
+        EXPECT_TRUE(c.tags.empty()) << n;
+    }
+}
+
+TEST(DwgFixture, DamagedSectionCrcIsOnlyAWarning) {
+    std::string bytes = minimalDrawing().build();
+    // The last byte of the header variables' trailing unknowns: data no variable uses.
+    uint32_t addr = uint32_t(uint8_t(bytes[0x1A])) | uint32_t(uint8_t(bytes[0x1B])) << 8;
+    uint32_t size = uint32_t(uint8_t(bytes[addr + 16])) | uint32_t(uint8_t(bytes[addr + 17])) << 8;
+    bytes[addr + 20 + size - 1] = char(bytes[addr + 20 + size - 1] ^ 0x01);
+    TagError err;
+    auto src = openTagSourceMemory(bytes.data(), bytes.size(), &err);
+    ASSERT_TRUE(src);
+    Collected c = collect(src.get());
+    EXPECT_EQ(c.error, TagError::None);
+    ASSERT_EQ(src->warningCount(), 1u);
+    EXPECT_EQ(src->warnings()[0].code, TagError::CrcMismatch);
+    bool found;
+    entityTags(c, "LINE", &found);
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
