@@ -123,7 +123,8 @@ private:
         started_ = true;
         in_.fill(3);
         if (in_.avail() >= 3 && std::memcmp(in_.cur(), "\xEF\xBB\xBF", 3) == 0) in_.advance(3);
-        // The first line ending decides: a lone CR means CR-only lines, else LF (CR LF folds in).
+        // The first line ending decides: CRs not followed by LF mean CR-only lines, else LF (any
+        // CRs before the LF fold in).
         in_.fill(size_t(64) << 10);
         if (in_.readError()) return stop(TagError::ReadFailed, 0);
         const uint8_t* p = in_.cur();
@@ -131,7 +132,9 @@ private:
         for (; p < e; ++p) {
             if (*p == '\n') break;
             if (*p == '\r') {
-                if (p + 1 < e && p[1] != '\n') term_ = '\r';
+                const uint8_t* q = p;
+                while (q < e && *q == '\r') ++q;
+                if (q < e && *q != '\n') term_ = '\r';
                 break;
             }
         }
@@ -168,7 +171,7 @@ private:
                 if (n >= kMaxLine) return stop(TagError::LineTooLong, line_ + 1);
                 in_.advance(n + 1);
                 s = reinterpret_cast<const char*>(c);
-                if (term_ == '\n' && n && s[n - 1] == '\r') --n;
+                if (term_ == '\n') while (n && s[n - 1] == '\r') --n;
                 ++line_;
                 return true;
             }

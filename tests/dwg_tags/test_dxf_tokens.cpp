@@ -85,9 +85,10 @@ TEST(DxfTokens, LineEndingsAndBlanksDoNotMatter) {
     };
     const std::string crlf = newlines(lf, "\r\n");
     const std::string cr = newlines(lf, "\r");
+    const std::string crcrlf = newlines(lf, "\r\r\n");
     const std::string padded =
         "\xEF\xBB\xBF  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n  8\nWalls \n 10\n 1.5 \n 20\n  -2\n 70\n     3\n  0\nENDSEC\n  0\nEOF";
-    for (const std::string& v : {crlf, cr, padded}) {
+    for (const std::string& v : {crlf, cr, crcrlf, padded}) {
         Collected c = collectMemory(v);
         ASSERT_EQ(c.error, TagError::None);
         ASSERT_EQ(c.tags.size(), base.tags.size());
