@@ -1,0 +1,159 @@
+#include "tests/support/drawing_builder.h"
+
+#include <cstring>
+
+#include "engine/core/blob.h"
+#include "engine/core/blocks.h"
+#include "engine/core/device.h"
+#include "engine/core/entity_list.h"
+#include "engine/core/handles_defaults.h"
+#include "engine/core/header_vars.h"
+#include "engine/core/host.h"
+#include "engine/core/list.h"
+#include "engine/regen/regen_state.h"
+
+DbHandle testHandle(uint64_t v) {
+  DbHandle h;
+  for (int i = 7; i >= 0; --i, v >>= 8) h.b[i] = uint8_t(v);
+  return h;
+}
+
+TestEngine::TestEngine() : saved_(gEngine), state_(std::make_unique<EngineState>()) {
+  gEngine = state_.get();
+  engStartDevice();
+  regenSetDisplayListMode(0);
+  for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
+  engSetRawLineweightMode(1);
+  engSetLineweightScale(100.0);
+  curveAdaptFactor = 0.0;
+}
+
+TestEngine::~TestEngine() {
+  engStopDevice();
+  gEngine = saved_;
+}
+
+DrawingBuilder::DrawingBuilder(int16_t version, int16_t tileMode) {
+  db_ = dbCreate();
+  db_->versionCode = version;
+  db_->headerVars = static_cast<HeaderVars*>(hostMalloc(sizeof(HeaderVars)));
+  std::memset(db_->headerVars, 0, sizeof(HeaderVars));
+  HeaderVars& hv = *db_->headerVars;
+  hv.TILEMODE = tileMode;
+  hv.EXTMIN = {1e20, 1e20, 1e20};
+  hv.EXTMAX = {-1e20, -1e20, -1e20};
+  hv.LTSCALE = 1.0;
+  db_->modelSpaceEntities = dbListCreate();
+  db_->paperSpaceEntities = dbListCreate();
+  db_->modelSpaceBlock = next();
+  db_->paperSpaceBlock = next();
+  addSpaceBlock("*MODEL_SPACE", db_->modelSpaceBlock, db_->modelSpaceEntities);
+  addSpaceBlock("*PAPER_SPACE", db_->paperSpaceBlock, db_->paperSpaceEntities);
+  layerZero_ = addLayer("0");
+}
+
+DrawingBuilder::~DrawingBuilder() {
+  if (db_->regenState) regenDestroyState(db_);
+  dbClose(db_);
+}
+
+void DrawingBuilder::addSpaceBlock(const char* name, const DbHandle& handle, DbList* list) {
+  BlockHeader b;
+  tblInitBlock(&b);
+  std::strncpy(b.name, name, sizeof b.name - 1);
+  b.handle = handle;
+  b.entities = list;
+  uint8_t image[DB_LIST_LINK_SIZE + sizeof(BlockHeader)];
+  std::memset(image, 0, DB_LIST_LINK_SIZE);
+  std::memcpy(image + DB_LIST_LINK_SIZE, &b, sizeof b);
+  dbListAddObject(&b.handle, db_, image, sizeof image, db_->blockHeaders, DB_LIST_ADD_END, nullptr);
+}
+
+DbHandle DrawingBuilder::addLayer(const char* name) {
+  LayerRecord r;
+  tblInitLayer(db_, &r);
+  std::strncpy(r.name, name, sizeof r.name - 1);
+  r.handle = next();
+  tblAddLayer(db_, &r);
+  return r.handle;
+}
+
+DbHandle DrawingBuilder::addVport(const char* name, uint8_t flags, const double centre[2], double height,
+                                  double aspect, const double direction[3], const double target[3]) {
+  VportRecord r;
+  tblInitVport(&r);
+  std::strncpy(r.name, name, sizeof r.name - 1);
+  r.flags = flags;
+  r.viewCenter[0] = centre[0];
+  r.viewCenter[1] = centre[1];
+  r.height = height;
+  r.aspect = aspect;
+  if (direction) std::memcpy(r.direction, direction, sizeof r.direction);
+  if (target) std::memcpy(r.target, target, sizeof r.target);
+  r.handle = next();
+  tblAppendRecord(db_, db_->vports, &r.handle, &r, sizeof r);
+  return r.handle;
+}
+
+void DrawingBuilder::addAppId(const char* name, const DbHandle& handle) {
+  AppIdRecord r;
+  tblInitAppId(&r);
+  std::strncpy(r.name, name, sizeof r.name - 1);
+  r.handle = handle;
+  tblAppendRecord(db_, db_->appIds, &r.handle, &r, sizeof r);
+}
+
+DbHandle DrawingBuilder::addViewport(int16_t id, const double centre[2], double width, double height,
+                                     const double viewCentre[2], double viewHeight, int32_t statusFlags,
+                                     int16_t status, const DbHandle* frozen, int n) {
+  static EntityHeader h;
+  static EntityRecord r;
+  h.kind = ENT_VIEWPORT;
+  dbInitEntityRecord(db_, &h, &r);
+  dbInitViewportRecord(&r.viewport);
+  h.handle = next();
+  h.flags |= ENT_FLAG_PAPER;
+  EntViewport& vp = r.viewport;
+  vp.id = id;
+  vp.status = status;
+  vp.statusFlags = statusFlags;
+  vp.center[0] = centre[0];
+  vp.center[1] = centre[1];
+  vp.width = width;
+  vp.height = height;
+  vp.viewCenter[0] = viewCentre[0];
+  vp.viewCenter[1] = viewCentre[1];
+  vp.viewHeight = viewHeight;
+  vp.direction[2] = 1.0;
+  vp.vpEntHeader = next();
+  if (n > 0) {
+    vp.layers = blobCreate(64);
+    BlobStream* s = blobOpenWrite(vp.layers);
+    for (int i = 0; i < n; ++i) blobWriteHandle(s, &frozen[i]);
+    blobCloseWrite(s);
+    vp.layerCount = n;
+  }
+  dbAppendEntity(db_, db_->paperSpaceEntities, &h, &r);
+  return h.handle;
+}
+
+DbHandle DrawingBuilder::addLine(DbList* list, const DbHandle& layer) {
+  static EntityHeader h;
+  static EntityRecord r;
+  h.kind = ENT_LINE;
+  dbInitEntityRecord(db_, &h, &r);
+  h.handle = next();
+  h.layer = layer;
+  r.line.p11[0] = 1.0;
+  dbAppendEntity(db_, list, &h, &r);
+  return h.handle;
+}
+
+DbHandle DrawingBuilder::addObject(int classSlot, int16_t kindNumber, const ObjectRecord& record) {
+  db_->classKinds[classSlot] = uint16_t(kindNumber);
+  ObjectHeader h{};
+  h.handle = next();
+  h.kind = kindNumber;
+  dbAddObject(db_, &h, &record);
+  return h.handle;
+}

@@ -1,0 +1,53 @@
+// Builds small drawings in memory through the core services, the way the reader leaves them:
+// space blocks last, layer "0", the device started with the conversion application's settings.
+#pragma once
+#include <memory>
+
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/entity.h"
+#include "engine/core/tables.h"
+
+DbHandle testHandle(uint64_t v);
+
+// A started engine state and device for one test, with the application's device settings
+// (display list off, identity colour map, raw lineweights, lineweight scale 100).
+class TestEngine {
+ public:
+  TestEngine();
+  ~TestEngine();
+
+ private:
+  EngineState* saved_;
+  std::unique_ptr<EngineState> state_;
+};
+
+class DrawingBuilder {
+ public:
+  // version: index of the version word (7 = release 2000); tileMode 1 model, 0 paper space.
+  explicit DrawingBuilder(int16_t version = 7, int16_t tileMode = 1);
+  ~DrawingBuilder();
+
+  DrawingDb* db() const { return db_; }
+  HeaderVars& vars() const { return *db_->headerVars; }
+  DbHandle next() { return testHandle(seed_++); }
+
+  DbHandle layerZero() const { return layerZero_; }
+  DbHandle addLayer(const char* name);
+  DbHandle addVport(const char* name, uint8_t flags, const double centre[2], double height, double aspect,
+                    const double direction[3] = nullptr, const double target[3] = nullptr);
+  void addAppId(const char* name, const DbHandle& handle);
+  // A paper-space VIEWPORT; returns its handle. frozen: layers frozen in it (count n).
+  DbHandle addViewport(int16_t id, const double centre[2], double width, double height, const double viewCentre[2],
+                       double viewHeight, int32_t statusFlags = 32800, int16_t status = 1,
+                       const DbHandle* frozen = nullptr, int n = 0);
+  DbHandle addLine(DbList* list, const DbHandle& layer);
+  DbHandle addObject(int classSlot, int16_t kindNumber, const union ObjectRecord& record);
+
+ private:
+  void addSpaceBlock(const char* name, const DbHandle& handle, DbList* list);
+
+  DrawingDb* db_;
+  uint64_t seed_ = 0x100;
+  DbHandle layerZero_{};
+};

@@ -1,0 +1,33 @@
+// A device that writes one text line per callback, so a test can compare what regeneration
+// sent with a short stream checked by hand.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/core/device.h"
+
+class RecordingDevice {
+ public:
+  // Installs the recorder in the started device table (slots 0, 1, 5, 6, 33 and the host polygon
+  // slots 23 and 24 behind the engine relays of slots 2 and 3). Only one recorder is live.
+  void install();
+  // Takes the recorder's callbacks out of the device table again.
+  void uninstall();
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  std::string text() const;  // the lines joined with '\n'
+  void clear() { lines_.clear(); }
+
+ private:
+  static void moveTo(int32_t x, int32_t y, void* user);
+  static void lineTo(int32_t x, int32_t y, void* user);
+  static int16_t setColor(int16_t color, void* user);
+  static void setLineweight(int32_t width, void* user);
+  static void progress(int32_t percent, void* user);
+  static void polygon(const DevIndexRange* range, const DevPoint* points, void* user);
+  static void polyPolygon(const DevPoint* points, const uint16_t* counts, int32_t n, void* user);
+  void add(std::string line) { lines_.push_back(std::move(line)); }
+
+  std::vector<std::string> lines_;
+  static RecordingDevice* live_;
+};
