@@ -6,12 +6,77 @@
 #include <memory>
 #include <vector>
 
+#include "solids/geom/cone_cylinder.h"
+#include "solids/geom/plane_sections.h"
+#include "solids/geom/plane_sphere_torus.h"
 #include "solids/geom/rat_bezier.h"
+#include "solids/geom/surface.h"
 
 namespace {
 
 const int kNurbsPairCapacity = 15;
 const int kNurbsLineCapacity = 20;
+const int kSampledCapacity = 20;
+const int kSampleSteps = 79;
+const double kSampleStep = 0.012658227848101266;  // 1/79
+const double kBisectionTol = 1e-10;
+const int kBisectionLimit = 100;
+
+// Control-point pre-test, then sign changes over 80 samples refined by bisection.
+template <typename F>
+int sampledIntersection(const c_NURBSCurve& curve, F f, double tol, aPoint* out, int capacity) {
+  int count = 0;
+  int positive = 0, negative = 0;
+  for (int i = 0; i < curve.numberCtlPts(); ++i) {
+    aPoint p;
+    if (!curve.controlPoint(i, p)) continue;
+    double v = f(p);
+    if (std::fabs(v) <= tol)
+      addUniquePoint(p, out, count, capacity);
+    else if (v > 0)
+      ++positive;
+    else if (v < 0)
+      ++negative;
+  }
+  if (positive == 0 || negative == 0) return count;
+  auto at = [&](double t) {
+    aPoint p;
+    curve.getPointAt(t, p);
+    return p;
+  };
+  const double lo = curve.minParam(), step = (curve.maxParam() - curve.minParam()) * kSampleStep;
+  double t0 = lo, f0 = f(at(t0));
+  for (int i = 1; i <= kSampleSteps; ++i) {
+    double t1 = lo + i * step, f1 = f(at(t1));
+    if (f0 * f1 < 0) {
+      double a = t0, b = t1, fa = f0;
+      aPoint hit;
+      bool done = false;
+      for (int k = 0; k < kBisectionLimit && !done; ++k) {
+        double mid = (a + b) / 2;
+        double fm = f(at(mid));
+        if (std::fabs(fm) < kBisectionTol) {
+          hit = at(mid);
+          done = true;
+        } else {
+          if (fm * fa > 0)
+            a = mid;
+          else
+            b = mid;
+          if (b - a <= kBisectionTol) {
+            hit = at((a + b) / 2);
+            done = true;
+          }
+        }
+      }
+      if (!done) hit = at((a + b) / 2);
+      addUniquePoint(hit, out, count, capacity);
+    }
+    t0 = t1;
+    f0 = f1;
+  }
+  return count;
+}
 
 void appendPoints(const aPoint* pts, int n, IntersectionList& list) {
   for (int i = 0; i < n; ++i) addPoint(pts[i].x, pts[i].y, pts[i].z, 0, list);
@@ -107,7 +172,10 @@ c_IntersectionResult::c_IntersectionResult(const c_Curve& a, const c_Curve& b) {
       }
       return;
     }
-    if (other.isA("c_Circle")) return;  // needs the plane sections of the surfaces
+    if (other.isA("c_Circle")) {
+      intersectNurbsCircle(curve, static_cast<const c_Circle&>(other));
+      return;
+    }
     if (other.isA("c_Ellipse")) {
       c_ConicNURBSCurve conic(static_cast<const c_Ellipse&>(other), 0, gTwoPi);
       aPoint pts[kNurbsPairCapacity];
@@ -127,6 +195,108 @@ c_IntersectionResult::c_IntersectionResult(const c_Curve& a, const c_Curve& b) {
     mStatus = kFound;
   freeOldStyleEntity(ha);
   freeOldStyleEntity(hb);
+}
+
+int intersectNurbsPlane(const c_NURBSCurve& curve, const c_Plane& plane, aPoint* out, int capacity) {
+  return sampledIntersection(
+      curve, [&](const aPoint& p) { return plane.signedDistance(p); }, BasicDistanceTol, out, capacity);
+}
+
+int intersectNurbsSphere(const c_NURBSCurve& curve, const c_Sphere& sphere, aPoint* out, int capacity) {
+  return sampledIntersection(
+      curve, [&](const aPoint& p) { return sphere.powerOfPoint(p); }, BasicDistanceSquaredTol, out, capacity);
+}
+
+void c_IntersectionResult::appendFound(const aPoint* pts, int n) {
+  appendPoints(pts, n, mList);
+  if (n > 0) mStatus = kFound;
+}
+
+void c_IntersectionResult::intersectNurbsCircle(const c_NURBSCurve& curve, const c_Circle& circle) {
+  // The planarity test works to the circle's scale; the previous tolerance comes back afterwards.
+  const double savedTol = gPlanarityTol;
+  gPlanarityTol = 1e-4 * circle.radius();
+  aPoint planePoint;
+  aVector planeNormal;
+  const bool planar = curve.isPlanar(planePoint, planeNormal);
+  gPlanarityTol = savedTol;
+  const c_Plane circlePlane(circle.centre(), circle.w());
+  aPoint pts[kSampledCapacity];
+  if (!planar) {
+    aPoint found[kSampledCapacity];
+    int n = intersectNurbsPlane(curve, circlePlane, found, kSampledCapacity);
+    int kept = 0;
+    for (int i = 0; i < n; ++i)
+      if (circle.contains(found[i])) pts[kept++] = found[i];
+    appendFound(pts, kept);
+    return;
+  }
+  const c_Plane curvePlane(planePoint, planeNormal);
+  if (curvePlane.normal().isParallel(circle.w())) {
+    if (std::fabs(curvePlane.signedDistance(circle.centre())) > BasicDistanceTol) return;
+    // One plane: through the circle's own NURBS form.
+    c_ConicNURBSCurve conic(circle, 0, gTwoPi);
+    int n = intersectNurbsCurves(curve, conic, pts, kNurbsPairCapacity);
+    if (n >= 1 && n < kNurbsPairCapacity) appendFound(pts, n);
+    return;
+  }
+  c_IntersectionResult section(curvePlane, circlePlane);
+  c_Line line;
+  if (!IntersectionCursor(section, 0).line(line)) return;
+  c_IntersectionResult onCircle(line, circle);
+  int kept = 0;
+  for (int i = 0; i < onCircle.list().count && kept < kSampledCapacity; ++i) {
+    aPoint p;
+    if (IntersectionCursor(onCircle, i).point(p) && curve.contains(p)) pts[kept++] = p;
+  }
+  appendFound(pts, kept);
+}
+
+c_IntersectionResult::c_IntersectionResult(const c_Curve& curve, const c_Surface& surface) {
+  const bool line = curve.isA("c_Line"), circle = curve.isA("c_Circle");
+  const bool ellCyl = surface.isA("c_EllCylinder"), torus = surface.isA("c_Torus");
+  if ((line || circle) && (ellCyl || torus)) {
+    int r;
+    if (line)
+      r = surface.intersect(static_cast<const c_Line&>(curve), mList);
+    else if (ellCyl)
+      r = static_cast<const c_EllCylinder&>(surface).intersect(static_cast<const c_Circle&>(curve), mList);
+    else
+      r = static_cast<const c_Torus&>(surface).intersect(static_cast<const c_Circle&>(curve), mList);
+    mStatus = r == 2 ? kFound : kNothing;
+    return;
+  }
+  if (curve.isA("c_NURBSCurve")) {
+    const c_NURBSCurve& nurbs = static_cast<const c_NURBSCurve&>(curve);
+    aPoint pts[kSampledCapacity];
+    int n;
+    if (surface.isA("c_Plane")) {
+      n = intersectNurbsPlane(nurbs, static_cast<const c_Plane&>(surface), pts, kSampledCapacity);
+    } else if (surface.isA("c_Sphere")) {
+      n = intersectNurbsSphere(nurbs, static_cast<const c_Sphere&>(surface), pts, kSampledCapacity);
+    } else {
+      std::cerr << "Cannot intersect a NURBS curve with a " << surface.className() << "\n";
+      return;
+    }
+    appendFound(pts, n);
+    return;
+  }
+  OldStyleHolder hc, hs;
+  curve.makeOldStyleEntity(hc);
+  surface.makeOldStyleEntity(hs);
+  if (!hc.isNull() && !hs.isNull() && intersectCurveSurfaceRecords(hc.handle.get(), hs.handle.get(), mList) == 0)
+    mStatus = kFound;
+  freeOldStyleEntity(hc);
+  freeOldStyleEntity(hs);
+}
+
+c_IntersectionResult::c_IntersectionResult(const c_Surface& a, const c_Surface& b) {
+  OldStyleHolder ha, hb;
+  a.makeOldStyleEntity(ha);
+  b.makeOldStyleEntity(hb);
+  const PlaneRecord* pa = ha.isNull() ? nullptr : ha.handle->plane();
+  const PlaneRecord* pb = hb.isNull() ? nullptr : hb.handle->plane();
+  if (pa && pb && intersectPlanes(*pa, *pb, mList) == 0) mStatus = kFound;
 }
 
 IntersectionCursor::IntersectionCursor(const c_IntersectionResult& result, int index) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "solids/geom/solvers.h"
 #include "solids/geom/vec_solvers.h"
 
 namespace {
@@ -125,14 +126,53 @@ int intersectCurveRecords(const OldStyleHandle* a, const OldStyleHandle* b, Inte
     a = b;
     b = t;
   }
-  if (a->kind == kOldLine && b->kind == kOldLine) return intersectLines(*a->line(), *b->line(), list) == 0 ? 0 : 1;
-  return 1;  // no solver for this pair
+  int r = 1;
+  if (const LineRecord* line = a->line()) {
+    if (const LineRecord* other = b->line())
+      r = intersectLines(*line, *other, list);
+    else if (const CircleRecord* c = b->circle())
+      r = intersectLineCircle(*line, *c, list);
+    else if (const EllipseRecord* e = b->ellipse())
+      r = intersectLineEllipse(*line, *e, list);
+    else if (const ParabolaRecord* p = b->parabola())
+      r = intersectLineParabola(*line, *p, list);
+    else if (const HyperbolaRecord* h = b->hyperbola())
+      r = intersectLineHyperbola(*line, *h, list);
+  } else if (const CircleRecord* circle = a->circle()) {
+    if (const CircleRecord* c = b->circle())
+      r = intersectCircles(*circle, *c, list);
+    else if (const EllipseRecord* e = b->ellipse())
+      r = intersectCircleEllipse(*circle, *e, list);
+    else if (const ParabolaRecord* p = b->parabola())
+      r = intersectCircleParabola(*circle, *p, list);
+    else if (const HyperbolaRecord* h = b->hyperbola())
+      r = intersectCircleHyperbola(*circle, *h, list);
+  }
+  return r == 0 ? 0 : 1;
 }
 
 int intersectCurveSurfaceRecords(const OldStyleHandle* curve, const OldStyleHandle* surface,
                                  IntersectionList& list) {
   if (!curve || !surface || !curve->record || !surface->record) return 1;
-  if (curve->kind == kOldLine && surface->kind == kOldPlane)
-    return intersectLinePlane(*curve->line(), *surface->plane(), list) == 0 ? 0 : 1;
-  return 1;  // no solver for this pair
+  int r = 1;
+  if (const LineRecord* line = curve->line()) {
+    if (const PlaneRecord* p = surface->plane())
+      r = intersectLinePlane(*line, *p, list);
+    else if (const CylinderRecord* c = surface->cylinder())
+      r = intersectLineCylinder(*line, *c, list);
+    else if (const SphereRecord* s = surface->sphere())
+      r = intersectLineSphere(*line, *s, list);
+    else if (const ConeRecord* k = surface->cone())
+      r = intersectLineCone(*line, *k, list);
+  } else if (const CircleRecord* circle = curve->circle()) {
+    if (const PlaneRecord* p = surface->plane())
+      r = intersectCirclePlane(*circle, *p, list);
+    else if (const CylinderRecord* c = surface->cylinder())
+      r = intersectCircleCylinder(*circle, *c, list);
+    else if (const SphereRecord* s = surface->sphere())
+      r = intersectCircleSphere(*circle, *s, list);
+    else if (const ConeRecord* k = surface->cone())
+      r = intersectCircleCone(*circle, *k, list);
+  }
+  return r == 0 ? 0 : 1;
 }
