@@ -4,15 +4,25 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 secs=${1:-10}
-CC=clang CXX=clang++ scripts/build.sh build-fuzz -DRVX_FUZZ=ON -DRVX_BUILD_UI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-shopt -s nullglob
-for t in build-fuzz/bin/fuzz_*; do
-  name=$(basename "$t")
-  corpus="build-fuzz/corpus/$name"
+dir=build-fuzz
+if [[ ! -f "$dir/build.ninja" ]]; then
+  CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DRVX_FUZZ=ON -DRVX_BUILD_UI=OFF \
+    -DRVX_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+# Only the fuzz targets (and what they link) are built here.
+mapfile -t targets < <(cmake --build "$dir" --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p' | sort -u)
+if ((${#targets[@]} == 0)); then
+  echo "fuzz: no targets"
+  exit 0
+fi
+cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
+for name in "${targets[@]}"; do
+  t="$dir/bin/$name"
+  corpus="$dir/corpus/$name"
   mkdir -p "$corpus"
   seeds=()
   [[ -d "fuzz/seeds/$name" ]] && seeds+=("fuzz/seeds/$name")
   echo "fuzz: $name for ${secs}s"
-  "$t" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 "$corpus" "${seeds[@]}" > "build-fuzz/$name.log" 2>&1 \
-    || { tail -50 "build-fuzz/$name.log"; echo "fuzz: $name found a fault"; exit 1; }
+  "$t" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 "$corpus" "${seeds[@]}" > "$dir/$name.log" 2>&1 \
+    || { tail -50 "$dir/$name.log"; echo "fuzz: $name found a fault"; exit 1; }
 done
