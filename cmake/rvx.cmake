@@ -34,6 +34,16 @@ endfunction()
 # rvx_test(<name> SOURCES ... LIBS ...): a GoogleTest executable registered with CTest.
 # Tests run with the build's data folder in RVX_DATA_DIR and the source tree in RVX_SOURCE_DIR.
 find_package(GTest REQUIRED)
+
+# Real drawings used by end-to-end tests: $RVX_CORPUS_DIR, else the shared corpus beside the
+# checkout or in the workplace. Empty when none is found (those tests then skip).
+set(RVX_CORPUS_DIR "")
+foreach(cand "$ENV{RVX_CORPUS_DIR}" "${CMAKE_SOURCE_DIR}/../shared/corpus" "/work/shared/corpus")
+  if(cand AND EXISTS "${cand}/MANIFEST.md")
+    get_filename_component(RVX_CORPUS_DIR "${cand}" ABSOLUTE)
+    break()
+  endif()
+endforeach()
 include(GoogleTest)
 function(rvx_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
@@ -42,7 +52,7 @@ function(rvx_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE
     RVX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" RVX_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    RVX_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    RVX_BIN_DIR="${CMAKE_BINARY_DIR}/bin" RVX_CORPUS_DIR="${RVX_CORPUS_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "RVX_SOURCE_DIR=${CMAKE_SOURCE_DIR};RVX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()
