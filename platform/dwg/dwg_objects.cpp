@@ -211,7 +211,6 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             int shape, flags;
         };
         std::vector<Dash> dashes(static_cast<size_t>(n));
-        bool anyText = false;
         for (Dash& e : dashes) {
             e.len = d.BD();
             e.shape = d.BS();
@@ -220,10 +219,10 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             e.scale = d.BD();
             e.rot = d.BD();
             e.flags = d.BS();
-            if (e.flags & 2) anyText = true;
         }
+        // The text area of the dashes that show text (every release read here stores it).
         uint8_t text[256] = {};
-        if (!r2000 || true) d.bytes(text, 256);
+        d.bytes(text, 256);
         o.i16(70, common);
         o.s(3, desc);
         o.i16(72, align ? align : 65);
@@ -250,7 +249,6 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
                 }
             }
         }
-        (void)anyText;
         return true;
     }
     case 61: {  // VIEW

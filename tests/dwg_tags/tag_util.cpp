@@ -86,8 +86,8 @@ std::string sourceDir() {
 }
 
 std::string corpusDir() {
-    std::string d = sourceDir() + "/../shared/corpus";
+    std::string d = RVX_CORPUS_DIR;
     struct stat st{};
-    if (stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    if (d.empty() || stat((d + "/MANIFEST.md").c_str(), &st) != 0) return "";
     return d;
 }
