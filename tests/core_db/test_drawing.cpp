@@ -5,6 +5,8 @@
 #include <string>
 
 #include "engine/core/blob.h"
+#include "engine/core/blocks.h"
+#include "engine/core/handles_defaults.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -113,6 +115,43 @@ TEST_F(DrawingTest, CloseFreesEverythingWithXrefs) {
   EXPECT_NE(read(db, db->indexRoot).children[0], nullptr);  // more than one level
   EXPECT_EQ(dbClose(db), 1);
   EXPECT_EQ(dbClose(nullptr), 0);
+}
+
+// Block headers in any order: the two space blocks are known by their lists, so each entity
+// list is freed once, wherever the space blocks stand (the sanitizer build checks both ways).
+void addBlockHeader(DrawingDb* db, const char* name, uint64_t handle, DbList* entities) {
+  BlockHeader rec;
+  tblInitBlock(&rec);
+  std::strcpy(rec.name, name);
+  rec.handle = makeHandle(handle);
+  rec.entities = entities;
+  uint8_t image[sizeof(DbListLink) + sizeof(BlockHeader)] = {};
+  std::memcpy(image + sizeof(DbListLink), &rec, sizeof rec);
+  ASSERT_NE(dbListAddObject(&rec.handle, db, image, sizeof image, db->blockHeaders, DB_LIST_ADD_END, nullptr),
+            nullptr);
+}
+
+TEST_F(DrawingTest, CloseKnowsTheSpaceBlocksByTheirLists) {
+  const char* orders[][4] = {
+      {"B1", "B2", "*Model_Space", "*Paper_Space"},  // as a load leaves them
+      {"*Model_Space", "*Paper_Space", "B1", "B2"},  // space blocks not last
+      {"B1", "*Paper_Space", "B2", "*Model_Space"},
+  };
+  for (const auto& order : orders) {
+    DrawingDb* db = dbCreate();
+    ASSERT_NE(db, nullptr);
+    db->modelSpaceEntities = dbListCreate();
+    db->paperSpaceEntities = dbListCreate();
+    uint64_t h = 0x40;
+    for (const char* name : order) {
+      DbList* entities = std::strcmp(name, "*Model_Space") == 0   ? db->modelSpaceEntities
+                         : std::strcmp(name, "*Paper_Space") == 0 ? db->paperSpaceEntities
+                                                                  : dbListCreate();
+      addBlockHeader(db, name, h++, entities);
+    }
+    EXPECT_EQ(dbListCount(db->blockHeaders), 4);
+    EXPECT_EQ(dbClose(db), 1);
+  }
 }
 
 TEST_F(DrawingTest, HeaderVarsCopyRoundTrip) {
