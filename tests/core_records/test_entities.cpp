@@ -455,3 +455,32 @@ TEST(PlotStyleFlags, ByTypeAndHandle) {
   for (const auto& c : cases) EXPECT_EQ(dbPlotStyleFlags(c.type, c.handle), c.flags) << c.type << " " << c.handle;
 }
 }  // namespace
+
+namespace {
+class DamagedNodes : public RecordsTest {};
+
+TEST_F(DamagedNodes, UnpackRefusesLengthsBeyondTheBuffers) {
+  makeDrawing();
+  DbHandle line = addEntity(db->modelSpaceEntities, ENT_LINE);
+  auto* node = static_cast<DbListLink*>(dbIndexFind(db, &line, db->indexRoot));
+  ASSERT_NE(node, nullptr);
+  uint8_t* prefix = reinterpret_cast<uint8_t*>(node) + DB_LIST_LINK_SIZE;
+  uint16_t saved;
+  std::memcpy(&saved, prefix + ENT_NODE_VARLEN, 2);
+  EntityHeader h;
+  EntityRecord r;
+  uint16_t huge = 0xFFFF;
+  std::memcpy(prefix + ENT_NODE_VARLEN, &huge, 2);
+  EXPECT_EQ(dbUnpackEntity(node, &h, &r, nullptr, nullptr), 0);
+  std::memcpy(prefix + ENT_NODE_VARLEN, &saved, 2);
+  // A record length beyond the record buffer.
+  uint16_t stored;
+  std::memcpy(&stored, prefix + ENT_NODE_PREFIX + saved - 2, 2);
+  uint16_t tooLong = uint16_t(sizeof(EntityRecord) + 1);
+  std::memcpy(prefix + ENT_NODE_PREFIX + saved - 2, &tooLong, 2);
+  EXPECT_EQ(dbUnpackEntity(node, &h, &r, nullptr, nullptr), 0);
+  std::memcpy(prefix + ENT_NODE_PREFIX + saved - 2, &stored, 2);
+  EXPECT_EQ(dbUnpackEntity(node, &h, &r, nullptr, nullptr), 1);
+  EXPECT_EQ(dbUnpackEntity(nullptr, &h, &r, nullptr, nullptr), 0);
+}
+}  // namespace
