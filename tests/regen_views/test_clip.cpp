@@ -116,6 +116,32 @@ TEST_F(ClipTest, ViewportBoundaryIsCutToItsRectangle) {
   }
 }
 
+TEST_F(ClipTest, PushedBoundaryNarrowsTheLevelBelow) {
+  // A triangle of 3D points already in device units.
+  const double tri[9] = {0, 0, 0, 50, 0, 0, 0, 50, 0};
+  MemBlob* b = pointBlob(tri, 3, 3);
+  ClipLevel* base = st()->clipStack;
+  regenPushClip(st(), b, nullptr);
+  ASSERT_NE(st()->clipStack, base);
+  EXPECT_EQ(st()->clipStack->below, base);
+  const PolyPoint in{10, 10}, out{40, 40};
+  EXPECT_EQ(polyPointInSet(&in, &st()->clipStack->sets[0], 0), 1);
+  EXPECT_EQ(polyPointInSet(&out, &st()->clipStack->sets[0], 0), 0);
+  regenPopClip(st());
+  EXPECT_EQ(st()->clipStack, base);
+
+  // Through a matrix per viewport: moved by (40, 40) the same point is inside.
+  Mat4 shift;
+  matSetIdentity(shift);
+  shift[3][0] = shift[3][1] = 40;
+  regenPushClip(st(), b, &shift);
+  const PolyPoint moved{50, 50};
+  EXPECT_EQ(polyPointInSet(&moved, &st()->clipStack->sets[0], 0), 1);
+  EXPECT_EQ(polyPointInSet(&in, &st()->clipStack->sets[0], 0), 0);
+  regenPopClip(st());
+  blobDestroy(b);
+}
+
 TEST_F(ClipTest, InsertClipsNestAndPop) {
   const double outer[4] = {10, 10, 60, 60}, inner[4] = {40, 40, 90, 90};
   MemBlob* p1 = pointBlob(outer, 2, 2);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -132,6 +133,56 @@ TEST_F(LayoutTest, PaperSpaceLayoutWithThreeViewports) {
   d[1] = p[0] * m[1] + p[1] * m[5] + m[13];
   EXPECT_NEAR(d[0], 201, 1e-3);
   EXPECT_NEAR(d[1], 251, 1e-3);
+}
+
+// A layout whose block cannot be found falls back to the drawing's viewport-entity records:
+// the sheet (ID 1) first, then every other record whose status is not 0.
+TEST_F(LayoutTest, ViewportRecordsServeWhenTheLayoutBlockIsMissing) {
+  PaperFixture f;
+  DrawingDb* db = f.b.db();
+  ViewRecord v;
+  const DevRect rect{0, 0, 1100, 850};
+  const DbHandle nowhere = f.b.next();
+  ASSERT_EQ(regenSelectLayout(db, &v, &rect, &rect, &nowhere), 1);
+  const RegenState* st = db->regenState;
+  ASSERT_EQ(st->viewportsInUse, 3);
+  EXPECT_DOUBLE_EQ(st->viewports[0].paperWidth, 11);
+  EXPECT_DOUBLE_EQ(st->viewports[1].paperWidth, 4);
+  EXPECT_DOUBLE_EQ(st->viewports[2].paperWidth, 2);
+  EXPECT_EQ(dbHandleCompare(st->layoutBlock, db->paperSpaceBlock), 0);
+}
+
+// Without a record of ID 1 the first record is the sheet, once.
+TEST_F(LayoutTest, ViewportRecordsWithoutASheet) {
+  DrawingBuilder b(7, 0);
+  const double c1[2] = {3, 3}, v1[2] = {50, 50}, c2[2] = {8, 6};
+  b.addViewport(2, c1, 4, 2, v1, 20);
+  b.addViewport(3, c2, 2, 2, v1, 5);
+  ViewRecord v;
+  const DevRect rect{0, 0, 1100, 850};
+  const DbHandle nowhere = b.next();
+  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, &nowhere), 1);
+  const RegenState* st = b.db()->regenState;
+  ASSERT_EQ(st->viewportsInUse, 2);
+  EXPECT_DOUBLE_EQ(st->viewports[0].paperWidth, 4);
+  EXPECT_DOUBLE_EQ(st->viewports[1].paperWidth, 2);
+}
+
+// A VIEWPORT with no view height or width is drawn as if both were 1.
+TEST_F(LayoutTest, ViewportSizesAreGuarded) {
+  DrawingBuilder b(7, 0);
+  const double c0[2] = {5.5, 4.25}, c1[2] = {3, 3}, v1[2] = {0, 0};
+  b.addViewport(1, c0, 11, 8.5, c0, 8.5);
+  b.addViewport(2, c1, 0, 2, v1, 0);
+  ViewRecord v;
+  const DevRect rect{0, 0, 1100, 850};
+  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  const RegenState* st = b.db()->regenState;
+  ASSERT_EQ(st->viewportsInUse, 2);
+  EXPECT_EQ(st->viewports[1].viewHeight, 1.0);
+  EXPECT_EQ(st->viewports[1].paperWidth, 1.0);
+  for (const auto& row : st->viewports[1].matrix)
+    for (double x : row) EXPECT_TRUE(std::isfinite(x));
 }
 
 TEST_F(LayoutTest, PaperSpaceWithoutViewportsGetsADefaultSheet) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/header_vars.h"
+#include "engine/core/tables.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
 #include "tests/support/drawing_builder.h"
@@ -176,6 +177,26 @@ TEST_F(ViewTest, FitExtentsFromWhatWasDrawn) {
   EXPECT_NEAR(st->extentsWidth, 1.0, 1e-9);
   EXPECT_NEAR(fit.height, 1.0000001, 1e-9);
   EXPECT_NEAR(fit.width, 1.0000001 * 4 / 3, 1e-9);
+}
+
+TEST_F(ViewTest, StoredViewIsTakenOver) {
+  DrawingBuilder b;
+  ViewRecord v;
+  const DevRect rect{0, 0, 800, 600};
+  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  ViewTableRecord rec{};
+  rec.direction[2] = 1;
+  rec.target[0] = 1;
+  rec.center[0] = 10;
+  rec.center[1] = 20;
+  rec.height = 30;
+  ViewRecord out{{0, 0, 1, 0}, {0, 0, 0, 1}, {0, 1, 0, 0}, 8, 4};
+  viewFromStoredView(b.db(), &out, &rec);
+  EXPECT_DOUBLE_EQ(out.target[0], 11);  // target plus the view centre, on the ground
+  EXPECT_DOUBLE_EQ(out.target[1], 20);
+  EXPECT_DOUBLE_EQ(out.height, 30);
+  EXPECT_DOUBLE_EQ(out.width, 60);  // keeps the 2:1 of the view it replaces
+  EXPECT_DOUBLE_EQ(out.up[1], 1);
 }
 
 // A view height of 0 in the "*ACTIVE" record or in the host's view must not make any device
