@@ -29,6 +29,111 @@ void emitSatLines(TagOut& o, const std::string& sat) {
     }
 }
 
+
+// A cubic through fit points, as control points and knots: chord-length parameters (not
+// normalised, as AutoCAD writes them), the fit points interpolated at those parameters, and
+// at each end either the given tangent (as a unit first derivative) or a zero second
+// derivative. False when the points do not allow it (then the fit points stand alone).
+bool fitToControl(const std::vector<P3>& q, const P3& t0, const P3& t1, std::vector<double>& knots,
+                  std::vector<P3>& ctrl) {
+    const size_t n = q.size() - 1;  // last fit point index
+    if (q.size() < 3 || q.size() > 256) return false;
+    std::vector<double> u(n + 1, 0.0);
+    for (size_t k = 1; k <= n; ++k) {
+        double dx = q[k].x - q[k - 1].x, dy = q[k].y - q[k - 1].y, dz = q[k].z - q[k - 1].z;
+        double len = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (!(len > 1e-12) || !std::isfinite(len)) return false;
+        u[k] = u[k - 1] + len;
+    }
+    knots.assign(4, 0.0);
+    for (size_t k = 1; k < n; ++k) knots.push_back(u[k]);
+    for (int k = 0; k < 4; ++k) knots.push_back(u[n]);
+    const size_t m = n + 3;  // control points
+    std::vector<double> a(m * m, 0.0), rhs(m * 3, 0.0);
+    auto row = [&](size_t r) { return &a[r * m]; };
+    auto setRhs = [&](size_t r, double x, double y, double z) { rhs[r * 3] = x; rhs[r * 3 + 1] = y; rhs[r * 3 + 2] = z; };
+    // Ends pass through the first and last fit points.
+    row(0)[0] = 1;
+    setRhs(0, q[0].x, q[0].y, q[0].z);
+    row(m - 1)[m - 1] = 1;
+    setRhs(m - 1, q[n].x, q[n].y, q[n].z);
+    // Interior fit points: cubic basis at u[k] (its span starts at knot index k + 3).
+    for (size_t k = 1; k < n; ++k) {
+        size_t span = k + 3;
+        double N[4] = {1, 0, 0, 0}, left[4], right[4];
+        for (int j = 1; j <= 3; ++j) {
+            left[j] = u[k] - knots[span + 1 - size_t(j)];
+            right[j] = knots[span + size_t(j)] - u[k];
+            double saved = 0;
+            for (int r = 0; r < j; ++r) {
+                double tmp = N[r] / (right[r + 1] + left[j - r]);
+                N[r] = saved + right[r + 1] * tmp;
+                saved = left[j - r] * tmp;
+            }
+            N[j] = saved;
+        }
+        // Fit point k is equation k + 1 (equation 1 and m - 2 hold the end conditions).
+        for (int r = 0; r < 4; ++r) row(k + 1)[span - 3 + size_t(r)] = N[r];
+        setRhs(k + 1, q[k].x, q[k].y, q[k].z);
+    }
+    auto unit = [](const P3& t, double* out) {
+        double l = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
+        if (!(l > 1e-12) || !std::isfinite(l)) return false;
+        out[0] = t.x / l; out[1] = t.y / l; out[2] = t.z / l;
+        return true;
+    };
+    double d[3];
+    double u1 = u[1], un = u[n], un1 = u[n - 1];
+    if (unit(t0, d)) {  // C'(0) = 3 / u1 (P1 - P0)
+        row(1)[0] = -3 / u1; row(1)[1] = 3 / u1;
+        setRhs(1, d[0], d[1], d[2]);
+    } else {            // C''(0) = 0
+        double u2 = u[2];
+        row(1)[0] = 1 / u1; row(1)[1] = -1 / u1 - 1 / u2; row(1)[2] = 1 / u2;
+    }
+    if (unit(t1, d)) {  // C'(end) = 3 / (un - un1) (Pm - Pm-1)
+        row(m - 2)[m - 1] = 3 / (un - un1); row(m - 2)[m - 2] = -3 / (un - un1);
+        setRhs(m - 2, d[0], d[1], d[2]);
+    } else {
+        double un2 = u[n - 2];
+        row(m - 2)[m - 1] = 1 / (un - un1);
+        row(m - 2)[m - 2] = -1 / (un - un1) - 1 / (un - un2);
+        row(m - 2)[m - 3] = 1 / (un - un2);
+    }
+    // Gaussian elimination with partial pivoting.
+    for (size_t c = 0; c < m; ++c) {
+        size_t piv = c;
+        for (size_t r = c + 1; r < m; ++r)
+            if (std::fabs(a[r * m + c]) > std::fabs(a[piv * m + c])) piv = r;
+        if (!(std::fabs(a[piv * m + c]) > 1e-300)) return false;
+        if (piv != c) {
+            for (size_t j = 0; j < m; ++j) std::swap(a[c * m + j], a[piv * m + j]);
+            for (int j = 0; j < 3; ++j) std::swap(rhs[c * 3 + size_t(j)], rhs[piv * 3 + size_t(j)]);
+        }
+        for (size_t r = c + 1; r < m; ++r) {
+            double f = a[r * m + c] / a[c * m + c];
+            if (f == 0) continue;
+            for (size_t j = c; j < m; ++j) a[r * m + j] -= f * a[c * m + j];
+            for (int j = 0; j < 3; ++j) rhs[r * 3 + size_t(j)] -= f * rhs[c * 3 + size_t(j)];
+        }
+    }
+    ctrl.assign(m, P3{});
+    for (size_t c = m; c-- > 0;) {
+        double v[3] = {rhs[c * 3], rhs[c * 3 + 1], rhs[c * 3 + 2]};
+        for (size_t j = c + 1; j < m; ++j) {
+            v[0] -= a[c * m + j] * ctrl[j].x;
+            v[1] -= a[c * m + j] * ctrl[j].y;
+            v[2] -= a[c * m + j] * ctrl[j].z;
+        }
+        double piv = a[c * m + c];
+        ctrl[c].x = v[0] / piv;
+        ctrl[c].y = v[1] / piv;
+        ctrl[c].z = v[2] / piv;
+        if (!std::isfinite(ctrl[c].x) || !std::isfinite(ctrl[c].y) || !std::isfinite(ctrl[c].z)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string_view dxfName) {
@@ -521,15 +626,27 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
             P3 t0 = p3(), t1 = p3();
             int32_t n = d.BL();
             if (n < 0 || uint64_t(n) > d.remaining() / 6) return false;
+            std::vector<P3> fit(static_cast<size_t>(n));
+            for (P3& f : fit) f = p3();
+            // Readers draw splines from control points, which a DXF writer adds; so do we.
+            std::vector<double> knots;
+            std::vector<P3> ctrl;
+            if (degree != 3 || !fitToControl(fit, t0, t1, knots, ctrl)) {
+                knots.clear();
+                ctrl.clear();
+            }
             o.i16(70, 8);
             o.i16(71, degree);
-            o.i16(72, 0);
-            o.i16(73, 0);
+            o.i16(72, int64_t(knots.size()));
+            o.i16(73, int64_t(ctrl.size()));
             o.i16(74, n);
             o.d(44, tol);
-            o.pt(12, t0.p());
-            o.pt(13, t1.p());
-            for (int32_t k = 0; k < n; ++k) { P3 f = p3(); o.pt(11, f.p()); }
+            // Unset end tangents (zero vectors) are left out, as DXF writers do.
+            if (t0.x != 0 || t0.y != 0 || t0.z != 0) o.pt(12, t0.p());
+            if (t1.x != 0 || t1.y != 0 || t1.z != 0) o.pt(13, t1.p());
+            for (double k : knots) o.d(40, k);
+            for (const P3& c2 : ctrl) o.pt(10, c2.p());
+            for (const P3& f : fit) o.pt(11, f.p());
             return true;
         }
         if (scenario != 1) return false;

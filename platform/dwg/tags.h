@@ -119,7 +119,8 @@ private:
 //  - the header starts with $ACADVER, $ACADMAINTVER and $DWGCODEPAGE (the DXF name of the stored
 //    code page number);
 //  - SHAPE carries the shape number in group 75 and its shape file (STYLE) in 340, not a name in 2;
-//  - a SPLINE defined by fit points gives its fit points (11) and tangents (12, 13) only;
+//  - a cubic SPLINE stored by fit points also gets knots and control points through them, as a
+//    DXF writer adds (exactly theirs when the fit tolerance is 0);
 //  - REGION/3DSOLID/BODY give the SAT lines in the obfuscated form of DXF (groups 1 and 3);
 //  - R13/R14 VIEWPORTs keep their view in the "ACAD" xdata, as R13/R14 DXF does;
 //  - anonymous block names are numbered ("*D1", "*Paper_Space0"), as a load of the DWG makes them;

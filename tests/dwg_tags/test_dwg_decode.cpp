@@ -136,7 +136,7 @@ std::vector<std::pair<int, double>> geometry(const Entity& e) {
         bool point = t.code >= 10 && t.code <= 36 && !(e.kind == "MTEXT" && t.code % 10 != 0);
         bool size = (t.code == 40 || t.code == 50 || t.code == 51) &&
                     (e.kind == "CIRCLE" || e.kind == "ARC" || e.kind == "TEXT" || e.kind == "MTEXT" ||
-                     e.kind == "ATTRIB" || e.kind == "ATTDEF" || e.kind == "INSERT");
+                     e.kind == "ATTRIB" || e.kind == "ATTDEF" || e.kind == "INSERT" || e.kind == "SPLINE");
         if (point || size) g.push_back({t.code, t.d});
     }
     return g;
@@ -162,9 +162,8 @@ TEST(DwgDecode, DwgAndDxfOfTheSameDrawingGiveTheSameGeometry) {
             const Entity& x = da.entities[k];
             const Entity& y = db.entities[k];
             ASSERT_EQ(x.kind, y.kind) << "entity " << k;
-            // Fit-point splines come back from DXF as control points, and DXF closes wipeout
-            // outlines with a repeated vertex: both carry the same shape in another form.
-            if (x.kind == "SPLINE" || x.kind == "WIPEOUT" || x.kind == "ACAD_TABLE" || x.kind == "OLE2FRAME" ||
+            // DXF closes wipeout outlines with a repeated vertex, the same shape in another form.
+            if (x.kind == "WIPEOUT" || x.kind == "ACAD_TABLE" || x.kind == "OLE2FRAME" ||
                 x.kind == "HATCH" || x.kind == "MULTILEADER" || x.kind == "VIEWPORT")
                 continue;
             auto gx = geometry(x), gy = geometry(y);
@@ -254,6 +253,29 @@ TEST(DwgDecode, R13DrawingAndItsDxfHaveTheSameNativeEntities) {
                           "TOLERANCE", "ATTDEF", "WIPEOUT"})
         EXPECT_EQ(ca[k], cb[k]) << k;
     EXPECT_GT(ca["VERTEX"], 3000);
+    // Its splines are stored by fit points with end tangents; the control points made from
+    // them are the ones the DXF writer made.
+    std::vector<Entity> sa, sb;
+    for (const Entity& e : split(a).entities) if (e.kind == "SPLINE") sa.push_back(e);
+    for (const Entity& e : split(b).entities) if (e.kind == "SPLINE") sb.push_back(e);
+    ASSERT_EQ(sa.size(), sb.size());
+    ASSERT_FALSE(sa.empty());
+    int exact = 0;
+    for (size_t k = 0; k < sa.size(); ++k) {
+        // With a fit tolerance the writer's curve only comes near its points; ours goes through
+        // them, so only splines without one can agree to the last digit.
+        double tol = 0;
+        for (const OwnedTag& t : sa[k].tags) if (t.code == 44) tol = t.d;
+        if (tol > 1e-9) continue;
+        ++exact;
+        auto ga = geometry(sa[k]), gb = geometry(sb[k]);
+        ASSERT_EQ(ga.size(), gb.size()) << k;
+        for (size_t j = 0; j < ga.size(); ++j) {
+            EXPECT_EQ(ga[j].first, gb[j].first);
+            EXPECT_TRUE(near(ga[j].second, gb[j].second)) << ga[j].first << ": " << ga[j].second << " vs " << gb[j].second;
+        }
+    }
+    EXPECT_GT(exact, 0);
 }
 
 TEST(DwgDecode, OtherReleasesAreRefused) {
