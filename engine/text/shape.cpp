@@ -87,6 +87,8 @@ struct Interp {
   int16_t tracking;
 
   void segment(double nx, double ny) {
+    // Scales blown up by a damaged shape give no stroke and leave the pen where it was.
+    if (!std::isfinite(nx) || !std::isfinite(ny)) return;
     double a[3] = {x, y, 0}, b[3] = {nx, ny, 0};
     if (box && boxMatrix && tracking) textGrowExtents(a, b, box, boxMatrix);
     TextLineFn line = textLineHook();
@@ -96,7 +98,9 @@ struct Interp {
   }
   void arc(double cx, double cy, double start, double end, double radius) {
     TextArcFn hook = textArcHook();
-    if (!hook) return;
+    if (!hook || !std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(radius) || !std::isfinite(start) ||
+        !std::isfinite(end))
+      return;
     double c[3] = {cx, cy, 0};
     hook(db, c, start, end, radius, st->matrices, gText.penDown, tracking, box, boxMatrix, 1.0);
   }

@@ -118,10 +118,10 @@ int16_t textCountChars(const char* text, int16_t codePage) {
   int count = 0;
   const auto* p = reinterpret_cast<const uint8_t*>(text);
   while (*p) {
-    if (p[0] == '\\' && (p[1] == 'U' || p[1] == 'u') && p[2] == '+' && isHex(p[3])) {
+    if (p[0] == '\\' && p[1] == 'U' && p[2] == '+' && isHex(p[3])) {
       p += 3;
       readHex4(p);
-    } else if (p[0] == '\\' && (p[1] == 'M' || p[1] == 'm') && p[2] == '+' && p[3] >= '0' && p[3] <= '5') {
+    } else if (p[0] == '\\' && p[1] == 'M' && p[2] == '+' && p[3] >= '0' && p[3] <= '5') {
       p += 4;
       readHex4(p);
     } else if ((*p & 0x80) && p[1] && cpIsLeadByte(*p, codePage)) {

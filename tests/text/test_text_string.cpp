@@ -219,3 +219,27 @@ TEST_F(TextString, CountChars) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextString, DegreeCodeDrawsTheBuiltinDegreeShape) {
+  style.fontFile = "";  // the built-in SIMPLEX
+  TextParams p = params(21);
+  Stream viaCode = draw("%%d", p);
+  ASSERT_FALSE(viaCode.empty());
+  // The same strokes as shape 256 of SIMPLEX drawn directly at the insertion point.
+  recorded().clear();
+  GlyphDrawState st{};
+  st.mainFont = gEngine->builtinSimplex;
+  st.scaleX = st.scaleY = 1;
+  st.penVisible = 1;
+  st.unitHeight = 21;
+  ASSERT_EQ(fontSelectGlyph(db, st.mainFont, nullptr, 256, 0), st.mainFont);
+  shxDrawShape(db, 256, st.mainFont, &st, 0, nullptr, nullptr);
+  ASSERT_EQ(recorded().size(), viaCode.size());
+  // Both through the GDT font: shape 126 there.
+  style.fontFile = "gdt";
+  EXPECT_EQ(draw("%%d", p).size(), viaCode.size());
+}
+
+}  // namespace
