@@ -74,6 +74,8 @@ void viewBuildClipContours(RegenState* st, int i) {
   if (!top || i < 0 || i >= top->count) return;
   polyFreeContourSet(&top->sets[i]);
   const ViewportEntry& e = st->viewports[i];
+  // A viewport wholly off the device keeps an empty set, not the sliver between its edges.
+  if (!(e.clipRect[0] < e.clipRect[2] && e.clipRect[1] < e.clipRect[3])) return;
   ContourSet r = rectContour(e.clipRect);
   if (!e.clipBoundary) {
     top->sets[i] = r;

@@ -193,6 +193,7 @@ double (*engGetViewMatrix(DrawingDb* db))[4] {
 }
 
 void engWorldToDevice(DrawingDb* db, const double p[3], double out[2]) {
+  if (!db->regenState) return;
   double q[3];
   matTransformPoint3(p, db->regenState->viewports[0].matrix, q);
   out[0] = q[0];
@@ -200,6 +201,7 @@ void engWorldToDevice(DrawingDb* db, const double p[3], double out[2]) {
 }
 
 int16_t engDeviceToWorld(DrawingDb* db, const double q[2], double out[3]) {
+  if (!db->regenState) return 0;
   Mat4 inv;
   std::memcpy(inv, db->regenState->viewports[0].matrix, sizeof inv);
   if (!regenInvertMatrix(inv)) return 0;

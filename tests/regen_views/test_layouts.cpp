@@ -168,6 +168,48 @@ TEST_F(LayoutTest, ViewportRecordsWithoutASheet) {
   EXPECT_DOUBLE_EQ(st->viewports[1].paperWidth, 2);
 }
 
+// From release 2000 on, the layout object of the block gives the paper extents.
+TEST_F(LayoutTest, LayoutObjectGivesThePaperExtents) {
+  PaperFixture f;
+  DrawingDb* db = f.b.db();
+  ObjectRecord lay{};
+  lay.layout.extMin[0] = -1;
+  lay.layout.extMin[1] = -2;
+  lay.layout.extMax[0] = 21;
+  lay.layout.extMax[1] = 14;
+  const DbHandle layout = f.b.addObject(DB_CLASS_LAYOUT, 520, lay);
+  BlockHeader blk;
+  ASSERT_EQ(dbSeekBlock(db, &db->paperSpaceBlock, &blk), 1);
+  blk.layout = layout;
+  ASSERT_EQ(dbReplaceBlock(db, &blk), 1);
+  ViewRecord v;
+  const DevRect rect{0, 0, 1100, 850};
+  ASSERT_EQ(regenSelectLayout(db, &v, &rect, &rect, nullptr), 1);
+  EXPECT_EQ(f.b.vars().PEXTMIN.x, -1);
+  EXPECT_EQ(f.b.vars().PEXTMAX.y, 14);
+  ViewRecord fit;
+  viewGetRecord(db, &fit);
+  EXPECT_DOUBLE_EQ(fit.target[0], 10);
+  EXPECT_DOUBLE_EQ(fit.target[1], 6);
+  EXPECT_NEAR(fit.width, 22 * 1.0000001, 1e-9);  // 22 x 16 is wider than the sheet's 11:8.5
+}
+
+// A viewport beyond the device's right edge clips everything it draws away.
+TEST_F(LayoutTest, ViewportOffTheDeviceClipsToNothing) {
+  DrawingBuilder b(7, 0);
+  const double c0[2] = {5.5, 4.25}, c1[2] = {13, 3}, v1[2] = {0, 0};
+  b.addViewport(1, c0, 11, 8.5, c0, 8.5);
+  b.addViewport(2, c1, 2, 2, v1, 10);
+  ViewRecord v;
+  const DevRect rect{0, 0, 1100, 850};
+  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  const RegenState* st = b.db()->regenState;
+  ASSERT_EQ(st->viewportsInUse, 2);
+  EXPECT_GT(st->viewports[1].clipRect[0], st->viewports[1].clipRect[2]);
+  EXPECT_EQ(st->clipStack->sets[1].count, 0);
+  EXPECT_EQ(st->clipStack->sets[0].count, 1);
+}
+
 // A VIEWPORT with no view height or width is drawn as if both were 1.
 TEST_F(LayoutTest, ViewportSizesAreGuarded) {
   DrawingBuilder b(7, 0);
