@@ -4,7 +4,7 @@
 
 #include "solids/geom/intersection_list.h"
 
-enum { kParallelPlanes = -8 };
+constexpr int kParallelPlanes = -8;
 
 // 0: a line, or coincident planes with an empty list; -8: parallel, distinct planes.
 int intersectPlanes(const PlaneRecord& a, const PlaneRecord& b, IntersectionList& list);

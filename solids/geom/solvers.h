@@ -6,13 +6,11 @@
 #include "solids/geom/intersection_list.h"
 #include "solids/geom/vec_solvers.h"
 
-enum {
-  kFirstCircleInside = -1,
-  kSecondCircleInside = -2,
-  kCircleParallelToPlane = -3,
-  kCircleInsideSphereSection = -4,
-  kLineInsideCylinder = -5,
-};
+constexpr int kFirstCircleInside = -1;
+constexpr int kSecondCircleInside = -2;
+constexpr int kCircleParallelToPlane = -3;
+constexpr int kCircleInsideSphereSection = -4;
+constexpr int kLineInsideCylinder = -5;
 
 ParabolaRecord itemAsParabola(const IntersectionItem& item);
 HyperbolaRecord itemAsHyperbola(const IntersectionItem& item);

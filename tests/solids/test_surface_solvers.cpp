@@ -94,6 +94,19 @@ struct SolverCase {
 
 const double kR3 = std::sqrt(3.0) / 2;
 
+// A zigzag of n straight spans crossing the x axis once each.
+c_NURBSCurve zigzag(int n) {
+  std::vector<float> pts, knots;
+  for (int i = 0; i <= n; ++i) {
+    float p[4] = {static_cast<float>(i), (i % 2) ? 1.0f : -1.0f, 0, 1};
+    pts.insert(pts.end(), p, p + 4);
+  }
+  knots.push_back(0);
+  for (int i = 0; i <= n; ++i) knots.push_back(static_cast<float>(i));
+  knots.push_back(static_cast<float>(n));
+  return c_NURBSCurve(pts.data(), n + 1, knots.data(), static_cast<int>(knots.size()));
+}
+
 TEST(SurfaceSolvers, ResultCodeTable) {
   const double q = gPi / 4;
   const std::vector<SolverCase> cases = {
@@ -282,6 +295,83 @@ TEST(SurfaceSolvers, ReportedPointsLieOnBothCurves) {
   }
 }
 
+// The dispatch orders the records by kind and reaches the solver of each pair.
+TEST(SurfaceSolvers, CurveRecordDispatch) {
+  ParabolaRecord par{};  // y = x^2 in the xy plane
+  set3(par.u, 1, 0, 0);
+  set3(par.v, 0, 1, 0);
+  set3(par.w, 0, 0, 1);
+  par.value = 0.25;
+  HyperbolaRecord hyp{};  // x^2 - y^2 = 1
+  set3(hyp.u, 1, 0, 0);
+  set3(hyp.v, 0, 1, 0);
+  set3(hyp.w, 0, 0, 1);
+  hyp.a = hyp.b = 1;
+  OldStyleHolder hp, hh, hl, hc, hv;
+  makeParabolaRecord(par, hp);
+  makeHyperbolaRecord(hyp, hh);
+  makeLineRecord(lineRec(-5, 4, 0, 1, 0, 0), hl);       // y = 4 in the plane
+  makeCircleRecord(circleRec(0, 0, 0, 0, 0, 1, std::sqrt(3.0)), hc);
+  makeLineRecord(lineRec(2, 4, -1, 0, 0, 1), hv);       // pierces the plane at (2, 4) on the parabola
+  IntersectionList l;
+  EXPECT_EQ(intersectCurveRecords(hp.handle.get(), hl.handle.get(), l), 0);  // parabola first: swapped
+  EXPECT_EQ(l.count, 2);
+  for (int i = 0; i < l.count; ++i) EXPECT_NEAR(std::fabs(l.items[i].point[0]), 2, 1e-9);
+  EXPECT_EQ(intersectCurveRecords(hv.handle.get(), hp.handle.get(), l), 0);
+  EXPECT_EQ(l.count, 1);
+  EXPECT_EQ(intersectCurveRecords(hh.handle.get(), hc.handle.get(), l), 0);
+  EXPECT_EQ(l.count, 4);
+  EXPECT_EQ(intersectCurveRecords(hl.handle.get(), hh.handle.get(), l), 0);
+  EXPECT_EQ(l.count, 2);
+  EXPECT_EQ(intersectCurveRecords(hp.handle.get(), hh.handle.get(), l), 1);  // no solver for this pair
+  EXPECT_EQ(intersectCurveRecords(nullptr, hh.handle.get(), l), 1);
+  EXPECT_EQ(intersectCurveSurfaceRecords(hp.handle.get(), hc.handle.get(), l), 1);
+
+  // Analytic curve classes go through their records.
+  c_Ellipse ellipse(aPoint(0, 0, 0), aVector(1, 0, 0), aVector(0, 0, 1), 2, 1);
+  c_IntersectionResult inPlane(c_Line(aPoint(-5, 0, 0), aVector(1, 0, 0)), ellipse);
+  EXPECT_EQ(inPlane.count(), 2);
+  c_IntersectionResult piercing(c_Line(aPoint(0, 1, -1), aVector(0, 0, 1)), ellipse);
+  ASSERT_EQ(piercing.count(), 1);
+  c_IntersectionResult standing(c_Circle(aPoint(3, 0, 0), aVector(0, 1, 0), 1), ellipse);
+  ASSERT_EQ(standing.count(), 1);
+  aPoint p;
+  ASSERT_TRUE(IntersectionCursor(standing, 0).point(p));
+  EXPECT_NEAR(p.x, 2, 1e-9);
+  EXPECT_EQ(standing.list().items[0].flag, 0);
+  c_IntersectionResult rings(c_Circle(aPoint(0, 0, 0), aVector(0, 0, 1), 1), c_Circle(aPoint(1, 0, 0), aVector(0, 0, 1), 1));
+  EXPECT_EQ(rings.count(), 2);
+}
+
+// Non-finite and extreme inputs end in a result code; nothing hangs or reads out of bounds.
+TEST(SurfaceSolvers, NonFiniteInputsEndInACode) {
+  const double bad[] = {NAN, INFINITY, -INFINITY, 1e300, -1e-300, 0};
+  for (double x : bad) {
+    SCOPED_TRACE(x);
+    IntersectionList l;
+    const LineRecord line = lineRec(x, 0, 0, 1, x, 0);
+    CircleRecord circle = circleRec(0, x, 0, 0, 0, 1, x);
+    intersectLineSphere(line, sphereRec(0, 0, x, x), l);
+    intersectLineCylinder(line, cylinderRec(x), l);
+    intersectLineCone(line, coneRec(x), l);
+    intersectCircleCone(circle, coneRec(x), l);
+    intersectCircleCylinder(circle, cylinderRec(x), l);
+    intersectCircleSphere(circle, sphereRec(x, 0, 0, 1), l);
+    intersectCoplanarCircleEllipse(circle, ellipseRec(x, 1), l);
+    intersectCircles(circle, circleRec(x, 0, 0, 0, 1, 0, 1), l);
+    intersectPlaneCone(planeRec(0, 0, x, x, 0, 1), coneRec(0.5), l);
+    EXPECT_LE(l.count, kIntersectionCapacity);
+    c_EllCylinder ell(aPoint(x, 0, 0), aVector(1, 0, 0), aVector(x, 0, 1), x, 1);
+    ell.intersect(c_Plane(aPoint(0, 0, x), aVector(0, x, 1)), l);
+    ell.intersect(c_Circle(aPoint(0, 0, x), aVector(0, 0, 1), x), l);
+    c_NURBSCurve wave = zigzag(3);
+    c_IntersectionResult r1(wave, c_Sphere(aPoint(x, 0, 0), x));
+    c_IntersectionResult r2(wave, c_Circle(aPoint(x, 0, 0), aVector(0, 1, 0), x));
+    EXPECT_LE(r1.list().count, kIntersectionCapacity);
+    EXPECT_LE(r2.list().count, kIntersectionCapacity);
+  }
+}
+
 // ---- plane sections ----
 
 TEST(PlaneSections, SphereAndCylinder) {
@@ -377,19 +467,6 @@ TEST(PlaneSections, ConeKinds) {
 }
 
 // ---- c_IntersectionResult over curves and surfaces ----
-
-// A zigzag of n straight spans crossing the x axis once each.
-c_NURBSCurve zigzag(int n) {
-  std::vector<float> pts, knots;
-  for (int i = 0; i <= n; ++i) {
-    float p[4] = {static_cast<float>(i), (i % 2) ? 1.0f : -1.0f, 0, 1};
-    pts.insert(pts.end(), p, p + 4);
-  }
-  knots.push_back(0);
-  for (int i = 0; i <= n; ++i) knots.push_back(static_cast<float>(i));
-  knots.push_back(static_cast<float>(n));
-  return c_NURBSCurve(pts.data(), n + 1, knots.data(), static_cast<int>(knots.size()));
-}
 
 TEST(CurveIntersections, NurbsPairsWith14And15Crossings) {
   c_NURBSCurve axis(aPoint(-1, 0, 0), aPoint(30, 0, 0));
