@@ -316,6 +316,7 @@ void viewSetupLayout(DrawingDb* db, const DevRect* rect, ViewRecord* view, const
   static EntityRecord r;
   auto* taken = static_cast<TakenViewport*>(hostMalloc(sizeof(TakenViewport) * REGEN_MAX_VIEWPORTS));
   int32_t takenCount = 0;
+  if (!taken) engReportNoMemory(275);  // the sheet alone is set up, from defaults
   if (st->paperSpace && taken) {
     if (dbHandleIsNull(layout)) dbGetHeaderHandle(db, &layout, 0);
     static BlockHeader blk;
