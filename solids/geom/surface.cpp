@@ -1,8 +1,10 @@
 #include "solids/geom/surface.h"
 
+#include <cmath>
 #include <cstring>
 
-const double QUARTER_PI = gPi * 0.25;
+// Computed here, not from gPi: globals of other files may not be initialised yet.
+const double QUARTER_PI = std::atan2(0.0, -1.0) * 0.25;
 
 c_Surface::~c_Surface() = default;
 

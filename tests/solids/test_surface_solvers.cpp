@@ -464,6 +464,24 @@ TEST(PlaneSections, ConeKinds) {
   const double* v = l.items[0].point;
   EXPECT_NEAR(std::hypot(v[0], v[1]), std::fabs(v[2]) * std::tan(a), 1e-9);
   EXPECT_NEAR(c * v[0] - s * (v[2] - 2), 0, 1e-9);
+  // Points of the parabola as the solvers read it (vertex, u, axis, value) lie on the cone.
+  const ParabolaRecord par = itemAsParabola(l.items[0]);
+  for (double t : {-2.0, -0.5, 1.0, 3.0}) {
+    double p[3];
+    vecCombine(2 * par.value * t, par.u, par.value * t * t, par.v, p);
+    for (int k = 0; k < 3; ++k) p[k] += par.vertex[k];
+    EXPECT_NEAR(std::hypot(p[0], p[1]), std::fabs(p[2]) * std::tan(a), 1e-9);
+  }
+  // The hyperbola's vertices lie on the cone, and so do its points H + (a/cos t) u + b tan t v.
+  intersectPlaneCone(planeRec(1, 0, 0, 1, 0, 0), coneRec(a), l);
+  const HyperbolaRecord hyp = itemAsHyperbola(l.items[0]);
+  for (double t : {0.0, 0.4, -1.0, 2.5}) {
+    double p[3];
+    vecCombine(hyp.a / std::cos(t), hyp.u, hyp.b * std::tan(t), hyp.v, p);
+    for (int k = 0; k < 3; ++k) p[k] += hyp.centre[k];
+    EXPECT_NEAR(p[0], 1, 1e-9);
+    EXPECT_NEAR(std::hypot(p[0], p[1]), std::fabs(p[2]) * std::tan(a), 1e-9);
+  }
 }
 
 // ---- c_IntersectionResult over curves and surfaces ----
