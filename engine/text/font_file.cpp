@@ -360,7 +360,10 @@ FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord
       fontResolveTrueType(db, request, altName, key, suffixes, path, &ttRequest);
     }
   } else {
-    std::strcpy(path, request);
+    // The name itself is the path; it keeps its letter case for the file system.
+    std::strcpy(path, name);
+    size_t n = std::strlen(path);
+    if (!(n >= 5 && path[n - 4] == '.')) std::strcat(path, ".shx");
   }
 
   if (!path[0]) {
