@@ -1,0 +1,214 @@
+#include "app/driver.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/canvas.h"
+#include "app/command_line.h"
+#include "app/convert.h"
+#include "app/engine_start.h"
+#include "app/load.h"
+#include "app/output_names.h"
+#include "app/settings.h"
+#include "platform/imagekit/cximage.h"
+
+int TiffCompressionCode(int tiffComp, int colorMode) {
+  switch (tiffComp) {
+    case 0: return 1;
+    case 1: return 3;
+    case 2: return 4;
+    case 3: return 2;
+    case 4: return colorMode == 2 ? 32946 : 5;
+    case 5: return 32946;
+    case 6: return 32773;
+    default: return 1;
+  }
+}
+
+int ImageKitTypeOf(int outputType) {
+  switch (outputType) {
+    case OUTPUT_TIF: return (int)ImageKitType::Tif;
+    case OUTPUT_JPG: return (int)ImageKitType::Jpg;
+    case OUTPUT_BMP: return (int)ImageKitType::Bmp;
+    case OUTPUT_GIF: return (int)ImageKitType::Gif;
+    case OUTPUT_PNG: return (int)ImageKitType::Png;
+    case OUTPUT_TGA: return (int)ImageKitType::Tga;
+    case OUTPUT_PCX: return (int)ImageKitType::Pcx;
+    default: return 0;
+  }
+}
+
+namespace {
+
+// 1 when both paths name the same existing file.
+int sameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return 0;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+CFwString extensionOf(const char* path) {
+  CFwString dir, base, ext;
+  SplitPath(path, &dir, &base, &ext);
+  return ext;
+}
+
+// Re-encodes the intermediate bitmap into the output's format.
+int encodeWithKit(const ConvertRun& run, const char* bmpPath, const char* outputPath) {
+  CxImage image;
+  if (!image.Load(bmpPath, ImageKitType::Bmp)) return 0;
+  image.SetFrame(1);
+  if (run.page.greyFlag && !image.GrayScale()) return 0;
+  switch (run.outputType) {
+    case OUTPUT_TIF: {
+      int code = TiffCompressionCode(run.page.tiffCompression, run.page.colorMode);
+      image.SetCodecOption((uint32_t)code);
+      if (code == 2 || code == 3 || code == 4) image.DecreaseBpp(1);
+      break;
+    }
+    case OUTPUT_JPG:
+      image.SetJpegQuality(100);
+      image.IncreaseBpp(24);
+      break;
+    case OUTPUT_TGA:
+      image.IncreaseBpp(8);
+      break;
+    default:
+      break;
+  }
+  return image.Save(outputPath, (ImageKitType)ImageKitTypeOf(run.outputType)) ? 1 : 0;
+}
+
+}  // namespace
+
+void PrepareConvertRun(int outputType, ConvertRun* run) {
+  run->outputType = outputType;
+  ConvertSettings* s = GetSettings();
+  if (s) s->SetOutputType(outputType);  // in memory only: the device reads it
+  run->page = ComputePageGeometry(outputType);
+  int64_t w = PageCanvasSize(run->page.pageWidth);
+  int64_t h = PageCanvasSize(run->page.pageHeight);
+  bool fits = run->page.drawableOk && w > 0 && h > 0 && w <= INT_MAX && h <= INT_MAX;
+  run->width = fits ? (int)w : 0;
+  run->height = fits ? (int)h : 0;
+  run->layoutMode = 0;
+  run->layoutName = "";
+  if (s) {
+    s->GetOutputLayout(run->layoutMode);
+    if (run->layoutMode == 2) {
+      s->GetOutputLayoutName(run->layoutName);
+      if (run->layoutName.IsEmpty()) run->layoutName = "Model";
+    }
+  }
+}
+
+int RenderOneOutput(const ConvertRun& run, const char* drawing, const char* outputPath) {
+  if (!g_drawing || !outputPath || !*outputPath || run.width <= 0 || run.height <= 0) return 0;
+  // Never write over the drawing being converted.
+  if (sameFile(drawing, outputPath)) return 0;
+  const PageGeometry& g = run.page;
+  switch (run.outputType) {
+    case OUTPUT_TIF:
+    case OUTPUT_JPG:
+    case OUTPUT_GIF:
+    case OUTPUT_PNG:
+    case OUTPUT_TGA:
+    case OUTPUT_PCX:
+    case OUTPUT_BMP: {
+      if (run.outputType == OUTPUT_BMP && !g.greyFlag)
+        return RenderToDib(outputPath, 0, run.width, run.height, g.margin, g.colorMode, (COLORREF)g.background);
+      CFwString bmp = MakeTempFileName(drawing, ".bmp");
+      if (bmp.IsEmpty()) return 0;
+      int ok = RenderToDib(bmp, 1, run.width, run.height, g.margin, g.colorMode, (COLORREF)g.background);
+      if (ok) ok = encodeWithKit(run, bmp, outputPath);
+      unlink(bmp);
+      return ok;
+    }
+    case OUTPUT_WMF:
+    case OUTPUT_EMF:
+      return RenderToMetafile(outputPath, run.outputType == OUTPUT_WMF, run.width, run.height, g.margin,
+                              g.colorMode);
+    default:
+      return 0;
+  }
+}
+
+DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, const OutputPathFn& outputPath) {
+  CFwString copy;
+  LoadDrawing(drawing);
+  if (!g_drawing && EngineDataFileMissing()) return DRAWING_NO_ENGINE;
+  if (!g_drawing) {
+    CFwString ext = extensionOf(drawing);
+    copy = MakeTempFileName(drawing, ext);
+    CFwString typeWord = ext.Right(3);
+    for (char* p = typeWord.GetBuffer(typeWord.GetLength()); *p; p++)
+      if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
+    typeWord.ReleaseBuffer();
+    if (copy.IsEmpty() || ConvertDrawingVersion(drawing, copy, "ACAD2000", typeWord) == 1) {
+      // A partial copy of a failed rewrite goes too.
+      if (!copy.IsEmpty()) unlink(copy);
+      return DRAWING_INVALID;
+    }
+    LoadDrawing(copy);
+  }
+  int success = g_drawing ? 1 : 0;
+  int written = 0;
+  if (g_drawing) {
+    int mode = run.layoutMode;
+    if (mode == 1 || mode == 3) {
+      for (int j = mode == 1 ? 0 : 1; j < GetLayoutCount(); j++) {
+        SelectLayoutByIndex(j);
+        CFwString path = outputPath(GetLayoutName(j));
+        if (RenderOneOutput(run, drawing, path)) written++;
+        else success = 0;
+      }
+    } else {
+      if (mode == 2) SelectLayoutByName(run.layoutName);
+      else SelectLayoutByIndex(0);
+      CFwString path = outputPath(nullptr);
+      if (RenderOneOutput(run, drawing, path)) written++;
+      else success = 0;
+    }
+  }
+  if (!copy.IsEmpty()) unlink(copy);
+  return success && written > 0 ? DRAWING_COMPLETED : DRAWING_FAILED;
+}
+
+int ConvertFileList(const CFwStringArray& inputs, const CFwStringArray& outputs, int outputType, FwConsole* console,
+                    int hide) {
+  CFwString completed((const char*)61423);
+  CFwString invalid((const char*)61424);
+  CFwString failed((const char*)61436);
+  ConvertRun run;
+  PrepareConvertRun(outputType, &run);
+  int status = RVX_EXIT_OK;
+  int count = inputs.GetCount() < outputs.GetCount() ? inputs.GetCount() : outputs.GetCount();
+  for (int i = 0; i < count; i++) {
+    const CFwString& drawing = inputs[i];
+    const CFwString& output = outputs[i];
+    if (!hide) {
+      int slash = drawing.ReverseFind('/');
+      CFwString base = slash >= 0 ? drawing.Right(drawing.GetLength() - slash - 1) : drawing;
+      CFwString line = "\nConverting ";
+      line += base;
+      line += " ... ";
+      ConsoleWrite(console, line);
+    }
+    DrawingOutcome outcome = ConvertOneDrawing(run, drawing, [&output](const char* layout) {
+      CFwString path = output;
+      if (layout) InsertLayoutName(path, layout);
+      return path;
+    });
+    const char* text = outcome == DRAWING_COMPLETED ? completed.c_str()
+                       : outcome == DRAWING_INVALID ? invalid.c_str()
+                                                    : failed.c_str();
+    if (!hide) ConsoleWrite(console, text);
+    if (outcome == DRAWING_NO_ENGINE) return RVX_EXIT_ENVIRONMENT;
+    if (outcome != DRAWING_COMPLETED) status = RVX_EXIT_DRAWING_FAILED;
+  }
+  return status;
+}

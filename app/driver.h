@@ -1,0 +1,45 @@
+// The conversion of drawings into image files, shared by the command line and the window's
+// worker: loading with the DWG-kit fallback, the layouts by mode, one output per layout.
+#pragma once
+#include <functional>
+
+#include "app/fw_string.h"
+#include "app/page_geometry.h"
+
+// The DWG kit: rewrites a drawing as a copy at the given version; 0 done, 1 failed.
+int ConvertDrawingVersion(const char* source, const char* copy, const char* version, const char* typeWord);
+
+// The TIFF Compression tag value of a TIFFComp setting.
+int TiffCompressionCode(int tiffComp, int colorMode);
+// The imaging kit's type of an output type (0 when the kit writes none).
+int ImageKitTypeOf(int outputType);
+
+enum DrawingOutcome {
+  DRAWING_COMPLETED = 0,
+  DRAWING_FAILED = 1,
+  DRAWING_INVALID = 2,    // the engine and the DWG kit cannot read it
+  DRAWING_NO_ENGINE = 3,  // the engine cannot start (no data file): the run stops
+};
+
+// What a run works out once before its first drawing.
+struct ConvertRun {
+  int outputType = 0;
+  PageGeometry page{};
+  int width = 0, height = 0;  // canvas size; 0 when the page cannot be made
+  int layoutMode = 0;
+  CFwString layoutName;
+};
+
+// Reads the settings for a run of this output type (sets g_deviceRect).
+void PrepareConvertRun(int outputType, ConvertRun* run);
+
+// The output path of one layout: the layout's name, or null when one output is drawn.
+using OutputPathFn = std::function<CFwString(const char* layoutName)>;
+
+// Converts one drawing: loads it (with the DWG-kit fallback), draws the layouts the mode asks
+// for and writes each output. "Completed" needs every output written and at least one.
+DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, const OutputPathFn& outputPath);
+
+// Draws the selected layout of the loaded drawing to one output path; 1 on success. An
+// output that would replace the drawing itself is refused.
+int RenderOneOutput(const ConvertRun& run, const char* drawing, const char* outputPath);

@@ -1,0 +1,28 @@
+// Engine and reader routines the application calls whose own definitions have not landed
+// yet. engine_pending.cpp gives weak stand-ins that do nothing or fail; the real definitions
+// take their place at link time, and each stand-in goes once its routine exists.
+#pragma once
+#include <cstdint>
+
+struct DrawingDb;
+struct DbList;
+struct EntityHeader;
+struct EntityRecord;
+
+// Bits of the stand-ins that have been called (tests skip what they cannot check yet).
+enum { PENDING_VERSION_CHECK = 1, PENDING_DRAW_LAYOUT = 2, PENDING_READERS = 4, PENDING_PROXY = 8 };
+extern int g_engineStandIns;
+
+// <= 0 when the file can be loaded directly; > 0 when it cannot be opened or needs recovery.
+int16_t dbCheckFileVersion(const char* path);
+// Installs the readers' tables into the engine state.
+void fileInstallDwgReaders();
+void fileInstallDxfReaders();
+// Regenerates the selected layout through the device callbacks.
+int16_t regenDrawLayout(DrawingDb* db);
+// Turns the proxy graphics of the current entity into ordinary entities; non-zero with a
+// replacement stored form in *stored.
+int16_t proxyExplodeGraphics(DrawingDb* db, EntityHeader* header, EntityRecord* record, DbList* list,
+                             int16_t flags, void** stored);
+// Replaces the current entity's stored form in place.
+int16_t dbReplaceEntity(DrawingDb* db, DbList* list, void* stored, int16_t mode);

@@ -1,0 +1,235 @@
+#include "app/load.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "app/engine_pending.h"
+#include "app/engine_start.h"
+#include "app/page_geometry.h"
+#include "app/settings.h"
+#include "engine/core/blocks.h"
+#include "engine/core/device.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/engine_util.h"
+#include "engine/core/entity.h"
+#include "engine/core/header_vars.h"
+#include "engine/core/reader.h"
+#include "engine/regen/regen_state.h"
+
+DrawingDb* g_drawing = nullptr;
+CFwArray<LayoutEntry*> g_layouts;
+ViewRecord g_viewRecord;
+
+namespace {
+
+DevRect deviceRect() { return DevRect{g_deviceRect.left, g_deviceRect.top, g_deviceRect.right, g_deviceRect.bottom}; }
+
+void freeLayouts() {
+  for (int i = 0; i < g_layouts.GetCount(); i++) delete g_layouts[i];
+  g_layouts.RemoveAll();
+}
+
+void addLayout(const DbHandle& block, const char* name) {
+  LayoutEntry* e = new (std::nothrow) LayoutEntry();
+  if (!e) return;
+  e->block = block;
+  snprintf(e->name, sizeof e->name, "%s", name);
+  if (!g_layouts.Add(e)) delete e;
+}
+
+void setTileMode(int value) {
+  if (HeaderVars* hv = dbGetHeaderVars(g_drawing)) hv->TILEMODE = (int16_t)value;
+}
+
+void upperAscii(char* s) {
+  for (; *s; s++)
+    if (*s >= 'a' && *s <= 'z') *s = (char)(*s - 'a' + 'A');
+}
+
+// The layouts' list and the model space's view are released with the process.
+struct LayoutsRelease {
+  ~LayoutsRelease() { freeLayouts(); }
+} g_layoutsRelease;
+
+}  // namespace
+
+void CloseDrawing() {
+  if (!g_drawing) return;
+  regenDestroyState(g_drawing);
+  dbClose(g_drawing);
+  g_drawing = nullptr;
+  freeLayouts();
+}
+
+void OnLoadProgress(int) {
+  // No progress window is ever assigned: nothing to show.
+}
+
+int BlockHasViewport(const DbHandle* handle) {
+  BlockHeader block;
+  if (!dbSeekBlock(g_drawing, handle, &block) || !block.entities) return 0;
+  if (!dbRewindEntities(block.entities)) return 0;
+  EntityHeader h;
+  EntityRecord r;
+  while (dbNextEntity(block.entities, &h, &r))
+    if (h.kind == ENT_VIEWPORT) return 1;
+  return 0;
+}
+
+void BuildLayoutList() {
+  freeLayouts();
+  if (!g_drawing) return;
+  addLayout(DbHandle{}, "Model");
+  uint16_t layoutKind = dbClassTypeLayout(g_drawing);
+  if (!dbRewindObjects(g_drawing)) return;
+  ObjectHeader oh;
+  ObjectRecord* rec = new (std::nothrow) ObjectRecord;
+  if (!rec) return;
+  while (dbNextObject(g_drawing, &oh, rec)) {
+    if ((uint16_t)oh.kind != layoutKind || layoutKind == 0) continue;
+    BlockHeader block;
+    DbHandle blockHandle = rec->layout.blockRecord;
+    if (!dbSeekBlock(g_drawing, &blockHandle, &block)) continue;
+    char name[512];
+    snprintf(name, sizeof name, "%s", rec->layout.name);
+    if (strcmp(name, "Model") == 0) continue;
+    if (!BlockHasViewport(&blockHandle)) continue;
+    addLayout(blockHandle, name);
+  }
+  delete rec;
+}
+
+int16_t ProcessBlocksWithProgress(DrawingDb* db, int flags, void (*progress)(int)) {
+  auto report = [&](int percent) {
+    if (progress) progress(percent);
+  };
+  report(0);
+  int16_t status = dbRewindBlocks(db);
+  if (!status) return status;
+  std::vector<DbHandle> handles;
+  BlockHeader block;
+  if (flags & 1) {
+    int32_t n = dbCountBlocks(db);
+    int32_t i = 0;
+    while (dbNextBlock(db, &block)) {
+      if (!block.readerByte) handles.push_back(block.handle);
+      if (n > 0) report((int)(10LL * i / n));
+      i++;
+    }
+  }
+  EntityHeader* h = new (std::nothrow) EntityHeader;
+  EntityRecord* r = new (std::nothrow) EntityRecord;
+  if (!h || !r) {
+    delete h;
+    delete r;
+    return 0;
+  }
+  size_t n = (flags & 1) ? handles.size() : (size_t)dbCountBlocks(db);
+  if (!(flags & 1)) dbRewindBlocks(db);
+  for (size_t i = 0; i < n; i++) {
+    if (flags & 1) {
+      status = dbSeekBlock(db, &handles[i], &block);
+    } else {
+      status = dbNextBlock(db, &block);
+      if (!status) break;
+    }
+    if (status && block.entities && dbRewindEntities(block.entities)) {
+      while (dbNextEntity(block.entities, h, r)) {
+        if (h->kind == ENT_ENDBLK) break;
+        if (h->kind > 497 && !dbIsNativeClassEntity(db, h->kind)) {
+          void* stored = nullptr;
+          if (proxyExplodeGraphics(db, h, r, block.entities, (int16_t)flags, &stored))
+            status = dbReplaceEntity(db, block.entities, stored, 1);
+        }
+      }
+    }
+    if (n > 0) report((flags & 1) ? (int)(10 + 90LL * (int64_t)i / (int64_t)n) : (int)(100LL * (int64_t)i / (int64_t)n));
+  }
+  delete h;
+  delete r;
+  report(100);
+  return status;
+}
+
+void LoadDrawing(const char* path) {
+  // The previous drawing goes first, also when the engine cannot be started.
+  if (g_drawing) {
+    regenDestroyState(g_drawing);
+    dbClose(g_drawing);
+    g_drawing = nullptr;
+  }
+  freeLayouts();
+  if (!StartDrawingEngine()) return;
+  if (!path || dbCheckFileVersion(path) > 0) return;
+  g_drawing = dbLoadDrawing(path, 1, 1);
+  if (!g_drawing) return;
+
+  ConvertSettings* s = GetSettings();
+  int widthOpt = 0, scaleTo = 1, arc = 10, clip = 10;
+  if (s) {
+    s->GetLineWidthOpt(widthOpt);
+    s->GetLineScaleTo(scaleTo);
+    s->GetArcInt(arc);
+    s->GetClipBound(clip);
+  }
+  int scale = widthOpt == 1 ? scaleTo : 1;
+  curveAdaptFactor = 0.0;
+  engSetLineweightScale((double)scale);
+  engSetArcQuality(arc);
+  engSetClipBoundaryQuality(clip);
+
+  HeaderVars* hv = new (std::nothrow) HeaderVars;
+  if (hv) {
+    if (dbGetHeaderVarsCopy(g_drawing, hv)) {
+      hv->LWDISPLAY = 1;
+      dbSetHeaderVarsCopy(g_drawing, hv);
+    }
+    delete hv;
+  }
+  ProcessBlocksWithProgress(g_drawing, 5, OnLoadProgress);
+  BuildLayoutList();
+  setTileMode(1);
+  DevRect rect = deviceRect();
+  DbHandle model{};
+  regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, g_layouts.GetCount() ? &g_layouts[0]->block : &model);
+  viewGetRecord(g_drawing, &g_viewRecord);
+}
+
+int GetLayoutCount() { return g_layouts.GetCount(); }
+
+const char* GetLayoutName(int index) {
+  if (index < 0 || index >= g_layouts.GetCount()) return "";
+  return g_layouts[index]->name;
+}
+
+int SelectLayoutByIndex(int index) {
+  if (!g_drawing || index < 0 || index >= g_layouts.GetCount()) return 0;
+  regenDestroyState(g_drawing);
+  setTileMode(index == 0 ? 1 : 0);
+  DevRect rect = deviceRect();
+  regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, &g_layouts[index]->block);
+  return viewGetRecord(g_drawing, &g_viewRecord);
+}
+
+int SelectLayoutByName(const char* name) {
+  char wanted[512];
+  snprintf(wanted, sizeof wanted, "%s", name ? name : "");
+  upperAscii(wanted);
+  int chosen = 0;
+  for (int i = 0; i < g_layouts.GetCount(); i++) {
+    char upper[512], numbered[32], joined[32];
+    snprintf(upper, sizeof upper, "%s", g_layouts[i]->name);
+    upperAscii(upper);
+    snprintf(numbered, sizeof numbered, "LAYOUT %d", i);
+    snprintf(joined, sizeof joined, "LAYOUT%d", i);
+    if (strcmp(wanted, upper) == 0 || strcmp(wanted, numbered) == 0 || strcmp(wanted, joined) == 0) {
+      chosen = i;
+      break;
+    }
+  }
+  SelectLayoutByIndex(chosen);
+  return chosen;
+}

@@ -1,0 +1,34 @@
+// Loading one drawing into the engine, its list of drawable layouts and the layout selection.
+#pragma once
+#include <cstdint>
+
+#include "app/fw_array.h"
+#include "engine/core/handle.h"
+#include "engine/regen/views.h"
+
+struct DrawingDb;
+
+struct LayoutEntry {
+  DbHandle block;  // all zero for model space
+  char name[512];
+};
+
+extern DrawingDb* g_drawing;
+extern CFwArray<LayoutEntry*> g_layouts;
+extern ViewRecord g_viewRecord;
+
+// Closes the previous drawing and loads the one at path; g_drawing is null when it failed.
+void LoadDrawing(const char* path);
+// Closes the loaded drawing, if any (process end and tests).
+void CloseDrawing();
+int GetLayoutCount();
+// The name of layout i ("" outside the list).
+const char* GetLayoutName(int index);
+int SelectLayoutByIndex(int index);
+// Selects the layout named so (in any case, or "LAYOUT n"/"LAYOUTn" by list index); model
+// space when none matches. Returns the index selected.
+int SelectLayoutByName(const char* name);
+int16_t ProcessBlocksWithProgress(DrawingDb* db, int flags, void (*progress)(int));
+void BuildLayoutList();
+int BlockHasViewport(const DbHandle* handle);
+void OnLoadProgress(int percent);

@@ -1,0 +1,177 @@
+// BMP files as the canvas writes them, the canvas limits and the kit tables of the driver.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/canvas.h"
+#include "app/device.h"
+#include "app/driver.h"
+#include "app/load.h"
+#include "tests/app/temp_tree.h"
+
+namespace {
+
+uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | ((uint32_t)b[at + 3] << 24);
+}
+uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return (uint16_t)(b[at] | (b[at + 1] << 8)); }
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::vector<uint8_t> out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  int c;
+  while ((c = fgetc(f)) != EOF) out.push_back((uint8_t)c);
+  fclose(f);
+  return out;
+}
+
+// A bitmap with its colour table set as the canvas sets it.
+HBITMAP tableBitmap(int w, int h, int bits) {
+  HBITMAP bm = MakeDibSection(w, h, bits);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, bm);
+  RGBQUAD colours[256];
+  if (bits == 1) {
+    colours[0] = RGBQUAD{0, 0, 0, 0};
+    colours[1] = RGBQUAD{255, 255, 255, 0};
+    SetDIBColorTable(dc, 0, 2, colours);
+  } else {
+    for (int i = 0; i < 256; i++)
+      colours[i] = RGBQUAD{GetBValue(g_aciPalette[i]), GetGValue(g_aciPalette[i]), GetRValue(g_aciPalette[i]), 0};
+    SetDIBColorTable(dc, 0, 256, colours);
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return bm;
+}
+
+TEST(Bmp, OneBitLayout) {
+  TempTree t;
+  HBITMAP bm = tableBitmap(10, 3, 1);
+  ASSERT_NE(bm, nullptr);
+  uint8_t* px = static_cast<uint8_t*>(GetBitmapInfo(bm));
+  px[0] = 0xA5;  // bottom row, first byte
+  ASSERT_EQ(SaveDibAsBmp(t.at("a.bmp").c_str(), bm, 0), 1);
+  DeleteObject(bm);
+  std::vector<uint8_t> b = readFile(t.at("a.bmp"));
+  // Rows of 10 pixels at 1 bit take 4 bytes each.
+  ASSERT_EQ(b.size(), 14u + 40 + 8 + 12);
+  EXPECT_EQ(u16(b, 0), 0x4D42);
+  EXPECT_EQ(u32(b, 2), b.size());
+  EXPECT_EQ(u16(b, 6), 0);
+  EXPECT_EQ(u16(b, 8), 0);
+  EXPECT_EQ(u32(b, 10), 62u);
+  EXPECT_EQ(u32(b, 14), 40u);
+  EXPECT_EQ(u32(b, 18), 10u);
+  EXPECT_EQ(u32(b, 22), 3u);
+  EXPECT_EQ(u16(b, 26), 1);
+  EXPECT_EQ(u16(b, 28), 1);
+  EXPECT_EQ(u32(b, 30), 0u);
+  EXPECT_EQ(u32(b, 34), 12u);
+  EXPECT_EQ(u32(b, 38), 0u);
+  EXPECT_EQ(u32(b, 42), 0u);
+  EXPECT_EQ(u32(b, 46), 0u);  // colours used
+  EXPECT_EQ(u32(b, 50), 0u);
+  EXPECT_EQ(u32(b, 54), 0u);           // black
+  EXPECT_EQ(u32(b, 58), 0x00FFFFFFu);  // white
+  EXPECT_EQ(b[62], 0xA5);
+}
+
+TEST(Bmp, EightBitLayout) {
+  TempTree t;
+  HBITMAP bm = tableBitmap(3, 2, 8);
+  ASSERT_NE(bm, nullptr);
+  uint8_t* px = static_cast<uint8_t*>(GetBitmapInfo(bm));
+  px[0] = 1;
+  px[4] = 5;  // second row starts after 4 bytes (3 padded)
+  ASSERT_EQ(SaveDibAsBmp(t.at("b.bmp").c_str(), bm, 1), 1);
+  DeleteObject(bm);
+  std::vector<uint8_t> b = readFile(t.at("b.bmp"));
+  ASSERT_EQ(b.size(), 14u + 40 + 1024 + 8);
+  EXPECT_EQ(u32(b, 2), b.size());
+  EXPECT_EQ(u32(b, 10), 1078u);
+  EXPECT_EQ(u16(b, 28), 8);
+  EXPECT_EQ(u32(b, 34), 8u);
+  EXPECT_EQ(u32(b, 46), 256u);
+  // Entry 1 is red, written blue, green, red, 0.
+  EXPECT_EQ(b[54 + 4], 0);
+  EXPECT_EQ(b[54 + 5], 0);
+  EXPECT_EQ(b[54 + 6], 255);
+  EXPECT_EQ(b[54 + 7], 0);
+  EXPECT_EQ(b[1078], 1);
+  EXPECT_EQ(b[1082], 5);
+}
+
+TEST(Bmp, UnwritablePathFailsAndLeavesNothing) {
+  TempTree t;
+  HBITMAP bm = tableBitmap(4, 4, 8);
+  EXPECT_EQ(SaveDibAsBmp(t.at("missing/x.bmp").c_str(), bm, 0), 0);
+  EXPECT_FALSE(t.exists("missing/x.bmp"));
+  DeleteObject(bm);
+}
+
+TEST(Bmp, HeaderSizes) {
+  BITMAPINFOHEADER h{};
+  h.biWidth = 262141;
+  h.biHeight = 2;
+  h.biPlanes = 1;
+  h.biBitCount = 8;
+  // 64-bit row arithmetic: no 16-bit truncation of the row word count.
+  EXPECT_EQ(DibImageBytes(&h), (int64_t)262144 * 2);
+  EXPECT_EQ(DibColorTableBytes(&h), 1024);
+  h.biBitCount = 1;
+  EXPECT_EQ(DibColorTableBytes(&h), 8);
+  h.biBitCount = 24;
+  EXPECT_EQ(DibColorTableBytes(&h), 0);
+  h.biBitCount = 8;
+  h.biClrUsed = 16;
+  EXPECT_EQ(DibColorTableBytes(&h), 64);
+  EXPECT_EQ(DibPackedBytes(&h), 40 + 64 + (int64_t)262144 * 2);
+}
+
+TEST(Canvas, TooLargeOrEmptyBitmapsAreRefused) {
+  EXPECT_EQ(MakeDibSection(100000, 100000, 8), nullptr);
+  EXPECT_EQ(MakeDibSection(0, 10, 8), nullptr);
+  EXPECT_EQ(MakeDibSection(10, 10, 4), nullptr);
+}
+
+TEST(Canvas, NothingIsWrittenWithoutADrawing) {
+  TempTree t;
+  CloseDrawing();
+  EXPECT_EQ(RenderToDib(t.at("x.bmp").c_str(), 0, 100, 100, 0, 0, 0xFFFFFF), 0);
+  EXPECT_EQ(RenderToMetafile(t.at("x.emf").c_str(), 0, 100, 100, 0, 0), 0);
+  EXPECT_FALSE(t.exists("x.bmp"));
+  EXPECT_FALSE(t.exists("x.emf"));
+}
+
+TEST(Canvas, ColourCubePalette) {
+  HPALETTE pal = CreateColorCubePalette();
+  ASSERT_NE(pal, nullptr);
+  PALETTEENTRY e[256];
+  ASSERT_EQ(GetPaletteEntries(pal, 0, 256, e), 256u);
+  EXPECT_EQ(e[0].peRed, 0);
+  EXPECT_EQ(e[9].peRed, 32);
+  EXPECT_EQ(e[9].peGreen, 32);
+  EXPECT_EQ(e[200].peBlue, 192);
+  DeleteObject(pal);
+}
+
+TEST(Driver, TiffCompressionTable) {
+  struct Case {
+    int comp, mode, code;
+  } cases[] = {{0, 0, 1}, {1, 0, 3},     {2, 0, 4},     {3, 0, 2},     {4, 0, 5}, {4, 1, 5},
+               {4, 2, 32946}, {5, 0, 32946}, {6, 0, 32773}, {7, 0, 1}, {-1, 2, 1}};
+  for (const Case& c : cases) EXPECT_EQ(TiffCompressionCode(c.comp, c.mode), c.code) << c.comp << "/" << c.mode;
+}
+
+TEST(Driver, KitTypes) {
+  const int expected[9] = {5, 3, 1, 2, 4, 6, 7, 0, 0};
+  for (int t = 0; t < 9; t++) EXPECT_EQ(ImageKitTypeOf(t), expected[t]) << t;
+}
+
+}  // namespace

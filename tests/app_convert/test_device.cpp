@@ -1,0 +1,246 @@
+// The drawing device's colour and width rules, drawn on the GDI stand-in.
+#include <gtest/gtest.h>
+
+#include "app/canvas.h"
+#include "app/device.h"
+#include "app/settings.h"
+
+namespace {
+
+class Device : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s = GetSettings();
+    ASSERT_NE(s, nullptr);
+    s->SetOutputType(4);
+    s->SetOutputColor(0);
+    s->SetOutputBackground(0xFFFFFF);
+    s->SetLineWidthOpt(0);
+    s->SetLineWidth(0);
+    s->SetLineWidthList("");
+    g_currentWidth = 0;
+  }
+  void TearDown() override {
+    if (dc) {
+      SelectObject(dc, old);
+      DeleteObject(bitmap);
+      DeleteDC(dc);
+    }
+    DeviceReleaseObjects();
+  }
+  // A canvas of the given depth with a white background, drawn on by the device.
+  void canvas(int bits, int w = 40, int h = 40) {
+    DeviceBuildPens(DeviceEffectiveBackground());
+    DeviceBuildBrushes();
+    dc = CreateCompatibleDC(nullptr);
+    bitmap = MakeDibSection(w, h, bits);
+    ASSERT_NE(bitmap, nullptr);
+    old = SelectObject(dc, bitmap);
+    RGBQUAD colours[256];
+    if (bits == 1) {
+      colours[0] = RGBQUAD{0, 0, 0, 0};
+      colours[1] = RGBQUAD{255, 255, 255, 0};
+      SetDIBColorTable(dc, 0, 2, colours);
+    } else {
+      for (int i = 0; i < 256; i++)
+        colours[i] = RGBQUAD{GetBValue(g_aciPalette[i]), GetGValue(g_aciPalette[i]), GetRValue(g_aciPalette[i]), 0};
+      SetDIBColorTable(dc, 0, 256, colours);
+    }
+    HBRUSH white = CreateSolidBrush(0xFFFFFF);
+    RECT r{0, 0, w, h};
+    FillRect(dc, &r, white);
+    DeleteObject(white);
+    g_deviceDc = dc;
+    width = w;
+  }
+  // The palette index of pixel (x, y) counted from the top row.
+  int pixel(int x, int y) {
+    DIBSECTION ds;
+    GetObjectA(bitmap, sizeof ds, &ds);
+    const uint8_t* bits = static_cast<const uint8_t*>(ds.dsBm.bmBits);
+    int rowY = ds.dsBm.bmHeight - 1 - y;  // bottom-up rows
+    const uint8_t* row = bits + (size_t)rowY * ds.dsBm.bmWidthBytes;
+    if (ds.dsBm.bmBitsPixel == 1) return (row[x / 8] >> (7 - x % 8)) & 1;
+    return row[x];
+  }
+  COLORREF penColour(int slot) {
+    LOGPEN lp{};
+    GetObjectA(g_pens[slot], sizeof lp, &lp);
+    return lp.lopnColor;
+  }
+  int penWidth(int slot) {
+    LOGPEN lp{};
+    GetObjectA(g_pens[slot], sizeof lp, &lp);
+    return lp.lopnWidth.x;
+  }
+
+  ConvertSettings* s = nullptr;
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  int width = 0;
+};
+
+TEST_F(Device, PaletteHoldsTheAciColours) {
+  EXPECT_EQ(g_aciPalette[1], RGB(0xFF, 0, 0));
+  EXPECT_EQ(g_aciPalette[7], RGB(0xFF, 0xFF, 0xFF));
+  EXPECT_EQ(g_aciPalette[21], RGB(0xFF, 0x9F, 0x80));
+  EXPECT_EQ(g_aciPalette[142], RGB(0x00, 0x7C, 0xA6));
+  EXPECT_EQ(g_aciPalette[250], RGB(0x54, 0x54, 0x54));
+  EXPECT_EQ(g_aciPalette[255], RGB(0xFF, 0xFF, 0xFF));
+}
+
+TEST_F(Device, BlackAndWhiteOnWhiteDrawsEverythingInBlack) {
+  s->SetOutputColor(2);
+  canvas(1);
+  EXPECT_EQ(DevSetColor(1, nullptr), 7);
+  EXPECT_EQ(g_currentColor, 7);
+  EXPECT_EQ(g_penIndex, 7);
+  EXPECT_EQ(penColour(7), RGB(0, 0, 0));  // white on white is complemented
+  DevMoveTo(2, 20, nullptr);
+  DevLineTo(30, 20, nullptr);
+  EXPECT_EQ(pixel(10, 20), 0);  // black
+  EXPECT_EQ(pixel(10, 10), 1);  // white background kept
+}
+
+TEST_F(Device, BlackAndWhiteOnAnotherBackgroundGoesBlackWithWhiteLines) {
+  s->SetOutputColor(2);
+  s->SetOutputBackground(0x00FF00);
+  EXPECT_EQ(DeviceEffectiveBackground(), 0u);
+  DeviceBuildPens(DeviceEffectiveBackground());
+  EXPECT_EQ(penColour(7), RGB(0xFF, 0xFF, 0xFF));
+  EXPECT_EQ(penColour(0), RGB(0xFF, 0xFF, 0xFF));  // black on black is complemented
+}
+
+TEST_F(Device, GreyMetafileCountsAsBlackAndWhite) {
+  s->SetOutputColor(1);
+  s->SetOutputType(8);
+  canvas(8);
+  EXPECT_EQ(DevSetColor(3, nullptr), 7);
+  s->SetOutputType(4);
+  EXPECT_EQ(DevSetColor(3, nullptr), 3);
+}
+
+TEST_F(Device, NinthCachedColourReusesTheFirstSlot) {
+  canvas(8);
+  for (int i = 0; i < 8; i++) {
+    DevSetColor((int16_t)(20 + i), nullptr);
+    EXPECT_EQ(g_penIndex, 8 + i);
+    EXPECT_EQ(g_brushIndex, 8 + i);
+  }
+  DevSetColor(28, nullptr);
+  EXPECT_EQ(g_penIndex, 8);
+  EXPECT_EQ(DevicePenKey(8, nullptr), 28);
+  EXPECT_EQ(DeviceBrushKey(8), 28);
+  // The first colour lost its slot: it is made again, in the next one.
+  DevSetColor(20, nullptr);
+  EXPECT_EQ(g_penIndex, 9);
+  EXPECT_EQ(penColour(9), g_aciPalette[20]);
+  // A colour still cached is a hit.
+  DevSetColor(25, nullptr);
+  EXPECT_EQ(g_penIndex, 13);
+}
+
+TEST_F(Device, FixedSlotsServeColoursBelowEightAtWidthZero) {
+  canvas(8);
+  DevSetColor(3, nullptr);
+  EXPECT_EQ(g_penIndex, 3);
+  EXPECT_EQ(g_brushIndex, 3);
+  g_currentWidth = 4;
+  DevSetColor(3, nullptr);
+  EXPECT_EQ(g_penIndex, 8);
+  EXPECT_EQ(penWidth(8), 4);
+  EXPECT_EQ(g_brushIndex, 3);
+}
+
+TEST_F(Device, LineWidthListGivesWidthsPerColour) {
+  s->SetLineWidthOpt(3);
+  s->SetLineWidthList("0|3|60");
+  canvas(8);
+  g_currentWidth = 2;
+  DevSetColor(1, nullptr);  // entry 3
+  int w = -1;
+  EXPECT_EQ(DevicePenKey(g_penIndex, &w), 1);
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(penWidth(g_penIndex), 3);
+  DevSetColor(2, nullptr);  // 60 reads as 0: the lineweight width stays
+  EXPECT_EQ(DevicePenKey(g_penIndex, &w), 2);
+  EXPECT_EQ(w, 2);
+  DevSetColor(3, nullptr);  // no entry
+  EXPECT_EQ(DevicePenKey(g_penIndex, &w), 3);
+  EXPECT_EQ(w, 2);
+  g_currentWidth = 0;
+  DevSetColor(0, nullptr);  // entry 0 is 0: keeps width 0, fixed slot
+  EXPECT_EQ(g_penIndex, 0);
+}
+
+TEST_F(Device, LineWidthListEntries) {
+  struct Case {
+    const char* list;
+    int colour;
+    int width;
+  } cases[] = {{"0|3|60", 1, 3}, {"0|3|60", 2, 0}, {"0|3|60", 3, 0}, {"5", 0, 5},
+               {"|7", 1, 7},     {"-1|2", 0, 0},   {"50|51", 0, 50}, {"", 0, 0}};
+  for (const Case& c : cases) EXPECT_EQ(LineWidthListEntry(c.list, c.colour), c.width) << c.list << " " << c.colour;
+}
+
+TEST_F(Device, OneWidthForAll) {
+  s->SetLineWidthOpt(2);
+  s->SetLineWidth(5);
+  canvas(8);
+  DevSetColor(1, nullptr);
+  EXPECT_EQ(penWidth(g_penIndex), 5);
+}
+
+TEST_F(Device, PolygonOfTheBackgroundColourIsFilledInItsComplement) {
+  canvas(8);
+  DevSetColor(7, nullptr);  // white on a white page
+  DevPoint pts[4] = {{5, 5}, {30, 5}, {30, 30}, {5, 30}};
+  DevIndexRange range{0, 3};
+  DevPolygon(&range, pts, nullptr);
+  EXPECT_EQ(g_aciPalette[pixel(17, 17)], RGB(0, 0, 0));
+  EXPECT_EQ(g_aciPalette[pixel(35, 35)], RGB(0xFF, 0xFF, 0xFF));
+}
+
+TEST_F(Device, PolyPolygonFillsWithoutOutlineAndComplementsTheBackground) {
+  canvas(8);
+  DevSetColor(1, nullptr);
+  DevPoint pts[4] = {{5, 5}, {30, 5}, {30, 30}, {5, 30}};
+  uint16_t counts[1] = {4};
+  DevFillPolyPolygon(pts, counts, 1, nullptr);
+  EXPECT_EQ(g_aciPalette[pixel(17, 17)], RGB(0xFF, 0, 0));
+  DevSetColor(7, nullptr);
+  DevPoint inner[4] = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+  counts[0] = 4;
+  DevFillPolyPolygon(inner, counts, 1, nullptr);
+  EXPECT_EQ(g_aciPalette[pixel(15, 15)], RGB(0, 0, 0));
+}
+
+TEST_F(Device, FontFinderSearchesTheShxFoldersByLastComponent) {
+  char dir[] = "/tmp/rvx-fonts-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string font = std::string(dir) + "/romans.shx";
+  FILE* f = fopen(font.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  s->SetShx((std::string("/nonexistent|") + dir).c_str());
+  char name[512] = "c:\\x\\romans.shx";
+  char answer[512] = {};
+  EXPECT_EQ(DevFindFontFile(name, answer, nullptr), 1);
+  EXPECT_EQ(std::string(answer), font);
+  EXPECT_EQ(std::string(name), font);
+  char missing[512] = "c:\\x\\nothere.shx";
+  EXPECT_EQ(DevFindFontFile(missing, answer, nullptr), 0);
+  EXPECT_EQ(std::string(answer), "c:\\x\\nothere.shx");
+  // An over-long name is not found and does not overflow the answer.
+  char longName[512];
+  memset(longName, 'a', 511);
+  longName[511] = 0;
+  EXPECT_EQ(DevFindXrefFile(longName, answer, nullptr), 0);
+  EXPECT_EQ(strlen(answer), 511u);
+  unlink(font.c_str());
+  rmdir(dir);
+  s->SetShx("");
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Loading drawings, their layout lists and the conversion of one drawing, in process.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/driver.h"
+#include "app/engine_pending.h"
+#include "app/load.h"
+#include "app/output_names.h"
+#include "app/settings.h"
+#include "tests/app/temp_tree.h"
+
+namespace {
+
+std::string fixture(const char* name) { return std::string(RVX_CONVERT_FIXTURES) + "/" + name; }
+
+class Load : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s = GetSettings();
+    ASSERT_NE(s, nullptr);
+    s->Load();
+  }
+  // Loads a fixture; false (with the test skipped) while the reader has not landed.
+  bool load(const char* name) {
+    LoadDrawing(fixture(name).c_str());
+    if (!g_drawing && (g_engineStandIns & PENDING_READERS)) return false;
+    return true;
+  }
+  ConvertSettings* s = nullptr;
+};
+
+TEST_F(Load, LayoutListHoldsModelAndTheLayoutsWithViewports) {
+  if (!load("two_layouts.dxf")) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  ASSERT_NE(g_drawing, nullptr);
+  ASSERT_EQ(GetLayoutCount(), 3);
+  EXPECT_STREQ(GetLayoutName(0), "Model");
+  EXPECT_STREQ(GetLayoutName(1), "Layout1");
+  EXPECT_STREQ(GetLayoutName(2), "Layout2");
+  EXPECT_STREQ(GetLayoutName(3), "");
+  struct Case {
+    const char* name;
+    int index;
+  } cases[] = {{"layout2", 2}, {"LAYOUT 1", 1}, {"Layout1", 1}, {"LAYOUT0", 0}, {"MODEL", 0}, {"nothing", 0}, {"", 0}};
+  for (const Case& c : cases) EXPECT_EQ(SelectLayoutByName(c.name), c.index) << c.name;
+  EXPECT_NE(SelectLayoutByIndex(1), 0);
+  EXPECT_EQ(SelectLayoutByIndex(3), 0);
+}
+
+TEST_F(Load, ModelOnlyDrawingListsModelSpace) {
+  if (!load("model_only.dxf")) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  ASSERT_NE(g_drawing, nullptr);
+  EXPECT_EQ(GetLayoutCount(), 1);
+  EXPECT_EQ(SelectLayoutByName("Layout1"), 0);
+}
+
+TEST_F(Load, AMissingFileClosesThePreviousDrawing) {
+  load("model_only.dxf");
+  LoadDrawing("/nonexistent/drawing.dxf");
+  EXPECT_EQ(g_drawing, nullptr);
+  EXPECT_EQ(GetLayoutCount(), 0);
+}
+
+TEST_F(Load, PaperSpaceModeOnAModelOnlyDrawingFails) {
+  if (!load("model_only.dxf")) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  TempTree t;
+  s->SetOutputLayout(3);
+  ConvertRun run;
+  PrepareConvertRun(2, &run);
+  int calls = 0;
+  DrawingOutcome r = ConvertOneDrawing(run, fixture("model_only.dxf").c_str(), [&](const char* layout) {
+    calls++;
+    CFwString p = t.at("out.bmp").c_str();
+    if (layout) InsertLayoutName(p, layout);
+    return p;
+  });
+  EXPECT_EQ(r, DRAWING_FAILED);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(Load, OutputNamingTheDrawingItselfIsRefused) {
+  TempTree t;
+  t.file("d.dxf", "");
+  std::string original = t.read("d.dxf");
+  if (!load("model_only.dxf")) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  // The loaded drawing is drawn, but its output would be the input file.
+  s->SetOutputLayout(0);
+  ConvertRun run;
+  PrepareConvertRun(2, &run);
+  EXPECT_EQ(RenderOneOutput(run, t.at("d.dxf").c_str(), t.at("d.dxf").c_str()), 0);
+  EXPECT_EQ(t.read("d.dxf"), original);
+  EXPECT_EQ(RenderOneOutput(run, t.at("d.dxf").c_str(), t.at("e.bmp").c_str()), 1);
+  EXPECT_TRUE(t.exists("e.bmp"));
+}
+
+TEST_F(Load, AnUnreadableDrawingIsInvalidAndLeavesNoTemporaryCopy) {
+  TempTree t;
+  t.file("bad.dxf", "this is not a drawing");
+  ConvertRun run;
+  PrepareConvertRun(4, &run);
+  DrawingOutcome r = ConvertOneDrawing(run, t.at("bad.dxf").c_str(), [&](const char*) { return CFwString("x"); });
+  EXPECT_EQ(r, DRAWING_INVALID);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The program end to end: command-line runs that convert drawings into files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/canvas.h"
+#include "app/engine_pending.h"
+#include "app/load.h"
+#include "platform/win/registry.h"
+#include "tests/app/temp_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
+
+std::string fixture(const char* name) { return std::string(RVX_CONVERT_FIXTURES) + "/" + name; }
+
+// Whether the reader and the layout drawing of this build are the real ones; probed in
+// process, as the program links the same libraries.
+bool readerLanded() {
+  LoadDrawing(fixture("two_layouts.dxf").c_str());
+  bool ok = g_drawing != nullptr;
+  CloseDrawing();
+  return ok;
+}
+
+bool drawingLanded() {
+  LoadDrawing(fixture("two_layouts.dxf").c_str());
+  if (!g_drawing) return false;
+  char dir[] = "/tmp/rvx-probe-XXXXXX";
+  if (!mkdtemp(dir)) return false;
+  std::string path = std::string(dir) + "/p.bmp";
+  RenderToDib(path.c_str(), 0, 100, 100, 0, 0, 0xFFFFFF);
+  remove(path.c_str());
+  rmdir(dir);
+  CloseDrawing();
+  return !(g_engineStandIns & PENDING_DRAW_LAYOUT);
+}
+
+std::vector<uint8_t> bytes(const std::string& path) {
+  std::vector<uint8_t> out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  int c;
+  while ((c = fgetc(f)) != EOF) out.push_back((uint8_t)c);
+  fclose(f);
+  return out;
+}
+
+std::set<std::string> filesIn(const std::string& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(dir, ec)) out.insert(e.path().filename().string());
+  return out;
+}
+
+class RvxConvert : public ::testing::Test {
+ protected:
+  void SetUp() override { tree.dir("out"); }
+
+  // Sets a number in the program's settings store.
+  void setting(const char* name, uint32_t value) {
+    std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
+    setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
+    RegCreateKey(kSettingsKey);
+    RegSetDword(kSettingsKey, name, value);
+    setenv("RVX_REGISTRY", saved.c_str(), 1);
+  }
+  void settingText(const char* name, const char* text) {
+    std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
+    setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
+    RegCreateKey(kSettingsKey);
+    RegSetString(kSettingsKey, name, text);
+    setenv("RVX_REGISTRY", saved.c_str(), 1);
+  }
+  ProcessResult run(const std::vector<std::string>& args, const std::string& program = "") {
+    std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
+                                              {"XDG_RUNTIME_DIR", tree.path()},
+                                              {"TMPDIR", tree.path()},
+                                              {"RASTELLE_DATA", tree.at("nodata")}};
+    return RunProgram(program.empty() ? std::string(RVX_BIN_DIR) + "/rvx" : program, args, env);
+  }
+  // No temporary folder of a run is left behind.
+  void expectNoTemporaries() {
+    for (const std::string& name : filesIn(tree.path())) EXPECT_EQ(name.find("rvx"), std::string::npos) << name;
+  }
+
+  TempTree tree;
+};
+
+TEST_F(RvxConvert, EveryFormatIsWrittenUnderItsName) {
+  if (!readerLanded()) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  setting("OutputLayout", 0);
+  struct Case {
+    const char* ext;
+    std::vector<uint8_t> magic;
+  } cases[] = {{"bmp", {'B', 'M'}},          {"png", {0x89, 'P', 'N', 'G'}}, {"jpg", {0xFF, 0xD8}},
+               {"gif", {'G', 'I', 'F', '8'}}, {"tif", {'I', 'I', 42, 0}},      {"pcx", {0x0A, 5}},
+               {"emf", {1, 0, 0, 0}},        {"wmf", {1, 0, 9, 0}},          {"tga", {}}};
+  for (const Case& c : cases) {
+    std::string out = tree.at(std::string("out/x.") + c.ext);
+    ProcessResult r = run({"/InFile", fixture("two_layouts.dxf"), "/OutFile", out});
+    EXPECT_EQ(r.status, 0) << c.ext << r.err;
+    EXPECT_EQ(r.out, "\nConverting two_layouts.dxf ... Completed") << c.ext;
+    std::vector<uint8_t> b = bytes(out);
+    ASSERT_GE(b.size(), 18u) << c.ext;
+    for (size_t i = 0; i < c.magic.size(); i++) EXPECT_EQ(b[i], c.magic[i]) << c.ext << " byte " << i;
+  }
+  // TGA: colour-mapped, type 1.
+  std::vector<uint8_t> tga = bytes(tree.at("out/x.tga"));
+  EXPECT_EQ(tga[1], 1);
+  EXPECT_EQ(tga[2], 1);
+  EXPECT_EQ(filesIn(tree.at("out")).size(), 9u);
+  expectNoTemporaries();
+}
+
+TEST_F(RvxConvert, BitmapHasInkOnThePage) {
+  if (!drawingLanded()) GTEST_SKIP() << "layout drawing (regenDrawLayout) has not landed: pages stay empty";
+  setting("OutputLayout", 0);
+  std::string out = tree.at("out/plan.bmp");
+  ProcessResult r = run({"/InFile", fixture("two_layouts.dxf"), "/OutFile", out, "/Hide"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> b = bytes(out);
+  ASSERT_GT(b.size(), 1078u);
+  EXPECT_EQ(b[10] | (b[11] << 8), 1078);
+  size_t ink = 0;
+  for (size_t i = 1078; i < b.size(); i++)
+    if (b[i] != 7 && b[i] != 255) ink++;
+  EXPECT_GT(ink, 100u);
+}
+
+TEST_F(RvxConvert, BlackAndWhiteBitmapIsOneBit) {
+  if (!readerLanded()) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  setting("OutputLayout", 0);
+  setting("OutputColor", 2);
+  std::string out = tree.at("out/bw.bmp");
+  ProcessResult r = run({"/InFile", fixture("model_only.dxf"), "/OutFile", out, "/Hide"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> b = bytes(out);
+  ASSERT_GT(b.size(), 62u);
+  EXPECT_EQ(b[10], 62);
+  EXPECT_EQ(b[28], 1);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(RvxConvert, LayoutModesGiveTheirFileSets) {
+  if (!readerLanded()) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  struct Case {
+    int mode;
+    const char* name;
+    std::set<std::string> files;
+  } cases[] = {{0, "", {"plan.png"}},
+               {1, "", {"plan_Model.png", "plan_Layout1.png", "plan_Layout2.png"}},
+               {2, "Layout2", {"plan.png"}},
+               {3, "", {"plan_Layout1.png", "plan_Layout2.png"}}};
+  for (const Case& c : cases) {
+    std::string dir = "out/m" + std::to_string(c.mode);
+    tree.dir(dir);
+    setting("OutputLayout", (uint32_t)c.mode);
+    settingText("OutputLayoutName", c.name);
+    ProcessResult r = run({"/InFile", fixture("two_layouts.dxf"), "/OutFile", tree.at(dir + "/plan.png")});
+    EXPECT_EQ(r.status, 0) << c.mode << r.err;
+    EXPECT_EQ(filesIn(tree.at(dir)), c.files) << "mode " << c.mode;
+  }
+}
+
+TEST_F(RvxConvert, FolderRunTranscript) {
+  if (!readerLanded()) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  tree.dir("in");
+  fs::copy_file(fixture("two_layouts.dxf"), tree.at("in/a.dxf"));
+  tree.file("in/b.dxf", "not a drawing at all\n");
+  fs::copy_file(fixture("model_only.dxf"), tree.at("in/c.dxf"));
+  setting("OutputLayout", 3);  // c.dxf has no paper space: nothing is written for it
+  ProcessResult r =
+      run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out/img"), "/OutFormat", "png"});
+  EXPECT_EQ(r.out,
+            "Verifying input and output... 3 files\n"
+            "\nConverting a.dxf ... Completed"
+            "\nConverting b.dxf ... Invalid file"
+            "\nConverting c.dxf ... Failed");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(filesIn(tree.at("out/img")), (std::set<std::string>{"a_Layout1.png", "a_Layout2.png"}));
+  expectNoTemporaries();
+}
+
+TEST_F(RvxConvert, OutputNamingTheInputNeverOverwritesIt) {
+  tree.dir("d");
+  fs::copy_file(fixture("model_only.dxf"), tree.at("d/plan.dxf"));
+  std::vector<uint8_t> before = bytes(tree.at("d/plan.dxf"));
+  setting("OutputLayout", 0);
+  ProcessResult r = run({"/InFile", tree.at("d/plan.dxf"), "/OutFile", tree.at("d/plan.dxf")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(bytes(tree.at("d/plan.dxf")), before);
+  EXPECT_EQ(filesIn(tree.at("d")), (std::set<std::string>{"plan.dxf"}));
+}
+
+TEST_F(RvxConvert, MissingDataFileIsReportedOnceAndEndsTheRun) {
+  // A copy of the program in a folder without vexinit.dat, with no data folder either.
+  tree.dir("prog");
+  std::string prog = tree.at("prog/rvx");
+  fs::copy_file(std::string(RVX_BIN_DIR) + "/rvx", prog);
+  fs::permissions(prog, fs::perms::owner_all);
+  tree.dir("in");
+  fs::copy_file(fixture("model_only.dxf"), tree.at("in/a.dxf"));
+  fs::copy_file(fixture("model_only.dxf"), tree.at("in/b.dxf"));
+  ProcessResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "bmp"}, prog);
+  EXPECT_EQ(r.status, 3);
+  size_t first = r.err.find("Rastelle\nLost vexinit.dat\nPlease contact ");
+  EXPECT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Lost vexinit.dat", first + 20), std::string::npos);
+  EXPECT_EQ(r.out, "Verifying input and output... 2 files\n\nConverting a.dxf ... Failed");
+  EXPECT_TRUE(filesIn(tree.at("out")).empty());
+}
+
+}  // namespace
