@@ -28,10 +28,8 @@ RVX_PENDING int16_t regenDrawLayout(DrawingDb*) {
 }
 
 // Stand-in until proxy explosion lands: no proxy graphics are exploded.
-RVX_PENDING int16_t proxyExplodeGraphics(DrawingDb*, EntityHeader*, EntityRecord*, DbList*, int16_t, void**) {
+RVX_PENDING int16_t proxyExplodeGraphics(DrawingDb*, const EntityHeader*, const EntityRecord*, DbList*, int16_t,
+                                         const DbHandle*) {
   g_engineStandIns |= PENDING_PROXY;
   return 0;
 }
-
-// Stand-in until entity replacement lands: nothing is replaced.
-RVX_PENDING int16_t dbReplaceEntity(DrawingDb*, DbList*, void*, int16_t) { return 0; }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/core/handle.h"
+
 struct DrawingDb;
 struct DbList;
 struct EntityHeader;
@@ -20,9 +22,7 @@ void fileInstallDwgReaders();
 void fileInstallDxfReaders();
 // Regenerates the selected layout through the device callbacks.
 int16_t regenDrawLayout(DrawingDb* db);
-// Turns the proxy graphics of the current entity into ordinary entities; non-zero with a
-// replacement stored form in *stored.
-int16_t proxyExplodeGraphics(DrawingDb* db, EntityHeader* header, EntityRecord* record, DbList* list,
-                             int16_t flags, void** stored);
-// Replaces the current entity's stored form in place.
-int16_t dbReplaceEntity(DrawingDb* db, DbList* list, void* stored, int16_t mode);
+// Adds the entities that the entity's proxy graphics describe after it (handle given); 1 when
+// the caller is to delete the entity.
+int16_t proxyExplodeGraphics(DrawingDb* db, const EntityHeader* header, const EntityRecord* record, DbList* list,
+                             int16_t flags, const DbHandle* handle);

@@ -15,6 +15,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_util.h"
 #include "engine/core/entity.h"
+#include "engine/core/entity_list.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/reader.h"
 #include "engine/regen/regen_state.h"
@@ -137,14 +138,15 @@ int16_t ProcessBlocksWithProgress(DrawingDb* db, int flags, void (*progress)(int
       if (!status) break;
     }
     if (status && block.entities && dbRewindEntities(block.entities)) {
+      // The exploded entities go after the walk, so that the list is not changed under it.
+      std::vector<DbHandle> exploded;
       while (dbNextEntity(block.entities, h, r)) {
         if (h->kind == ENT_ENDBLK) break;
-        if (h->kind > 497 && !dbIsNativeClassEntity(db, h->kind)) {
-          void* stored = nullptr;
-          if (proxyExplodeGraphics(db, h, r, block.entities, (int16_t)flags, &stored))
-            status = dbReplaceEntity(db, block.entities, stored, 1);
-        }
+        if (h->kind > 497 && !dbIsNativeClassEntity(db, h->kind) &&
+            proxyExplodeGraphics(db, h, r, block.entities, (int16_t)flags, &h->handle) == 1)
+          exploded.push_back(h->handle);
       }
+      for (const DbHandle& e : exploded) status = dbDeleteEntity(db, block.entities, &e, 1);
     }
     if (n > 0) report((flags & 1) ? (int)(10 + 90LL * (int64_t)i / (int64_t)n) : (int)(100LL * (int64_t)i / (int64_t)n));
   }
