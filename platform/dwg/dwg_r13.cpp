@@ -1008,6 +1008,7 @@ private:
 }  // namespace
 
 std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagError* err) {
+    if (isPreR13Dwg(data, size)) return makeDwgR12Source(data, size, err);
     DwgDecoder d(data, size);
     if (!d.run()) {
         *err = d.err();

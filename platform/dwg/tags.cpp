@@ -145,7 +145,7 @@ bool parseDxfDouble(const char* s, size_t n, double* out) {
 
 namespace {
 
-enum class Detected { TextDxf, BinaryDxf, Dwg };
+enum class Detected { TextDxf, BinaryDxf, Dwg, EarlyDwg };
 
 Detected detect(const uint8_t* p, size_t n) {
     if (n >= kBinaryDxfSentinelSize && std::memcmp(p, kBinaryDxfSentinel, kBinaryDxfSentinelSize) == 0)
@@ -153,6 +153,10 @@ Detected detect(const uint8_t* p, size_t n) {
     if (n >= 6 && p[0] == 'A' && p[1] == 'C' && p[2] >= '0' && p[2] <= '9' && p[3] >= '0' &&
         p[3] <= '9' && p[4] >= '0' && p[4] <= '9' && p[5] >= '0' && p[5] <= '9')
         return Detected::Dwg;
+    // Releases before 2.5 ("AC1.40", "AC2.10", "MC0.0") are drawings, just not ones we read.
+    if (n >= 6 && ((p[0] == 'A' && p[1] == 'C') || (p[0] == 'M' && p[1] == 'C')) && p[2] >= '0' &&
+        p[2] <= '9' && p[3] == '.' && p[4] >= '0' && p[4] <= '9')
+        return Detected::EarlyDwg;
     return Detected::TextDxf;
 }
 
@@ -167,6 +171,7 @@ std::unique_ptr<TagSource> openTagSourceMemory(const void* data, size_t size, Ta
     switch (detect(p, size)) {
     case Detected::BinaryDxf: return makeBinaryDxfSource(data, size);
     case Detected::Dwg: return makeDwgSource(p, size, err);
+    case Detected::EarlyDwg: *err = TagError::UnsupportedVersion; return nullptr;
     case Detected::TextDxf: break;
     }
     return makeTextDxfSource(data, size);
@@ -189,6 +194,7 @@ std::unique_ptr<TagSource> openTagSource(const char* path, TagError* err) {
     size_t got = std::fread(head, 1, sizeof head, f);
     if (std::ferror(f)) { std::fclose(f); *err = TagError::ReadFailed; return nullptr; }
     Detected d = detect(head, got);
+    if (d == Detected::EarlyDwg) { std::fclose(f); *err = TagError::UnsupportedVersion; return nullptr; }
     if (d != Detected::Dwg) {
         std::rewind(f);
         return d == Detected::BinaryDxf ? makeBinaryDxfSourceFile(f, size) : makeTextDxfSourceFile(f, size);

@@ -281,8 +281,8 @@ TEST(DwgDecode, R13DrawingAndItsDxfHaveTheSameNativeEntities) {
 TEST(DwgDecode, OtherReleasesAreRefused) {
     std::string corpus = corpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
-    for (const char* f : {"dwg/R12_AC1009/mjs_ARC2.dwg", "dwg/R2004_AC1018/Constraints.dwg",
-                          "dwg/R2018_AC1032/example_2018.dwg", "dwg/R2.6_AC1003/dim.dwg"}) {
+    for (const char* f : {"dwg/R2004_AC1018/Constraints.dwg", "dwg/R2018_AC1032/example_2018.dwg",
+                          "dwg/pre-R2.5/r2.10_entities.dwg"}) {
         Collected c = collectFile(corpus + "/" + f);
         EXPECT_EQ(c.error, TagError::UnsupportedVersion) << f;
         EXPECT_TRUE(c.tags.empty());
