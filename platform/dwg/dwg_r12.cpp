@@ -193,6 +193,9 @@ bool R12Decoder::readTable(TableId id) {
         Record r;
         r.flags = p[0];
         r.name = std::string(fixedStr(p + 1, 32));
+        // Anonymous blocks are stored as "*D", "*U"...: numbered by their record, as a DXF of the
+        // drawing names them, so that each stays its own block.
+        if (id == T_BLOCK && r.name.size() == 2 && r.name[0] == '*') r.name += std::to_string(k);
         r.p = p + head;
         r.n = tb.recSize - head - tail;
         recs_[id].push_back(std::move(r));

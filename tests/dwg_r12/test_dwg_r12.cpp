@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -188,5 +189,259 @@ TEST(DwgR12Corpus, EveryDrawingDecodesWithTheManifestCounts) {
         }
         EXPECT_EQ(format(c.space), row.space);
         EXPECT_EQ(format(c.blocks), row.blocks);
+    }
+}
+
+namespace {
+
+// Entities of the BLOCKS and ENTITIES sections, in file order: kind with layer and block name,
+// and the numeric values.
+struct Geo {
+    std::string head;
+    std::vector<std::pair<int, double>> values;
+};
+
+std::vector<Geo> geometry(const std::vector<T>& tags) {
+    std::vector<Geo> out;
+    std::string section;
+    for (size_t k = 0; k < tags.size(); ++k) {
+        const T& t = tags[k];
+        if (t.code == 2 && k > 0 && tags[k - 1].code == 0 && tags[k - 1].s == "SECTION") section = t.s;
+        if (section != "BLOCKS" && section != "ENTITIES") continue;
+        if (t.code == 0) {
+            if (t.s != "SECTION") out.push_back({t.s, {}});
+            continue;
+        }
+        if (out.empty()) continue;
+        if (t.type == TagType::Double) out.back().values.push_back({t.code, t.d});
+        else if ((t.code == 2 || t.code == 8) && out.back().head.rfind("SHAPE", 0) != 0)
+            out.back().head += " " + std::to_string(t.code) + "=" + t.s;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DwgR12Corpus, GeometryAgreesWithTheDxfOfTheSameDrawing) {
+    fs::path dwg = corpus() / "dwg/R10_AC1006/entities.dwg", dxf = corpus() / "dxf/ascii/r10_entities.dxf";
+    if (!fs::exists(dwg) || !fs::exists(dxf)) GTEST_SKIP() << "no corpus";
+    Decoded a = decode(readFile(dwg)), b = decode(readFile(dxf));
+    ASSERT_TRUE(a.ok);
+    ASSERT_TRUE(b.ok);
+    std::vector<Geo> ga = geometry(a.tags), gb = geometry(b.tags);
+    ASSERT_GT(ga.size(), 40u);
+    ASSERT_EQ(ga.size(), gb.size());
+    for (size_t k = 0; k < ga.size(); ++k) {
+        SCOPED_TRACE(ga[k].head);
+        EXPECT_EQ(ga[k].head, gb[k].head);
+        ASSERT_EQ(ga[k].values.size(), gb[k].values.size());
+        // The DXF keeps six significant digits.
+        for (size_t j = 0; j < ga[k].values.size(); ++j) {
+            EXPECT_EQ(ga[k].values[j].first, gb[k].values[j].first);
+            EXPECT_NEAR(ga[k].values[j].second, gb[k].values[j].second, 1e-5 * std::max(1.0, std::fabs(gb[k].values[j].second)));
+        }
+    }
+}
+
+TEST(DwgR12Decode, HeaderTablesAndSpacesOfARelease12Drawing) {
+    fs::path p = corpus() / "dwg/R12_AC1009/ACEB10.dwg";
+    if (!fs::exists(p)) GTEST_SKIP() << "no corpus";
+    Decoded d = decode(readFile(p));
+    ASSERT_TRUE(d.ok);
+    auto headerValue = [&](const char* name) -> const T* {
+        for (size_t k = 0; k + 1 < d.tags.size(); ++k)
+            if (d.tags[k].code == 9 && d.tags[k].s == name) return &d.tags[k + 1];
+        return nullptr;
+    };
+    const T* ver = headerValue("$ACADVER");
+    ASSERT_TRUE(ver);
+    EXPECT_EQ(ver->s, "AC1009");
+    const T* tile = headerValue("$TILEMODE");
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->i, 0);
+    const T* handling = headerValue("$HANDLING");
+    ASSERT_TRUE(handling);
+    EXPECT_EQ(handling->i, 1);
+    ASSERT_TRUE(headerValue("$HANDSEED"));
+    // Tables of the release, each with its records; layer "0" among the layers.
+    std::vector<std::string> tables;
+    bool layer0 = false;
+    std::string table;
+    for (size_t k = 0; k + 1 < d.tags.size(); ++k) {
+        if (d.tags[k].code == 0 && d.tags[k].s == "TABLE") tables.push_back(table = d.tags[k + 1].s);
+        if (table == "LAYER" && d.tags[k].code == 0 && d.tags[k].s == "LAYER" && d.tags[k + 1].s == "0") layer0 = true;
+    }
+    EXPECT_EQ(tables, (std::vector<std::string>{"VPORT", "LTYPE", "LAYER", "STYLE", "VIEW", "UCS", "APPID", "DIMSTYLE"}));
+    EXPECT_TRUE(layer0);
+    // Every entity of this drawing has a handle and lies in paper space.
+    std::string section;
+    size_t entities = 0, withHandle = 0, paper = 0;
+    for (size_t k = 0; k < d.tags.size(); ++k) {
+        const T& t = d.tags[k];
+        if (t.code == 2 && k > 0 && d.tags[k - 1].s == "SECTION") section = t.s;
+        if (section != "ENTITIES") continue;
+        if (t.code == 0 && t.s == "ENDSEC") break;
+        if (t.code == 0) {
+            ++entities;
+            if (k + 1 < d.tags.size() && d.tags[k + 1].code == 5) ++withHandle;
+        }
+        if (t.code == 67 && t.i == 1) ++paper;
+    }
+    EXPECT_GT(entities, 400u);
+    EXPECT_EQ(withHandle, entities);
+    EXPECT_EQ(paper, entities);
+}
+
+TEST(DwgR12Decode, OlderDrawingsHaveNoPaperSpaceOrHandles) {
+    for (const char* f : {"dwg/R2.6_AC1003/dim.dwg", "dwg/R9_AC1004/entities.dwg", "dwg/R10_AC1006/entities.dwg"}) {
+        fs::path p = corpus() / f;
+        if (!fs::exists(p)) GTEST_SKIP() << "no corpus";
+        SCOPED_TRACE(f);
+        Decoded d = decode(readFile(p));
+        ASSERT_TRUE(d.ok);
+        for (const T& t : d.tags) {
+            EXPECT_NE(t.code, 67);
+            EXPECT_NE(t.code, 5);
+            EXPECT_FALSE(t.code == 0 && t.s == "VIEWPORT");
+        }
+    }
+}
+
+namespace {
+
+void put16(std::string& s, size_t at, uint16_t v) {
+    s[at] = char(v & 0xFF);
+    s[at + 1] = char(v >> 8);
+}
+void put32(std::string& s, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) s[at + size_t(k)] = char((v >> (8 * k)) & 0xFF);
+}
+
+}  // namespace
+
+TEST(DwgR12Decode, DamagedFilesFailWithTheirCode) {
+    std::string r10 = readFile(corpus() / "dwg/R10_AC1006/entities.dwg");
+    std::string r12 = readFile(corpus() / "dwg/R12_AC1009/entities-3d.dwg");
+    if (r10.empty() || r12.empty()) GTEST_SKIP() << "no corpus";
+    uint32_t entStart = le32(r10, 0x14);
+    uint32_t blkStart = le32(r10, 0x1C);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        TagError error;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"version word only", r10.substr(0, 12), TagError::Truncated});
+    cases.push_back({"cut inside the header variables", r10.substr(0, 0x300), TagError::Truncated});
+    cases.push_back({"cut inside the entities", r10.substr(0, entStart + 10), TagError::BadFileHeader});
+    {
+        std::string b = r10;
+        put16(b, 0x0D, 7);
+        cases.push_back({"section count", b, TagError::BadFileHeader});
+    }
+    {
+        std::string b = r10;
+        put32(b, 0x18, uint32_t(b.size() + 100));
+        cases.push_back({"entities end beyond the file", b, TagError::BadFileHeader});
+    }
+    {
+        std::string b = r10;
+        put32(b, 0x20, 0x40000000u | 0xFFFFFF);
+        cases.push_back({"block section beyond the file", b, TagError::BadFileHeader});
+    }
+    {
+        std::string b = r10;
+        put16(b, 0x36 + 2, 0xFFFF);  // LAYER record count
+        cases.push_back({"table beyond the file", b, TagError::BadSection});
+    }
+    {
+        std::string b = r10;
+        put16(b, 0x36, 3);  // LAYER record size
+        cases.push_back({"table record too small", b, TagError::BadSection});
+    }
+    {
+        std::string b = r10;
+        put16(b, entStart + 2, 0);
+        cases.push_back({"entity of size 0", b, TagError::BadObject});
+    }
+    {
+        std::string b = r10;
+        put16(b, entStart + 2, 0xFFF0);
+        cases.push_back({"entity beyond its section", b, TagError::BadObject});
+    }
+    {
+        // A JUMP back to itself.
+        std::string b = r10;
+        b[entStart] = 18;
+        put16(b, entStart + 2, 8);
+        put32(b, entStart + 4, entStart);
+        cases.push_back({"JUMP loop", b, TagError::BadSection});
+    }
+    {
+        std::string b = r10;
+        b[entStart] = 18;
+        put16(b, entStart + 2, 8);
+        put32(b, entStart + 4, 0x20000000u);
+        cases.push_back({"JUMP of unknown kind", b, TagError::BadObject});
+    }
+    {
+        std::string b = r10;
+        put32(b, le32(b, 0x2C + 6) + 1 + 32, 0x40FFFFFFu);  // first BLOCK record's address
+        cases.push_back({"block address beyond its section", b, TagError::BadSection});
+    }
+    {
+        // The first block loses its ENDBLK: the walk runs out of its section.
+        std::string b = r10;
+        for (size_t p = blkStart; p + 4 <= b.size() && p < blkStart + (le32(b, 0x20) & 0xFFFFFF);) {
+            unsigned size = uint8_t(b[p + 2]) | unsigned(uint8_t(b[p + 3])) << 8;
+            if (b[p] == 13) b[p] = char(0x81);
+            p += size ? size : 1;
+        }
+        cases.push_back({"no ENDBLK", b, TagError::Truncated});
+    }
+    {
+        std::string b = r12;
+        put16(b, 0x0D, 0);
+        cases.push_back({"R12 section count", b, TagError::BadFileHeader});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Decoded d = decode(c.bytes);
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.err, c.error) << tagErrorMessage(d.err);
+        EXPECT_TRUE(d.tags.empty());
+    }
+}
+
+TEST(DwgR12Decode, DamagedEntityIsSkippedWithAWarning) {
+    std::string b = readFile(corpus() / "dwg/R12_AC1009/mjs_ARC2.dwg");
+    if (b.empty()) GTEST_SKIP() << "no corpus";
+    uint32_t entStart = le32(b, 0x14);
+    ASSERT_EQ(uint8_t(b[entStart]), 8);  // the ARC
+    b[entStart + 10] ^= 0x55;            // its CRC no longer matches
+    TagError e;
+    auto src = openTagSourceMemory(b.data(), b.size(), &e);
+    ASSERT_TRUE(src);
+    Tag t;
+    size_t arcs = 0;
+    while (src->next(t))
+        if (t.code == 0 && t.text() == "ARC") ++arcs;
+    EXPECT_EQ(src->error(), TagError::None);
+    EXPECT_EQ(arcs, 0u);
+    ASSERT_GE(src->warningCount(), 1u);
+    EXPECT_EQ(src->warnings()[0].code, TagError::CrcMismatch);
+    EXPECT_EQ(src->warnings()[0].offset, entStart);
+}
+
+TEST(DwgR12Decode, EveryCutOfADrawingFailsCleanlyOrEndsTheStream) {
+    for (const char* f : {"dwg/R2.6_AC1003/mjs_CIRCLE1.dwg", "dwg/R12_AC1009/mjs_INSERT2.dwg"}) {
+        std::string full = readFile(corpus() / f);
+        if (full.empty()) GTEST_SKIP() << "no corpus";
+        SCOPED_TRACE(f);
+        for (size_t n = 12; n < full.size(); n += 7) {
+            Decoded d = decode(full.substr(0, n));
+            if (d.ok) EXPECT_TRUE(d.eof) << n;
+            else EXPECT_NE(d.err, TagError::None) << n;
+        }
     }
 }
