@@ -22,6 +22,3 @@ RVX_PENDING void regenBuildCellPairTable(uint8_t*) {}
 
 // Solid renderer: draws nothing until the solid-modeller bridge lands.
 RVX_PENDING int regenDrawSatSolid(SolidRequest*, int32_t*) { return 0; }
-
-// Drawing-file reader: no file is being read until the reader lands.
-RVX_PENDING int16_t fileReadBytes(void*, int32_t) { return 0; }

@@ -1,10 +1,28 @@
-// What the engine core calls in the drawing-file reader.
+// The drawing-file reader: load entry points and what the engine core calls in it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+// Error codes of a failed load (besides those of the database services).
+constexpr int32_t READ_ERR_CANNOT_OPEN = 3;       // the file cannot be opened or read
+constexpr int32_t READ_ERR_VERSION = 8;           // a release this reader does not know
+constexpr int32_t READ_ERR_DAMAGED = 310;         // the data is damaged or truncated
+constexpr int32_t READ_ERR_STOPPED = 311;         // loadContinue was cleared during the load
+constexpr int32_t READ_ERR_R2004 = 309;           // "AC1018": left to another reader
 
 // Reads n bytes of the file being loaded into buffer: 1, or 0 when they are not there.
 int16_t fileReadBytes(void* buffer, int32_t n);
 
 struct DrawingDb;
+// 1: cannot be opened (error 3) or needs repair; -1: unknown version word or a DXF older than
+// AC1009; 0 or below: load it.
+int16_t dbCheckFileVersion(const char* path);
 // Loads the drawing at path into a new DrawingDb; null on failure (errorCode tells why).
 DrawingDb* dbLoadDrawing(const char* path, int16_t option1, int16_t option2);
+// The same over a file image in memory (the name goes into the drawing's file name).
+DrawingDb* dbLoadDrawingMemory(const void* data, size_t size, const char* name);
+// Install the reader tables into the engine state (called once at engine start).
+void fileInstallDxfReaders();
+void fileInstallDwgReaders();
+// Reverses the 8 bytes of a handle in place.
+void handleSwapBytes(uint8_t* handle);

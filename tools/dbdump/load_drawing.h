@@ -9,9 +9,7 @@
 
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
-
-// The reader defines this; until it is linked in, the tools say so instead of loading.
-DrawingDb* dbLoadDrawing(const char* path, int16_t a, int16_t b) __attribute__((weak));
+#include "engine/core/reader.h"
 
 inline std::string toolBesideProgram(const char* file) {
   char self[PATH_MAX];
@@ -25,10 +23,6 @@ inline std::string toolBesideProgram(const char* file) {
 
 // Returns the loaded drawing, or null after printing why to standard error.
 inline DrawingDb* toolLoadDrawing(const char* tool, const char* path) {
-  if (!dbLoadDrawing) {
-    std::fprintf(stderr, "%s: the drawing reader is not built yet; cannot load %s\n", tool, path);
-    return nullptr;
-  }
   int16_t code = 0;
   std::string data = toolBesideProgram("vexinit.dat");
   if (!engStart(data.c_str(), &code)) {

@@ -1,0 +1,131 @@
+// The filler's working state: the tag stream of one file held in memory, section ranges, and
+// name maps of the records made so far. Internal to the reader.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/blocks.h"
+#include "engine/core/drawing.h"
+#include "engine/core/entity.h"
+#include "platform/dwg/tags.h"
+
+namespace rvx::reader {
+
+// One tag kept after the source has moved on: strings live in the reader's arena.
+struct RTag {
+  int32_t code;
+  uint8_t type;  // rvx::dwg::TagType
+  uint32_t len;
+  uint64_t off;
+  union {
+    int64_t i;
+    double d;
+    uint64_t h;
+  };
+};
+
+enum Section { SEC_HEADER, SEC_CLASSES, SEC_TABLES, SEC_BLOCKS, SEC_ENTITIES, SEC_OBJECTS, SEC_COUNT };
+
+struct Range {
+  size_t begin = 0, end = 0;
+  bool present = false;
+};
+
+// A tag range of one record: [begin, end), begin is its "0" tag.
+struct Rec {
+  size_t begin, end;
+};
+
+struct Reader {
+  DrawingDb* db = nullptr;
+  std::vector<RTag> tags;
+  std::string arena;
+  Range sections[SEC_COUNT];
+  bool hasHandles = true;   // false for R12 files written with $HANDLING 0
+  bool dwg = false;
+  int version = 4;
+  uint64_t highest = 0;     // highest handle met in the file
+  uint64_t handSeed = 0;    // $HANDSEED
+  int progressDone = -1;
+  size_t progressTotal = 1, progressAt = 0;
+
+  // Upper-case names to handles of the records made.
+  std::unordered_map<std::string, DbHandle> layers, linetypes, styles, blocks, dimStyles, appIds, mlineStyles, ucs;
+  // Handles of the file remapped because they were used twice.
+  std::unordered_map<uint64_t, uint64_t> remap;
+  // LTYPE positions for multiline-style elements.
+  std::vector<std::string> linetypeOrder;
+  DbHandle rootDict{}, layoutDict{}, plotStyleDict{}, mlineDict{};
+  DbHandle plotStyleNormal{};
+  std::vector<DbHandle> blocksFromRecords;  // BLOCK_RECORD handles in table order
+  std::unordered_map<std::string, int16_t> classKinds;  // upper-case DXF name -> kind
+  int classCount = 0;
+
+  std::string_view str(const RTag& t) const { return std::string_view(arena.data() + t.off, t.len); }
+  std::string text(const RTag& t) const { return std::string(str(t)); }
+  bool is(size_t i, int32_t code, std::string_view s) const {
+    return i < tags.size() && tags[i].code == code && str(tags[i]) == s;
+  }
+  int64_t asInt(const RTag& t) const;
+  double asDouble(const RTag& t) const;
+  uint64_t asHandle(const RTag& t) const;  // 0 when not a handle
+  // Next record start at or after i (a code-0 tag), bounded by end.
+  size_t nextRecord(size_t i, size_t end) const {
+    while (i < end && tags[i].code != 0) ++i;
+    return i;
+  }
+  // Progress: one step per record; false when the load is to stop.
+  bool tick(size_t at);
+};
+
+DbHandle toHandle(uint64_t v);
+uint64_t fromHandle(const DbHandle& h);
+std::string upperName(std::string_view s);
+// Copies a string into a fixed field, cut to fit and terminated.
+void copyField(char* dst, size_t cap, std::string_view s);
+
+// A fresh handle not registered yet.
+DbHandle readerNewHandle(Reader& r);
+// The handle a record of the file has (group 5/105), or a fresh one; remapped when taken.
+DbHandle readerRecordHandle(Reader& r, uint64_t fileHandle);
+// A handle reference of the file as stored (remaps applied).
+DbHandle readerRef(Reader& r, uint64_t fileHandle);
+
+// Xdata groups 1001.. from tag i on; returns the blob (or null) and the index past them.
+MemBlob* readerXdata(Reader& r, size_t& i, size_t end);
+// Reactors and extension dictionary of a 102 group at i; advances i past "}".
+void readerApplication102(Reader& r, size_t& i, size_t end, MemBlob** reactors, int32_t* count, DbHandle* xdict);
+
+// Class kinds: the number for a class DXF name, creating the CLASS record when absent.
+int16_t readerClassKind(Reader& r, const char* dxfName, bool isEntity);
+int16_t readerFindClassKind(Reader& r, std::string_view dxfName);
+
+bool readerHeader(Reader& r);
+bool readerClasses(Reader& r);
+bool readerObjects(Reader& r);
+bool readerTables(Reader& r);
+bool readerBlockHeaders(Reader& r);
+bool readerBlocks(Reader& r);
+bool readerEntities(Reader& r);
+bool readerFixups(Reader& r);
+// The root dictionary with its six entries, the Standard multiline style and plot style Normal.
+bool readerRootDictionary(Reader& r);
+void readerHeaderDefaults(HeaderVars* v);
+bool readerResolveHeaderNames(Reader& r);
+
+// Fills one entity record from its tags and appends it to list; false on a fatal error only
+// (a record that cannot be stored is skipped).
+bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paper);
+// Layer/linetype lookups for entities (layers made when missing).
+DbHandle readerLayer(Reader& r, std::string_view name);
+DbHandle readerLinetype(Reader& r, std::string_view name);
+DbHandle readerStyle(Reader& r, std::string_view name);
+DbHandle readerBlock(Reader& r, std::string_view name);
+DbHandle readerDimStyle(Reader& r, std::string_view name);
+DbHandle readerAppId(Reader& r, std::string_view name);
+
+}  // namespace rvx::reader

@@ -1,0 +1,486 @@
+// Load entry points: release rules, the tag stream into memory, the order of the fill steps,
+// progress and clean-up of a failed load.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/core/engine_state.h"
+#include "engine/core/handle_index.h"
+#include "engine/core/handles_defaults.h"
+#include "engine/core/host.h"
+#include "engine/core/reader.h"
+#include "engine/core/reader/reader_internal.h"
+#include "engine/core/table_free.h"
+#include "engine/core/tables.h"
+#include "engine/regen/arrowheads.h"
+#include "platform/dwg/readers.h"
+
+using rvx::dwg::Tag;
+using rvx::dwg::TagError;
+using rvx::dwg::TagSource;
+using rvx::dwg::TagType;
+
+namespace {
+
+// The image of the file being loaded, for fileReadBytes.
+const uint8_t* gFileData = nullptr;
+size_t gFileSize = 0;
+size_t gFilePos = 0;
+
+struct FileImage {
+  FileImage(const uint8_t* d, size_t n) {
+    gFileData = d;
+    gFileSize = n;
+    gFilePos = 0;
+  }
+  ~FileImage() {
+    gFileData = nullptr;
+    gFileSize = gFilePos = 0;
+  }
+};
+
+int dwgVersionIndex(const char* w) {
+  static const char* const words[] = {"AC1002", "AC1003", "AC1004", "AC1006", "AC1009", "AC1012", "AC1014", "AC1015"};
+  for (int i = 0; i < 8; ++i)
+    if (std::memcmp(w, words[i], 6) == 0) return i;
+  if (std::memcmp(w, "AC1013", 6) == 0) return 6;
+  if (std::memcmp(w, "AC1500", 6) == 0) return 7;
+  return -1;
+}
+
+bool readWholeFile(const char* path, std::vector<uint8_t>* out) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  bool ok = std::fseek(f, 0, SEEK_END) == 0;
+  long n = ok ? std::ftell(f) : -1;
+  ok = ok && n >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+  if (ok) {
+    out->resize(size_t(n));
+    ok = n == 0 || std::fread(out->data(), 1, size_t(n), f) == size_t(n);
+  }
+  std::fclose(f);
+  return ok;
+}
+
+bool isDwg(const uint8_t* d, size_t n) { return n >= 6 && d[0] == 'A' && d[1] == 'C'; }
+
+// Release rule of a DWG word: 0 to read it, else the error code.
+int32_t dwgWordError(const uint8_t* d) {
+  const char* w = reinterpret_cast<const char*>(d);
+  if (std::memcmp(w, "AC1018", 6) == 0) return READ_ERR_R2004;
+  int idx = dwgVersionIndex(w);
+  if (idx < 0) return READ_ERR_VERSION;
+  if (std::memcmp(w, "AC1013", 6) == 0 && !gEngine->permissiveLoad) return READ_ERR_VERSION;
+  // Releases before R13 have their own reader, not built yet.
+  if (idx < 5) return READ_ERR_VERSION;
+  return 0;
+}
+
+// $ACADVER of a DXF image without reading it all: -2 when absent.
+int dxfVersionIndex(rvx::reader::Reader& r) {
+  const auto& h = r.sections[rvx::reader::SEC_HEADER];
+  if (!h.present) return -2;
+  for (size_t i = h.begin; i + 1 < h.end; ++i)
+    if (r.tags[i].code == 9 && r.str(r.tags[i]) == "$ACADVER") {
+      std::string v = r.text(r.tags[i + 1]);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+      if (v.size() != 6) return -1;
+      if (v == "AC1018") return -3;
+      return dwgVersionIndex(v.c_str());
+    }
+  return -2;
+}
+
+}  // namespace
+
+namespace rvx::reader {
+
+int64_t Reader::asInt(const RTag& t) const {
+  switch (TagType(t.type)) {
+    case TagType::Int16:
+    case TagType::Int32:
+    case TagType::Int64:
+    case TagType::Bool:
+      return t.i;
+    case TagType::Double:
+      return (t.d > 2e9 || t.d < -2e9 || t.d != t.d) ? 0 : int64_t(t.d);
+    case TagType::Handle:
+      return int64_t(t.h);
+    default: {
+      int64_t v = 0;
+      auto s = str(t);
+      const char* p = s.data();
+      size_t n = s.size();
+      rvx::dwg::trimBlanks(p, n);
+      if (rvx::dwg::parseDxfInt(p, n, &v)) return v;
+      double d = 0;
+      if (rvx::dwg::parseDxfDouble(p, n, &d) && d < 2e9 && d > -2e9) return int64_t(d);
+      return 0;
+    }
+  }
+}
+
+double Reader::asDouble(const RTag& t) const {
+  switch (TagType(t.type)) {
+    case TagType::Double:
+      return t.d == t.d ? t.d : 0.0;
+    case TagType::Int16:
+    case TagType::Int32:
+    case TagType::Int64:
+    case TagType::Bool:
+      return double(t.i);
+    default: {
+      double d = 0;
+      auto s = str(t);
+      const char* p = s.data();
+      size_t n = s.size();
+      rvx::dwg::trimBlanks(p, n);
+      if (rvx::dwg::parseDxfDouble(p, n, &d) && d == d) return d;
+      return 0.0;
+    }
+  }
+}
+
+uint64_t Reader::asHandle(const RTag& t) const {
+  if (TagType(t.type) == TagType::Handle) return t.h;
+  uint64_t v = 0;
+  auto s = str(t);
+  const char* p = s.data();
+  size_t n = s.size();
+  rvx::dwg::trimBlanks(p, n);
+  return rvx::dwg::parseHexHandle(p, n, &v) ? v : 0;
+}
+
+bool Reader::tick(size_t at) {
+  if (!gEngine->loadContinue) return false;
+  size_t pct = progressTotal ? (at * 100 / progressTotal) : 100;
+  int step = int(pct / 4) * 4;
+  if (step > 100) step = 100;
+  if (step > progressDone) {
+    progressDone = step;
+    if (gEngine->loadProgressHook) gEngine->loadProgressHook(step);
+  }
+  return gEngine->loadContinue != 0;
+}
+
+DbHandle toHandle(uint64_t v) {
+  DbHandle h;
+  for (int i = 7; i >= 0; --i, v >>= 8) h.b[i] = uint8_t(v);
+  return h;
+}
+
+uint64_t fromHandle(const DbHandle& h) {
+  uint64_t v = 0;
+  for (uint8_t b : h.b) v = (v << 8) | b;
+  return v;
+}
+
+std::string upperName(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return u;
+}
+
+void copyField(char* dst, size_t cap, std::string_view s) {
+  size_t n = s.size() < cap - 1 ? s.size() : cap - 1;
+  std::memcpy(dst, s.data(), n);
+  dst[n] = 0;
+}
+
+DbHandle readerNewHandle(Reader& r) {
+  DbHandle h{};
+  for (int guard = 0; guard < 1000000; ++guard) {
+    if (!dbNextHandle(r.db, &h)) return DbHandle{};
+    if (!dbIndexFind(r.db, &h, r.db->indexRoot)) return h;
+  }
+  return DbHandle{};
+}
+
+DbHandle readerRecordHandle(Reader& r, uint64_t fileHandle) {
+  if (fileHandle == 0 || !r.hasHandles) return readerNewHandle(r);
+  DbHandle h = toHandle(fileHandle);
+  if (!dbIndexFind(r.db, &h, r.db->indexRoot)) return h;
+  // Used twice: the later record gets a new handle; references keep naming the first.
+  DbHandle n = readerNewHandle(r);
+  r.remap.emplace(fileHandle, fromHandle(n));
+  return n;
+}
+
+DbHandle readerRef(Reader& r, uint64_t fileHandle) {
+  if (fileHandle == 0) return DbHandle{};
+  return toHandle(fileHandle);
+}
+
+}  // namespace rvx::reader
+
+using namespace rvx::reader;
+
+namespace {
+
+// Keeps every tag of the source; false on a stream error (error code set).
+bool collectTags(TagSource& src, Reader& r) {
+  Tag t;
+  r.tags.reserve(src.size() ? size_t(src.size() / 12) : 1024);
+  r.arena.reserve(src.size() ? size_t(src.size() / 4) : 4096);
+  while (src.next(t)) {
+    if (!gEngine->loadContinue) {
+      gEngine->errorCode = READ_ERR_STOPPED;
+      return false;
+    }
+    RTag rt;
+    rt.code = t.code;
+    rt.type = uint8_t(t.type);
+    rt.len = t.len;
+    rt.off = r.arena.size();
+    rt.i = 0;
+    switch (t.type) {
+      case TagType::Double:
+        rt.d = t.d;
+        break;
+      case TagType::Handle:
+        rt.h = t.h;
+        break;
+      case TagType::String:
+      case TagType::Binary:
+        break;
+      default:
+        rt.i = t.i;
+    }
+    if (t.len) r.arena.append(t.str, t.len);
+    r.tags.push_back(rt);
+  }
+  if (src.error() != TagError::None) {
+    gEngine->errorCode = READ_ERR_DAMAGED;
+    return false;
+  }
+  return true;
+}
+
+void findSections(Reader& r) {
+  static const char* const names[SEC_COUNT] = {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS"};
+  size_t n = r.tags.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (!(r.tags[i].code == 0 && r.str(r.tags[i]) == "SECTION")) continue;
+    if (i + 1 >= n || r.tags[i + 1].code != 2) continue;
+    std::string_view name = r.str(r.tags[i + 1]);
+    size_t e = i + 2;
+    while (e < n && !(r.tags[e].code == 0 && (r.str(r.tags[e]) == "ENDSEC" || r.str(r.tags[e]) == "SECTION" ||
+                                              r.str(r.tags[e]) == "EOF")))
+      ++e;
+    for (int s = 0; s < SEC_COUNT; ++s)
+      if (name == names[s] && !r.sections[s].present) {
+        r.sections[s].present = true;
+        r.sections[s].begin = i + 2;
+        r.sections[s].end = e;
+      }
+    i = e > i ? e - 1 : i;
+  }
+}
+
+// The highest handle the file gives its records, so that new handles never collide.
+void scanHandles(Reader& r) {
+  uint64_t hi = 0;
+  for (const RTag& t : r.tags)
+    if (t.code == 5 || t.code == 105) {
+      uint64_t v = r.asHandle(t);
+      if (v > hi) hi = v;
+    }
+  r.highest = hi;
+}
+
+DrawingDb* fail(DrawingDb* db, bool started) {
+  int32_t code = gEngine->errorCode ? gEngine->errorCode : READ_ERR_DAMAGED;
+  if (db) {
+    if (started)
+      dbClose(db);
+    else {
+      dbFreeTableHeads(db);
+      hostFree(db);
+    }
+  }
+  gEngine->errorCode = code;
+  return nullptr;
+}
+
+DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
+  gEngine->errorCode = 0;
+  gEngine->loadContinue = 1;  // the host clears it (from the progress hook) to stop the load
+  std::memset(&gEngine->highestHandle, 0, sizeof gEngine->highestHandle);
+  if (gEngine->loadProgressHook) gEngine->loadProgressHook(0);
+
+  Reader r;
+  TagError terr = TagError::None;
+  std::unique_ptr<TagSource> src;
+  uint8_t fileKind = DB_FILE_DXF;
+  if (isDwg(data, size)) {
+    int32_t e = dwgWordError(data);
+    if (e) {
+      gEngine->errorCode = e;
+      return nullptr;
+    }
+    r.dwg = true;
+    r.version = dwgVersionIndex(reinterpret_cast<const char*>(data));
+    fileKind = DB_FILE_DWG;
+    src = rvx::dwg::makeDwgSource(data, size, &terr);
+  } else {
+    src = rvx::dwg::openTagSourceMemory(data, size, &terr);
+    if (src && src->kind() == rvx::dwg::SourceKind::BinaryDxf) fileKind = DB_FILE_BINARY_DXF;
+  }
+  if (!src) {
+    gEngine->errorCode = READ_ERR_DAMAGED;
+    return nullptr;
+  }
+  if (!collectTags(*src, r)) return nullptr;
+  src.reset();
+  findSections(r);
+  if (!r.dwg) {
+    int v = dxfVersionIndex(r);
+    if (v == -3) {
+      gEngine->errorCode = READ_ERR_R2004;
+      return nullptr;
+    }
+    if (v == -1 || (v >= 0 && v < 4)) {
+      gEngine->errorCode = READ_ERR_VERSION;
+      return nullptr;
+    }
+    // R12 files may hold only an ENTITIES section and no version at all.
+    r.version = v == -2 ? 4 : v;
+    if (!r.sections[SEC_ENTITIES].present && !r.sections[SEC_HEADER].present) {
+      gEngine->errorCode = READ_ERR_DAMAGED;
+      return nullptr;
+    }
+  }
+  scanHandles(r);
+  r.progressTotal = r.tags.size() ? r.tags.size() : 1;
+
+  DrawingDb* db = dbCreate();
+  if (!db) return nullptr;
+  r.db = db;
+  db->headerVars = static_cast<HeaderVars*>(hostMalloc(sizeof(HeaderVars)));
+  db->modelSpaceEntities = dbListCreate();
+  db->paperSpaceEntities = dbListCreate();
+  if (!db->headerVars || !db->modelSpaceEntities || !db->paperSpaceEntities) {
+    engReportNoMemory(2);
+    return fail(db, true);
+  }
+  std::memset(db->headerVars, 0, sizeof(HeaderVars));
+  copyField(db->fileName, sizeof db->fileName, name ? name : "");
+  db->fileKind = fileKind;
+  db->versionCode = int16_t(r.version);
+  dbResetBlockIndex(db);
+  dbSetHandleSeed(db, &gEngine->firstHandle);
+  if (dbHandleIsNull(db->handleSeed)) {
+    DbHandle one = toHandle(1);
+    dbSetHandleSeed(db, &one);
+  }
+
+  FileImage image(data, size);
+  bool ok = readerHeader(r) && readerClasses(r);
+  if (ok) {
+    uint64_t start = r.highest + 1;
+    if (r.handSeed > start) start = r.handSeed;
+    DbHandle seed = toHandle(start ? start : 1);
+    dbSetHandleSeed(db, &seed);
+  }
+  ok = ok && readerObjects(r) && readerTables(r) && readerBlockHeaders(r) && readerBlocks(r) && readerEntities(r) &&
+       readerFixups(r);
+  if (!ok) {
+    if (!gEngine->loadContinue) gEngine->errorCode = READ_ERR_STOPPED;
+    return fail(db, true);
+  }
+  arrowCreateAllBlocks(db);
+  dbMarkBlockIndexDirty(db);
+  if (gEngine->loadProgressHook && r.progressDone < 100) gEngine->loadProgressHook(100);
+  gEngine->errorCode = 0;
+  return db;
+}
+
+}  // namespace
+
+int16_t fileReadBytes(void* buffer, int32_t n) {
+  if (!gFileData || n < 0 || size_t(n) > gFileSize - gFilePos) return 0;
+  std::memcpy(buffer, gFileData + gFilePos, size_t(n));
+  gFilePos += size_t(n);
+  return 1;
+}
+
+void handleSwapBytes(uint8_t* handle) {
+  for (int i = 0; i < 4; ++i) {
+    uint8_t t = handle[i];
+    handle[i] = handle[7 - i];
+    handle[7 - i] = t;
+  }
+}
+
+namespace {
+const char kDxfReaders[] = "dxf";
+const char kDwgReaders[] = "dwg";
+}  // namespace
+
+void fileInstallDxfReaders() { gEngine->dxfReaderTable = kDxfReaders; }
+void fileInstallDwgReaders() { gEngine->dwgReaderTable = kDwgReaders; }
+
+int16_t dbCheckFileVersion(const char* path) {
+  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  if (!f) {
+    gEngine->errorCode = READ_ERR_CANNOT_OPEN;
+    return 1;
+  }
+  uint8_t head[64] = {};
+  size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (isDwg(head, n)) {
+    const char* w = reinterpret_cast<const char*>(head);
+    if (dwgVersionIndex(w) < 0 && std::memcmp(w, "AC1018", 6) != 0) return -1;
+    return 0;
+  }
+  // DXF: the version is in the header; read the file's tags as far as $ACADVER.
+  std::vector<uint8_t> data;
+  if (!readWholeFile(path, &data)) {
+    gEngine->errorCode = READ_ERR_CANNOT_OPEN;
+    return 1;
+  }
+  TagError err = TagError::None;
+  auto src = rvx::dwg::openTagSourceMemory(data.data(), data.size(), &err);
+  if (!src) return 0;
+  Tag t;
+  bool wantValue = false;
+  int guard = 0;
+  while (src->next(t) && ++guard < 100000) {
+    if (wantValue) {
+      std::string v(t.text());
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      if (v == "AC1018") return 0;  // answered by the load (309)
+      int idx = v.size() == 6 ? dwgVersionIndex(v.c_str()) : -1;
+      return (idx < 4) ? -1 : 0;
+    }
+    if (t.code == 9 && t.text() == "$ACADVER") wantValue = true;
+    if (t.code == 0 && (t.text() == "ENDSEC" || t.text() == "EOF")) break;
+  }
+  return 0;
+}
+
+DrawingDb* dbLoadDrawingMemory(const void* data, size_t size, const char* name) {
+  try {
+    return loadImage(static_cast<const uint8_t*>(data), size, name);
+  } catch (const std::bad_alloc&) {
+    engReportNoMemory(2);
+    return nullptr;
+  }
+}
+
+DrawingDb* dbLoadDrawing(const char* path, int16_t, int16_t) {
+  std::vector<uint8_t> data;
+  try {
+    if (!path || !readWholeFile(path, &data)) {
+      gEngine->errorCode = READ_ERR_CANNOT_OPEN;
+      return nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    engReportNoMemory(2);
+    return nullptr;
+  }
+  return dbLoadDrawingMemory(data.data(), data.size(), path);
+}

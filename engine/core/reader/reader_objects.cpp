@@ -1,0 +1,413 @@
+// OBJECTS section: dictionaries, multiline styles, groups and the class-based objects.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/blob.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/handles_defaults.h"
+#include "engine/core/reader/reader_internal.h"
+#include "engine/core/xdata.h"
+
+namespace rvx::reader {
+namespace {
+
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+
+void pt(Reader& r, size_t& k, size_t e, double* p, int n) {
+  int base = r.tags[k].code;
+  p[0] = r.asDouble(r.tags[k]);
+  for (int j = 1; j < n; ++j)
+    if (k + 1 < e && r.tags[k + 1].code == base + 10 * j) p[j] = r.asDouble(r.tags[++k]);
+}
+
+struct HandleList {
+  std::vector<DbHandle> v;
+  MemBlob* blob() const {
+    if (v.empty()) return nullptr;
+    MemBlob* b = blobCreate(1024);
+    BlobStream* s = b ? blobOpenWrite(b) : nullptr;
+    if (!s) return b;
+    for (const DbHandle& h : v) blobWriteHandle(s, &h);
+    blobCloseWrite(s);
+    return b;
+  }
+};
+
+void fillPlot(Reader& r, ObjPlotSettings& p, const RTag& t) {
+  double d = r.asDouble(t);
+  switch (t.code) {
+    case 1: copyField(p.pageName, 512, r.str(t)); break;
+    case 2: copyField(p.printer, 512, r.str(t)); break;
+    case 4: copyField(p.paperSize, 512, r.str(t)); break;
+    case 6: copyField(p.plotView, 512, r.str(t)); break;
+    case 7: copyField(p.styleSheet, 512, r.str(t)); break;
+    case 40: p.margins[0] = d; break;
+    case 41: p.margins[1] = d; break;
+    case 42: p.margins[2] = d; break;
+    case 43: p.margins[3] = d; break;
+    case 44: p.paper[0] = d; break;
+    case 45: p.paper[1] = d; break;
+    case 46: p.origin[0] = d; break;
+    case 47: p.origin[1] = d; break;
+    case 48: p.windowMin[0] = d; break;
+    case 49: p.windowMin[1] = d; break;
+    case 140: p.windowMax[0] = d; break;
+    case 141: p.windowMax[1] = d; break;
+    case 142: p.scaleNumerator = d; break;
+    case 143: p.scaleDenominator = d; break;
+    case 147: p.scaleFactor = d; break;
+    case 148: p.paperImageOrigin[0] = d; break;
+    case 149: p.paperImageOrigin[1] = d; break;
+    case 70: p.flags = int16_t(r.asInt(t)); break;
+    case 72: p.paperUnits = int16_t(r.asInt(t)); break;
+    case 73: p.rotation = int16_t(r.asInt(t)); break;
+    case 74: p.plotType = int16_t(r.asInt(t)); break;
+    case 75: p.standardScale = int16_t(r.asInt(t)); break;
+    case 76: p.shadeMode = int16_t(r.asInt(t)); break;
+  }
+}
+
+// Kind of an object name; 0 when it is not stored.
+int16_t objectKind(Reader& r, std::string_view name) {
+  if (name == "DICTIONARY") return OBJ_DICTIONARY;
+  if (name == "MLINESTYLE") return OBJ_MLINESTYLE;
+  if (name == "GROUP") return OBJ_GROUP;
+  if (name == "ACAD_PROXY_OBJECT") return 499;
+  std::string n(name);
+  return readerClassKind(r, n.c_str(), false);
+}
+
+bool readObject(Reader& r, size_t b, size_t e, bool first) {
+  std::string_view name = r.str(r.tags[b]);
+  int16_t kind = objectKind(r, name);
+  if (!kind) return true;
+  static ObjectHeader h;
+  static ObjectRecord o;
+  h.kind = kind;
+  std::memset(&o, 0, sizeof o);
+  dbInitObjectRecord(r.db, &h, &o);
+  ObjectClass cls = dbObjectClass(r.db, kind);
+  uint64_t fileHandle = 0;
+  bool ownerSeen = false;
+  std::string subclass;
+  BlobStream* dict = nullptr;
+  MemBlob* dictBlob = nullptr;
+  static DictEntry entry;
+  bool entryName = false;
+  HandleList list1, list2;
+  std::vector<double> pts, reals;
+  int elem = -1;
+  std::vector<uint8_t> elems;  // MLINESTYLE: 16 bytes each
+  BlobStream* xrec = nullptr;
+  MemBlob* xrecBlob = nullptr;
+  static Resbuf rb;
+  int spatialStage = 0;
+  size_t k = b + 1;
+  while (k < e) {
+    const RTag& t = r.tags[k];
+    int c = t.code;
+    if (c == 102 && r.str(t).size() && r.str(t)[0] == '{') {
+      readerApplication102(r, k, e, &h.reactors, &h.reactorCount, &h.xdict);
+      continue;
+    }
+    if (c >= 1000) {
+      if (h.xdata) blobDestroy(h.xdata);
+      h.xdata = readerXdata(r, k, e);
+      continue;
+    }
+    if (c == 100) {
+      subclass = r.text(t);
+      ++k;
+      continue;
+    }
+    if (c == 5 && !ownerSeen && fileHandle == 0 && subclass.empty()) {
+      fileHandle = r.asHandle(t);
+      ++k;
+      continue;
+    }
+    if (c == 330 && !ownerSeen && subclass.empty()) {
+      h.owner = readerRef(r, r.asHandle(t));
+      ownerSeen = true;
+      ++k;
+      continue;
+    }
+    double d = r.asDouble(t);
+    int64_t iv = r.asInt(t);
+    switch (cls) {
+      case OBJC_DICTIONARY:
+      case OBJC_DICTWDFLT:
+        if (c == 3) {
+          std::memset(&entry, 0, sizeof entry);
+          copyField(entry.name, sizeof entry.name, r.str(t));
+          entryName = true;
+        } else if ((c == 350 || c == 360) && entryName) {
+          entry.handle = readerRef(r, r.asHandle(t));
+          entryName = false;
+          if (!dictBlob) {
+            dictBlob = blobCreate(2048);
+            dict = dictBlob ? blobOpenWrite(dictBlob) : nullptr;
+          }
+          if (dict && xdWriteDictEntry(dict, &entry)) ++o.dictionary.count;
+        } else if (c == 280) {
+          o.dictionary.cloning = int16_t(iv);
+        } else if (c == 281) {
+          o.dictionary.hardOwner = int16_t(iv);
+        } else if (c == 340) {
+          o.dictionary.defaultEntry = readerRef(r, r.asHandle(t));
+        }
+        break;
+      case OBJC_MLINESTYLE:
+        if (c == 2) copyField(o.mlineStyle.name, 512, r.str(t));
+        else if (c == 3) copyField(o.mlineStyle.description, 512, r.str(t));
+        else if (c == 70) o.mlineStyle.flags = int16_t(iv);
+        else if (c == 62 && elem < 0) o.mlineStyle.fillColour = int16_t(iv);
+        else if (c == 51) o.mlineStyle.startAngle = d * kDeg;
+        else if (c == 52) o.mlineStyle.endAngle = d * kDeg;
+        else if (c == 49 && elems.size() < 16 * 255) {
+          ++elem;
+          elems.resize(elems.size() + 16, 0);
+          std::memcpy(&elems[elem * 16 + 8], &d, 8);
+          int16_t colour = 256, lt = 32767;
+          std::memcpy(&elems[elem * 16], &colour, 2);
+          std::memcpy(&elems[elem * 16 + 2], &lt, 2);
+        } else if (c == 62 && elem >= 0) {
+          int16_t colour = int16_t(iv);
+          std::memcpy(&elems[elem * 16], &colour, 2);
+        } else if (c == 6 && elem >= 0) {
+          std::string u = upperName(r.str(t));
+          int16_t lt = u == "BYBLOCK" ? 32766 : 32767;
+          for (size_t n = 0; n < r.linetypeOrder.size(); ++n)
+            if (r.linetypeOrder[n] == u) lt = int16_t(n);
+          std::memcpy(&elems[elem * 16 + 2], &lt, 2);
+        }
+        break;
+      case OBJC_GROUP:
+        if (c == 300) copyField(o.group.description, 512, r.str(t));
+        else if (c == 70) o.group.unnamed = int16_t(iv);
+        else if (c == 71) o.group.selectable = int16_t(iv);
+        else if (c == 340) list1.v.push_back(readerRef(r, r.asHandle(t)));
+        break;
+      case OBJC_XRECORD:
+        if (c == 280 && !xrec) {
+          o.xrecord.cloning = int16_t(iv);
+          break;
+        }
+        std::memset(&rb, 0, 8);
+        rb.code = int16_t(c);
+        switch (rvx::dwg::TagType(t.type)) {
+          case rvx::dwg::TagType::Double: rb.v.real = d; break;
+          case rvx::dwg::TagType::Int16:
+          case rvx::dwg::TagType::Bool: rb.v.i16 = int16_t(iv); break;
+          case rvx::dwg::TagType::Int32: rb.v.i32 = int32_t(iv); break;
+          case rvx::dwg::TagType::Handle: rb.v.handle = toHandle(t.h); break;
+          case rvx::dwg::TagType::Binary: {
+            size_t n = t.len < 255 ? t.len : 255;
+            std::memcpy(rb.v.bytes, r.arena.data() + t.off, n);
+            rb.binaryLength = int16_t(n);
+            break;
+          }
+          default: copyField(rb.v.text, 256, r.str(t)); break;
+        }
+        if ((c >= 10 && c <= 18) || (c >= 110 && c <= 112) || (c >= 1010 && c <= 1013)) {
+          rb.v.point[1] = rb.v.point[2] = 0;
+          rb.v.point[0] = d;
+          if (k + 1 < e && r.tags[k + 1].code == c + 10) rb.v.point[1] = r.asDouble(r.tags[++k]);
+          if (k + 1 < e && r.tags[k + 1].code == c + 20) rb.v.point[2] = r.asDouble(r.tags[++k]);
+        }
+        if (!xrecBlob) {
+          xrecBlob = blobCreate(2048);
+          xrec = xrecBlob ? blobOpenWrite(xrecBlob) : nullptr;
+        }
+        if (xrec && xdWriteResbuf(xrec, &rb)) ++o.xrecord.count;
+        break;
+      case OBJC_DICTIONARYVAR:
+        if (c == 280) o.dictionaryVar.schema = int16_t(iv);
+        else if (c == 1) copyField(o.dictionaryVar.value, 256, r.str(t));
+        break;
+      case OBJC_SORTENTS:
+        if (c == 330) o.sortents.block = readerRef(r, r.asHandle(t));
+        else if (c == 331) list1.v.push_back(readerRef(r, r.asHandle(t)));
+        else if (c == 5) list2.v.push_back(readerRef(r, r.asHandle(t)));
+        break;
+      case OBJC_SPATIAL_FILTER:
+        if (c == 10) {
+          double p[2] = {d, 0};
+          if (k + 1 < e && r.tags[k + 1].code == 20) p[1] = r.asDouble(r.tags[++k]);
+          if (pts.size() < 2 * 1000000) {
+            pts.push_back(p[0]);
+            pts.push_back(p[1]);
+          }
+        } else if (c == 210) pt(r, k, e, o.spatialFilter.normal, 3);
+        else if (c == 11) pt(r, k, e, o.spatialFilter.origin, 3);
+        else if (c == 71) o.spatialFilter.displayBoundary = int16_t(iv);
+        else if (c == 72) { o.spatialFilter.frontClip = int16_t(iv); spatialStage = 1; }
+        else if (c == 73) { o.spatialFilter.backClip = int16_t(iv); spatialStage = 2; }
+        else if (c == 40 && spatialStage == 1 && o.spatialFilter.frontClip) o.spatialFilter.frontDistance = d;
+        else if (c == 41) o.spatialFilter.backDistance = d;
+        else if (c == 40 && spatialStage == 2 && reals.size() < 24) reals.push_back(d);
+        break;
+      case OBJC_IMAGEDEF:
+        if (c == 90) o.imageDef.classVersion = int32_t(iv);
+        else if (c == 1) copyField(o.imageDef.fileName, 512, r.str(t));
+        else if (c == 10) pt(r, k, e, o.imageDef.size, 2);
+        else if (c == 11) pt(r, k, e, o.imageDef.pixelSize, 2);
+        else if (c == 280) o.imageDef.loaded = uint8_t(iv);
+        else if (c == 281) o.imageDef.resolutionUnits = uint8_t(iv);
+        break;
+      case OBJC_IMAGEDEF_REACTOR:
+        if (c == 90) o.imageDefReactor.classVersion = int32_t(iv);
+        else if (c == 330) list1.v.push_back(readerRef(r, r.asHandle(t)));
+        break;
+      case OBJC_RASTERVARIABLES:
+        if (c == 90) o.rasterVariables.classVersion = int32_t(iv);
+        else if (c == 70) o.rasterVariables.frame = int16_t(iv);
+        else if (c == 71) o.rasterVariables.quality = int16_t(iv);
+        else if (c == 72) o.rasterVariables.units = int16_t(iv);
+        break;
+      case OBJC_WIPEOUTVARIABLES:
+        if (c == 70) o.small.frame = int16_t(iv);
+        break;
+      case OBJC_DIMASSOC:
+        if (c == 330) o.dimAssoc.dimension = readerRef(r, r.asHandle(t));
+        else if (c == 90) o.dimAssoc.associativity = int32_t(iv);
+        else if (c == 70) o.dimAssoc.transSpace = uint8_t(iv);
+        else if (c == 71) o.dimAssoc.rotatedType = uint8_t(iv);
+        break;
+      case OBJC_PLOTSETTINGS:
+        fillPlot(r, o.plotSettings, t);
+        break;
+      case OBJC_LAYOUT: {
+        ObjLayout& l = o.layout;
+        if (subclass != "AcDbLayout") {
+          fillPlot(r, l.plot, t);
+          break;
+        }
+        switch (c) {
+          case 1: copyField(l.name, 512, r.str(t)); break;
+          case 70: l.flags = int16_t(iv); break;
+          case 71: l.tabOrder = int16_t(iv); break;
+          case 10: pt(r, k, e, l.limMin, 2); break;
+          case 11: pt(r, k, e, l.limMax, 2); break;
+          case 12: pt(r, k, e, l.insBase, 3); break;
+          case 14: pt(r, k, e, l.extMin, 3); break;
+          case 15: pt(r, k, e, l.extMax, 3); break;
+          case 146: l.elevation = d; break;
+          case 13: pt(r, k, e, l.ucsOrigin, 3); break;
+          case 16: pt(r, k, e, l.ucsXAxis, 3); break;
+          case 17: pt(r, k, e, l.ucsYAxis, 3); break;
+          case 76: l.orthoType = int16_t(iv); break;
+          case 330: l.blockRecord = readerRef(r, r.asHandle(t)); break;
+          case 331: l.lastViewport = readerRef(r, r.asHandle(t)); break;
+          case 345: l.ucs = readerRef(r, r.asHandle(t)); break;
+          case 346: l.baseUcs = readerRef(r, r.asHandle(t)); break;
+        }
+        break;
+      }
+      case OBJC_WORDS:
+      case OBJC_INDEX:
+      case OBJC_OTHER:
+        if (c >= 330 && c <= 369) list1.v.push_back(readerRef(r, r.asHandle(t)));
+        break;
+      default:
+        break;
+    }
+    ++k;
+  }
+  if (dict) blobCloseWrite(dict);
+  if (xrec) blobCloseWrite(xrec);
+  switch (cls) {
+    case OBJC_DICTIONARY:
+    case OBJC_DICTWDFLT: o.dictionary.entries = dictBlob; break;
+    case OBJC_XRECORD: o.xrecord.data = xrecBlob; break;
+    case OBJC_GROUP:
+      o.group.count = int32_t(list1.v.size());
+      o.group.members = list1.blob();
+      break;
+    case OBJC_SORTENTS:
+      o.sortents.count = int32_t(list1.v.size());
+      o.sortents.entities = list1.blob();
+      o.sortents.sortHandles = list2.blob();
+      break;
+    case OBJC_IMAGEDEF_REACTOR: o.imageDefReactor.reactors = list1.blob(); break;
+    case OBJC_WORDS:
+      o.words.count = int32_t(list1.v.size());
+      o.words.blob = list1.blob();
+      break;
+    case OBJC_INDEX:
+      o.index.count = int32_t(list1.v.size());
+      o.index.blob1 = list1.blob();
+      break;
+    case OBJC_OTHER:
+      o.other.count = int32_t(list1.v.size());
+      o.other.blob1 = list1.blob();
+      break;
+    case OBJC_MLINESTYLE:
+      if (!elems.empty()) {
+        o.mlineStyle.elementCount = uint8_t(elems.size() / 16);
+        o.mlineStyle.elements = blobCreate(256);
+        BlobStream* s = o.mlineStyle.elements ? blobOpenWrite(o.mlineStyle.elements) : nullptr;
+        if (s) {
+          blobWrite(s, elems.data(), int32_t(elems.size()));
+          blobCloseWrite(s);
+        }
+      } else {
+        o.mlineStyle.elementCount = 0;
+      }
+      break;
+    case OBJC_SPATIAL_FILTER: {
+      o.spatialFilter.pointCount = int32_t(pts.size() / 2);
+      if (!pts.empty()) {
+        o.spatialFilter.points = blobCreate(1024);
+        BlobStream* s = o.spatialFilter.points ? blobOpenWrite(o.spatialFilter.points) : nullptr;
+        if (s) {
+          for (double v : pts) blobWriteDouble(s, v);
+          blobCloseWrite(s);
+        }
+      }
+      for (size_t n = 0; n < reals.size(); ++n) (n < 12 ? o.spatialFilter.inverseBlock[n] : o.spatialFilter.clipTransform[n - 12]) = reals[n];
+      break;
+    }
+    default: break;
+  }
+  h.handle = readerRecordHandle(r, fileHandle);
+  if (first && kind != OBJ_DICTIONARY) return true;  // never reached: checked by the caller
+  if (!dbAddObject(r.db, &h, &o)) {
+    dbFreeObjectBlobs(r.db, &h, &o);
+    return gEngine->errorCode == 172 || gEngine->errorCode == 231;  // a bad handle loses the record only
+  }
+  if (first) r.rootDict = h.handle;
+  if (cls == OBJC_MLINESTYLE && o.mlineStyle.name[0]) r.mlineStyles.emplace(upperName(o.mlineStyle.name), h.handle);
+  return true;
+}
+
+}  // namespace
+
+bool readerObjects(Reader& r) {
+  const Range& sec = r.sections[SEC_OBJECTS];
+  bool first = true;
+  if (sec.present) {
+    size_t i = r.nextRecord(sec.begin, sec.end);
+    // The first object must be the root dictionary.
+    if (i < sec.end && r.str(r.tags[i]) != "DICTIONARY") first = false;
+    for (; i < sec.end;) {
+      size_t e = r.nextRecord(i + 1, sec.end);
+      if (!r.tick(i)) return false;
+      if (!first && dbListCount(r.db->objects) == 0) {
+        // Make a root dictionary before anything else.
+        static ObjectHeader h;
+        static ObjectRecord o;
+        h.kind = OBJ_DICTIONARY;
+        dbInitObjectRecord(r.db, &h, &o);
+        h.handle = readerNewHandle(r);
+        if (!dbAddObject(r.db, &h, &o)) return false;
+        r.rootDict = h.handle;
+      }
+      if (!readObject(r, i, e, first && dbListCount(r.db->objects) == 0)) return false;
+      i = e;
+    }
+  }
+  return readerRootDictionary(r);
+}
+
+}  // namespace rvx::reader
