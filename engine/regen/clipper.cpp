@@ -489,9 +489,18 @@ int16_t clipSweep(int32_t op, const ContourSet* subject, const ContourSet* clip,
       if (!ok) break;
 
       for (size_t i = 0; i < inter.count && !out->failed; ++i) {
+        // Crossings in one point may come out of order by rounding of their y; take the next
+        // one whose bundles are neighbours now, so the table is only ever swapped locally.
+        if (!bundlesAdjacent(its[i].e0, its[i].e1)) {
+          size_t j = i + 1;
+          while (j < inter.count && !bundlesAdjacent(its[j].e0, its[j].e1)) ++j;
+          if (j == inter.count) continue;
+          IntersectionNode keep = its[j];
+          std::memmove(&its[i + 1], &its[i], sizeof(IntersectionNode) * (j - i));
+          its[i] = keep;
+        }
         ClipEdge* a = its[i].e0;
         ClipEdge* b = its[i].e1;
-        if (!bundlesAdjacent(a, b)) continue;
         if (hasAbove(a) && hasAbove(b)) {
           int32_t in[2];
           for (int k = 0; k < 2; ++k)

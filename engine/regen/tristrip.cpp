@@ -92,7 +92,9 @@ void stripBoundary(void* ctx, int32_t cls, ClipEdge* e, double yb) {
   ClipEdge* cf = o->cf;
   switch (cls) {
     case 1:
-      if (!cf || xb != cf->xb) write(o, e, BELOW, RIGHT, xb, yb);
+      // The closing point is already in the strip only when the carried edge closed this
+      // same strip there; a carried edge of another strip does not count.
+      if (!cf || cf->belowOut != e->belowOut || xb != cf->xb) write(o, e, BELOW, RIGHT, xb, yb);
       e->aboveOut = nullptr;
       o->cf = nullptr;
       break;

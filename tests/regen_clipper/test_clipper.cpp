@@ -298,10 +298,10 @@ TEST(PolyClip, AddVertexListKeepsOldContours) {
   polyFreeContourSet(&s);
 }
 
-Ring randomRing(std::mt19937& rng, int n) {
+Ring randomRing(std::mt19937& rng, int n, double lattice) {
   std::uniform_real_distribution<double> u(0, 1);
   Ring r;
-  for (int i = 0; i < n; ++i) r.push_back({std::round(u(rng) * 64) / 64, std::round(u(rng) * 64) / 64});
+  for (int i = 0; i < n; ++i) r.push_back({std::round(u(rng) * lattice) / lattice, std::round(u(rng) * lattice) / lattice});
   return r;
 }
 
@@ -314,10 +314,13 @@ TEST(PolyClip, RandomPairsAgreeWithEvenOddReference) {
   std::uniform_real_distribution<double> u(0, 1);
   std::uniform_int_distribution<int> nv(3, 9);
   int checkedPoints = 0;
-  for (int pair = 0; pair < 300; ++pair) {
-    std::vector<Ring> ra = {randomRing(rng, nv(rng))};
-    std::vector<Ring> rb = {randomRing(rng, nv(rng))};
-    if (pair % 3 == 0) rb.push_back(randomRing(rng, nv(rng)));
+  for (int pair = 0; pair < 400; ++pair) {
+    // A quarter of the pairs on a very coarse lattice: many edges meet in one point.
+    double lattice = pair % 4 == 3 ? 6 : 64;
+    std::vector<Ring> ra = {randomRing(rng, nv(rng), lattice)};
+    std::vector<Ring> rb = {randomRing(rng, nv(rng), lattice)};
+    if (pair % 3 == 0) rb.push_back(randomRing(rng, nv(rng), lattice));
+    if (pair % 5 == 0) ra.push_back(randomRing(rng, nv(rng), lattice));
     ContourSet a = makeSet(ra), b = makeSet(rb);
     for (int op = 0; op < 4; ++op) {
       SCOPED_TRACE(testing::Message() << "pair " << pair << " op " << op);
