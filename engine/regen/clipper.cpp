@@ -183,16 +183,16 @@ struct Tables {
 };
 
 // Builds the edges and bounds of one operand. Returns false when out of memory.
-bool buildOperand(Tables* t, const ContourSet* set, const uint8_t* marks, int32_t kind, int32_t op) {
+bool buildOperand(Tables* t, const ContourSet* set, int32_t contours, const uint8_t* marks, int32_t kind, int32_t op) {
   size_t total = 0;
-  for (int32_t c = 0; c < set->count; ++c)
+  for (int32_t c = 0; c < contours; ++c)
     if (!marks[c]) total += size_t(usefulCount(set->contours[c]));
   if (total == 0) return true;
   auto* edges = static_cast<ClipEdge*>(hostMalloc(sizeof(ClipEdge) * total));
   if (!edges) return false;
   t->edges[kind] = edges;
   size_t eIndex = 0;
-  for (int32_t c = 0; c < set->count; ++c) {
+  for (int32_t c = 0; c < contours; ++c) {
     if (marks[c]) continue;
     const VertexList& vl = set->contours[c];
     int32_t count = vl.count, n = 0;
@@ -291,7 +291,7 @@ int16_t clipSweep(int32_t op, const ContourSet* subject, const ContourSet* clip,
       polyFreeContourSet(freeAfterBuild);
     aliasFreed = true;
   };
-  bool subjectEmpty = subject->count <= 0, clipEmpty = clip->count <= 0;
+  bool subjectEmpty = subject->count <= 0 || !subject->contours, clipEmpty = clip->count <= 0 || !clip->contours;
   if ((subjectEmpty && clipEmpty) || (subjectEmpty && (op == POLY_INTERSECTION || op == POLY_DIFFERENCE)) ||
       (clipEmpty && op == POLY_INTERSECTION)) {
     freeAlias();
@@ -307,8 +307,9 @@ int16_t clipSweep(int32_t op, const ContourSet* subject, const ContourSet* clip,
   Growable inter{};
 
   // Marks: contours that cannot contribute or that the sweep cannot take.
+  const int32_t counts[2] = {clipEmpty ? 0 : clip->count, subjectEmpty ? 0 : subject->count};
   for (int k = 0; k < 2 && ok; ++k) {
-    int32_t n = operand[k]->count > 0 ? operand[k]->count : 0;
+    int32_t n = counts[k];
     marks[k] = static_cast<uint8_t*>(hostMalloc(size_t(n) + 1));
     if (!marks[k]) {
       ok = false;
@@ -317,7 +318,7 @@ int16_t clipSweep(int32_t op, const ContourSet* subject, const ContourSet* clip,
     for (int32_t c = 0; c < n; ++c) marks[k][c] = contourUsable(operand[k]->contours[c]) ? 0 : 1;
   }
   if (ok && (op == POLY_INTERSECTION || op == POLY_DIFFERENCE)) {
-    int32_t ns = subject->count, nc = clip->count;
+    int32_t ns = counts[1], nc = counts[0];
     Box* boxes = static_cast<Box*>(hostMalloc(sizeof(Box) * (size_t(ns) + size_t(nc))));
     if (!boxes) {
       ok = false;
@@ -346,8 +347,8 @@ int16_t clipSweep(int32_t op, const ContourSet* subject, const ContourSet* clip,
     }
   }
 
-  if (ok) ok = buildOperand(&t, subject, marks[1], POLY_KIND_SUBJECT, op);
-  if (ok) ok = buildOperand(&t, clip, marks[0], POLY_KIND_CLIP, op);
+  if (ok) ok = buildOperand(&t, subject, counts[1], marks[1], POLY_KIND_SUBJECT, op);
+  if (ok) ok = buildOperand(&t, clip, counts[0], marks[0], POLY_KIND_CLIP, op);
   ClipEdge** bounds = static_cast<ClipEdge**>(t.bounds.data);
   size_t boundCount = t.bounds.count;
   if (ok && boundCount) {

@@ -403,7 +403,41 @@ TEST(PolyClip, DegenerateInputsGiveNoCrash) {
   polyClip(POLY_UNION, &sq, &b, &r);
   EXPECT_DOUBLE_EQ(resultArea(r), 1);
   polyFreeContourSet(&r);
+  // A count without a contour array counts as empty.
+  ContourSet hollow{3, nullptr, nullptr};
+  for (int op = 0; op < 4; ++op) {
+    polyClip(op, &sq, &hollow, &r);
+    EXPECT_DOUBLE_EQ(resultArea(r), op == POLY_INTERSECTION ? 0 : 1);
+    polyFreeContourSet(&r);
+    TriStripSet t;
+    polyTriStripClip(op, &hollow, &sq, &t);
+    EXPECT_DOUBLE_EQ(stripArea(t), op >= POLY_XOR ? 1 : 0);
+    polyFreeTriStrips(&t);
+  }
   polyFreeContourSet(&sq);
+}
+
+// The point test counts edges past 65535: a long contour's far edges still count.
+TEST(PolyPointTests, LongContourAndHoleSum) {
+  const int n = 70000;
+  Ring ring;
+  for (int i = 0; i < n; ++i) ring.push_back({double(i), 0});  // along the bottom
+  ring.push_back({double(n), 10});
+  ring.push_back({0, 10});
+  ContourSet s = makeSet({ring});
+  const PolyPoint inside{n - 0.5, 5}, outside{n + 1.0, 5};
+  EXPECT_EQ(polyPointInSet(&inside, &s, 1e-9), 1);
+  EXPECT_EQ(polyPointInSet(&outside, &s, 1e-9), 0);
+  polyFreeContourSet(&s);
+
+  ContourSet holed = makeSet({square(0, 0, 4), square(1, 1, 2)});
+  holed.holes[1] = 1;
+  const PolyPoint inHole{2, 2}, inRing{0.5, 2};
+  EXPECT_EQ(polyPointInSet(&inHole, &holed, 1e-9), 0);
+  EXPECT_EQ(polyPointInSet(&inRing, &holed, 1e-9), 1);
+  holed.holes[1] = 0;  // two nested external contours: the sum is 2
+  EXPECT_EQ(polyPointInSet(&inHole, &holed, 1e-9), 1);
+  polyFreeContourSet(&holed);
 }
 
 TEST(PolyClip, OutOfMemoryGivesEmptyResultAndErrorCode) {
