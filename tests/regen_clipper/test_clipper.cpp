@@ -485,6 +485,18 @@ TEST(PolyClip, OutOfMemoryGivesEmptyResultAndErrorCode) {
   }
   EXPECT_TRUE(sawFailure);
   EXPECT_TRUE(sawSuccess);
+  // With the result in place of an operand, a failure still frees that operand exactly once.
+  for (int allow = 0; allow < 40; ++allow) {
+    ContourSet c = makeSet({square(0, 0, 4), square(1, 1, 2)});
+    gEngine->errorCode = 0;
+    hostTestFailAllocAfter(allow);
+    polyClip(POLY_UNION, &c, &b, &c);
+    hostTestFailAllocAfter(-1);
+    if (gEngine->errorCode) {
+      EXPECT_EQ(c.count, 0);
+    }
+    polyFreeContourSet(&c);
+  }
   EXPECT_EQ(a.contours[0].count, 4);
   polyFreeContourSet(&a);
   polyFreeContourSet(&b);
