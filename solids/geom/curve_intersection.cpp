@@ -141,6 +141,10 @@ int intersectNurbsLine(const c_NURBSCurve& curve, const c_Line& line, aPoint* ou
     for (int j = i; j > 0 && params[j] < params[j - 1]; --j) std::swap(params[j], params[j - 1]);
   double t0 = params[np / 2 - 1], t1 = params[np / 2];
   if (!std::isfinite(t0) || !std::isfinite(t1)) return 0;
+  // A flat control box (a curve in a plane across the line) would leave a segment of no length.
+  double pad = std::sqrt(box.squaredDiagonal()) * 0.1 + coincTol;
+  t0 -= pad;
+  t1 += pad;
   aPoint a, b;
   line.getPointAt(t0, a);
   line.getPointAt(t1, b);
