@@ -2,20 +2,81 @@
 // definition exists.
 #include "engine/regen/pending_regen.h"
 
+#include <cstring>
+
+#include "engine/core/blocks.h"
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
+#include "engine/regen/line.h"
+#include "engine/regen/regen_state.h"
+#include "engine/regen/walk.h"
 
 #define RVX_PENDING __attribute__((weak))
 
 // No boundary entity can be turned into points yet: the viewport keeps its rectangle.
 RVX_PENDING MemBlob* regenClipBoundaryFromEntity(DrawingDb*, const DbHandle*) { return nullptr; }
 
-// Without the lineweight table every width is one device unit.
-RVX_PENDING double regenLineweightToDevice(DrawingDb*, int16_t) { return 1.0; }
-
 // No reader yet: every referenced drawing is missing.
 RVX_PENDING DrawingDb* dbLoadDrawing(const char*, int16_t, int16_t) {
   if (gEngine) gEngine->errorCode = 3;
   return nullptr;
 }
+
+// Until the plot-style code is in, the layout's settings are copied for its flags and paper
+// units, and no style table is ever loaded.
+RVX_PENDING int16_t regenReadLayoutPlotSettings(DrawingDb* db) {
+  RegenState* st = db->regenState;
+  if (!st || db->versionCode < 7) return 0;
+  DbHandle space = st->paperSpace ? db->paperSpaceBlock : db->modelSpaceBlock;
+  if (!dbHandleIsNull(db->chosenLayout)) space = db->chosenLayout;
+  if (dbHandleIsNull(space)) return 0;
+  BlockHeader block;
+  if (!dbSeekBlock(db, &space, &block) || dbHandleIsNull(block.layout)) return 0;
+  ObjectHeader h{};
+  ObjectRecord r{};
+  if (!dbSeekObject(db, &block.layout, &h, &r)) return 0;
+  int16_t status = 0;
+  uint16_t layoutKind = dbClassTypeLayout(db);
+  if (layoutKind != 0 && h.kind == int16_t(layoutKind)) {
+    st->plotSettings = r.layout.plot;
+    status = 1;
+  }
+  return status;
+}
+RVX_PENDING int16_t plotLoadStyleTable(DrawingDb*) { return 0; }
+RVX_PENDING void plotFreeStyleTable(PlotStyleTable*) {}
+RVX_PENDING double plotTableCustomLineweight(const PlotStyleTable*, int) { return 0.0; }
+RVX_PENDING const PlotStyle* regenFindEntityPlotStyle(DrawingDb*, const EntityHeader*, const LayerRecord*, int16_t,
+                                                      const PlotStyle*) {
+  return nullptr;
+}
+RVX_PENDING int32_t plotStyleLineweightIndex(const PlotStyle*) { return 0; }
+
+// Until dashes and wide segments are in, a patterned or wide segment draws as a plain line.
+RVX_PENDING void regenDrawPatternedLine(DrawingDb* db, double start[3], double end[3], const Mat4, Mat4* viewports,
+                                        const LinetypeRecord*, DrawingDb*, const void*, int32_t, double) {
+  RegenState* st = db->regenState;
+  int first, last;
+  regenViewportRange(db, &first, &last);
+  for (int v = first; v < last; ++v)
+    if (regenViewportDrawable(st, v)) regenDrawSegment3D(db, start, end, viewports, v);
+}
+
+// External references are not drawn yet.
+RVX_PENDING void regenDrawXrefQueue(DrawingDb*) {}
+
+// Kinds not drawn yet: each draws nothing until its own code lands.
+RVX_PENDING void regenDrawPointEntity(RegenWalk*) {}
+RVX_PENDING void regenDrawRayXline(RegenWalk*) {}
+RVX_PENDING void regenDrawSplineEntity(RegenWalk*) {}
+RVX_PENDING void regenDrawHatchEntity(RegenWalk*) {}
+RVX_PENDING void regenDrawImageEntity(RegenWalk*) {}
+RVX_PENDING void regenDrawProxyEntity(RegenWalk*) {}
+RVX_PENDING void regenDrawMlineEntity(RegenWalk*) {}
+RVX_PENDING void regenDrawToleranceEntity(RegenWalk*) {}
+RVX_PENDING void regenDrawLeaderEntity(RegenWalk*) {}
+RVX_PENDING void regenDrawSolidEntity(RegenWalk*) {}
+RVX_PENDING void regenDrawOle2FrameEntity(RegenWalk*) {}
+// A mesh reads its own vertices: until meshes are drawn they are skipped up to the SEQEND.
+RVX_PENDING void regenDrawMeshEntity(RegenWalk* w) { regenSkipToSeqEnd(w->db, w->list); }

@@ -67,6 +67,14 @@ struct RegenState {
   DbHandle layoutBlock;
   // The drawing's "ACAD" application handle, or null.
   DbHandle acadAppId;
+  // Kept by the entity walk: the first (continuous) linetype, the length in drawing units of
+  // three device units, the sheet viewport already met, an INSERT of an external reference
+  // pending its BLOCK, and the polyline being drawn.
+  DbHandle firstLinetypeHandle;
+  double threeUnits;
+  uint8_t firstViewportSeen;
+  uint8_t xrefInsert;
+  void* polylineHeader;
 };
 
 struct EntityHeader;

@@ -1,0 +1,28 @@
+// The entity walk: fetches each entity of a block in draw order, resolves its layer, linetype,
+// colour, lineweight and plot style, tells the device and hands it to its kind's routine.
+#pragma once
+#include <cstdint>
+
+#include "engine/core/handle.h"
+#include "engine/regen/matrix.h"
+
+struct DrawingDb;
+struct DbList;
+struct DbListLink;
+struct MemBlob;
+struct LinetypeRecord;
+struct PlotStyle;
+struct DrawOrderTable;
+
+struct DrawOrderItem {
+  DbListLink* node;
+  DbHandle key;
+};
+
+// 1 when the list was walked (also with entities skipped), 0 when working storage ran out.
+int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t byBlockColour,
+                          const LinetypeRecord* byBlockLinetype, const PlotStyle* byBlockStyle,
+                          int16_t byBlockLineweight, int16_t depth, int16_t refNumber, const uint8_t* viewportMask,
+                          MemBlob* nameChain, const DrawOrderTable* drawOrder, int16_t nested);
+int regenCompareDrawOrderNodes(const void* a, const void* b);
+int regenCompareDrawOrderKeys(const void* a, const void* b);

@@ -1,0 +1,135 @@
+#include "engine/regen/fill.h"
+
+#include <cmath>
+#include <vector>
+
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/entity.h"
+#include "engine/core/header_vars.h"
+#include "engine/regen/line.h"
+#include "engine/regen/regen_state.h"
+
+int16_t regenFillWanted(DrawingDb* db) { return db->headerVars && db->headerVars->FILLMODE ? 1 : 0; }
+
+void regenFillQuad(DrawingDb* db, const double p0[3], const double p1[3], const double p2[3], const double p3[3],
+                   Mat4* viewports) {
+  RegenState* st = db->regenState;
+  if (!st) return;
+  int first, last;
+  regenViewportRange(db, &first, &last);
+  for (int v = first; v < last; ++v)
+    if (regenViewportDrawable(st, v)) regenFillQuadInViewport(db, p0, p1, p2, p3, viewports, v);
+}
+
+static int32_t toInt(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483647.0) return -2147483647;
+  return int32_t(x);
+}
+
+void regenFillQuadInViewport(DrawingDb* db, const double p0[3], const double p1[3], const double p2[3],
+                             const double p3[3], Mat4* viewports, int v) {
+  const EntityHeader* h = gEngine->currentHeader;
+  const Mat4& m = viewports[v];
+  // Corners go out as p0, p1, p3, p2: the stored order of a TRACE or SOLID zigzags.
+  const double* corners[4] = {p0, p1, p3, p2};
+  bool ecs = h && (h->flags & ENT_FLAG_EXTRUSION) && h->kind != ENT_MLINE && h->kind != ENT_LEADER;
+  double pts[8];
+  int n = 0;
+  for (int i = 0; i < 4; ++i) {
+    double w[3] = {corners[i][0], corners[i][1], corners[i][2]};
+    if (ecs) matApplyExtrusion(w);
+    double x = w[0] * m[0][0] + w[1] * m[1][0] + w[2] * m[2][0] + m[3][0];
+    double y = w[0] * m[0][1] + w[1] * m[1][1] + w[2] * m[2][1] + m[3][1];
+    if (n > 0 && std::fabs(x - pts[2 * n - 2]) < 1e-10 && std::fabs(y - pts[2 * n - 1]) < 1e-10) continue;
+    pts[2 * n] = x, pts[2 * n + 1] = y;
+    ++n;
+  }
+  if (n > 2 && std::fabs(pts[0] - pts[2 * n - 2]) < 1e-10 && std::fabs(pts[1] - pts[2 * n - 1]) < 1e-10) --n;
+  bool fill = h && (h->kind == ENT_MLINE || h->kind == ENT_TEXT || h->kind >= ENT_FIRST_CLASS_KIND || regenFillWanted(db));
+  if (n == 1) {
+    regenOutputSegment(db, pts, pts, v);
+    return;
+  }
+  if (n == 2) {
+    regenOutputSegment(db, pts, pts + 2, v);
+    return;
+  }
+  if (!fill) {
+    for (int i = 0; i < n; ++i) regenOutputSegment(db, &pts[2 * i], &pts[2 * ((i + 1) % n)], v);
+    return;
+  }
+  RegenState* st = db->regenState;
+  RegenState* owner = st->ownerDrawing && st->ownerDrawing->regenState ? st->ownerDrawing->regenState : st;
+  if (v == 0 && !owner->extentsKnown && gDevice->clipActive == 0) {
+    for (int i = 0; i < n; ++i) {
+      owner->extents[0] = std::min(owner->extents[0], pts[2 * i]);
+      owner->extents[1] = std::min(owner->extents[1], pts[2 * i + 1]);
+      owner->extents[2] = std::max(owner->extents[2], pts[2 * i]);
+      owner->extents[3] = std::max(owner->extents[3], pts[2 * i + 1]);
+    }
+  }
+  double out[2 * 16];
+  int32_t k = regenClipPolygonToRect(pts, n, st->viewports[v].clipRect, out);
+  DevPoint dp[16];
+  for (int32_t i = 0; i < k && i < 16; ++i) dp[i] = {toInt(out[2 * i] + 0.1), toInt(out[2 * i + 1] + 0.1)};
+  regenOutputPolygon(db, dp, k < 16 ? k : 16);
+}
+
+int32_t regenClipPolygonToRect(const double* in, int32_t n, const double rect[4], double* out) {
+  const double win[4] = {rect[0], rect[1], rect[2] - 0.5, rect[3] - 0.5};
+  std::vector<double> cur(in, in + 2 * n), next;
+  for (int edge = 0; edge < 4 && !cur.empty(); ++edge) {
+    next.clear();
+    size_t m = cur.size() / 2;
+    auto inside = [&](double x, double y) {
+      switch (edge) {
+        case 0: return x >= win[0];
+        case 1: return y >= win[1];
+        case 2: return x <= win[2];
+        default: return y <= win[3];
+      }
+    };
+    auto cross = [&](double ax, double ay, double bx, double by) {
+      double t;
+      if (edge == 0 || edge == 2) {
+        double xe = edge == 0 ? win[0] : win[2];
+        t = (xe - ax) / (bx - ax);
+        next.push_back(xe), next.push_back(ay + t * (by - ay));
+      } else {
+        double ye = edge == 1 ? win[1] : win[3];
+        t = (ye - ay) / (by - ay);
+        next.push_back(ax + t * (bx - ax)), next.push_back(ye);
+      }
+    };
+    for (size_t i = 0; i < m; ++i) {
+      double ax = cur[2 * ((i + m - 1) % m)], ay = cur[2 * ((i + m - 1) % m) + 1];
+      double bx = cur[2 * i], by = cur[2 * i + 1];
+      bool ain = inside(ax, ay), bin = inside(bx, by);
+      if (bin) {
+        if (!ain) cross(ax, ay, bx, by);
+        next.push_back(bx), next.push_back(by);
+      } else if (ain) {
+        cross(ax, ay, bx, by);
+      }
+    }
+    cur.swap(next);
+  }
+  int32_t k = int32_t(cur.size() / 2);
+  for (int32_t i = 0; i < 2 * k; ++i) out[i] = cur[size_t(i)];
+  return k;
+}
+
+void regenOutputPolygon(DrawingDb* db, const DevPoint* points, int32_t n) {
+  if (n < 3 || !gDevice->polygon) return;
+  bool sameX = true, sameY = true;
+  for (int32_t i = 1; i < n; ++i) {
+    sameX = sameX && points[i].x == points[0].x;
+    sameY = sameY && points[i].y == points[0].y;
+  }
+  if (sameX || sameY) return;
+  DevIndexRange range{0, int16_t(n - 1)};
+  gDevice->polygon(&range, points, db->userValue);
+}

@@ -1,0 +1,223 @@
+// TEXT, ATTDEF, ATTRIB, MTEXT and SHAPE entities through the text code.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "engine/core/blob.h"
+#include "engine/core/device.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/entity.h"
+#include "engine/core/header_vars.h"
+#include "engine/core/host.h"
+#include "engine/core/tables.h"
+#include "engine/regen/device_protocol.h"
+#include "engine/regen/misc_kinds.h"
+#include "engine/regen/regen_state.h"
+#include "engine/regen/text_realign.h"
+#include "engine/regen/walk.h"
+#include "engine/text/font.h"
+#include "engine/text/mtext.h"
+#include "engine/text/shape.h"
+#include "engine/text/text.h"
+#include "engine/text/text_style.h"
+
+namespace {
+
+// Per-viewport world-to-device matrices in one array, as the text code reads them.
+Mat4 gViewMatrices[REGEN_MAX_VIEWPORTS];
+
+void prepareTextView(RegenWalk* w) {
+  RegenState* st = w->db->regenState;
+  int n = w->nviewports;
+  for (int v = 0; v < n; ++v) std::memcpy(gViewMatrices[v], st->viewports[v].matrix, sizeof(Mat4));
+  gText.view.viewportCount = uint16_t(n);
+  gText.view.viewportMatrices = gViewMatrices;
+  gText.view.modelSpace = st->paperSpace ? 0 : 1;
+  gText.view.singleViewport = n <= 1 ? 1 : 0;
+  gText.view.curveScale = st->curveScale;
+}
+
+// The entity's matrix: its own extrusion (when stored) before the block transform.
+void entityMatrix(RegenWalk* w, Mat4 out) {
+  if (w->header->flags & ENT_FLAG_EXTRUSION) matMultiply(gEngine->extrusionMatrix, w->block, out);
+  else std::memcpy(out, w->block, sizeof(Mat4));
+}
+
+struct Style {
+  StyleRecord record;
+  TextStyleInfo info;
+  char face[512];
+};
+
+bool findStyle(DrawingDb* db, DbHandle handle, Style* s) {
+  if (dbHandleIsNull(handle)) tblFindStyleByName(db, "Standard", &handle);
+  if (!tblFindStyle(db, &handle, &s->record)) return false;
+  textStyleFromRecord(&s->record, &s->info, s->face);
+  return true;
+}
+
+TextParams paramsOf(const TextPlacement& p) {
+  TextParams t{};
+  t.height = p.height;
+  t.rotation = p.rotation;
+  t.widthFactor = p.widthFactor;
+  t.oblique = p.oblique;
+  t.genFlags = p.generation;
+  t.horizAlign = p.hJust;
+  t.align2[0] = p.align[0];
+  t.align2[1] = p.align[1];
+  return t;
+}
+
+void drawString(RegenWalk* w, double insert[3], const char* text, const TextPlacement& place) {
+  DrawingDb* db = w->db;
+  Style* s = static_cast<Style*>(hostMalloc(sizeof(Style)));
+  if (!s) {
+    engReportNoMemory(235);
+    return;
+  }
+  if (findStyle(db, place.style, s)) {
+    TextParams params = paramsOf(place);
+    if (gDevice->textRealign)
+      regenTextRealign(db, text, insert, &params, place.vJust, s->info.fontFile,
+                       s->info.bigFontFile && *s->info.bigFontFile ? s->info.bigFontFile : nullptr);
+    prepareTextView(w);
+    Mat4 m;
+    entityMatrix(w, m);
+    textDrawString(db, insert, text, &s->info, &params, m, db->regenState->threeUnits);
+  }
+  hostFree(s);
+}
+
+}  // namespace
+
+void regenDrawTextEntity(RegenWalk* w) {
+  EntText& t = w->record->text;
+  t.text[sizeof t.text - 1] = 0;
+  drawString(w, t.p10, t.text, t.place);
+}
+
+void regenDrawAttdef(RegenWalk* w) {
+  const HeaderVars* hv = w->db->headerVars;
+  EntAttdef& a = w->record->attdef;
+  a.tag[sizeof a.tag - 1] = 0;
+  a.value[sizeof a.value - 1] = 0;
+  int16_t attmode = hv ? hv->ATTMODE : 1;
+  if (w->depth > 0 || w->refNumber > 0) {
+    if ((a.flags & 2) && !(a.flags & 1) && (attmode == 1 || attmode == 2)) drawString(w, a.p10, a.value, a.place);
+    return;
+  }
+  drawString(w, a.p10, a.tag, a.place);
+}
+
+void regenDrawAttrib(RegenWalk* w) {
+  DrawingDb* db = w->db;
+  RegenState* st = db->regenState;
+  EntityHeader* h = w->header;
+  const HeaderVars* hv = db->headerVars;
+  EntAttrib& a = w->record->attrib;
+  a.value[sizeof a.value - 1] = 0;
+  if ((dbHandleCompare(h->layer, st->layerZeroHandle) == 0 && h->colour == 256) || h->colour == 0) {
+    w->colour = w->insertColour;
+    if (w->colour >= 0) regenSetColor(db, engColorMap[w->colour & 0xFF]);
+  }
+  int16_t attmode = hv ? hv->ATTMODE : 1;
+  if (attmode == 2 || (attmode == 1 && !(a.flags & 1))) drawString(w, a.p10, a.value, a.place);
+}
+
+void regenDrawMtextEntity(RegenWalk* w) {
+  DrawingDb* db = w->db;
+  EntityHeader* h = w->header;
+  if (h->kind != ENT_MTEXT) return;  // RTEXT contents come with the support-file reading
+  EntMtext& m = w->record->mtext;
+  m.text[sizeof m.text - 1] = 0;
+  std::string contents;
+  if (m.continuation) {
+    int32_t n = blobLength(m.continuation);
+    if (n > 0) {
+      contents.resize(size_t(n));
+      BlobStream* s = blobOpenRead(m.continuation);
+      if (s) {
+        blobRead(s, contents.data(), n);
+        blobClose(s);
+      }
+      contents.resize(std::strlen(contents.c_str()));
+    }
+  }
+  contents += m.text;
+  Style* s = static_cast<Style*>(hostMalloc(sizeof(Style)));
+  if (!s) {
+    engReportNoMemory(235);
+    return;
+  }
+  if (!findStyle(db, m.style, s)) {
+    hostFree(s);
+    return;
+  }
+  MtextParams mt{};
+  double insert[3] = {m.p10[0], m.p10[1], m.p10[2]};
+  Mat4 base;
+  std::memcpy(base, w->block, sizeof base);
+  if (gDevice->dispatcherFlag) {
+    double t[3] = {-gDevice->dimensionPoint[0], -gDevice->dimensionPoint[1], -gDevice->dimensionPoint[2]};
+    matTranslate(t, base);
+    for (int k = 0; k < 3; ++k) insert[k] += gDevice->dimensionPoint[k];
+  }
+  double dir[3] = {m.xAxis[0], m.xAxis[1], m.xAxis[2]};
+  if (dir[0] == 0 && dir[1] == 0 && dir[2] == 0) dir[0] = 1.0;
+  regenTextPlacement(insert, dir, base, gDevice->mtextPlacement, 1.0);
+  mt.height = m.height;
+  mt.refWidth = m.refWidth;
+  mt.attachment = m.attachment;
+  mt.direction = m.direction;
+  mt.spacingStyle = m.lineSpacingStyle;
+  mt.spacingFactor = m.lineSpacingFactor;
+  mt.contents = contents.c_str();
+  prepareTextView(w);
+  mtextDrawEntity(db, &mt, &s->info, gDevice->mtextPlacement, w->colour, w->layer.colour, w->byBlockColour, 1);
+  hostFree(s);
+}
+
+void regenDrawShapeEntity(RegenWalk* w) {
+  DrawingDb* db = w->db;
+  EntShape& sh = w->record->shape;
+  Mat4 V;
+  entityMatrix(w, V);
+  matTranslate(sh.p10, V);
+  if (sh.rotation != 0.0) matRotateZ(sh.rotation, V);
+  double a = sh.oblique;
+  if (a != 0.0 && std::isfinite(a)) {
+    if (a > 1.5707963267948966) a -= 6.283185307179586;
+    double t = std::tan(a);
+    for (int k = 0; k < 4; ++k) V[1][k] += t * V[0][k];
+  }
+  matScale(sh.widthFactor * sh.size, sh.size, 1.0, V);
+  Style* s = static_cast<Style*>(hostMalloc(sizeof(Style)));
+  if (!s) {
+    engReportNoMemory(239);
+    return;
+  }
+  if (tblFindStyle(db, &sh.style, &s->record)) {
+    FontRecord* font = fontFind(db, s->record.fontFile, 55, gEngine->builtinSimplex, nullptr, -1);
+    if (font && font != gEngine->builtinSimplex) {
+      prepareTextView(w);
+      Mat4* mats = textViewportMatrices(V, 239);
+      if (mats) {
+        GlyphDrawState state{};
+        state.penVisible = 1;
+        state.matrices = mats;
+        state.scaleX = state.scaleY = 1.0;
+        gText.penDown = 1;
+        gEngine->glyphState = -1;
+        FontRecord* f = fontSelectGlyph(db, font, nullptr, uint16_t(sh.shapeNumber), 0);
+        if (f) {
+          state.mainFont = f;
+          shxDrawShape(db, uint16_t(sh.shapeNumber), f, &state, 0, nullptr, nullptr);
+        }
+        hostFree(mats);
+      }
+    }
+  }
+  hostFree(s);
+}

@@ -1,0 +1,69 @@
+// Every drawing of the corpus that the reader loads draws its model space and its paper space
+// without a crash or a hang.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/device.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/header_vars.h"
+#include "engine/core/reader.h"
+#include "engine/regen/layout_draw.h"
+#include "engine/regen/regen_state.h"
+#include "engine/regen/views.h"
+#include "tests/support/drawing_builder.h"
+
+namespace {
+
+long gPrimitives = 0;
+void countMove(int32_t, int32_t, void*) { ++gPrimitives; }
+void countPolygon(const DevIndexRange*, const DevPoint*, void*) { ++gPrimitives; }
+void countPolyPolygon(const DevPoint*, const uint16_t*, int32_t, void*) { ++gPrimitives; }
+
+int16_t drawSpace(DrawingDb* db, int16_t tileMode) {
+  if (!db->headerVars) return 0;
+  db->headerVars->TILEMODE = tileMode;
+  ViewRecord v;
+  const DevRect rect{0, 0, 640, 480};
+  if (!regenSelectLayout(db, &v, &rect, &rect, nullptr)) return 0;
+  viewGetRecord(db, &v);
+  viewSetForDraw(db, &v, &rect, &rect);
+  regenInvalidateDisplayList(db);
+  return regenDrawLayout(db);
+}
+
+TEST(Corpus, LoadedDrawingsDraw) {
+  std::string root = RVX_CORPUS_DIR;
+  if (root.empty() || !std::filesystem::exists(root + "/dxf")) GTEST_SKIP() << "no corpus";
+  TestEngine engine;
+  gEngine->loadContinue = 1;
+  gEngine->permissiveLoad = 1;
+  engSetMoveToCallback(countMove);
+  engSetLineToCallback(countMove);
+  gDevice->hostPolygon = countPolygon;
+  gDevice->hostPolyPolygon = countPolyPolygon;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root + "/dxf"))
+    if (e.is_regular_file() && e.path().extension() == ".dxf") files.push_back(e.path().string());
+  ASSERT_FALSE(files.empty());
+  int loaded = 0;
+  long total = 0;
+  for (const std::string& f : files) {
+    DrawingDb* db = dbLoadDrawing(f.c_str(), 1, 1);
+    if (!db) continue;
+    ++loaded;
+    gPrimitives = 0;
+    EXPECT_EQ(drawSpace(db, 1), 1) << f;
+    EXPECT_EQ(drawSpace(db, 0), 1) << f;
+    total += gPrimitives;
+    regenDestroyState(db);
+    dbClose(db);
+  }
+  if (loaded == 0) GTEST_SKIP() << "the reader loads none of the corpus";
+  EXPECT_GT(total, 0);
+}
+
+}  // namespace
