@@ -445,3 +445,40 @@ TEST(DwgR12Decode, EveryCutOfADrawingFailsCleanlyOrEndsTheStream) {
         }
     }
 }
+
+TEST(DwgR12Corpus, HeaderAgreesWithTheDxfOfTheSameDrawing) {
+    fs::path dwg = corpus() / "dwg/R10_AC1006/entities.dwg", dxf = corpus() / "dxf/ascii/r10_entities.dxf";
+    if (!fs::exists(dwg) || !fs::exists(dxf)) GTEST_SKIP() << "no corpus";
+    Decoded a = decode(readFile(dwg)), b = decode(readFile(dxf));
+    ASSERT_TRUE(a.ok);
+    ASSERT_TRUE(b.ok);
+    auto header = [](const std::vector<T>& tags) {
+        std::map<std::string, std::vector<T>> h;
+        std::string name;
+        for (const T& t : tags) {
+            if (t.code == 0 && t.s == "ENDSEC") break;
+            if (t.code == 9) name = t.s;
+            else if (!name.empty()) h[name].push_back(t);
+        }
+        return h;
+    };
+    auto ha = header(a.tags), hb = header(b.tags);
+    size_t compared = 0;
+    for (const auto& [name, vb] : hb) {
+        // The DXF writer reset the editing timers.
+        if (name == "$TDINDWG" || name == "$TDUSRTIMER") continue;
+        auto it = ha.find(name);
+        if (it == ha.end()) continue;
+        SCOPED_TRACE(name);
+        const std::vector<T>& va = it->second;
+        // Release 10 DXF writes the extents in 2D; the DWG holds them in 3D.
+        for (size_t k = 0; k < std::min(va.size(), vb.size()); ++k) {
+            EXPECT_EQ(va[k].code, vb[k].code);
+            if (vb[k].type == TagType::Double) EXPECT_NEAR(va[k].d, vb[k].d, 1e-5 * std::max(1.0, std::fabs(vb[k].d)));
+            else if (vb[k].type == TagType::String) EXPECT_EQ(va[k].s, vb[k].s);
+            else EXPECT_EQ(va[k].i, vb[k].i);
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 100u);
+}
