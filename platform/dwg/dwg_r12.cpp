@@ -2,6 +2,7 @@
 // offsets, three entity sections and the tables as arrays of fixed-size records. Decoded into the
 // tags a DXF of the same drawing would give.
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -129,7 +130,12 @@ private:
     Table tbl_[T_COUNT];
     std::vector<Record> recs_[T_COUNT];
     size_t steps_ = 0, maxSteps_ = 0;
-    std::string scratch_;
+    // SHAPE refers to its shape file, a STYLE record, by handle: the STYLE records get handles
+    // above every handle of the file once the entities are read.
+    std::vector<size_t> styleHandleTags_;                  // tag of each STYLE record's handle
+    std::vector<std::pair<size_t, unsigned>> shapeRefs_;  // SHAPE tag, STYLE record index
+    uint64_t highHandle_ = 0;
+    void finishStyleHandles();
 };
 
 bool R12Decoder::sectionOf(uint32_t pos, uint32_t* end) const {
@@ -386,10 +392,16 @@ void R12Decoder::emitTables() {
         o.i16(70, 0);
         unsigned n = 0;
         for (const Record& r : recs_[t]) {
-            if ((r.flags & 0x80) || r.name.empty()) continue;  // erased
+            // Erased records; shape files are STYLE records without a name.
+            if ((r.flags & 0x80) || (r.name.empty() && t != T_STYLE)) continue;
             ++n;
             Cur c{r.p, r.p + r.n};
             o.s(0, names[t]);
+            if (t == T_STYLE) {
+                styleHandleTags_.resize(size_t(&r - recs_[t].data()) + 1, SIZE_MAX);
+                styleHandleTags_.back() = o.size();
+                o.h(5, 0);
+            }
             o.s(2, r.name);
             o.i16(70, r.flags & 0x7F);
             switch (t) {
@@ -607,6 +619,7 @@ bool R12Decoder::entity(uint32_t pos, uint16_t size, bool inBlock, bool* endblk)
     }
     if (ver_ == V11 && (extra & 4)) c.s();
     if (!c.ok) return fail(TagError::BadObject, pos);
+    if (handle > highHandle_) highHandle_ = handle;
     bool paper = ver_ == V11 && (flags & 0x40) && !inBlock;
 
     static const char* const kNames[25] = {nullptr, "LINE", "POINT", "CIRCLE", "SHAPE", nullptr, nullptr,
@@ -689,7 +702,17 @@ bool R12Decoder::entity(uint32_t pos, uint16_t size, bool inBlock, bool* endblk)
         o.d(40, c.d());
         o.i16(75, c.rc());
         if (opts & 1) o.deg(50, c.d());
-        if (opts & 2) c.rc();  // shape file: a STYLE index, no handle to give it
+        unsigned style = 0;
+        if (opts & 2) style = c.rc();
+        else {
+            // Without an index: the first shape file.
+            for (unsigned k = 0; k < recs_[T_STYLE].size(); ++k)
+                if (recs_[T_STYLE][k].flags & 1) { style = k; break; }
+        }
+        if (style < recs_[T_STYLE].size()) {
+            shapeRefs_.push_back({o.size(), style});
+            o.h(340, 0);
+        }
         if (opts & 4) o.d(41, c.d());
         if (opts & 8) o.deg(51, c.d());
         break;
@@ -822,6 +845,7 @@ bool R12Decoder::entity(uint32_t pos, uint16_t size, bool inBlock, bool* endblk)
     if (!c.ok) {
         // A record too short for its fields: drop what was written and go on.
         o.truncate(mark);
+        while (!shapeRefs_.empty() && shapeRefs_.back().first >= mark) shapeRefs_.pop_back();
         warnings.push_back({TagError::BadObject, handle, pos});
         return true;
     }
@@ -944,6 +968,23 @@ bool R12Decoder::emitEntities() {
     return true;
 }
 
+void R12Decoder::finishStyleHandles() {
+    uint64_t base = highHandle_;
+    if (ver_ >= V10) {
+        uint64_t seed = 0;
+        for (int k = 0; k < 8; ++k) seed = (seed << 8) | data_[0x4EE + k];
+        if (rs(data_ + 0x4EC) && seed > base) base = seed;
+    }
+    base += 1;
+    auto& tags = o_.tags();
+    for (size_t k = 0; k < styleHandleTags_.size(); ++k)
+        if (styleHandleTags_[k] != SIZE_MAX) tags[styleHandleTags_[k]].h = base + k;
+    for (auto [at, style] : shapeRefs_) {
+        if (style < styleHandleTags_.size() && styleHandleTags_[style] != SIZE_MAX) tags[at].h = base + style;
+        else tags[at].h = 0;
+    }
+}
+
 bool R12Decoder::run() {
     if (!readFileHeader()) return false;
     emitHeader();
@@ -951,6 +992,7 @@ bool R12Decoder::run() {
     if (!emitBlocks()) return false;
     if (!emitEntities()) return false;
     o_.s(0, "EOF");
+    finishStyleHandles();
     return true;
 }
 

@@ -292,6 +292,25 @@ TEST(DwgR12Decode, HeaderTablesAndSpacesOfARelease12Drawing) {
     EXPECT_EQ(paper, entities);
 }
 
+TEST(DwgR12Decode, ShapeRefersToItsShapeFile) {
+    fs::path p = corpus() / "dwg/R10_AC1006/entities.dwg";
+    if (!fs::exists(p)) GTEST_SKIP() << "no corpus";
+    Decoded d = decode(readFile(p));
+    ASSERT_TRUE(d.ok);
+    std::string shapeFileHandle, shapeRef;
+    for (size_t k = 0; k + 5 < d.tags.size(); ++k) {
+        // 0 STYLE, 5 handle, 2 name, 70 flags (1: shape file), ..., 3 file
+        if (d.tags[k].code == 0 && d.tags[k].s == "STYLE" && d.tags[k + 1].code == 5 && d.tags[k + 3].code == 70 &&
+            (d.tags[k + 3].i & 1))
+            shapeFileHandle = d.tags[k + 1].s;
+        if (d.tags[k].code == 0 && d.tags[k].s == "SHAPE")
+            for (size_t j = k + 1; j < d.tags.size() && d.tags[j].code != 0; ++j)
+                if (d.tags[j].code == 340) shapeRef = d.tags[j].s;
+    }
+    EXPECT_FALSE(shapeFileHandle.empty());
+    EXPECT_EQ(shapeRef, shapeFileHandle);
+}
+
 TEST(DwgR12Decode, OlderDrawingsHaveNoPaperSpaceOrHandles) {
     for (const char* f : {"dwg/R2.6_AC1003/dim.dwg", "dwg/R9_AC1004/entities.dwg", "dwg/R10_AC1006/entities.dwg"}) {
         fs::path p = corpus() / f;
@@ -299,9 +318,15 @@ TEST(DwgR12Decode, OlderDrawingsHaveNoPaperSpaceOrHandles) {
         SCOPED_TRACE(f);
         Decoded d = decode(readFile(p));
         ASSERT_TRUE(d.ok);
-        for (const T& t : d.tags) {
+        // Entities carry no handle (STYLE records get one for SHAPE to refer to).
+        std::string section;
+        for (size_t k = 0; k < d.tags.size(); ++k) {
+            const T& t = d.tags[k];
+            if (t.code == 2 && k > 0 && d.tags[k - 1].s == "SECTION") section = t.s;
             EXPECT_NE(t.code, 67);
-            EXPECT_NE(t.code, 5);
+            if (section != "TABLES") {
+                EXPECT_NE(t.code, 5);
+            }
             EXPECT_FALSE(t.code == 0 && t.s == "VIEWPORT");
         }
     }
