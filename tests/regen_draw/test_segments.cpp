@@ -31,6 +31,7 @@ class SegmentTest : public ::testing::Test {
     st()->viewports[0].clipRect[1] = -100;
     st()->viewports[0].clipRect[2] = 100;
     st()->viewports[0].clipRect[3] = 100;
+    savedHeader_ = gEngine->currentHeader;
     gEngine->currentHeader = &header_;
     header_.kind = ENT_LINE;
     regenResetDeviceMemory(b_.db());
@@ -38,7 +39,7 @@ class SegmentTest : public ::testing::Test {
   }
   void TearDown() override {
     rec_.uninstall();
-    gEngine->currentHeader = nullptr;
+    gEngine->currentHeader = savedHeader_;
   }
   RegenState* st() { return b_.db()->regenState; }
   void segment(double ax, double ay, double bx, double by) {
@@ -49,6 +50,7 @@ class SegmentTest : public ::testing::Test {
   TestEngine engine_;
   DrawingBuilder b_;
   EntityHeader header_{};
+  EntityHeader* savedHeader_ = nullptr;
   RecordingDevice rec_;
 };
 

@@ -1,0 +1,91 @@
+// Texts reach the device through the published line primitive, inside the layout's viewports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "engine/core/device.h"
+#include "engine/core/entity_list.h"
+#include "engine/core/handles_defaults.h"
+#include "engine/core/header_vars.h"
+#include "engine/core/tables.h"
+#include "engine/regen/regen_state.h"
+#include "tests/regen_draw/road_fixture.h"
+
+namespace {
+
+class TextKindsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = gEngine;
+    gEngine = nullptr;
+    std::string data = std::string(RVX_BIN_DIR) + "/vexinit.dat";
+    int16_t code = 0;
+    ASSERT_EQ(engStart(data.c_str(), &code), 1) << code;
+    gEngine->fontFileFinder = nullptr;
+    ASSERT_EQ(engStartDevice(), 1);
+    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
+    engSetRawLineweightMode(1);
+    engSetLineweightScale(100.0);
+    curveAdaptFactor = 0.0;
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) {
+      engStopDevice();
+      engStop();
+    }
+    gEngine = saved_;
+  }
+  EngineState* saved_ = nullptr;
+  bool started_ = false;
+};
+
+int countPrefix(const std::string& text, const char* prefix) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+TEST_F(TextKindsTest, TextDrawsStrokesAboveItsInsertionPoint) {
+  DrawingBuilder b;
+  DrawingDb* db = b.db();
+  const double c[2] = {0, 0};
+  b.addVport("*ACTIVE", 0, c, 20, 1.0);
+  StyleRecord style;
+  tblInitStyle(&style);
+  std::strcpy(style.name, "Standard");
+  std::strcpy(style.fontFile, "no-such-font.shx");  // falls back to the built-in font
+  style.widthFactor = 1.0;
+  style.handle = b.next();
+  tblAppendRecord(db, db->styles, &style.handle, &style, sizeof style);
+  static EntityHeader h;
+  static EntityRecord r;
+  h.kind = ENT_TEXT;
+  dbInitEntityRecord(db, &h, &r);
+  h.handle = b.next();
+  h.layer = b.layerZero();
+  r.text.place.height = 2;
+  r.text.place.widthFactor = 1;
+  r.text.place.style = style.handle;
+  std::strcpy(r.text.text, "HI");
+  dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
+  std::string s = drawLayout(db, nullptr, 1);
+  int lines = countPrefix(s, "line ");
+  EXPECT_GT(lines, 2) << s;
+  // "HI" sits right of and above its insertion point (the view centre, device (500, 400)).
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) {
+    int x, y;
+    if (std::sscanf(l.c_str(), "line %d %d", &x, &y) == 2) {
+      EXPECT_GE(x, 499) << l;
+      EXPECT_GE(y, 399) << l;
+      EXPECT_LE(y, 400 + 2 * 40 + 2) << l;  // 40 device units per drawing unit, height 2
+    }
+  }
+}
+
+}  // namespace
