@@ -1,0 +1,315 @@
+// Drawing reader: corpus drawings load and pass the invariant checker, fixtures load to their
+// checked dumps, text and binary DXF of one drawing agree, damaged input fails cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/db_check.h"
+#include "engine/core/db_dump.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/engine_util.h"
+#include "engine/core/reader.h"
+#include "engine/core/tables.h"
+#include "platform/dwg/tags.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+fs::path fixture(const char* name) { return fs::path(RVX_SOURCE_DIR) / "tests/dxf_reader/fixtures" / name; }
+fs::path golden(const char* name) { return fs::path(RVX_SOURCE_DIR) / "tests/dxf_reader/golden" / name; }
+
+// The dump without its first line (which names the file and its kind).
+std::string dumpBody(DrawingDb* db) {
+  std::string d = dbDumpText(db);
+  size_t nl = d.find('\n');
+  return nl == std::string::npos ? std::string() : d.substr(nl + 1);
+}
+
+std::vector<std::string> problemsOf(DrawingDb* db) {
+  std::vector<std::string> out;
+  dbCheckDrawing(db, &out);
+  return out;
+}
+
+// $ACADVER of a DXF, read through the tag stream ("" when it has none).
+std::string dxfVersion(const fs::path& p) {
+  rvx::dwg::TagError err{};
+  auto src = rvx::dwg::openTagSource(p.c_str(), &err);
+  if (!src) return "";
+  rvx::dwg::Tag t;
+  bool want = false;
+  for (int n = 0; n < 200000 && src->next(t); ++n) {
+    if (want) return std::string(t.text());
+    want = t.code == 9 && t.text() == "$ACADVER";
+    if (t.code == 0 && t.text() == "ENDSEC") break;
+  }
+  return "";
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = gEngine;
+    state_ = std::make_unique<EngineState>();
+    gEngine = state_.get();
+    gEngine->firstHandle.b[7] = 1;
+  }
+  void TearDown() override {
+    dbClose(db);
+    gEngine = saved_;
+  }
+  DrawingDb* load(const fs::path& p) {
+    dbClose(db);
+    db = dbLoadDrawing(p.c_str(), 1, 1);
+    return db;
+  }
+  DrawingDb* loadText(const std::string& text) {
+    dbClose(db);
+    db = dbLoadDrawingMemory(text.data(), text.size(), "memory.dxf");
+    return db;
+  }
+
+  DrawingDb* db = nullptr;
+
+ private:
+  EngineState* saved_ = nullptr;
+  std::unique_ptr<EngineState> state_;
+};
+
+TEST_F(ReaderTest, CorpusDxfOfR12To2000LoadsSoundAndNewerIsRefused) {
+  if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+  int loaded = 0;
+  for (const char* sub : {"dxf/ascii", "dxf/binary", "dxf/damaged"}) {
+    fs::path dir = fs::path(RVX_CORPUS_DIR) / sub;
+    if (!fs::exists(dir)) continue;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      std::string v = dxfVersion(e.path());
+      SCOPED_TRACE(e.path().string() + " " + v);
+      bool readable = v.empty() || v == "AC1009" || v == "AC1012" || v == "AC1014" || v == "AC1015";
+      load(e.path());
+      if (readable) {
+        ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
+        EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
+        ++loaded;
+      } else {
+        EXPECT_EQ(db, nullptr);
+        EXPECT_EQ(gEngine->errorCode, v == "AC1018" ? READ_ERR_R2004 : READ_ERR_VERSION);
+      }
+    }
+  }
+  EXPECT_GT(loaded, 10);
+}
+
+TEST_F(ReaderTest, CorpusDwgOfR13To2000LoadsSound) {
+  if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+  int loaded = 0;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(RVX_CORPUS_DIR) / "dwg")) {
+    if (!e.is_regular_file()) continue;
+    std::string head = readFile(e.path()).substr(0, 6);
+    SCOPED_TRACE(e.path().string() + " " + head);
+    load(e.path());
+    if (head == "AC1012" || head == "AC1014" || head == "AC1015") {
+      ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
+      EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
+      EXPECT_EQ(db->fileKind, DB_FILE_DWG);
+      ++loaded;
+    } else {
+      EXPECT_EQ(db, nullptr);
+      EXPECT_EQ(gEngine->errorCode, head == "AC1018" ? READ_ERR_R2004 : READ_ERR_VERSION);
+    }
+  }
+  EXPECT_GT(loaded, 5);
+}
+
+// Each fixture loads to the dump a person checked.
+TEST_F(ReaderTest, FixturesLoadToTheirDumps) {
+  struct Case {
+    const char* file;
+    const char* dump;
+    uint8_t kind;
+    int16_t version;
+  } cases[] = {
+      {"r12_entities_only.dxf", "r12_entities_only.dump", DB_FILE_DXF, 4},
+      {"r12_paper.dxf", "r12_paper.dump", DB_FILE_DXF, 4},
+      {"r2000_all.dxf", "r2000_all.dump", DB_FILE_DXF, 7},
+      {"r2000_all_bin.dxf", "r2000_all.dump", DB_FILE_BINARY_DXF, 7},
+      {"r2000_noclasses.dxf", "r2000_noclasses.dump", DB_FILE_DXF, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_NE(load(fixture(c.file)), nullptr) << gEngine->errorCode;
+    EXPECT_EQ(db->fileKind, c.kind);
+    EXPECT_EQ(db->versionCode, c.version);
+    EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
+    EXPECT_EQ(dumpBody(db), readFile(golden(c.dump)));
+  }
+}
+
+TEST_F(ReaderTest, TextAndBinaryOfOneDrawingGiveTheSameDump) {
+  ASSERT_NE(load(fixture("r2000_all.dxf")), nullptr);
+  std::string text = dumpBody(db);
+  ASSERT_NE(load(fixture("r2000_all_bin.dxf")), nullptr);
+  EXPECT_EQ(dumpBody(db), text);
+}
+
+TEST_F(ReaderTest, R12WithoutTablesGetsTheSkeletonAndHandles) {
+  ASSERT_NE(load(fixture("r12_entities_only.dxf")), nullptr);
+  DbHandle h;
+  EXPECT_EQ(tblFindLayerByName(db, "WALLS", &h), 1);  // made for the entity that names it
+  EXPECT_FALSE(dbHandleIsNull(db->byBlockLinetype));
+  EXPECT_FALSE(dbHandleIsNull(db->byLayerLinetype));
+  EXPECT_FALSE(dbHandleIsNull(db->modelSpaceBlock));
+  EXPECT_FALSE(dbHandleIsNull(db->paperSpaceBlock));
+  EXPECT_EQ(dbListCount(db->modelSpaceEntities), 8);
+  // Unset extents stay at the values that mean "unset".
+  EXPECT_EQ(db->headerVars->EXTMIN.x, 1e20);
+  EXPECT_EQ(db->headerVars->EXTMAX.x, -1e20);
+  EXPECT_EQ(db->headerVars->FILLMODE, 1);
+}
+
+TEST_F(ReaderTest, R12PaperSpaceAndFitSplit) {
+  ASSERT_NE(load(fixture("r12_paper.dxf")), nullptr);
+  EXPECT_EQ(dbListCount(db->paperSpaceEntities), 2);
+  EXPECT_EQ(dbListCount(db->vpEntHeaders), 1);
+  // $DIMFIT 5 of an R12 file: fit 3, text movement 2; the DIMSTYLE's 4: fit 3, movement 1.
+  EXPECT_EQ(db->headerVars->DIMATFIT, 3);
+  EXPECT_EQ(db->headerVars->DIMTMOVE, 2);
+  DimStyleRecord ds;
+  tblRewindDimStyles(db);
+  ASSERT_EQ(tblNextDimStyle(db, &ds), 1);
+  EXPECT_EQ(ds.DIMFIT, 3);
+  EXPECT_EQ(ds.DIMTMOVE, 1);
+  // The layer off in the file keeps its negative colour; CLAYER resolves to it.
+  DbHandle notes;
+  ASSERT_EQ(tblFindLayerByName(db, "NOTES", &notes), 1);
+  EXPECT_EQ(dbHandleCompare(db->headerVars->CLAYER_handle, notes), 0);
+  // The seed is above the file's highest handle and its $HANDSEED.
+  EXPECT_GT(db->handleSeed.b[7], 0x40);
+}
+
+TEST_F(ReaderTest, ProgressRunsToHundredAndAClearedContinueStops) {
+  static std::vector<int> seen;
+  seen.clear();
+  gEngine->loadProgressHook = [](int p) { seen.push_back(p); };
+  ASSERT_NE(load(fixture("r2000_all.dxf")), nullptr);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), 0);
+  EXPECT_EQ(seen.back(), 100);
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GT(seen[i], seen[i - 1]);
+    EXPECT_EQ(seen[i] % 4, 0);
+  }
+  gEngine->loadProgressHook = [](int p) {
+    if (p >= 8) gEngine->loadContinue = 0;
+  };
+  EXPECT_EQ(load(fixture("r2000_all.dxf")), nullptr);
+  EXPECT_EQ(gEngine->errorCode, READ_ERR_STOPPED);
+  gEngine->loadProgressHook = nullptr;
+}
+
+TEST_F(ReaderTest, VersionRules) {
+  EXPECT_EQ(dbCheckFileVersion("/nonexistent/x.dxf"), 1);
+  EXPECT_EQ(gEngine->errorCode, READ_ERR_CANNOT_OPEN);
+  EXPECT_LE(dbCheckFileVersion(fixture("r2000_all.dxf").c_str()), 0);
+  EXPECT_EQ(load("/nonexistent/x.dxf"), nullptr);
+  EXPECT_EQ(gEngine->errorCode, READ_ERR_CANNOT_OPEN);
+
+  auto dxf = [](const char* ver) {
+    return std::string("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\n") + ver +
+           "\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n0\nEOF\n";
+  };
+  struct {
+    const char* ver;
+    bool loads;
+    int32_t error;
+  } cases[] = {{"AC1009", true, 0},  {"AC1015", true, 0}, {"AC1006", false, READ_ERR_VERSION},
+               {"AC1018", false, READ_ERR_R2004}, {"AC1021", false, READ_ERR_VERSION}, {"XYZ", false, READ_ERR_VERSION}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ver);
+    EXPECT_EQ(loadText(dxf(c.ver)) != nullptr, c.loads);
+    if (!c.loads) {
+      EXPECT_EQ(gEngine->errorCode, c.error);
+    }
+  }
+  // DWG words: AC1013 only when permissive, AC1018 309, others 8.
+  std::string dwg13 = "AC1013" + std::string(200, '\0');
+  EXPECT_EQ(loadText(dwg13), nullptr);
+  EXPECT_EQ(gEngine->errorCode, READ_ERR_VERSION);
+  std::string dwg18 = "AC1018" + std::string(200, '\0');
+  EXPECT_EQ(loadText(dwg18), nullptr);
+  EXPECT_EQ(gEngine->errorCode, READ_ERR_R2004);
+  std::string junk = "AC9999" + std::string(200, '\0');
+  EXPECT_EQ(loadText(junk), nullptr);
+  EXPECT_EQ(gEngine->errorCode, READ_ERR_VERSION);
+}
+
+// Every prefix of a drawing either loads to a sound database or fails with an error code.
+TEST_F(ReaderTest, TruncatedFilesLoadSoundOrFailCleanly) {
+  for (const char* f : {"r2000_all.dxf", "r2000_all_bin.dxf", "r12_paper.dxf"}) {
+    std::string data = readFile(fixture(f));
+    for (size_t n = 0; n < data.size(); n += data.size() / 97 + 1) {
+      SCOPED_TRACE(std::string(f) + " cut at " + std::to_string(n));
+      std::string part = data.substr(0, n);
+      if (loadText(part)) {
+        EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
+      } else {
+        EXPECT_NE(gEngine->errorCode, 0);
+      }
+    }
+  }
+}
+
+TEST_F(ReaderTest, CorruptedInputsFailWithAnErrorCode) {
+  const char* cases[] = {
+      "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnot-a-number\n0\nENDSEC\n0\nEOF\n",
+      "0\nSECTION\n2\nENTITIES\nxx\nLINE\n0\nENDSEC\n0\nEOF\n",
+      "0\nSECTION\n2\nENTITIES\n0\nLINE\n310\nZZ\n0\nENDSEC\n0\nEOF\n",
+      "",
+      "AutoCAD Binary DXF\r\n\x1a",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    std::string s(c, std::strlen(c) + (c[0] == 'A' ? 1 : 0));
+    EXPECT_EQ(loadText(s), nullptr);
+    EXPECT_NE(gEngine->errorCode, 0);
+  }
+}
+
+// Damaged structure that still parses: missing ENDSEC, duplicate handles, entity names that
+// the drawing does not know, references to missing records.
+TEST_F(ReaderTest, DamagedStructureLoadsSound) {
+  const char* cases[] = {
+      // no ENDSEC, no EOF
+      "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n1\n",
+      // the same handle twice, an INSERT of a missing block, an unknown entity name
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+      "0\nLINE\n5\n2A\n8\n0\n10\n0\n20\n0\n11\n1\n21\n1\n0\nLINE\n5\n2A\n8\n0\n10\n0\n20\n0\n11\n1\n21\n1\n"
+      "0\nINSERT\n5\n2B\n8\n0\n2\nNOWHERE\n10\n0\n20\n0\n0\nFANCYTHING\n5\n2C\n8\n0\n0\nENDSEC\n0\nEOF\n",
+      // BLOCK without ENDBLK, nested sections out of order
+      "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n2\nB1\n10\n0\n20\n0\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n1\n"
+      "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nINSERT\n2\nB1\n10\n0\n20\n0\n0\nENDSEC\n0\nEOF\n",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    ASSERT_NE(loadText(c), nullptr) << gEngine->errorCode;
+    EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
