@@ -20,6 +20,7 @@
 #include "engine/regen/misc_kinds.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
+#include "engine/regen/xref_draw.h"
 
 namespace {
 
@@ -229,8 +230,8 @@ void regenDrawBlockEntity(RegenWalk* w) {
     std::memcpy(path, st->xrefName, sizeof b.xrefPath);
     path[sizeof b.xrefPath - 1] = 0;
   }
-  // The reference's own drawing is drawn by the queue of the layout driver; until then the walk of
-  // the BLOCK ends here.
+  // The reference's own drawing is drawn from the queue after the host's walk; this block's walk
+  // ends here.
   w->header->kind = ENT_ENDBLK;
   if (hostAccess(path, 0) != 0) {
     gEngine->errorCode = 20;
@@ -238,6 +239,7 @@ void regenDrawBlockEntity(RegenWalk* w) {
     return;
   }
   if (regenChainContains(w->chain, path)) return;
+  regenQueueXref(w, path);
 }
 
 void regenViewportExtents(RegenWalk* w) {

@@ -26,6 +26,7 @@
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
+#include "engine/regen/xref_draw.h"
 #include "engine/text/text.h"
 #include "engine/text/text_draw.h"
 #include "engine/text/truetype.h"
@@ -160,6 +161,7 @@ int16_t regenDrawBlockTree(DrawingDb* db, DbList* blockList, const DrawOrderTabl
   gEngine->publishedLine = reinterpret_cast<EngRoutine>(&textLine);
   gEngine->publishedArc = reinterpret_cast<EngRoutine>(&textArc);
   gEngine->glyphRoutine = reinterpret_cast<EngRoutine>(&textDrawTrueTypeGlyph);
+  regenClearXrefQueue();
   regenSetColor(db, -1);
   gDevice->currentDrawing = db;
   HeaderVars* hv = db->headerVars;

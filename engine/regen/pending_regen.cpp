@@ -63,9 +63,6 @@ RVX_PENDING void regenDrawPatternedLine(DrawingDb* db, double start[3], double e
     if (regenViewportDrawable(st, v)) regenDrawSegment3D(db, start, end, viewports, v);
 }
 
-// External references are not drawn yet.
-RVX_PENDING void regenDrawXrefQueue(DrawingDb*) {}
-
 // Kinds not drawn yet: each draws nothing until its own code lands.
 RVX_PENDING void regenDrawPointEntity(RegenWalk*) {}
 RVX_PENDING void regenDrawRayXline(RegenWalk*) {}

@@ -32,8 +32,6 @@ int32_t plotStyleLineweightIndex(const PlotStyle* style);
 void regenDrawPatternedLine(DrawingDb* db, double start[3], double end[3], const Mat4 block, Mat4* viewports,
                             const LinetypeRecord* linetype, DrawingDb* linetypeDb, const void* wide, int32_t serial,
                             double total);
-// Draws the external references queued during the walk of db's layout.
-void regenDrawXrefQueue(DrawingDb* db);
 
 // Entity kinds whose drawing lands with their own code; each takes the current entity of the walk.
 void regenDrawPointEntity(RegenWalk* w);
