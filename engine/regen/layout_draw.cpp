@@ -236,8 +236,21 @@ int16_t regenLoadDrawOrder(DrawingDb* db, DbList* blockList, const DbHandle* blo
   ObjectRecord dict{};
   if (!dbSeekObject(db, &header.xdict, &oh, &dict)) return 0;
   DbHandle sortHandle{};
-  bool found = oh.kind == OBJ_DICTIONARY && dict.dictionary.count > 0 &&
-               xdDictLookup(db, &dict.dictionary, "ACAD_SORTENTS", &sortHandle);
+  bool found = false;
+  if (oh.kind == OBJ_DICTIONARY && dict.dictionary.count > 0 && dict.dictionary.entries) {
+    if (BlobStream* s = blobOpenRead(dict.dictionary.entries)) {
+      static DictEntry e;
+      for (int32_t i = 0; i < dict.dictionary.count && xdReadDictEntry(s, &e); ++i) {
+        e.name[sizeof e.name - 1] = 0;
+        if (engCompareNoCase(e.name, "ACAD_SORTENTS") == 0) {
+          sortHandle = e.handle;
+          found = true;
+          break;
+        }
+      }
+      blobClose(s);
+    }
+  }
   if (!found) return 0;
   ObjectHeader sh{};
   ObjectRecord sort{};

@@ -1,0 +1,153 @@
+// Filled solids, draw order, contour clipping and BYBLOCK colour at the top of a layout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/core/blob.h"
+#include "engine/core/blocks.h"
+#include "engine/core/device.h"
+#include "engine/core/entity_list.h"
+#include "engine/core/handles_defaults.h"
+#include "engine/core/header_vars.h"
+#include "engine/core/xdata.h"
+#include "engine/regen/clip.h"
+#include "engine/regen/line.h"
+#include "engine/regen/regen_state.h"
+#include "tests/regen_draw/road_fixture.h"
+
+namespace {
+
+EntityHeader gH;
+EntityRecord gR;
+
+DbHandle addEntity(DrawingBuilder& b, int16_t kind, int16_t colour, const double (*p)[3], int n) {
+  gH.kind = kind;
+  dbInitEntityRecord(b.db(), &gH, &gR);
+  gH.handle = b.next();
+  gH.layer = b.layerZero();
+  gH.colour = colour;
+  if (kind == ENT_LINE) {
+    std::memcpy(gR.line.p10, p[0], sizeof gR.line.p10);
+    std::memcpy(gR.line.p11, p[1], sizeof gR.line.p11);
+  } else {
+    for (int i = 0; i < n; ++i) std::memcpy(gR.quad.corner[i], p[i], sizeof gR.quad.corner[i]);
+  }
+  dbAppendEntity(b.db(), b.db()->modelSpaceEntities, &gH, &gR);
+  return gH.handle;
+}
+
+class FillOrderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const double c[2] = {50, 50};
+    b_.addVport("*ACTIVE", 0, c, 100, 1.0);
+  }
+  TestEngine engine_;
+  DrawingBuilder b_;
+};
+
+// Scale 8 about (50, 50) -> (500.5, 400.5) on a 1000 x 800 device.
+TEST_F(FillOrderTest, SolidFillsInCornerOrderAndClipsToTheViewport) {
+  b_.vars().FILLMODE = 1;
+  const double inside[4][3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}};
+  addEntity(b_, ENT_SOLID, 1, inside, 4);
+  const double across[4][3] = {{90, 40, 0}, {200, 40, 0}, {90, 50, 0}, {200, 50, 0}};
+  addEntity(b_, ENT_SOLID, 2, across, 4);
+  std::string s = drawLayout(b_.db(), nullptr, 1);
+  EXPECT_NE(s.find("polygon 100,0 180,0 180,80 100,80"), std::string::npos) << s;
+  // Right edge of the window: the clip rectangle's maximum less 0.5.
+  double xmax = b_.db()->regenState->viewports[0].clipRect[2];
+  std::string right = std::to_string(int(xmax - 0.5 + 0.1));
+  EXPECT_NE(s.find("polygon 820,320 " + right + ",320 " + right + ",400 820,400"), std::string::npos) << s;
+  b_.vars().FILLMODE = 0;
+  s = drawLayout(b_.db(), nullptr, 1);
+  EXPECT_EQ(s.find("polygon"), std::string::npos) << s;
+  EXPECT_NE(s.find("move 100 0\nline 180 0\nline 180 80\nline 100 80\nline 100 0"), std::string::npos) << s;
+}
+
+TEST_F(FillOrderTest, SortentsTableOrdersTheBlock) {
+  const double a[2][3] = {{0, 0, 0}, {1, 0, 0}};
+  DbHandle first = addEntity(b_, ENT_LINE, 1, a, 2);
+  addEntity(b_, ENT_LINE, 2, a, 2);
+  addEntity(b_, ENT_LINE, 3, a, 2);
+  DrawingDb* db = b_.db();
+  // SORTENTSTABLE: the first line sorts after everything else.
+  ObjectRecord sort;
+  std::memset(&sort, 0, sizeof sort);
+  sort.sortents.block = db->modelSpaceBlock;
+  sort.sortents.count = 1;
+  sort.sortents.entities = blobCreate(64);
+  sort.sortents.sortHandles = blobCreate(64);
+  BlobStream* s = blobOpenWrite(sort.sortents.entities);
+  blobWriteHandle(s, &first);
+  blobCloseWrite(s);
+  DbHandle late = testHandle(0x7FFFFFFF);
+  s = blobOpenWrite(sort.sortents.sortHandles);
+  blobWriteHandle(s, &late);
+  blobCloseWrite(s);
+  DbHandle sortHandle = b_.addObject(DB_CLASS_SORTENTSTABLE, 502, sort);
+  // The block's extension dictionary names it (the name in any case).
+  ObjectRecord dict;
+  std::memset(&dict, 0, sizeof dict);
+  dict.dictionary.count = 1;
+  dict.dictionary.entries = blobCreate(256);
+  static DictEntry e;
+  std::memset(&e, 0, sizeof e);
+  std::strcpy(e.name, "acad_sortents");
+  e.handle = sortHandle;
+  s = blobOpenWrite(dict.dictionary.entries);
+  xdWriteDictEntry(s, &e);
+  blobCloseWrite(s);
+  ObjectHeader oh{};
+  oh.handle = b_.next();
+  oh.kind = OBJ_DICTIONARY;
+  ASSERT_EQ(dbAddObject(db, &oh, &dict), 1);
+  BlockHeader bh;
+  ASSERT_EQ(dbSeekBlock(db, &db->modelSpaceBlock, &bh), 1);
+  bh.xdict = oh.handle;
+  dbReplaceBlock(db, &bh);
+
+  std::string out = drawLayout(db, nullptr, 1);
+  size_t c1 = out.find("colour 1"), c2 = out.find("colour 2"), c3 = out.find("colour 3");
+  ASSERT_NE(c1, std::string::npos);
+  EXPECT_LT(c2, c3);
+  EXPECT_LT(c3, c1) << out;
+}
+
+TEST_F(FillOrderTest, ByBlockColourAtTheTopIsSeven) {
+  const double a[2][3] = {{0, 0, 0}, {1, 0, 0}};
+  addEntity(b_, ENT_LINE, 0, a, 2);
+  std::string s = drawLayout(b_.db(), nullptr, 1);
+  EXPECT_NE(s.find("colour 7"), std::string::npos) << s;
+}
+
+// A U-shaped clip level: a segment across both arms gives two pieces, start to end.
+TEST_F(FillOrderTest, ContourClippingOfAUShape) {
+  DrawingDb* db = b_.db();
+  ViewRecord v;
+  const DevRect rect{0, 0, 100, 100};
+  ASSERT_EQ(regenSelectLayout(db, &v, &rect, &rect, nullptr), 1);
+  RegenState* st = db->regenState;
+  const double u[8][3] = {{0, 0, 0}, {30, 0, 0}, {30, 30, 0}, {20, 30, 0},
+                          {20, 10, 0}, {10, 10, 0}, {10, 30, 0}, {0, 30, 0}};
+  MemBlob* boundary = blobCreate(512);
+  BlobStream* s = blobOpenWrite(boundary);
+  for (const auto& p : u) blobWritePoint3(s, p);
+  blobCloseWrite(s);
+  regenPushClip(st, boundary, nullptr);
+  blobDestroy(boundary);
+  ASSERT_NE(st->clipStack->below, nullptr);
+  WorkBuffer buf{nullptr, 0};
+  const double a[2] = {-5, 20}, b[2] = {35, 20};
+  ASSERT_EQ(regenClipSegment(db, a, b, 0, &buf), 2);
+  const double* p = static_cast<const double*>(buf.data);
+  const double want[8] = {0, 20, 10, 20, 20, 20, 30, 20};
+  for (int k = 0; k < 8; ++k) EXPECT_NEAR(p[k], want[k], 1e-9) << k;
+  const double c[2] = {12, 20}, d[2] = {18, 20};  // wholly in the gap between the arms
+  EXPECT_EQ(regenClipSegment(db, c, d, 0, &buf), 0);
+  std::free(buf.data);
+  regenPopClip(st);
+}
+
+}  // namespace
