@@ -1,0 +1,125 @@
+// Kind routines: thickness outlines, 3DFACE edges, TRACE outlines, ellipses, and layers frozen in
+// one viewport.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "engine/core/device.h"
+#include "engine/core/entity_list.h"
+#include "engine/core/handles_defaults.h"
+#include "engine/core/header_vars.h"
+#include "engine/regen/regen_state.h"
+#include "tests/regen_draw/road_fixture.h"
+
+namespace {
+
+EntityHeader gH;
+EntityRecord gR;
+
+class KindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engSetArcQuality(2);
+    const double c[2] = {50, 50};
+    b_.addVport("*ACTIVE", 0, c, 100, 1.0);
+  }
+  // Draws model space; drawOne adds one entity of kind filled in by fill first.
+  std::string redraw() {
+    std::string s = drawLayout(b_.db(), nullptr, 1);
+    std::string out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("move ", 0) == 0 || l.rfind("line ", 0) == 0) out += l + "\n";
+    return out;
+  }
+  std::string drawOne(int16_t kind, const std::function<void(EntityHeader&, EntityRecord&)>& fill) {
+    gH.kind = kind;
+    dbInitEntityRecord(b_.db(), &gH, &gR);
+    gH.handle = b_.next();
+    gH.layer = b_.layerZero();
+    fill(gH, gR);
+    dbAppendEntity(b_.db(), b_.db()->modelSpaceEntities, &gH, &gR);
+    return redraw();
+  }
+  TestEngine engine_;
+  DrawingBuilder b_;
+};
+
+// Scale 8 about (50, 50) -> (500.5, 400.5). In a top view the extruded copy of a line coincides
+// with it: the outline a, b, b', a', a.
+TEST_F(KindTest, LineWithThicknessDrawsItsOutline) {
+  std::string s = drawOne(ENT_LINE, [](EntityHeader& h, EntityRecord& r) {
+    h.thickness = 2;
+    r.line.p10[0] = 50, r.line.p10[1] = 50;
+    r.line.p11[0] = 60, r.line.p11[1] = 50;
+  });
+  EXPECT_EQ(s, "move 500 400\nline 580 400\nline 580 400\nline 500 400\nline 500 400\n");
+}
+
+TEST_F(KindTest, FaceEdgesFollowTheInvisibleFlagsUnlessSplframe) {
+  auto face = [](EntityHeader&, EntityRecord& r) {
+    const double c[4][3] = {{50, 50, 0}, {60, 50, 0}, {60, 60, 0}, {50, 60, 0}};
+    std::memcpy(r.face.corner, c, sizeof c);
+    r.face.invisibleEdges = 5;
+  };
+  EXPECT_EQ(drawOne(ENT_3DFACE, face), "move 580 400\nline 580 480\nmove 500 480\nline 500 400\n");
+  b_.vars().SPLFRAME = 1;
+  EXPECT_EQ(redraw(), "move 500 400\nline 580 400\nline 580 480\nline 500 480\nline 500 400\n");
+}
+
+TEST_F(KindTest, TraceWithoutFillmodeDrawsItsOutline) {
+  b_.vars().FILLMODE = 0;
+  std::string s = drawOne(ENT_TRACE, [](EntityHeader&, EntityRecord& r) {
+    const double c[4][3] = {{50, 50, 0}, {60, 50, 0}, {50, 60, 0}, {60, 60, 0}};
+    std::memcpy(r.quad.corner, c, sizeof c);
+  });
+  EXPECT_EQ(s, "move 500 400\nline 580 400\nline 580 480\nline 500 480\nline 500 400\n");
+}
+
+// A whole ellipse (equal parameters): 8 chords at ArcInt 2 from the start parameter 1:
+// (50 + 20 cos 1, 50 + 10 sin 1) = (60.81, 58.41) -> (586, 467), and back to it.
+TEST_F(KindTest, WholeEllipse) {
+  std::string s = drawOne(ENT_ELLIPSE, [](EntityHeader&, EntityRecord& r) {
+    r.ellipse.center[0] = 50, r.ellipse.center[1] = 50;
+    r.ellipse.majorAxis[0] = 20;
+    r.ellipse.ratio = 0.5;
+    r.ellipse.startParam = r.ellipse.endParam = 1.0;
+  });
+  int lines = 0;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) lines += l.rfind("line", 0) == 0;
+  EXPECT_EQ(lines, 8) << s;
+  EXPECT_EQ(s.find("move 586 467\n"), 0u) << s;
+  EXPECT_EQ(s.find("move", 1), std::string::npos) << s;
+  EXPECT_EQ(s.substr(s.size() - 13), "line 586 467\n") << s;
+}
+
+TEST(FrozenInViewport, ALayerFrozenInTheViewportIsNotDrawnThroughIt) {
+  TestEngine engine;
+  engSetArcQuality(2);
+  RoadFixture f;
+  DrawingDb* db = f.b.db();
+  std::string before = drawLayout(db, &db->paperSpaceBlock, 0);
+  // The same drawing with every model entity's layer frozen in the viewport.
+  RoadFixture g;
+  DrawingDb* gdb = g.b.db();
+  DbHandle zero = g.b.layerZero();
+  const double sheet[2] = {5.5, 4.25}, view[2] = {50, 50};
+  g.b.addViewport(3, sheet, 2, 2, view, 100, 32800, 1, &zero, 1);
+  std::string after = drawLayout(gdb, &gdb->paperSpaceBlock, 0);
+  EXPECT_NE(before.find("colour 1"), std::string::npos);
+  // Viewport 2 still shows the model; viewport 3 (frozen layer "0") adds only its frame.
+  auto count = [](const std::string& s) {
+    int n = 0;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) n += l.rfind("line ", 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(count(after), count(before) + 4) << after;
+}
+
+}  // namespace
