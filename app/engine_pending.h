@@ -12,14 +12,9 @@ struct EntityHeader;
 struct EntityRecord;
 
 // Bits of the stand-ins that have been called (tests skip what they cannot check yet).
-enum { PENDING_VERSION_CHECK = 1, PENDING_DRAW_LAYOUT = 2, PENDING_READERS = 4, PENDING_PROXY = 8 };
+enum { PENDING_DRAW_LAYOUT = 2, PENDING_PROXY = 8 };
 extern int g_engineStandIns;
 
-// <= 0 when the file can be loaded directly; > 0 when it cannot be opened or needs recovery.
-int16_t dbCheckFileVersion(const char* path);
-// Installs the readers' tables into the engine state.
-void fileInstallDwgReaders();
-void fileInstallDxfReaders();
 // Regenerates the selected layout through the device callbacks.
 int16_t regenDrawLayout(DrawingDb* db);
 // Adds the entities that the entity's proxy graphics describe after it (handle given); 1 when

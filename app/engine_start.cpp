@@ -10,6 +10,7 @@
 #include "engine/core/device.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_util.h"
+#include "engine/core/reader.h"
 #include "platform/win/console.h"
 #include "platform/win/fonts.h"
 #include "platform/win/locale.h"

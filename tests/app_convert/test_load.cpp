@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/driver.h"
-#include "app/engine_pending.h"
 #include "app/load.h"
 #include "app/output_names.h"
 #include "app/settings.h"
@@ -21,17 +20,12 @@ class Load : public ::testing::Test {
     ASSERT_NE(s, nullptr);
     s->Load();
   }
-  // Loads a fixture; false (with the test skipped) while the reader has not landed.
-  bool load(const char* name) {
-    LoadDrawing(fixture(name).c_str());
-    if (!g_drawing && (g_engineStandIns & PENDING_READERS)) return false;
-    return true;
-  }
+  void load(const char* name) { LoadDrawing(fixture(name).c_str()); }
   ConvertSettings* s = nullptr;
 };
 
 TEST_F(Load, LayoutListHoldsModelAndTheLayoutsWithViewports) {
-  if (!load("two_layouts.dxf")) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  load("two_layouts.dxf");
   ASSERT_NE(g_drawing, nullptr);
   ASSERT_EQ(GetLayoutCount(), 3);
   EXPECT_STREQ(GetLayoutName(0), "Model");
@@ -48,7 +42,8 @@ TEST_F(Load, LayoutListHoldsModelAndTheLayoutsWithViewports) {
 }
 
 TEST_F(Load, ModelOnlyDrawingListsModelSpace) {
-  if (!load("model_only.dxf")) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  load("model_only.dxf");
+  ASSERT_NE(g_drawing, nullptr);
   ASSERT_NE(g_drawing, nullptr);
   EXPECT_EQ(GetLayoutCount(), 1);
   EXPECT_EQ(SelectLayoutByName("Layout1"), 0);
@@ -62,7 +57,8 @@ TEST_F(Load, AMissingFileClosesThePreviousDrawing) {
 }
 
 TEST_F(Load, PaperSpaceModeOnAModelOnlyDrawingFails) {
-  if (!load("model_only.dxf")) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  load("model_only.dxf");
+  ASSERT_NE(g_drawing, nullptr);
   TempTree t;
   s->SetOutputLayout(3);
   ConvertRun run;
@@ -82,7 +78,8 @@ TEST_F(Load, OutputNamingTheDrawingItselfIsRefused) {
   TempTree t;
   t.file("d.dxf", "");
   std::string original = t.read("d.dxf");
-  if (!load("model_only.dxf")) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  load("model_only.dxf");
+  ASSERT_NE(g_drawing, nullptr);
   // The loaded drawing is drawn, but its output would be the input file.
   s->SetOutputLayout(0);
   ConvertRun run;

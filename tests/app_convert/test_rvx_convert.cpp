@@ -98,7 +98,7 @@ class RvxConvert : public ::testing::Test {
 };
 
 TEST_F(RvxConvert, EveryFormatIsWrittenUnderItsName) {
-  if (!readerLanded()) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  ASSERT_TRUE(readerLanded()) << "the fixture drawing does not load";
   setting("OutputLayout", 0);
   struct Case {
     const char* ext;
@@ -139,7 +139,7 @@ TEST_F(RvxConvert, BitmapHasInkOnThePage) {
 }
 
 TEST_F(RvxConvert, BlackAndWhiteBitmapIsOneBit) {
-  if (!readerLanded()) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  ASSERT_TRUE(readerLanded()) << "the fixture drawing does not load";
   setting("OutputLayout", 0);
   setting("OutputColor", 2);
   std::string out = tree.at("out/bw.bmp");
@@ -153,7 +153,7 @@ TEST_F(RvxConvert, BlackAndWhiteBitmapIsOneBit) {
 }
 
 TEST_F(RvxConvert, LayoutModesGiveTheirFileSets) {
-  if (!readerLanded()) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  ASSERT_TRUE(readerLanded()) << "the fixture drawing does not load";
   struct Case {
     int mode;
     const char* name;
@@ -174,7 +174,7 @@ TEST_F(RvxConvert, LayoutModesGiveTheirFileSets) {
 }
 
 TEST_F(RvxConvert, FolderRunTranscript) {
-  if (!readerLanded()) GTEST_SKIP() << "the drawing reader has not landed: no drawing loads yet";
+  ASSERT_TRUE(readerLanded()) << "the fixture drawing does not load";
   tree.dir("in");
   fs::copy_file(fixture("two_layouts.dxf"), tree.at("in/a.dxf"));
   tree.file("in/b.dxf", "not a drawing at all\n");
