@@ -323,6 +323,9 @@ int32_t regenClipSegment(DrawingDb* db, const double start[2], const double end[
   RegenState* st = db->regenState;
   if (!st || v < 0 || v >= REGEN_MAX_VIEWPORTS) return 0;
   if (gDevice->yield) regenCountPrimitive(db);
+  // A damaged coordinate has no place on the device: the segment is dropped, not drawn to 0.
+  if (!std::isfinite(start[0]) || !std::isfinite(start[1]) || !std::isfinite(end[0]) || !std::isfinite(end[1]))
+    return 0;
   RegenState* owner = ownerState(db);
   const EntityHeader* h = gEngine->currentHeader;
   bool flag8 = h && (h->flags & ENT_FLAG_PROXY_CLIP);

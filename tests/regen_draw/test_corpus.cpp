@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/blocks.h"
 #include "engine/core/device.h"
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
@@ -23,12 +24,12 @@ void countMove(int32_t, int32_t, void*) { ++gPrimitives; }
 void countPolygon(const DevIndexRange*, const DevPoint*, void*) { ++gPrimitives; }
 void countPolyPolygon(const DevPoint*, const uint16_t*, int32_t, void*) { ++gPrimitives; }
 
-int16_t drawSpace(DrawingDb* db, int16_t tileMode) {
+int16_t drawSpace(DrawingDb* db, int16_t tileMode, const DbHandle* layout = nullptr) {
   if (!db->headerVars) return 0;
   db->headerVars->TILEMODE = tileMode;
   ViewRecord v;
   const DevRect rect{0, 0, 640, 480};
-  if (!regenSelectLayout(db, &v, &rect, &rect, nullptr)) return 0;
+  if (!regenSelectLayout(db, &v, &rect, &rect, layout)) return 0;
   viewGetRecord(db, &v);
   viewSetForDraw(db, &v, &rect, &rect);
   regenInvalidateDisplayList(db);
@@ -58,11 +59,23 @@ TEST(Corpus, LoadedDrawingsDraw) {
     gPrimitives = 0;
     EXPECT_EQ(drawSpace(db, 1), 1) << f;
     EXPECT_EQ(drawSpace(db, 0), 1) << f;
+    // Every layout of the drawing by its block.
+    std::vector<DbHandle> layouts;
+    uint16_t layoutKind = dbClassTypeLayout(db);
+    ObjectHeader oh{};
+    static ObjectRecord orec;
+    dbRewindObjects(db);
+    while (layoutKind && dbNextObject(db, &oh, &orec))
+      if (oh.kind == int16_t(layoutKind) && dbHandleCompare(orec.layout.blockRecord, db->modelSpaceBlock) != 0)
+        layouts.push_back(orec.layout.blockRecord);
+    for (const DbHandle& h : layouts) EXPECT_EQ(drawSpace(db, 0, &h), 1) << f;
     total += gPrimitives;
     regenDestroyState(db);
     dbClose(db);
   }
   if (loaded == 0) GTEST_SKIP() << "the reader loads none of the corpus";
+  RecordProperty("drawings", loaded);
+  RecordProperty("primitives", std::to_string(total));
   EXPECT_GT(total, 0);
 }
 

@@ -73,6 +73,13 @@ TEST_F(SegmentTest, ADotIsAMoveAndALineToTheSamePoint) {
   EXPECT_EQ(rec_.text(), "move 3 4\nline 3 4");
 }
 
+TEST_F(SegmentTest, NonFiniteCoordinatesDrawNothing) {
+  segment(NAN, 1, 5, 1);
+  segment(1, 1, INFINITY, 1);
+  segment(1, -INFINITY, 1, 1);
+  EXPECT_EQ(rec_.text(), "");
+}
+
 TEST_F(SegmentTest, RectangleClipping) {
   double* r = st()->viewports[0].clipRect;
   r[0] = 0, r[1] = 0, r[2] = 10, r[3] = 10;
