@@ -406,7 +406,6 @@ bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   int32_t count = 0, count2 = 0;
   std::vector<double> knots, ctrl, weights, fit;
   std::string mtextMore;
-  int mlineElem = -1;
   uint64_t owner = 0;
   // MLINE: per vertex 3 points then element lists; kept in file order.
   Cur c{r, rec.begin + 1, rec.end};
@@ -780,7 +779,6 @@ bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
             c.pt(p, 3);
             for (double x : p) b1.d(x);
             if (code == 11) ++count2;
-            mlineElem = -1;
             break;
           }
           case 74:

@@ -18,9 +18,9 @@ namespace rvx::reader {
 // One tag kept after the source has moved on: strings live in the reader's arena.
 struct RTag {
   int32_t code;
-  uint8_t type;  // rvx::dwg::TagType
   uint32_t len;
-  uint64_t off;
+  uint32_t off;
+  uint8_t type;  // rvx::dwg::TagType
   union {
     int64_t i;
     double d;

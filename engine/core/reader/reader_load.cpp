@@ -208,7 +208,7 @@ DbHandle readerRecordHandle(Reader& r, uint64_t fileHandle) {
   return n;
 }
 
-DbHandle readerRef(Reader& r, uint64_t fileHandle) {
+DbHandle readerRef(Reader&, uint64_t fileHandle) {
   if (fileHandle == 0) return DbHandle{};
   return toHandle(fileHandle);
 }
@@ -220,10 +220,10 @@ using namespace rvx::reader;
 namespace {
 
 // Keeps every tag of the source; false on a stream error (error code set).
-bool collectTags(TagSource& src, Reader& r) {
+bool collectTags(TagSource& src, Reader& r, size_t expectedTags) {
   Tag t;
-  r.tags.reserve(src.size() ? size_t(src.size() / 12) : 1024);
-  r.arena.reserve(src.size() ? size_t(src.size() / 4) : 4096);
+  r.tags.reserve(expectedTags);
+  r.arena.reserve(expectedTags * 4 + 4096);
   while (src.next(t)) {
     if (!gEngine->loadContinue) {
       gEngine->errorCode = READ_ERR_STOPPED;
@@ -233,22 +233,33 @@ bool collectTags(TagSource& src, Reader& r) {
     rt.code = t.code;
     rt.type = uint8_t(t.type);
     rt.len = t.len;
-    rt.off = r.arena.size();
+    rt.off = uint32_t(r.arena.size());
     rt.i = 0;
+    bool keepText = false;
     switch (t.type) {
       case TagType::Double:
         rt.d = t.d;
         break;
       case TagType::Handle:
         rt.h = t.h;
+        keepText = true;
         break;
       case TagType::String:
       case TagType::Binary:
+        keepText = true;
         break;
       default:
         rt.i = t.i;
     }
-    if (t.len) r.arena.append(t.str, t.len);
+    if (!keepText) rt.len = 0;
+    if (keepText && t.len) {
+      // Offsets are 32-bit: a drawing whose texts pass 4 GB is refused.
+      if (r.arena.size() + t.len > 0xFFFFFFF0u) {
+        gEngine->errorCode = READ_ERR_DAMAGED;
+        return false;
+      }
+      r.arena.append(t.str, t.len);
+    }
     r.tags.push_back(rt);
   }
   if (src.error() != TagError::None) {
@@ -332,7 +343,19 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
     gEngine->errorCode = READ_ERR_DAMAGED;
     return nullptr;
   }
-  if (!collectTags(*src, r)) return nullptr;
+  // Room for the tags up front: a text DXF has two lines per tag.
+  size_t expected = size / 8 + 16;
+  if (fileKind == DB_FILE_DXF) {
+    size_t lines = 0;
+    for (const uint8_t* p = data; p < data + size;) {
+      const void* nl = std::memchr(p, '\n', size_t(data + size - p));
+      if (!nl) break;
+      ++lines;
+      p = static_cast<const uint8_t*>(nl) + 1;
+    }
+    expected = lines / 2 + 16;
+  }
+  if (!collectTags(*src, r, expected)) return nullptr;
   src.reset();
   findSections(r);
   if (!r.dwg) {

@@ -633,8 +633,7 @@ DbHandle readerLinetype(Reader& r, std::string_view name) {
 }
 
 DbHandle readerLayer(Reader& r, std::string_view name) {
-  std::string u = upperName(name);
-  if (u.empty()) u = "0";
+  std::string u = name.empty() ? std::string("0") : upperName(name);
   auto it = r.layers.find(u);
   if (it != r.layers.end()) return it->second;
   static LayerRecord l;
