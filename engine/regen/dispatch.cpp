@@ -267,6 +267,10 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     int16_t colour = h->colour;
     if (colour == 0) colour = w.byBlockColour;
     else if (colour == 256) colour = w.layer.colour;
+    // A colour number beyond the palette (a damaged file) draws in colour 7, keeping the layer's
+    // off sign.
+    if (colour > 255) colour = 7;
+    else if (colour < -255) colour = -7;
     w.colour = colour;
     int16_t lw = h->lineweight;
     if (kind == ENT_VIEWPORT) {
@@ -290,7 +294,7 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     if (gDevice->entityResolved) gDevice->entityResolved(h, r, colour, w.linetype, w.style, db->userValue);
     if (kind == ENT_VIEWPORT && frozen) continue;
     regenSetLineweight(db, lw);
-    if (colour >= 0) regenSetColor(db, engColorMap[colour & 0xFF]);
+    if (colour >= 0) regenSetColor(db, engColorMap[colour]);
     if (!(w.linetype->patternLength > 1e-12) && dbHandleCompare(w.linetype->handle, st->firstLinetypeHandle) != 0) {
       w.linetype->patternLength = 1e30;
       w.linetype->dashCount = 1;

@@ -10,6 +10,7 @@
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
 #include "engine/core/header_vars.h"
+#include "engine/core/tables.h"
 #include "engine/core/xdata.h"
 #include "engine/regen/clip.h"
 #include "engine/regen/line.h"
@@ -120,6 +121,44 @@ TEST_F(FillOrderTest, ByBlockColourAtTheTopIsSeven) {
   addEntity(b_, ENT_LINE, 0, a, 2);
   std::string s = drawLayout(b_.db(), nullptr, 1);
   EXPECT_NE(s.find("colour 7"), std::string::npos) << s;
+}
+
+// An unknown layer handle falls back to layer "0", not to the layer of the entity before; a colour
+// beyond the palette draws in 7; an unknown linetype draws continuous.
+TEST_F(FillOrderTest, UnknownLayerAndColourFallBack) {
+  DbHandle red = b_.addLayer("RED");
+  LayerRecord r;
+  ASSERT_EQ(tblFindLayer(b_.db(), &red, &r), 1);
+  r.colour = 1;
+  tblReplaceLayer(b_.db(), &r);
+  const double a[2][3] = {{0, 0, 0}, {1, 0, 0}};
+  addEntity(b_, ENT_LINE, 256, a, 2);
+  addEntity(b_, ENT_LINE, 256, a, 2);
+  DrawingDb* db = b_.db();
+  // The first goes to RED, the second to a layer and a linetype no table holds; a third has
+  // colour 300.
+  static EntityHeader h;
+  static EntityRecord rec;
+  dbRewindEntities(db->modelSpaceEntities);
+  ASSERT_EQ(dbNextEntity(db->modelSpaceEntities, &h, &rec), 1);
+  h.layer = red;
+  ASSERT_EQ(dbUpdateEntity(db, db->modelSpaceEntities, &h.handle, &h, &rec), 1);
+  dbRewindEntities(db->modelSpaceEntities);
+  dbNextEntity(db->modelSpaceEntities, &h, &rec);
+  ASSERT_EQ(dbNextEntity(db->modelSpaceEntities, &h, &rec), 1);
+  h.layer = testHandle(0xDEAD);
+  h.linetype = testHandle(0xBEEF);
+  ASSERT_EQ(dbUpdateEntity(db, db->modelSpaceEntities, &h.handle, &h, &rec), 1);
+  addEntity(b_, ENT_LINE, 300, a, 2);
+  std::string s = drawLayout(db, nullptr, 1);
+  size_t c1 = s.find("colour 1\n"), c7 = s.find("colour 7\n");
+  ASSERT_NE(c1, std::string::npos) << s;
+  ASSERT_NE(c7, std::string::npos) << s;
+  EXPECT_LT(c1, c7);
+  EXPECT_EQ(s.find("colour 44"), std::string::npos) << s;
+  int lines = 0;
+  for (size_t p = s.find("line "); p != std::string::npos; p = s.find("line ", p + 1)) ++lines;
+  EXPECT_EQ(lines, 3) << s;
 }
 
 // A U-shaped clip level: a segment across both arms gives two pieces, start to end.
