@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/core/blocks.h"
 #include "engine/core/device.h"
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
@@ -86,6 +87,69 @@ TEST_F(TextKindsTest, TextDrawsStrokesAboveItsInsertionPoint) {
       EXPECT_LE(y, 400 + 2 * 40 + 2) << l;  // 40 device units per drawing unit, height 2
     }
   }
+}
+
+// An INSERT's attributes follow it: drawn with the INSERT's colour when BYBLOCK, and not at all
+// with ATTMODE 0.
+TEST_F(TextKindsTest, AttributesFollowTheirInsert) {
+  DrawingBuilder b;
+  DrawingDb* db = b.db();
+  const double c[2] = {0, 0};
+  b.addVport("*ACTIVE", 0, c, 20, 1.0);
+  StyleRecord style;
+  tblInitStyle(&style);
+  std::strcpy(style.name, "Standard");
+  style.widthFactor = 1.0;
+  style.handle = b.next();
+  tblAppendRecord(db, db->styles, &style.handle, &style, sizeof style);
+  BlockHeader bh;
+  tblInitBlock(&bh);
+  std::strcpy(bh.name, "EMPTY");
+  bh.handle = b.next();
+  ASSERT_EQ(dbAddBlock(db, &bh), 1);
+  static EntityHeader h;
+  static EntityRecord r;
+  auto add = [&](DbList* list, int16_t kind, int16_t colour) {
+    h.kind = kind;
+    dbInitEntityRecord(db, &h, &r);
+    h.handle = b.next();
+    h.layer = b.layerZero();
+    h.colour = colour;
+    if (kind == ENT_INSERT) {
+      r.insert.block = bh.handle;
+      r.insert.scale[0] = r.insert.scale[1] = r.insert.scale[2] = 1;
+      r.insert.rows = r.insert.columns = 1;
+      r.insert.attribsFollow = 1;
+    }
+    if (kind == ENT_ATTRIB) {
+      r.attrib.place.height = 2;
+      r.attrib.place.widthFactor = 1;
+      r.attrib.place.style = style.handle;
+      std::strcpy(r.attrib.tag, "T");
+      std::strcpy(r.attrib.value, "A");
+    }
+    dbAppendEntity(db, list, &h, &r);
+  };
+  add(bh.entities, ENT_BLOCK, 256);
+  add(bh.entities, ENT_ENDBLK, 256);
+  add(db->modelSpaceEntities, ENT_INSERT, 5);
+  add(db->modelSpaceEntities, ENT_ATTRIB, 0);
+  add(db->modelSpaceEntities, ENT_SEQEND, 256);
+  b.vars().ATTMODE = 1;
+  std::string s = drawLayout(db, nullptr, 1);
+  // The BLOCK and SEQEND entities send their own colour (7); the attribute's strokes all come
+  // after the INSERT's colour is sent again for it.
+  size_t insertColour = s.find("colour 5\n");
+  size_t attribColour = s.find("colour 5\n", insertColour + 1);
+  ASSERT_NE(attribColour, std::string::npos) << s;
+  size_t after = s.find("colour 7\n", attribColour);
+  ASSERT_NE(after, std::string::npos) << s;
+  EXPECT_EQ(countPrefix(s.substr(0, attribColour), "line "), 0) << s;
+  EXPECT_GT(countPrefix(s.substr(attribColour, after - attribColour), "line "), 1) << s;
+  EXPECT_EQ(countPrefix(s.substr(after), "line "), 0) << s;
+  b.vars().ATTMODE = 0;
+  s = drawLayout(db, nullptr, 1);
+  EXPECT_EQ(countPrefix(s, "line "), 0) << s;
 }
 
 }  // namespace
