@@ -8,6 +8,8 @@
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/entity.h"
+#include "engine/core/header_vars.h"
+#include "engine/core/host.h"
 #include "engine/core/list.h"
 #include "engine/regen/curves.h"
 #include "engine/regen/device_protocol.h"
@@ -74,6 +76,19 @@ void piece(RegenWalk* w, Vertex& a, Vertex& b) {
     regenDrawLine(w->db, a.p, b.p, w->block, w->viewports, w->linetype, w->linetypeDb, nullptr, st->entitySerial, 0.0);
 }
 
+void drawOutline(RegenWalk* w, std::vector<Vertex>& v, bool closed) {
+  if (v.size() == 1) {
+    piece(w, v[0], v[0]);
+    return;
+  }
+  for (size_t i = 1; i < v.size(); ++i) piece(w, v[i - 1], v[i]);
+  if (closed && v.size() > 1) {
+    gDevice->closingByte = 1;
+    piece(w, v.back(), v[0]);
+    gDevice->closingByte = 0;
+  }
+}
+
 }  // namespace
 
 int16_t regenDrawPolylineEntity(RegenWalk* w) {
@@ -95,8 +110,8 @@ int16_t regenDrawPolylineEntity(RegenWalk* w) {
   std::memcpy(savedExtrusion, h->extrusion, sizeof savedExtrusion);
   st->polylineHeader = w;  // a polyline is being drawn (read by the dash code)
 
-  std::vector<Vertex> v;
-  bool closed;
+  std::vector<Vertex> v, frame;
+  bool closed, splineFrame = false;
   if (lw) {
     const EntLwPolyline& pl = r->lwpolyline;
     closed = (pl.flags & LWPL_CLOSED) != 0;
@@ -129,26 +144,35 @@ int16_t regenDrawPolylineEntity(RegenWalk* w) {
       if (h->kind == ENT_SEQEND) break;
       if (h->kind != ENT_VERTEX) continue;
       const EntVertex& vx = r->vertex;
-      if (vx.flags & 0x10) continue;  // spline frame control point
       Vertex x{};
       std::memcpy(x.p, vx.p10, sizeof x.p);
       if (!st->polyline3d && x.p[2] == 0.0) x.p[2] = elevation;
+      if (vx.flags & 0x10) {  // a control point: only the spline frame shows it, straight
+        frame.push_back(x);
+        continue;
+      }
       x.bulge = std::fabs(vx.bulge) < PLINE_MIN_BULGE ? 0.0 : vx.bulge;
       v.push_back(x);
     }
+    splineFrame = db->headerVars && db->headerVars->SPLFRAME && (pl.flags & 4) && !frame.empty();
     // The vertices were read into the shared header: the polyline's own flags come back.
     h->kind = ENT_POLYLINE;
     h->flags = savedFlags;
     std::memcpy(h->extrusion, savedExtrusion, sizeof savedExtrusion);
   }
-  if (v.size() == 1) {
-    piece(w, v[0], v[0]);
-  } else {
-    for (size_t i = 1; i < v.size(); ++i) piece(w, v[i - 1], v[i]);
-    if (closed && v.size() > 1) {
-      gDevice->closingByte = 1;
-      piece(w, v.back(), v[0]);
-      gDevice->closingByte = 0;
+  drawOutline(w, v, closed);
+  if (splineFrame) {
+    // The frame of a spline-fit polyline: its control points in the continuous linetype.
+    LinetypeRecord* saved = w->linetype;
+    auto* plain = static_cast<LinetypeRecord*>(hostMalloc(sizeof(LinetypeRecord)));
+    if (plain) {
+      std::memset(static_cast<void*>(plain), 0, sizeof(LinetypeRecord));
+      plain->handle = st->firstLinetypeHandle;
+      w->linetype = plain;
+      ++st->entitySerial;
+      drawOutline(w, frame, closed);
+      w->linetype = saved;
+      hostFree(plain);
     }
   }
   if (!lw) h->kind = ENT_SEQEND;

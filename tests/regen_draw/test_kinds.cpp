@@ -123,3 +123,48 @@ TEST(FrozenInViewport, ALayerFrozenInTheViewportIsNotDrawnThroughIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// POLYLINE with its VERTEX entities: a closed triangle, and a spline-fit one whose control points
+// are drawn as its frame only when SPLFRAME is set.
+class PolylineTest : public KindTest {
+ protected:
+  void addPolyline(int16_t flags, const double (*pts)[3], const int16_t* vflags, int n) {
+    DrawingDb* db = b_.db();
+    auto put = [&](int16_t kind) {
+      gH.kind = kind;
+      dbInitEntityRecord(db, &gH, &gR);
+      gH.handle = b_.next();
+      gH.layer = b_.layerZero();
+    };
+    put(ENT_POLYLINE);
+    gR.polyline.flags = flags;
+    dbAppendEntity(db, db->modelSpaceEntities, &gH, &gR);
+    for (int i = 0; i < n; ++i) {
+      put(ENT_VERTEX);
+      std::memcpy(gR.vertex.p10, pts[i], sizeof gR.vertex.p10);
+      gR.vertex.flags = vflags ? vflags[i] : 0;
+      dbAppendEntity(db, db->modelSpaceEntities, &gH, &gR);
+    }
+    put(ENT_SEQEND);
+    dbAppendEntity(db, db->modelSpaceEntities, &gH, &gR);
+  }
+};
+
+TEST_F(PolylineTest, ClosedPolylineReturnsToItsFirstVertex) {
+  const double p[3][3] = {{50, 50, 0}, {60, 50, 0}, {60, 60, 0}};
+  addPolyline(1, p, nullptr, 3);
+  EXPECT_EQ(redraw(), "move 500 400\nline 580 400\nline 580 480\nline 500 400\n");
+}
+
+TEST_F(PolylineTest, SplineFrameShowsTheControlPoints) {
+  const double p[4][3] = {{50, 50, 0}, {60, 60, 0}, {50, 50, 0}, {60, 50, 0}};
+  const int16_t f[4] = {0x10, 0x10, 8, 8};  // two control points, two fitted vertices
+  addPolyline(4, p, f, 4);
+  EXPECT_EQ(redraw(), "move 500 400\nline 580 400\n");
+  b_.vars().SPLFRAME = 1;
+  EXPECT_EQ(redraw(), "move 500 400\nline 580 400\nmove 500 400\nline 580 480\n");
+}
+
+}  // namespace
