@@ -190,3 +190,92 @@ TEST_F(FillOrderTest, ContourClippingOfAUShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// An INSERT with a SPATIAL_FILTER in its extension dictionary draws its block clipped to the
+// filter's rectangle; the same filter on an empty block draws nothing and leaves no clip behind.
+class InsertClipTest : public FillOrderTest {
+ protected:
+  DbHandle dictionary(const char* name, const DbHandle& target) {
+    ObjectRecord d;
+    std::memset(&d, 0, sizeof d);
+    d.dictionary.count = 1;
+    d.dictionary.entries = blobCreate(256);
+    static DictEntry e;
+    std::memset(&e, 0, sizeof e);
+    std::strcpy(e.name, name);
+    e.handle = target;
+    BlobStream* s = blobOpenWrite(d.dictionary.entries);
+    xdWriteDictEntry(s, &e);
+    blobCloseWrite(s);
+    ObjectHeader oh{};
+    oh.handle = b_.next();
+    oh.kind = OBJ_DICTIONARY;
+    dbAddObject(b_.db(), &oh, &d);
+    return oh.handle;
+  }
+  DbHandle filter() {
+    ObjectRecord f;
+    std::memset(&f, 0, sizeof f);
+    ObjSpatialFilter& sf = f.spatialFilter;
+    sf.pointCount = 2;
+    sf.points = blobCreate(64);
+    const double corners[2][2] = {{-1, -1}, {10, 1}};
+    BlobStream* s = blobOpenWrite(sf.points);
+    for (const auto& c : corners) blobWritePoint2(s, c);
+    blobCloseWrite(s);
+    const double identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::memcpy(sf.inverseBlock, identity, sizeof identity);
+    std::memcpy(sf.clipTransform, identity, sizeof identity);
+    sf.normal[2] = 1;
+    sf.displayBoundary = 1;  // the clip is on
+    DbHandle h = b_.addObject(DB_CLASS_SPATIAL_FILTER, 503, f);
+    return dictionary("ACAD_FILTER", dictionary("SPATIAL", h));
+  }
+  void addBlockAndInsert(const char* name, bool withLine, const DbHandle& xdict) {
+    DrawingDb* db = b_.db();
+    BlockHeader bh;
+    tblInitBlock(&bh);
+    std::strcpy(bh.name, name);
+    bh.handle = b_.next();
+    dbAddBlock(db, &bh);
+    auto put = [&](DbList* list, int16_t kind) {
+      gH.kind = kind;
+      dbInitEntityRecord(db, &gH, &gR);
+      gH.handle = b_.next();
+      gH.layer = b_.layerZero();
+      if (kind == ENT_LINE) gR.line.p11[0] = 20;
+      if (kind == ENT_INSERT) {
+        gH.xdict = xdict;
+        gR.insert.block = bh.handle;
+        gR.insert.p10[0] = gR.insert.p10[1] = 50;
+        gR.insert.scale[0] = gR.insert.scale[1] = gR.insert.scale[2] = 1;
+        gR.insert.rows = gR.insert.columns = 1;
+      }
+      dbAppendEntity(db, list, &gH, &gR);
+    };
+    put(bh.entities, ENT_BLOCK);
+    if (withLine) put(bh.entities, ENT_LINE);
+    put(bh.entities, ENT_ENDBLK);
+    put(db->modelSpaceEntities, ENT_INSERT);
+  }
+};
+
+TEST_F(InsertClipTest, ClippedInsertAndEmptyBlock) {
+  addBlockAndInsert("CLIPPED", true, filter());
+  std::string s = drawLayout(b_.db(), nullptr, 1);
+  EXPECT_NE(s.find("move 500 400\nline 580 400"), std::string::npos) << s;
+  EXPECT_EQ(s.find("line 660 400"), std::string::npos) << s;
+  EXPECT_EQ(b_.db()->regenState->xclipStack, nullptr);
+}
+
+TEST_F(InsertClipTest, EmptyBlockWithAClipDrawsNothing) {
+  addBlockAndInsert("EMPTY", false, filter());
+  std::string s = drawLayout(b_.db(), nullptr, 1);
+  EXPECT_EQ(s.find("line "), std::string::npos) << s;
+  EXPECT_EQ(b_.db()->regenState->xclipStack, nullptr);
+  EXPECT_EQ(b_.db()->regenState->clipStack->below, nullptr);
+}
+
+}  // namespace
