@@ -312,4 +312,13 @@ TEST_F(ReaderTest, DamagedStructureLoadsSound) {
   }
 }
 
+// Inputs the fuzz target found: a layer named before the LAYER table, a record with two names.
+TEST_F(ReaderTest, FuzzFindingsLoadSound) {
+  for (const char* f : {"damaged_layer_before_table.dxf", "damaged_two_names.dxf"}) {
+    SCOPED_TRACE(f);
+    ASSERT_NE(load(fixture(f)), nullptr) << gEngine->errorCode;
+    EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
+  }
+}
+
 }  // namespace

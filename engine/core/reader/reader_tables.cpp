@@ -113,7 +113,7 @@ bool addAppIds(Reader& r) {
     for (size_t k = rec.begin + 1; k < rec.end;) {
       if (common(r, k, rec.end, c, 5)) continue;
       const RTag& t = r.tags[k];
-      if (t.code == 2) copyField(a.name, 512, r.str(t));
+      if (t.code == 2 && !a.name[0]) copyField(a.name, 512, r.str(t));
       else if (t.code == 70) a.flags = uint8_t(r.asInt(t));
       ++k;
     }
@@ -142,7 +142,9 @@ bool fillLinetype(Reader& r, Rec rec, LinetypeRecord& l, Common& c) {
     const RTag& t = r.tags[k];
     double d = r.asDouble(t);
     switch (t.code) {
-      case 2: copyField(l.name, 512, r.str(t)); break;
+      case 2:
+          if (!l.name[0]) copyField(l.name, 512, r.str(t));
+          break;
       case 3: copyField(l.description, 512, r.str(t)); break;
       case 72: l.alignment = uint8_t(r.asInt(t)); break;
       case 70: l.flags = uint8_t(r.asInt(t)); break;
@@ -254,7 +256,9 @@ bool addLayers(Reader& r) {
       if (common(r, k, rec.end, c, 5)) continue;
       const RTag& t = r.tags[k];
       switch (t.code) {
-        case 2: copyField(l.name, 512, r.str(t)); break;
+        case 2:
+          if (!l.name[0]) copyField(l.name, 512, r.str(t));
+          break;
         case 62: l.colour = int16_t(r.asInt(t)); break;
         case 70: l.flags = uint8_t(r.asInt(t)); break;
         case 6: l.linetype = readerLinetype(r, r.str(t)); break;
@@ -318,7 +322,9 @@ bool addStyles(Reader& r) {
       const RTag& t = r.tags[k];
       double d = r.asDouble(t);
       switch (t.code) {
-        case 2: copyField(s.name, 512, r.str(t)); break;
+        case 2:
+          if (!s.name[0]) copyField(s.name, 512, r.str(t));
+          break;
         case 70: s.flags = uint8_t(r.asInt(t)); break;
         case 40: s.height = d; break;
         case 41: s.widthFactor = d; break;
@@ -365,7 +371,9 @@ bool addViews(Reader& r) {
       const RTag& t = r.tags[k];
       double d = r.asDouble(t);
       switch (t.code) {
-        case 2: copyField(v.name, 512, r.str(t)); break;
+        case 2:
+          if (!v.name[0]) copyField(v.name, 512, r.str(t));
+          break;
         case 70: v.flags = uint8_t(r.asInt(t)); break;
         case 40: v.height = d; break;
         case 10: p2(r, k, rec.end, v.center); break;
@@ -406,7 +414,9 @@ bool addUcs(Reader& r) {
       if (common(r, k, rec.end, c, 5)) continue;
       const RTag& t = r.tags[k];
       switch (t.code) {
-        case 2: copyField(u.name, 512, r.str(t)); break;
+        case 2:
+          if (!u.name[0]) copyField(u.name, 512, r.str(t));
+          break;
         case 70: u.flags = uint8_t(r.asInt(t)); break;
         case 10: p3(r, k, rec.end, u.origin); break;
         case 11: p3(r, k, rec.end, u.xAxis); break;
@@ -443,7 +453,9 @@ bool addVports(Reader& r) {
       double d = r.asDouble(t);
       int16_t i = int16_t(r.asInt(t));
       switch (t.code) {
-        case 2: copyField(v.name, 512, r.str(t)); break;
+        case 2:
+          if (!v.name[0]) copyField(v.name, 512, r.str(t));
+          break;
         case 70: v.flags = uint8_t(i); break;
         case 10: p2(r, k, rec.end, v.lowerLeft); break;
         case 11: p2(r, k, rec.end, v.upperRight); break;
@@ -512,7 +524,9 @@ bool addDimStyles(Reader& r) {
       int16_t i = int16_t(r.asInt(t));
       uint8_t b = uint8_t(i);
       switch (t.code) {
-        case 2: copyField(s.name, 512, r.str(t)); break;
+        case 2:
+          if (!s.name[0]) copyField(s.name, 512, r.str(t));
+          break;
         case 70: s.flags = b; break;
         case 3: copyField(s.DIMPOST, sizeof s.DIMPOST, r.str(t)); break;
         case 4: copyField(s.DIMAPOST, sizeof s.DIMAPOST, r.str(t)); break;
@@ -636,6 +650,8 @@ DbHandle readerLayer(Reader& r, std::string_view name) {
   std::string u = name.empty() ? std::string("0") : upperName(name);
   auto it = r.layers.find(u);
   if (it != r.layers.end()) return it->second;
+  // Layer "0" leads the table even when another layer is met first.
+  if (u != "0" && !r.layers.count("0") && dbHandleIsNull(readerLayer(r, "0"))) return DbHandle{};
   static LayerRecord l;
   tblInitLayer(r.db, &l);
   copyField(l.name, 512, name.empty() ? std::string_view("0") : name);
