@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/core/blocks.h"
 #include "engine/core/device.h"
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
@@ -165,6 +166,43 @@ TEST_F(PolylineTest, SplineFrameShowsTheControlPoints) {
   EXPECT_EQ(redraw(), "move 500 400\nline 580 400\n");
   b_.vars().SPLFRAME = 1;
   EXPECT_EQ(redraw(), "move 500 400\nline 580 400\nmove 500 400\nline 580 480\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A DIMENSION draws its anonymous block at its insertion point with points as dots; PDMODE and
+// the dimension flag are put back afterwards. A block rotation never set skips it.
+TEST_F(KindTest, DimensionDrawsItsBlock) {
+  DrawingDb* db = b_.db();
+  BlockHeader bh;
+  tblInitBlock(&bh);
+  std::strcpy(bh.name, "*D1");
+  bh.handle = b_.next();
+  ASSERT_EQ(dbAddBlock(db, &bh), 1);
+  auto put = [&](DbList* list, int16_t kind) {
+    gH.kind = kind;
+    dbInitEntityRecord(db, &gH, &gR);
+    gH.handle = b_.next();
+    gH.layer = b_.layerZero();
+    if (kind == ENT_LINE) gR.line.p10[0] = 50, gR.line.p10[1] = 50, gR.line.p11[0] = 60, gR.line.p11[1] = 50;
+    dbAppendEntity(db, list, &gH, &gR);
+  };
+  put(bh.entities, ENT_BLOCK);
+  put(bh.entities, ENT_LINE);
+  put(bh.entities, ENT_ENDBLK);
+  b_.vars().PDMODE = 3;
+  std::string s = drawOne(ENT_DIMENSION, [&](EntityHeader&, EntityRecord& r) { r.dimension.block = bh.handle; });
+  EXPECT_EQ(s, "move 500 400\nline 580 400\n");
+  EXPECT_EQ(b_.vars().PDMODE, 3);
+  EXPECT_EQ(gDevice->dispatcherFlag, 0);
+  std::string skipped =
+      drawOne(ENT_DIMENSION, [&](EntityHeader&, EntityRecord& r) {
+        r.dimension.block = bh.handle;
+        r.dimension.angle54 = 1e100;
+      });
+  EXPECT_EQ(skipped, s);  // the second DIMENSION adds nothing
 }
 
 }  // namespace

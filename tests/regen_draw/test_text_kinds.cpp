@@ -1,6 +1,7 @@
 // Texts reach the device through the published line primitive, inside the layout's viewports.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -12,6 +13,8 @@
 #include "engine/core/header_vars.h"
 #include "engine/core/tables.h"
 #include "engine/regen/regen_state.h"
+#include "engine/regen/text_realign.h"
+#include "engine/text/text.h"
 #include "tests/regen_draw/road_fixture.h"
 
 namespace {
@@ -87,6 +90,30 @@ TEST_F(TextKindsTest, TextDrawsStrokesAboveItsInsertionPoint) {
       EXPECT_LE(y, 400 + 2 * 40 + 2) << l;  // 40 device units per drawing unit, height 2
     }
   }
+}
+
+// Realignment: a left/baseline text is left alone without being measured; a justified one whose
+// font cannot be had reports the failure and keeps its point.
+TEST_F(TextKindsTest, TextRealignment) {
+  DrawingBuilder b;
+  DrawingDb* db = b.db();
+  TextParams p{};
+  p.height = 1;
+  p.widthFactor = 1;
+  double insert[3] = {3, 4, 0};
+  EXPECT_EQ(regenTextRealign(db, "AB", insert, &p, 0, "no-such-font.shx", nullptr), 1);
+  p.horizAlign = 2;
+  p.align2[0] = 10, p.align2[1] = 10;
+  EXPECT_EQ(regenTextRealign(db, "AB", insert, &p, 0, "no-such-font.shx", nullptr), 0);
+  EXPECT_EQ(insert[0], 3);
+  EXPECT_EQ(insert[1], 4);
+  double q[2] = {2, 1};
+  const double c[2] = {1, 1};
+  regenRotateAboutPoint(q, c, M_PI / 2);
+  EXPECT_NEAR(q[0], 1, 1e-12);
+  EXPECT_NEAR(q[1], 2, 1e-12);
+  const double a0[2] = {0, 0}, a1[2] = {3, 4};
+  EXPECT_EQ(regenDistance2D(a0, a1), 5);
 }
 
 // An INSERT's attributes follow it: drawn with the INSERT's colour when BYBLOCK, and not at all
