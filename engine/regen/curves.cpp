@@ -46,6 +46,8 @@ void curveDrawArc(DrawingDb* db, const double centre[3], double start, double en
   if (!st || !std::isfinite(start) || !std::isfinite(end) || !std::isfinite(radius)) return;
   EntityHeader* h = gEngine->currentHeader;
   double sweep = end - start;
+  // More than a whole turn draws nothing new: a damaged angle is held to one turn.
+  if (std::fabs(sweep) > CURVE_TWO_PI) sweep = std::copysign(CURVE_TWO_PI, sweep);
   int32_t n = curveArcSegments(st, sweep, radius, curveQuality(h));
   double step = sweep / n;
   double cur[3] = {centre[0] + radius * std::cos(start), centre[1] + radius * std::sin(start), centre[2]};

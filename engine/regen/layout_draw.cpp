@@ -138,6 +138,7 @@ static void textArc(DrawingDb* db, const double centre[3], double start, double 
   RegenState* st = db->regenState;
   if (!st || !std::isfinite(start) || !std::isfinite(end) || !std::isfinite(radius)) return;
   double sweep = end - start;
+  if (std::fabs(sweep) > CURVE_TWO_PI) sweep = std::copysign(CURVE_TWO_PI, sweep);
   double saved = st->curveScale;
   st->curveScale = gText.view.curveScale;
   int32_t n = curveArcSegments(st, sweep, radius, curveQuality(gEngine->currentHeader));

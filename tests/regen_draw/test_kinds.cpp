@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/core/blob.h"
 #include "engine/core/blocks.h"
 #include "engine/core/device.h"
 #include "engine/core/entity_list.h"
@@ -203,6 +204,51 @@ TEST_F(KindTest, DimensionDrawsItsBlock) {
         r.dimension.angle54 = 1e100;
       });
   EXPECT_EQ(skipped, s);  // the second DIMENSION adds nothing
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged values draw little or nothing, and never hang: a MINSERT of a million cells, circles
+// and arcs with non-finite sizes, a polyline claiming more vertices than it stores.
+TEST_F(KindTest, DamagedValuesStayBounded) {
+  DrawingDb* db = b_.db();
+  db->classKinds[DB_CLASS_LWPOLYLINE] = 500;
+  BlockHeader bh;
+  tblInitBlock(&bh);
+  std::strcpy(bh.name, "DOT");
+  bh.handle = b_.next();
+  ASSERT_EQ(dbAddBlock(db, &bh), 1);
+  drawOne(ENT_INSERT, [&](EntityHeader&, EntityRecord& r) {
+    r.insert.block = bh.handle;
+    r.insert.scale[0] = r.insert.scale[1] = r.insert.scale[2] = 1;
+    r.insert.rows = r.insert.columns = 1000;
+  });
+  drawOne(ENT_CIRCLE, [](EntityHeader&, EntityRecord& r) { r.circle.radius = NAN; });
+  drawOne(ENT_ARC, [](EntityHeader&, EntityRecord& r) {
+    r.arc.radius = 1;
+    r.arc.startAngle = -INFINITY;
+  });
+  drawOne(ENT_ARC, [](EntityHeader&, EntityRecord& r) {
+    r.arc.radius = 1;
+    r.arc.endAngle = 1e300;
+  });
+  std::string s = drawOne(500, [](EntityHeader&, EntityRecord& r) {
+    r.lwpolyline.vertexCount = 1000000;
+    r.lwpolyline.vertices = blobCreate(64);
+    BlobStream* w = blobOpenWrite(r.lwpolyline.vertices);
+    const double a[2] = {50, 50}, b[2] = {60, 50};
+    blobWritePoint2(w, a);
+    blobWritePoint2(w, b);
+    blobCloseWrite(w);
+  });
+  int lines = 0;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) lines += l.rfind("line ", 0) == 0;
+  // The arcs hold to one turn (8 chords at ArcInt 2), the array and the NaN circle draw nothing.
+  EXPECT_LE(lines, 2 * 8 + 1) << s;
+  EXPECT_NE(s.find("move 500 400\nline 580 400"), std::string::npos);
 }
 
 }  // namespace
