@@ -115,7 +115,7 @@ void acis_Cone::readData(satParser& p) {
   mSense = readSurfaceSense(p);
   readParamRange(p);
 
-  const c_Ellipse& e = mBase->mEllipse;
+  const c_Ellipse& e = *mBase->mEllipse;
   double R = e.a(), r = e.b(), s = mSine, c = mCosine;
   const aPoint& C = e.centre();
   const aVector& n = e.w();
@@ -191,17 +191,17 @@ void acis_Ellipse::readData(satParser& p) {
   p.readDouble(ratio);
   double R = major.length();
   if (R > BasicDistanceTol) major.normalize();
-  mEllipse = c_Ellipse(c, major, n, R, ratio * R);
+  mEllipse.emplace(c, major, n, R, ratio * R);
   readParamRange(p);
 }
 
 bool acis_Ellipse::getPointAt(double t, aPoint& out) const {
-  mEllipse.getPointAt(t, out);
+  mEllipse->getPointAt(t, out);
   return true;
 }
 
 bool acis_Ellipse::getPlanarPlane(c_Plane& out) const {
-  out = c_Plane(mEllipse.centre(), mEllipse.w());
+  out = c_Plane(mEllipse->centre(), mEllipse->w());
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "solids/acis/acis_entity.h"
 #include "solids/geom/cone_cylinder.h"
@@ -162,18 +163,18 @@ class acis_Ellipse : public acis_Curve {
   void readData(satParser& p) override;
   bool isClosed() const override { return true; }
   bool getPlanarPlane(c_Plane& out) const override;
-  bool contains(const aPoint& p) const override { return mEllipse.contains(p); }
-  c_Curve* getCryphCurve() const override { return const_cast<c_Ellipse*>(&mEllipse); }
-  double getParameterOf(const aPoint& p) const override { return mEllipse.getParameterOf(p); }
+  bool contains(const aPoint& p) const override { return mEllipse->contains(p); }
+  c_Curve* getCryphCurve() const override { return const_cast<c_Ellipse*>(&*mEllipse); }
+  double getParameterOf(const aPoint& p) const override { return mEllipse->getParameterOf(p); }
   bool getPointAt(double t, aPoint& out) const override;
   double maxParam() const override { return gPi; }
   double minParam() const override { return -gPi; }
   bool paramInInterval(double t, double a, double b, bool fwd) const override {
-    return mEllipse.paramInInterval(t, a, b, fwd);
+    return mEllipse->paramInInterval(t, a, b, fwd);
   }
   const char* typeName() const override { return "ellipse"; }
-  aVector tangentAt(const aPoint& p) const override { return mEllipse.tangentAt(p); }
-  c_Ellipse mEllipse;
+  aVector tangentAt(const aPoint& p) const override { return mEllipse->tangentAt(p); }
+  std::optional<c_Ellipse> mEllipse{std::in_place};
 };
 
 class acis_Intcurve : public acis_Curve {

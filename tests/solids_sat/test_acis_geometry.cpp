@@ -83,8 +83,8 @@ TEST(AcisGeometry, Version105LayoutsReadNoIntervals) {
   EXPECT_EQ(GetCapturedStderr(), "");
   acis_Ellipse* e = t.at<acis_Ellipse>(1);
   ASSERT_NE(e, nullptr);
-  EXPECT_DOUBLE_EQ(e->mEllipse.a(), 2);
-  EXPECT_DOUBLE_EQ(e->mEllipse.b(), 1);
+  EXPECT_DOUBLE_EQ(e->mEllipse->a(), 2);
+  EXPECT_DOUBLE_EQ(e->mEllipse->b(), 1);
   EXPECT_DOUBLE_EQ(e->minParam(), -gPi);
   EXPECT_DOUBLE_EQ(e->maxParam(), gPi);
   EXPECT_TRUE(e->isClosed());

@@ -59,7 +59,6 @@ TEST(SatParser, ResultsAndMessagesOfMalformedTexts) {
 
 TEST(SatParser, StreamInBadStateGivesZero) {
   SatText t("400 0 1 0\n");
-  std::istream probe(&t.buf);
   t.parser.reset(new satParser(nullptr));
   EXPECT_EQ(t.parse(), satParser::kStreamBad);
 }
