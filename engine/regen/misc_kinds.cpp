@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/blob.h"
 #include "engine/core/drawing.h"
+#include "engine/core/host.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_util.h"
 #include "engine/core/entity.h"
@@ -45,4 +47,29 @@ void regenTextPlacement(const double insert[3], const double direction[3], const
   }
   matRotateZ(angle, out);
   if (scale != 1.0) matScale(scale, scale, scale, out);
+}
+
+MemBlob* regenReadFileBlob(const char* path) {
+  HostFile f = path && *path ? hostFopenRead(path) : nullptr;
+  if (!f) return nullptr;
+  constexpr int32_t kLimit = 16 * 1024 * 1024;
+  MemBlob* blob = hostFileLength(f) <= kLimit ? blobCreate(4096) : nullptr;
+  BlobStream* w = blob ? blobOpenWrite(blob) : nullptr;
+  bool ok = w != nullptr;
+  char piece[512];
+  int32_t total = 0;
+  while (ok) {
+    size_t n = hostFread(piece, 1, sizeof piece, f);
+    if (n == 0) break;
+    total += int32_t(n);
+    ok = total <= kLimit && blobWrite(w, piece, int32_t(n));
+  }
+  if (ok) ok = blobWrite(w, "", 1);  // the contents end as a string
+  if (w) blobCloseWrite(w);
+  hostFclose(f);
+  if (!ok && blob) {
+    blobDestroy(blob);
+    return nullptr;
+  }
+  return blob;
 }

@@ -129,8 +129,35 @@ void regenDrawAttrib(RegenWalk* w) {
 void regenDrawMtextEntity(RegenWalk* w) {
   DrawingDb* db = w->db;
   EntityHeader* h = w->header;
-  if (h->kind != ENT_MTEXT) return;  // RTEXT contents come with the support-file reading
-  EntMtext& m = w->record->mtext;
+  // MTEXT itself, or RTEXT as an MTEXT whose contents are the file its text names.
+  EntMtext m{};
+  MemBlob* fileContents = nullptr;
+  int16_t formatCodes = 1;
+  if (h->kind == ENT_MTEXT) {
+    m = w->record->mtext;
+  } else {
+    EntRtext& rt = w->record->rtext;
+    rt.text[sizeof rt.text - 1] = 0;
+    if (gDevice->supportFileFinder) {
+      char* answer = db->regenState->xrefName;
+      answer[0] = 0;
+      gDevice->supportFileFinder(rt.text, answer, db->userValue);
+      answer[sizeof db->regenState->xrefName - 1] = 0;
+      std::strncpy(rt.text, answer, sizeof rt.text - 1);
+    }
+    std::memcpy(m.p10, rt.p10, sizeof m.p10);
+    m.xAxis[0] = std::cos(rt.rotation);
+    m.xAxis[1] = std::sin(rt.rotation);
+    m.height = rt.height;
+    m.attachment = 1;
+    m.direction = 1;
+    m.lineSpacingStyle = 1;
+    m.lineSpacingFactor = 1.0;
+    m.style = rt.style;
+    fileContents = regenReadFileBlob(rt.text);
+    m.continuation = fileContents;
+    formatCodes = (rt.flags & 2) ? 1 : 0;
+  }
   m.text[sizeof m.text - 1] = 0;
   std::string contents;
   if (m.continuation) {
@@ -145,6 +172,7 @@ void regenDrawMtextEntity(RegenWalk* w) {
       contents.resize(std::strlen(contents.c_str()));
     }
   }
+  if (fileContents) blobDestroy(fileContents);
   contents += m.text;
   Style* s = static_cast<Style*>(hostMalloc(sizeof(Style)));
   if (!s) {
@@ -175,7 +203,8 @@ void regenDrawMtextEntity(RegenWalk* w) {
   mt.spacingFactor = m.lineSpacingFactor;
   mt.contents = contents.c_str();
   prepareTextView(w);
-  mtextDrawEntity(db, &mt, &s->info, gDevice->mtextPlacement, w->colour, w->layer.colour, w->byBlockColour, 1);
+  mtextDrawEntity(db, &mt, &s->info, gDevice->mtextPlacement, w->colour, w->layer.colour, w->byBlockColour,
+                  formatCodes);
   hostFree(s);
 }
 

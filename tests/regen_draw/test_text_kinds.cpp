@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -90,6 +91,61 @@ TEST_F(TextKindsTest, TextDrawsStrokesAboveItsInsertionPoint) {
       EXPECT_LE(y, 400 + 2 * 40 + 2) << l;  // 40 device units per drawing unit, height 2
     }
   }
+}
+
+// MTEXT draws through the MTEXT code; RTEXT shows the contents of the file its text names.
+TEST_F(TextKindsTest, MtextAndRtext) {
+  DrawingBuilder b;
+  DrawingDb* db = b.db();
+  db->classKinds[DB_CLASS_RTEXT] = 504;
+  const double c[2] = {0, 0};
+  b.addVport("*ACTIVE", 0, c, 20, 1.0);
+  StyleRecord style;
+  tblInitStyle(&style);
+  std::strcpy(style.name, "Standard");
+  style.widthFactor = 1.0;
+  style.handle = b.next();
+  tblAppendRecord(db, db->styles, &style.handle, &style, sizeof style);
+  static EntityHeader h;
+  static EntityRecord r;
+  h.kind = ENT_MTEXT;
+  dbInitEntityRecord(db, &h, &r);
+  h.handle = b.next();
+  h.layer = b.layerZero();
+  h.colour = 1;
+  r.mtext.height = 2;
+  r.mtext.xAxis[0] = 1;
+  r.mtext.attachment = 1;
+  r.mtext.direction = 1;
+  r.mtext.lineSpacingStyle = 1;
+  r.mtext.lineSpacingFactor = 1;
+  r.mtext.style = style.handle;
+  std::strcpy(r.mtext.text, "MT");
+  dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
+  std::string file = std::string(::testing::TempDir()) + "rvx_rtext.txt";
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("RT", f);
+    std::fclose(f);
+  }
+  h.kind = 504;
+  dbInitEntityRecord(db, &h, &r);
+  h.handle = b.next();
+  h.layer = b.layerZero();
+  h.colour = 2;
+  r.rtext.height = 2;
+  r.rtext.p10[1] = -5;
+  r.rtext.style = style.handle;
+  std::strncpy(r.rtext.text, file.c_str(), sizeof r.rtext.text - 1);
+  dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
+  std::string s = drawLayout(db, nullptr, 1);
+  std::remove(file.c_str());
+  size_t c1 = s.find("colour 1\n"), c2 = s.find("colour 2\n");
+  ASSERT_NE(c1, std::string::npos) << s;
+  ASSERT_NE(c2, std::string::npos) << s;
+  EXPECT_GT(countPrefix(s.substr(c1, c2 - c1), "line "), 2) << s;
+  EXPECT_GT(countPrefix(s.substr(c2), "line "), 2) << s;
 }
 
 // Realignment: a left/baseline text is left alone without being measured; a justified one whose
