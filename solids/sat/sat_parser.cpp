@@ -210,7 +210,8 @@ int satParser::readHeader() {
     readDoubles(d, 3);
     if (!*mIn) return kHeaderFailed;
   }
-  growEntityTable(recordCount > 0 ? recordCount : 200);
+  // A large count only sizes the start; the tables grow as records arrive.
+  growEntityTable(recordCount > 0 ? (recordCount < kSatInitialTableLimit ? recordCount : kSatInitialTableLimit) : 200);
   return kSuccess;
 }
 

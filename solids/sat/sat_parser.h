@@ -17,6 +17,8 @@ extern char satTokenBuffer[kSatTokenBufferSize];
 
 // Highest record index or reference accepted; beyond it the text is treated as damaged.
 enum { kSatMaxRecordIndex = 1 << 20 };
+// Largest table size taken from the header's record count.
+enum { kSatInitialTableLimit = 1 << 16 };
 // Deepest nesting of subtype blocks that is parsed; deeper blocks are skipped as text.
 enum { kSatMaxSubtypeDepth = 48 };
 

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "solids/geom/curve_intersection.h"
 #include "tests/solids_sat/sat_builder.h"
@@ -313,4 +317,63 @@ TEST(FaceClassify, VersionDependentTopologyFields) {
   EXPECT_EQ(v500.at<acis_Face>(6)->mContainment, 4);
   EXPECT_EQ(v500.at<acis_Wire>(7)->mSide, 2);
   EXPECT_EQ(v500.at<acis_Vertex>(2)->getPoint().x, 0);  // no point record: the origin
+}
+
+namespace {
+
+// Checks, apart from the reader, that every reference of a topology record names a record of
+// the kind its field expects.
+std::string checkReferences(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  std::map<int, std::vector<std::string>> records;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] != '-') continue;
+    std::istringstream ls(line.substr(1));
+    int index;
+    ls >> index;
+    std::vector<std::string> tokens;
+    std::string tok;
+    while (ls >> tok && tok != "#") tokens.push_back(tok);
+    records[index] = tokens;
+  }
+  // Expected kinds of the fields after the attribute reference; "" accepts any record.
+  const std::map<std::string, std::vector<std::string>> fields = {
+      {"body", {"lump", "wire", "transform"}},
+      {"lump", {"lump", "shell", "body"}},
+      {"shell", {"shell", "subshell", "face", "wire", "lump"}},
+      {"face", {"face", "loop", "shell", "subshell", ""}},
+      {"loop", {"loop", "coedge", "face"}},
+      {"coedge", {"coedge", "coedge", "coedge", "edge", "", "loop", "pcurve"}},
+      {"edge", {"vertex", "vertex", "coedge", ""}},
+      {"vertex", {"edge", "point"}},
+  };
+  for (const auto& [index, tokens] : records) {
+    if (tokens.empty()) return "record " + std::to_string(index) + " has no name";
+    auto f = fields.find(tokens[0]);
+    if (f == fields.end()) continue;
+    for (size_t k = 0; k < f->second.size() && k + 2 < tokens.size(); k++) {
+      const std::string& tok = tokens[k + 2];
+      if (tok[0] != '$') continue;
+      int n = std::stoi(tok.substr(1));
+      if (n < 0) continue;
+      auto target = records.find(n);
+      if (target == records.end()) return "record " + std::to_string(index) + " names missing " + tok;
+      if (!f->second[k].empty() && target->second[0] != f->second[k])
+        return "record " + std::to_string(index) + " field " + std::to_string(k) + " names a " + target->second[0];
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(FaceClassify, GeneratedTextsReferToRecordsOfTheRightKind) {
+  EXPECT_EQ(checkReferences(satFaceText(kPlaneZ, {satPolygon({{0, 0, 0}, {4, 0, 0}, {2, 2, 0}}),
+                                                  satCircleLoop(aPoint(9, 0, 0), aVector(0, 0, 1),
+                                                                aVector(1, 0, 0), "forward")})),
+            "");
+  // The checker itself notices a wrong kind and a missing record.
+  EXPECT_NE(checkReferences("-0 body $-1 $0 $-1 $-1 #\n"), "");
+  EXPECT_NE(checkReferences("-0 body $-1 $5 $-1 $-1 #\n"), "");
 }
