@@ -350,3 +350,27 @@ TEST(AcisGeometry, LawDataAndPcurves) {
   EXPECT_NE(pc->mData->nC, nullptr);
   EXPECT_DOUBLE_EQ(pc->mParams[1], 0.25);
 }
+
+TEST(AcisGeometry, IntcurveRangeFollowsVerticesOffItsEnds) {
+  // A B-spline from x = 0 to 4; the edge's vertices sit at x = 1 and at the curve's end.
+  SatText t(kHeader400 + kBody +
+            "intcurve-curve $-1 forward { exactcur nubs 1 open 2 0 1 4 1 0 0 0 4 0 0 0 "
+            "null_surface null_surface nullbs nullbs I I } I I #\n"
+            "vertex $-1 $-1 $4 #\n"
+            "vertex $-1 $-1 $5 #\n"
+            "point $-1 1 0 0 #\n"
+            "point $-1 4 0 0 #\n");
+  acis_Intcurve* ic = parseOne<acis_Intcurve>(t);
+  ASSERT_NE(ic, nullptr);
+  acis_Vertex* a = t.at<acis_Vertex>(2);
+  acis_Vertex* b = t.at<acis_Vertex>(3);
+  ASSERT_TRUE(a && b);
+  double t0 = -1, t1 = -1;
+  EXPECT_EQ(ic->parameterRange(a, b, t0, t1), 0);
+  EXPECT_NEAR(t0, 1, 1e-6);
+  EXPECT_DOUBLE_EQ(t1, 4);
+  EXPECT_EQ(ic->parameterRange(b, b, t0, t1), 1);
+  EXPECT_DOUBLE_EQ(t0, 0);
+  c_Plane plane;
+  EXPECT_TRUE(ic->getPlane(plane));  // three points are evaluated, even on a straight curve
+}
