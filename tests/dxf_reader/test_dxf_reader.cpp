@@ -116,7 +116,7 @@ TEST_F(ReaderTest, CorpusDxfOfR12To2000LoadsSoundAndNewerIsRefused) {
   EXPECT_GT(loaded, 10);
 }
 
-TEST_F(ReaderTest, CorpusDwgOfR13To2000LoadsSound) {
+TEST_F(ReaderTest, CorpusDwgOfListedReleasesLoadsSound) {
   if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
   int loaded = 0;
   for (const auto& e : fs::recursive_directory_iterator(fs::path(RVX_CORPUS_DIR) / "dwg")) {
@@ -124,7 +124,10 @@ TEST_F(ReaderTest, CorpusDwgOfR13To2000LoadsSound) {
     std::string head = readFile(e.path()).substr(0, 6);
     SCOPED_TRACE(e.path().string() + " " + head);
     load(e.path());
-    if (head == "AC1012" || head == "AC1014" || head == "AC1015") {
+    bool listed = false;
+    for (const char* w : {"AC1002", "AC1003", "AC1004", "AC1006", "AC1009", "AC1012", "AC1014", "AC1015"})
+      listed = listed || head == w;
+    if (listed) {
       ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
       EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
       EXPECT_EQ(db->fileKind, DB_FILE_DWG);

@@ -72,8 +72,6 @@ int32_t dwgWordError(const uint8_t* d) {
   int idx = dwgVersionIndex(w);
   if (idx < 0) return READ_ERR_VERSION;
   if (std::memcmp(w, "AC1013", 6) == 0 && !gEngine->permissiveLoad) return READ_ERR_VERSION;
-  // Releases before R13 have their own reader, not built yet.
-  if (idx < 5) return READ_ERR_VERSION;
   return 0;
 }
 
