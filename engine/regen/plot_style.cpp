@@ -329,7 +329,9 @@ int16_t plotReadStyles(PlotTextCursor* cursor, PlotStyleTable* table) {
       storeStyleKey(&kv, style);
       stepLine(cursor);
     }
-    if (style->name[0]) {
+    // The count is 16-bit: styles past its range are read over but not kept, which also
+    // bounds what a damaged text can make us allocate.
+    if (style->name[0] && table->styleCount < PLOT_MAX_STYLES) {
       if (last) last->nextStyle = style;
       else table->firstStyle = style;
       last = style;

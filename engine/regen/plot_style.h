@@ -16,6 +16,8 @@ constexpr int32_t PLOT_FILE_SIZES_OFFSET = 52;
 constexpr int32_t PLOT_FILE_DATA_OFFSET = 60;
 // The text of a real table is a few hundred kilobytes at most; a larger declared size is damage.
 constexpr uint32_t PLOT_MAX_TEXT_SIZE = 8u * 1024u * 1024u;
+// The most styles a table keeps (its count is 16-bit).
+constexpr int16_t PLOT_MAX_STYLES = 32767;
 
 struct PlotStyle {
   char name[PLOT_TEXT_FIELD];

@@ -184,6 +184,23 @@ TEST_F(PlotStyleTest, SectionsEndWhereTheTextEnds) {
   for (PlotStyle* s : std::vector<PlotStyle*>(t->aciStyles, t->aciStyles + PLOT_ACI_COUNT)) EXPECT_NE(s, found);
 }
 
+// The 16-bit count bounds the table: styles past 32767 are read over and not kept.
+TEST_F(PlotStyleTest, StylesPastTheCountRangeAreNotKept) {
+  std::string text = "plot_style{\n";
+  for (int i = 1; i <= 32769; ++i) text += "{\n  name=S" + std::to_string(i) + "\n}\n";
+  text += "}\ncustom_lineweight_table{\n 4=0.5\n}\n";
+  TablePtr t(load(text));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->styleCount, PLOT_MAX_STYLES);
+  int listed = 0;
+  const PlotStyle* last = nullptr;
+  for (const PlotStyle* s = t->firstStyle; s; s = s->nextStyle, ++listed) last = s;
+  EXPECT_EQ(listed, 32767);
+  ASSERT_NE(last, nullptr);
+  EXPECT_STREQ(last->name, "S32767");
+  EXPECT_EQ(t->customLineweights[4], 0.5);  // the sections after the styles are still read
+}
+
 TEST_F(PlotStyleTest, TablesWithoutStylesOrFlagBuildNoColourArray) {
   TablePtr a(load("aci_table_available=TRUE\nplot_style{\n}\n"));
   ASSERT_TRUE(a);
