@@ -12,11 +12,11 @@
 
 #include "app/device.h"
 #include "app/command_line.h"
-#include "app/engine_pending.h"
 #include "app/load.h"
 #include "app/output_names.h"
 #include "app/page_geometry.h"
 #include "app/settings.h"
+#include "engine/regen/layout_draw.h"
 #include "engine/regen/views.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/load.h"
 #include "app/settings.h"
-#include "engine/regen/pending_regen.h"
+#include "engine/regen/lineweight.h"
 #include "platform/win/locale.h"
 #include "platform/win/registry.h"
 #include "platform/win/sysfiles.h"

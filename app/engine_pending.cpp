@@ -5,12 +5,6 @@
 
 int g_engineStandIns = 0;
 
-// Stand-in until the layout drawing lands: draws nothing and fails.
-RVX_PENDING int16_t regenDrawLayout(DrawingDb*) {
-  g_engineStandIns |= PENDING_DRAW_LAYOUT;
-  return 0;
-}
-
 // Stand-in until proxy explosion lands: no proxy graphics are exploded.
 RVX_PENDING int16_t proxyExplodeGraphics(DrawingDb*, const EntityHeader*, const EntityRecord*, DbList*, int16_t,
                                          const DbHandle*) {

@@ -12,11 +12,9 @@ struct EntityHeader;
 struct EntityRecord;
 
 // Bits of the stand-ins that have been called (tests skip what they cannot check yet).
-enum { PENDING_DRAW_LAYOUT = 2, PENDING_PROXY = 8 };
+enum { PENDING_PROXY = 8 };
 extern int g_engineStandIns;
 
-// Regenerates the selected layout through the device callbacks.
-int16_t regenDrawLayout(DrawingDb* db);
 // Adds the entities that the entity's proxy graphics describe after it (handle given); 1 when
 // the caller is to delete the entity.
 int16_t proxyExplodeGraphics(DrawingDb* db, const EntityHeader* header, const EntityRecord* record, DbList* list,

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/canvas.h"
-#include "app/engine_pending.h"
 #include "app/load.h"
 #include "platform/win/registry.h"
 #include "tests/app/temp_tree.h"
@@ -24,26 +23,12 @@ const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
 
 std::string fixture(const char* name) { return std::string(RVX_CONVERT_FIXTURES) + "/" + name; }
 
-// Whether the reader and the layout drawing of this build are the real ones; probed in
-// process, as the program links the same libraries.
-bool readerLanded() {
+// Whether the fixture loads in process (the program links the same libraries).
+bool fixtureLoads() {
   LoadDrawing(fixture("two_layouts.dxf").c_str());
   bool ok = g_drawing != nullptr;
   CloseDrawing();
   return ok;
-}
-
-bool drawingLanded() {
-  LoadDrawing(fixture("two_layouts.dxf").c_str());
-  if (!g_drawing) return false;
-  char dir[] = "/tmp/rvx-probe-XXXXXX";
-  if (!mkdtemp(dir)) return false;
-  std::string path = std::string(dir) + "/p.bmp";
-  RenderToDib(path.c_str(), 0, 100, 100, 0, 0, 0xFFFFFF);
-  remove(path.c_str());
-  rmdir(dir);
-  CloseDrawing();
-  return !(g_engineStandIns & PENDING_DRAW_LAYOUT);
 }
 
 std::vector<uint8_t> bytes(const std::string& path) {
@@ -98,7 +83,7 @@ class RvxConvert : public ::testing::Test {
 };
 
 TEST_F(RvxConvert, EveryFormatIsWrittenUnderItsName) {
-  ASSERT_TRUE(readerLanded()) << "the fixture drawing does not load";
+  ASSERT_TRUE(fixtureLoads()) << "the fixture drawing does not load";
   setting("OutputLayout", 0);
   struct Case {
     const char* ext;
@@ -124,7 +109,6 @@ TEST_F(RvxConvert, EveryFormatIsWrittenUnderItsName) {
 }
 
 TEST_F(RvxConvert, BitmapHasInkOnThePage) {
-  if (!drawingLanded()) GTEST_SKIP() << "layout drawing (regenDrawLayout) has not landed: pages stay empty";
   setting("OutputLayout", 0);
   std::string out = tree.at("out/plan.bmp");
   ProcessResult r = run({"/InFile", fixture("two_layouts.dxf"), "/OutFile", out, "/Hide"});
@@ -139,7 +123,7 @@ TEST_F(RvxConvert, BitmapHasInkOnThePage) {
 }
 
 TEST_F(RvxConvert, BlackAndWhiteBitmapIsOneBit) {
-  ASSERT_TRUE(readerLanded()) << "the fixture drawing does not load";
+  ASSERT_TRUE(fixtureLoads()) << "the fixture drawing does not load";
   setting("OutputLayout", 0);
   setting("OutputColor", 2);
   std::string out = tree.at("out/bw.bmp");
@@ -153,7 +137,7 @@ TEST_F(RvxConvert, BlackAndWhiteBitmapIsOneBit) {
 }
 
 TEST_F(RvxConvert, LayoutModesGiveTheirFileSets) {
-  ASSERT_TRUE(readerLanded()) << "the fixture drawing does not load";
+  ASSERT_TRUE(fixtureLoads()) << "the fixture drawing does not load";
   struct Case {
     int mode;
     const char* name;
@@ -174,7 +158,7 @@ TEST_F(RvxConvert, LayoutModesGiveTheirFileSets) {
 }
 
 TEST_F(RvxConvert, FolderRunTranscript) {
-  ASSERT_TRUE(readerLanded()) << "the fixture drawing does not load";
+  ASSERT_TRUE(fixtureLoads()) << "the fixture drawing does not load";
   tree.dir("in");
   fs::copy_file(fixture("two_layouts.dxf"), tree.at("in/a.dxf"));
   tree.file("in/b.dxf", "not a drawing at all\n");
