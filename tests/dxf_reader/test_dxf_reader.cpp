@@ -16,6 +16,7 @@
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_util.h"
+#include "engine/core/blocks.h"
 #include "engine/core/reader.h"
 #include "engine/core/tables.h"
 #include "platform/dwg/tags.h"
@@ -313,6 +314,25 @@ TEST_F(ReaderTest, DamagedStructureLoadsSound) {
     ASSERT_NE(loadText(c), nullptr) << gEngine->errorCode;
     EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
   }
+}
+
+TEST_F(ReaderTest, DimStyleArrowNamesResolveToBlocks) {
+  const char* dxf =
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n9\n$DIMBLK\n1\nTICK\n0\nENDSEC\n"
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nDIMSTYLE\n70\n1\n0\nDIMSTYLE\n2\nSTANDARD\n70\n0\n5\nTICK\n6\n\n"
+      "0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\nTICK\n70\n0\n10\n0\n20\n0\n"
+      "0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDBLK\n8\n0\n0\nENDSEC\n0\nEOF\n";
+  ASSERT_NE(loadText(dxf), nullptr) << gEngine->errorCode;
+  DbHandle tick{};
+  ASSERT_EQ(dbFindBlockByName(db, "TICK", &tick), 1);
+  DimStyleRecord ds;
+  tblRewindDimStyles(db);
+  ASSERT_EQ(tblNextDimStyle(db, &ds), 1);
+  EXPECT_STREQ(ds.DIMBLK.name, "TICK");
+  EXPECT_EQ(dbHandleCompare(ds.DIMBLK.handle, tick), 0);
+  EXPECT_TRUE(dbHandleIsNull(ds.DIMBLK1.handle));
+  EXPECT_EQ(dbHandleCompare(db->headerVars->DIMBLK_handle, tick), 0);
+  EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
 }
 
 // Inputs the fuzz target found: a layer named before the LAYER table, a record with two names.

@@ -287,8 +287,28 @@ bool readerResolveHeaderNames(Reader& r) {
   return true;
 }
 
+// Arrow blocks that DIMSTYLE records name (R12 and R13 files give names, not handles).
+void resolveDimStyleBlocks(Reader& r) {
+  static DimStyleRecord ds;
+  std::vector<DbHandle> styles;
+  tblRewindDimStyles(r.db);
+  while (tblNextDimStyle(r.db, &ds)) styles.push_back(ds.handle);
+  for (const DbHandle& h : styles) {
+    if (!tblFindDimStyle(r.db, &h, &ds)) continue;
+    bool changed = false;
+    for (DimBlockRef* ref : {&ds.DIMBLK, &ds.DIMBLK1, &ds.DIMBLK2}) {
+      ref->name[sizeof ref->name - 1] = 0;
+      if (!ref->name[0] || !dbHandleIsNull(ref->handle)) continue;
+      ref->handle = readerBlock(r, ref->name);
+      changed = changed || !dbHandleIsNull(ref->handle);
+    }
+    if (changed) tblReplaceDimStyle(r.db, &ds);
+  }
+}
+
 bool readerFixups(Reader& r) {
   if (!completeBlocks(r)) return false;
+  resolveDimStyleBlocks(r);
   if (!ensureLayouts(r)) return false;
   pruneDictionaries(r);
   readerResolveHeaderNames(r);

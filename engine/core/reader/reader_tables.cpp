@@ -682,7 +682,7 @@ bool readerTables(Reader& r) {
   if (r.sections[SEC_TABLES].present && !r.tick(r.sections[SEC_TABLES].begin)) return false;
   // ACAD before the file's applications would reorder nothing: it is merged by name.
   if (!addAppIds(r)) return false;
-  if (readerAppId(r, "ACAD").b[7] == 0 && dbHandleIsNull(readerAppId(r, "ACAD"))) return false;
+  if (dbHandleIsNull(readerAppId(r, "ACAD"))) return false;
   return addLinetypes(r) && addLayers(r) && addStyles(r) && addViews(r) && addUcs(r) && addVports(r) &&
          addDimStyles(r);
 }
