@@ -18,6 +18,7 @@
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/lineweight.h"
 #include "engine/regen/pending_regen.h"
+#include "engine/regen/plot_style.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
 
@@ -134,6 +135,28 @@ static void findLinetype(RegenWalk* w, const EntityHeader* h) {
   w->linetypeDb = ldb;
   if (dbHandleIsNull(handle) || !tblFindLinetype(ldb, &handle, w->linetype))
     continuous(w->linetype, st->firstLinetypeHandle);  // unknown handle: continuous
+}
+
+// The style of the entity in the loaded table: by its colour for colour-dependent tables, else by
+// its own, its layer's or its block's named style.
+static const PlotStyle* findPlotStyle(RegenWalk* w, int16_t colour) {
+  DrawingDb* db = w->db;
+  const PlotStyleTable* table = db->regenState->plotStyles;
+  const EntityHeader* h = w->header;
+  if (!table) return nullptr;
+  PlotStyle* style = nullptr;
+  if (db->headerVars && db->headerVars->PSTYLEMODE) {
+    // Colours outside 1..255 have no entry.
+    if (!table->aciStyles || colour < 1 || colour > PLOT_ACI_COUNT) return nullptr;
+    return table->aciStyles[colour - 1];
+  }
+  if (h->flags & ENT_FLAG_PLOT_BYLAYER) {
+    DrawingDb* ldb = w->layer.secondDb ? w->layer.secondDb : db;
+    const PlotStyleTable* lt = ldb->regenState && ldb->regenState->plotStyles ? ldb->regenState->plotStyles : table;
+    return plotFindStyleByHandle(&w->layer.plotStyle, lt, &style) ? style : nullptr;
+  }
+  if (h->flags & ENT_FLAG_PLOT_BYBLOCK) return w->byBlockStyle && w->byBlockStyle->name[0] ? w->byBlockStyle : nullptr;
+  return plotFindStyleByHandle(&h->plotStyle, table, &style) ? style : nullptr;
 }
 
 static bool kindPasses(int16_t kind) { return kind <= 31 || kind == ENT_BODY || kind >= ENT_FIRST_CLASS_KIND; }
@@ -284,11 +307,8 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     if (lw == -3) lw = int16_t(gDevice->defaultLineweight);
     w.style = nullptr;
     if (w.layer.colour >= 0 && st->plotStyles) {
-      w.style = regenFindEntityPlotStyle(db, h, &w.layer, colour, w.byBlockStyle);
-      if (w.style) {
-        int32_t index = plotStyleLineweightIndex(w.style);
-        if (index != 0) lw = plotLineweightFromIndex(index);
-      }
+      w.style = findPlotStyle(&w, colour);
+      if (w.style && w.style->lineweight != 0) lw = plotLineweightFromIndex(w.style->lineweight);
     }
     w.lineweight = lw;
     if (gDevice->entityResolved) gDevice->entityResolved(h, r, colour, w.linetype, w.style, db->userValue);

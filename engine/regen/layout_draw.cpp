@@ -24,6 +24,7 @@
 #include "engine/regen/dispatch.h"
 #include "engine/regen/line.h"
 #include "engine/regen/pending_regen.h"
+#include "engine/regen/plot_style.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
 #include "engine/regen/xref_draw.h"

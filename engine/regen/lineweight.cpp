@@ -2,7 +2,7 @@
 
 #include "engine/core/device.h"
 #include "engine/core/drawing.h"
-#include "engine/regen/pending_regen.h"
+#include "engine/regen/plot_style.h"
 #include "engine/regen/regen_state.h"
 
 const int16_t LINEWEIGHT_INDEX_TABLE[LINEWEIGHT_COUNT] = {0,  5,  9,  10, 13, 15,  18,  20,  25,  30,  35,  40,  45, 50,
@@ -22,7 +22,7 @@ int16_t plotLineweightToMm(DrawingDb* db, int16_t code, double* mm) {
   const RegenState* st = db ? db->regenState : nullptr;
   int pos = positionOf(code);
   if (st && st->plotStyles) {
-    *mm = plotTableCustomLineweight(st->plotStyles, pos < 0 ? 0 : pos);
+    *mm = st->plotStyles->customLineweights[pos < 0 ? 0 : pos];
     return 1;
   }
   *mm = pos < 0 ? 0.0 : code / 100.0;

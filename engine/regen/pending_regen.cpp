@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "engine/core/blocks.h"
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
@@ -22,36 +21,6 @@ RVX_PENDING DrawingDb* dbLoadDrawing(const char*, int16_t, int16_t) {
   if (gEngine) gEngine->errorCode = 3;
   return nullptr;
 }
-
-// Until the plot-style code is in, the layout's settings are copied for its flags and paper
-// units, and no style table is ever loaded.
-RVX_PENDING int16_t regenReadLayoutPlotSettings(DrawingDb* db) {
-  RegenState* st = db->regenState;
-  if (!st || db->versionCode < 7) return 0;
-  DbHandle space = st->paperSpace ? db->paperSpaceBlock : db->modelSpaceBlock;
-  if (!dbHandleIsNull(db->chosenLayout)) space = db->chosenLayout;
-  if (dbHandleIsNull(space)) return 0;
-  BlockHeader block;
-  if (!dbSeekBlock(db, &space, &block) || dbHandleIsNull(block.layout)) return 0;
-  ObjectHeader h{};
-  ObjectRecord r{};
-  if (!dbSeekObject(db, &block.layout, &h, &r)) return 0;
-  int16_t status = 0;
-  uint16_t layoutKind = dbClassTypeLayout(db);
-  if (layoutKind != 0 && h.kind == int16_t(layoutKind)) {
-    st->plotSettings = r.layout.plot;
-    status = 1;
-  }
-  return status;
-}
-RVX_PENDING int16_t plotLoadStyleTable(DrawingDb*) { return 0; }
-RVX_PENDING void plotFreeStyleTable(PlotStyleTable*) {}
-RVX_PENDING double plotTableCustomLineweight(const PlotStyleTable*, int) { return 0.0; }
-RVX_PENDING const PlotStyle* regenFindEntityPlotStyle(DrawingDb*, const EntityHeader*, const LayerRecord*, int16_t,
-                                                      const PlotStyle*) {
-  return nullptr;
-}
-RVX_PENDING int32_t plotStyleLineweightIndex(const PlotStyle*) { return 0; }
 
 // Until dashes and wide segments are in, a patterned or wide segment draws as a plain line.
 RVX_PENDING void regenDrawPatternedLine(DrawingDb* db, double start[3], double end[3], const Mat4, Mat4* viewports,

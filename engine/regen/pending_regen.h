@@ -19,15 +19,6 @@ struct RegenWalk;
 // The boundary entity of a clipped viewport as a closed run of 2D points, or null.
 MemBlob* regenClipBoundaryFromEntity(DrawingDb* db, const DbHandle* handle);
 
-// Plot settings and plot-style tables.
-int16_t regenReadLayoutPlotSettings(DrawingDb* db);
-int16_t plotLoadStyleTable(DrawingDb* db);
-void plotFreeStyleTable(PlotStyleTable* table);
-double plotTableCustomLineweight(const PlotStyleTable* table, int position);
-const PlotStyle* regenFindEntityPlotStyle(DrawingDb* db, const EntityHeader* header, const LayerRecord* layer,
-                                          int16_t colour, const PlotStyle* byBlock);
-int32_t plotStyleLineweightIndex(const PlotStyle* style);
-
 // The dashed and wide paths of the line primitive (linetype null: not dashed).
 void regenDrawPatternedLine(DrawingDb* db, double start[3], double end[3], const Mat4 block, Mat4* viewports,
                             const LinetypeRecord* linetype, DrawingDb* linetypeDb, const void* wide, int32_t serial,
