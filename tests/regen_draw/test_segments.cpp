@@ -13,6 +13,7 @@
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/line.h"
 #include "engine/regen/lineweight.h"
+#include "engine/regen/plot_style.h"
 #include "engine/regen/regen_state.h"
 #include "tests/support/drawing_builder.h"
 #include "tests/support/recording_device.h"
@@ -180,6 +181,27 @@ TEST(Lineweights, MillimetresAndDeviceWidths) {
   EXPECT_EQ(plotLineweightFromIndex(9), 25);
   EXPECT_EQ(plotLineweightFromIndex(28), 0);
   EXPECT_EQ(plotLineweightFromIndex(0), 0);
+}
+
+TEST(Lineweights, CustomLineweightsOfALoadedTable) {
+  TestEngine engine;
+  DrawingBuilder b;
+  const double centre[2] = {0, 0};
+  b.addVport("*ACTIVE", 0, centre, 100, 1.0);
+  ViewRecord v;
+  const DevRect rect{0, 0, 100, 100};
+  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  PlotStyleTable table{};
+  for (int i = 0; i < PLOT_CUSTOM_LINEWEIGHTS; ++i) table.customLineweights[i] = 10.0 + i;
+  b.db()->regenState->plotStyles = &table;
+  double mm = 0;
+  plotLineweightToMm(b.db(), 25, &mm);
+  EXPECT_EQ(mm, 18.0);  // position 8
+  plotLineweightToMm(b.db(), 12, &mm);
+  EXPECT_EQ(mm, 10.0);  // not in the list: position 0
+  plotLineweightToMm(b.db(), -3, &mm);
+  EXPECT_EQ(mm, 10.0);
+  b.db()->regenState->plotStyles = nullptr;
 }
 
 TEST(AverageScale, ColumnSumsOfTheFirstThreeRows) {
