@@ -7,6 +7,7 @@ import math
 import sys
 
 import ezdxf
+from ezdxf import bbox
 
 
 def plan_r12(path):
@@ -53,8 +54,25 @@ def curves_r2000(path):
     doc.saveas(path)
 
 
+def set_extents(path):
+    """Writes the model-space extents into $EXTMIN/$EXTMAX, as CAD programs do on save."""
+    doc = ezdxf.readfile(path)
+    box = bbox.extents(doc.modelspace())
+    text = open(path, encoding="cp1252").read()
+    for name, point in (("$EXTMIN", box.extmin), ("$EXTMAX", box.extmax)):
+        head = text.index(name + "\n")
+        lines = text[head:].split("\n")
+        # name, then three (code, value) pairs: 10/20/30
+        for k in range(3):
+            lines[2 + 2 * k] = repr(float(point[k]))
+        text = text[:head] + "\n".join(lines)
+    open(path, "w", encoding="cp1252", newline="").write(text)
+
+
 if __name__ == "__main__":
     out = sys.argv[1] if len(sys.argv) > 1 else "samples"
     plan_r12(f"{out}/plan_r12.dxf")
     layouts_r2000(f"{out}/layouts_r2000.dxf")
     curves_r2000(f"{out}/curves_r2000.dxf")
+    for name in ("plan_r12", "layouts_r2000", "curves_r2000"):
+        set_extents(f"{out}/{name}.dxf")
