@@ -411,3 +411,27 @@ TEST_F(ProxyExplodeTest, WrapperBlockNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProxyExplodeTest, UndecomposableFaceIsWrittenAsFan) {
+  // Six vertices on one line: no ear can be clipped, so the ring goes out as a fan of triangles
+  // whose inner edges are invisible.
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_SHELL).i32(6);
+  for (int i = 0; i < 6; ++i) w.pt(i, 0);
+  w.i32(7).i32(6).i32(0).i32(1).i32(2).i32(3).i32(4).i32(5);
+  w.i32(0).i32(0).i32(0).end();
+  explode(w, 0);
+  auto faces = faceRecords(b_.db());
+  ASSERT_EQ(faces.size(), 4u);
+  int visible = 0;
+  for (auto& f : faces) {
+    ASSERT_EQ(f.size(), 3u);
+    for (int v : f) visible += v > 0;
+  }
+  EXPECT_EQ(visible, 6);
+  EXPECT_EQ(faces[0], (std::vector<int>{1, 2, -3}));
+}
+
+}  // namespace
