@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "app/device.h"
-#include "app/engine_pending.h"
 #include "app/load.h"
 #include "app/settings.h"
 #include "engine/core/codepage.h"

@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "app/engine_pending.h"
+#include "engine/regen/proxy_explode.h"
 #include "app/engine_start.h"
 #include "app/page_geometry.h"
 #include "app/settings.h"
