@@ -1,7 +1,9 @@
 // Builds decoded tags into the decoder's tag list and string pool.
 #pragma once
 
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +106,50 @@ private:
     }
     std::vector<OTag>& tags_;
     std::string& pool_;
+};
+
+
+// Hands out the tags a decoder built, in order; handles are also given as hex text.
+class BufferedTagSource : public TagSource {
+public:
+    BufferedTagSource(std::vector<OTag>& out, std::string& pool,
+                      const std::vector<DwgDecoder::Warning>& warnings, size_t size) {
+        kind_ = SourceKind::Dwg;
+        size_ = size;
+        out_.swap(out);
+        pool_.swap(pool);
+        for (const auto& w : warnings) warn(w.code, w.handle, w.offset);
+    }
+    uint64_t position() const override {
+        return out_.empty() ? size_ : uint64_t(double(size_) * double(pos_) / double(out_.size()));
+    }
+    bool next(Tag& t) override {
+        if (pos_ >= out_.size()) return false;
+        const OTag& o = out_[pos_++];
+        t.code = o.code;
+        t.type = o.type;
+        t.i = o.i;
+        t.d = o.d;
+        t.h = o.h;
+        t.str = "";
+        t.len = 0;
+        if (o.type == TagType::String || o.type == TagType::Binary) {
+            t.str = pool_.data() + o.off;
+            t.len = o.len;
+        } else if (o.type == TagType::Handle) {
+            int n = std::snprintf(hex_, sizeof hex_, "%" PRIX64, o.h);
+            t.str = hex_;
+            t.len = uint32_t(n);
+        }
+        if (pos_ == out_.size()) sawEof_ = true;
+        return true;
+    }
+
+private:
+    std::vector<OTag> out_;
+    std::string pool_;
+    size_t pos_ = 0;
+    char hex_[20] = {};
 };
 
 }  // namespace rvx::dwg

@@ -996,47 +996,6 @@ bool R12Decoder::run() {
     return true;
 }
 
-class R12TagSource : public TagSource {
-public:
-    R12TagSource(R12Decoder& d, size_t size) {
-        kind_ = SourceKind::Dwg;
-        size_ = size;
-        out_.swap(d.out);
-        pool_.swap(d.pool);
-    }
-    void addWarning(TagError e, uint64_t h, uint64_t off) { warn(e, h, off); }
-    uint64_t position() const override {
-        return out_.empty() ? size_ : uint64_t(double(size_) * double(pos_) / double(out_.size()));
-    }
-    bool next(Tag& t) override {
-        if (pos_ >= out_.size()) return false;
-        const OTag& o = out_[pos_++];
-        t.code = o.code;
-        t.type = o.type;
-        t.i = o.i;
-        t.d = o.d;
-        t.h = o.h;
-        t.str = "";
-        t.len = 0;
-        if (o.type == TagType::String || o.type == TagType::Binary) {
-            t.str = pool_.data() + o.off;
-            t.len = o.len;
-        } else if (o.type == TagType::Handle) {
-            int n = std::snprintf(hex_, sizeof hex_, "%" PRIX64, o.h);
-            t.str = hex_;
-            t.len = uint32_t(n);
-        }
-        if (pos_ == out_.size()) sawEof_ = true;
-        return true;
-    }
-
-private:
-    std::vector<OTag> out_;
-    std::string pool_;
-    size_t pos_ = 0;
-    char hex_[20] = {};
-};
-
 }  // namespace
 
 bool isPreR13Dwg(const uint8_t* data, size_t size) { return preR13Index(data, size) >= 0; }
@@ -1053,9 +1012,7 @@ std::unique_ptr<TagSource> makeDwgR12Source(const uint8_t* data, size_t size, Ta
         return nullptr;
     }
     *err = TagError::None;
-    auto src = std::make_unique<R12TagSource>(d, size);
-    for (const auto& w : d.warnings) src->addWarning(w.code, w.handle, w.offset);
-    return src;
+    return std::make_unique<BufferedTagSource>(d.out, d.pool, d.warnings, size);
 }
 
 }  // namespace rvx::dwg

@@ -962,51 +962,6 @@ void DwgDecoder::emit() {
     o.s(0, "EOF");
 }
 
-namespace {
-
-class DwgTagSource : public TagSource {
-public:
-    explicit DwgTagSource(DwgDecoder& d, size_t size) {
-        kind_ = SourceKind::Dwg;
-        size_ = size;
-        out_.swap(d.out);
-        pool_.swap(d.pool);
-        for (const auto& w : d.warnings) warn(w.code, w.handle, w.offset);
-    }
-    uint64_t position() const override {
-        return out_.empty() ? size_ : uint64_t(double(size_) * double(pos_) / double(out_.size()));
-    }
-    bool next(Tag& t) override {
-        if (pos_ >= out_.size()) return false;
-        const OTag& o = out_[pos_++];
-        t.code = o.code;
-        t.type = o.type;
-        t.i = o.i;
-        t.d = o.d;
-        t.h = o.h;
-        t.str = "";
-        t.len = 0;
-        if (o.type == TagType::String || o.type == TagType::Binary) {
-            t.str = pool_.data() + o.off;
-            t.len = o.len;
-        } else if (o.type == TagType::Handle) {
-            int n = std::snprintf(hex_, sizeof hex_, "%" PRIX64, o.h);
-            t.str = hex_;
-            t.len = uint32_t(n);
-        }
-        if (pos_ == out_.size()) sawEof_ = true;
-        return true;
-    }
-
-private:
-    std::vector<OTag> out_;
-    std::string pool_;
-    size_t pos_ = 0;
-    char hex_[20] = {};
-};
-
-}  // namespace
-
 std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagError* err) {
     if (isPreR13Dwg(data, size)) return makeDwgR12Source(data, size, err);
     DwgDecoder d(data, size);
@@ -1015,7 +970,7 @@ std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagEr
         return nullptr;
     }
     *err = TagError::None;
-    return std::make_unique<DwgTagSource>(d, size);
+    return std::make_unique<BufferedTagSource>(d.out, d.pool, d.warnings, size);
 }
 
 }  // namespace rvx::dwg
