@@ -1,4 +1,5 @@
-// The ACI colours as RRGGBB, for the colour attributes of solids.
+// The ACI colours as RRGGBB: the one table, shared by the solids' colour attributes and the
+// application's device palette.
 #include "solids/acis/acis_entity.h"
 
 const unsigned int kAcisAciRgb[256] = {
