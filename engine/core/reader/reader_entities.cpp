@@ -1,6 +1,7 @@
 // Entities: the common header groups and each kind's record, stored in the right list.
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
+#include "engine/core/reader.h"
 #include "engine/core/reader/reader_internal.h"
 #include "engine/core/tables.h"
 
@@ -385,14 +387,20 @@ void viewportFromXdata(Reader& r, EntViewport& v, size_t b, size_t e) {
 
 }  // namespace
 
-bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
+// The record being filled; freed when running out of memory leaves it half made.
+static EntityHeader gEntHeader;
+static EntityRecord gEntRecord;
+static bool gEntLive = false;  // gEntHeader/gEntRecord own their blobs
+
+static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   std::string_view name = r.str(r.tags[rec.begin]);
   int16_t kind = entityKind(r, name);
   if (kind <= 0) return true;  // unknown: skipped
-  static EntityHeader h;
-  static EntityRecord e;
+  EntityHeader& h = gEntHeader;
+  EntityRecord& e = gEntRecord;
   h.kind = kind;
   dbInitEntityRecord(r.db, &h, &e);
+  gEntLive = true;
   int slot = slotOf(r, kind);
   uint64_t fileHandle = 0;
   int16_t type380 = -1;
@@ -407,6 +415,8 @@ bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   std::vector<double> knots, ctrl, weights, fit;
   std::string mtextMore;
   uint64_t owner = 0;
+  std::string_view shapeName;
+  bool shapeByNumber = false;
   // MLINE: per vertex 3 points then element lists; kept in file order.
   Cur c{r, rec.begin + 1, rec.end};
   while (c.k < c.e) {
@@ -498,7 +508,10 @@ bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
       case ENT_SHAPE:
         if (code == 10) c.pt(e.shape.p10, 3);
         else if (code == 40) e.shape.size = d;
-        else if (code == 75) e.shape.shapeNumber = c.s16();
+        else if (code == 75) {
+          e.shape.shapeNumber = c.s16();
+          shapeByNumber = true;
+        } else if (code == 2) shapeName = c.str();
         else if (code == 340) e.shape.style = readerRef(r, r.asHandle(t));
         else if (code == 50) e.shape.rotation = d * kDeg;
         else if (code == 41) e.shape.widthFactor = d;
@@ -989,6 +1002,13 @@ bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
       break;
   }
 
+  // A DXF names the shape: its number and style come from the shape files of the styles.
+  if (kind == ENT_SHAPE && !shapeByNumber && !shapeName.empty()) {
+    ShapeRef ref = readerShape(r, shapeName);
+    e.shape.shapeNumber = int16_t(ref.number);
+    if (dbHandleIsNull(e.shape.style)) e.shape.style = ref.style;
+  }
+
   // Header finishing.
   if (h.extrusion[0] != 0 || h.extrusion[1] != 0 || h.extrusion[2] != 1) h.flags |= ENT_FLAG_EXTRUSION;
   h.flags |= dbPlotStyleFlags(type380, has390);
@@ -1017,7 +1037,72 @@ bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   return true;
 }
 
+bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
+  gEntLive = false;
+  try {
+    bool ok = fillEntity(r, rec, list, paperOut);
+    gEntLive = false;
+    return ok;
+  } catch (const std::bad_alloc&) {
+    if (gEntLive) dbFreeEntityBlobs(r.db, &gEntHeader, &gEntRecord);
+    gEntLive = false;
+    throw;
+  }
+}
+
+namespace {
+
+// The ENTITIES section read again from the file image, one record at a time: each record's
+// tags go after the kept ones and are dropped once it is filled.
+bool streamEntities(Reader& r) {
+  rvx::dwg::TagError err = rvx::dwg::TagError::None;
+  auto src = rvx::dwg::openTagSourceMemory(r.image, r.imageSize, &err);
+  if (!src) {
+    gEngine->errorCode = READ_ERR_DAMAGED;
+    return false;
+  }
+  rvx::dwg::Tag t;
+  bool afterSection = false, found = false;
+  while (!found && src->next(t)) {
+    found = afterSection && t.code == 2 && t.text() == "ENTITIES";
+    afterSection = t.code == 0 && t.text() == "SECTION";
+  }
+  uint64_t from = src->position();
+  const size_t base = r.tags.size();
+  const size_t arenaBase = r.arena.size();
+  bool more = found && src->next(t);
+  // Groups before the first record belong to none.
+  while (more && t.code != 0) more = src->next(t);
+  bool ok = true;
+  while (ok && more) {
+    if (t.text() == "ENDSEC" || t.text() == "SECTION" || t.text() == "EOF") break;
+    if (!r.tickStream(src->position() - from)) return false;
+    r.tags.resize(base);
+    r.arena.resize(arenaBase);
+    if (!readerKeepTag(r, t)) {
+      gEngine->errorCode = READ_ERR_DAMAGED;
+      return false;
+    }
+    while ((more = src->next(t)) && t.code != 0)
+      if (!readerKeepTag(r, t)) {
+        gEngine->errorCode = READ_ERR_DAMAGED;
+        return false;
+      }
+    ok = readerEntity(r, {base, r.tags.size()}, nullptr, nullptr);
+  }
+  r.tags.resize(base);
+  r.arena.resize(arenaBase);
+  if (ok && src->error() != rvx::dwg::TagError::None) {
+    gEngine->errorCode = READ_ERR_DAMAGED;
+    return false;
+  }
+  return ok;
+}
+
+}  // namespace
+
 bool readerEntities(Reader& r) {
+  if (r.entitiesStreamed) return streamEntities(r);
   const Range& sec = r.sections[SEC_ENTITIES];
   if (!sec.present) return true;
   for (size_t i = r.nextRecord(sec.begin, sec.end); i < sec.end;) {

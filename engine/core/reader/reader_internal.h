@@ -40,6 +40,12 @@ struct Rec {
   size_t begin, end;
 };
 
+// A shape found by name in the shape files of the drawing's styles (number 0 when none has it).
+struct ShapeRef {
+  DbHandle style{};
+  uint16_t number = 0;
+};
+
 struct Reader {
   DrawingDb* db = nullptr;
   std::vector<RTag> tags;
@@ -53,6 +59,15 @@ struct Reader {
   int progressDone = -1;
   size_t progressTotal = 1, progressAt = 0;
 
+  // A DXF's ENTITIES section is not kept: it is read again from the file image and filled
+  // record by record (readerEntities), so that the tags of the bulk of a drawing never pile up.
+  const uint8_t* image = nullptr;
+  size_t imageSize = 0;
+  bool entitiesStreamed = false;
+  size_t streamAt = 0;        // index in tags of the streamed section's (empty) range
+  uint64_t streamBytes = 0;   // its size in the file
+  size_t streamUnits = 0;     // its share of the progress, in tags
+
   // Upper-case names to handles of the records made.
   std::unordered_map<std::string, DbHandle> layers, linetypes, styles, blocks, dimStyles, appIds, mlineStyles, ucs;
   // Handles of the file remapped because they were used twice.
@@ -64,6 +79,7 @@ struct Reader {
   std::vector<DbHandle> blocksFromRecords;  // BLOCK_RECORD handles in table order
   std::unordered_map<std::string, int16_t> classKinds;  // upper-case DXF name -> kind
   int classCount = 0;
+  std::unordered_map<std::string, ShapeRef> shapes;  // SHAPE names met so far, found or not
 
   std::string_view str(const RTag& t) const { return std::string_view(arena.data() + t.off, t.len); }
   std::string text(const RTag& t) const { return std::string(str(t)); }
@@ -80,6 +96,9 @@ struct Reader {
   }
   // Progress: one step per record; false when the load is to stop.
   bool tick(size_t at);
+  // The same inside the streamed ENTITIES section, after `done` of its bytes.
+  bool tickStream(uint64_t done);
+  bool report(size_t unit);
 };
 
 DbHandle toHandle(uint64_t v);
@@ -111,6 +130,8 @@ bool readerTables(Reader& r);
 bool readerBlockHeaders(Reader& r);
 bool readerBlocks(Reader& r);
 bool readerEntities(Reader& r);
+// Appends a tag of the source (strings into the arena); false when the arena is full.
+bool readerKeepTag(Reader& r, const rvx::dwg::Tag& t);
 bool readerFixups(Reader& r);
 // The root dictionary with its six entries, the Standard multiline style and plot style Normal.
 bool readerRootDictionary(Reader& r);
@@ -127,5 +148,6 @@ DbHandle readerStyle(Reader& r, std::string_view name);
 DbHandle readerBlock(Reader& r, std::string_view name);
 DbHandle readerDimStyle(Reader& r, std::string_view name);
 DbHandle readerAppId(Reader& r, std::string_view name);
+ShapeRef readerShape(Reader& r, std::string_view name);
 
 }  // namespace rvx::reader

@@ -1,6 +1,12 @@
 // Load entry points: release rules, the tag stream into memory, the order of the fill steps,
 // progress and clean-up of a failed load.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -49,19 +55,47 @@ int dwgVersionIndex(const char* w) {
   return -1;
 }
 
-bool readWholeFile(const char* path, std::vector<uint8_t>* out) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  long n = ok ? std::ftell(f) : -1;
-  ok = ok && n >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    out->resize(size_t(n));
-    ok = n == 0 || std::fread(out->data(), 1, size_t(n), f) == size_t(n);
+// The bytes of a file: mapped when it is a regular file, else read (pipes and the like).
+struct FileBytes {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  void* map = nullptr;
+  std::vector<uint8_t> copy;
+
+  bool open(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && S_ISREG(st.st_mode) && st.st_size > 0 && uint64_t(st.st_size) <= SIZE_MAX) {
+      void* m = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (m != MAP_FAILED) {
+        madvise(m, size_t(st.st_size), MADV_SEQUENTIAL);
+        map = m;
+        data = static_cast<const uint8_t*>(m);
+        size = size_t(st.st_size);
+        ::close(fd);
+        return true;
+      }
+    }
+    if (ok && S_ISDIR(st.st_mode)) ok = false;
+    uint8_t buf[65536];
+    while (ok) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      copy.insert(copy.end(), buf, buf + n);
+    }
+    ::close(fd);
+    data = copy.data();
+    size = copy.size();
+    return ok;
   }
-  std::fclose(f);
-  return ok;
-}
+  ~FileBytes() {
+    if (map) munmap(map, size);
+  }
+};
 
 bool isDwg(const uint8_t* d, size_t n) { return n >= 6 && d[0] == 'A' && d[1] == 'C'; }
 
@@ -151,6 +185,17 @@ uint64_t Reader::asHandle(const RTag& t) const {
 }
 
 bool Reader::tick(size_t at) {
+  // Tags after the streamed section stand behind its share of the work.
+  if (entitiesStreamed && at >= streamAt) at += streamUnits;
+  return report(at);
+}
+
+bool Reader::tickStream(uint64_t done) {
+  size_t unit = streamBytes ? size_t(double(done) / double(streamBytes) * double(streamUnits)) : 0;
+  return report(streamAt + (unit < streamUnits ? unit : streamUnits));
+}
+
+bool Reader::report(size_t at) {
   if (!gEngine->loadContinue) return false;
   size_t pct = progressTotal ? (at * 100 / progressTotal) : 100;
   int step = int(pct / 4) * 4;
@@ -217,48 +262,94 @@ using namespace rvx::reader;
 
 namespace {
 
-// Keeps every tag of the source; false on a stream error (error code set).
-bool collectTags(TagSource& src, Reader& r, size_t expectedTags) {
+bool isSectionEnd(const Tag& t) {
+  return t.code == 0 && (t.text() == "ENDSEC" || t.text() == "SECTION" || t.text() == "EOF");
+}
+
+}  // namespace
+
+namespace rvx::reader {
+
+bool readerKeepTag(Reader& r, const Tag& t) {
+  RTag rt;
+  rt.code = t.code;
+  rt.type = uint8_t(t.type);
+  rt.len = 0;
+  rt.off = uint32_t(r.arena.size());
+  rt.i = 0;
+  bool keepText = false;
+  switch (t.type) {
+    case TagType::Double:
+      rt.d = t.d;
+      break;
+    case TagType::Handle:
+      rt.h = t.h;
+      keepText = true;
+      break;
+    case TagType::String:
+    case TagType::Binary:
+      keepText = true;
+      break;
+    default:
+      rt.i = t.i;
+  }
+  if (keepText && t.len) {
+    // Offsets are 32-bit: a drawing whose texts pass 4 GB is refused.
+    if (r.arena.size() + t.len > 0xFFFFFFF0u) return false;
+    rt.len = t.len;
+    r.arena.append(t.str, t.len);
+  }
+  r.tags.push_back(rt);
+  return true;
+}
+
+}  // namespace rvx::reader
+
+namespace {
+
+// Keeps the tags of the source; false on a stream error (error code set). With `stream`, the
+// records of the first ENTITIES section are passed over (their handles still count for the
+// handle seed) and readerEntities reads them again from the image.
+bool collectTags(TagSource& src, Reader& r, bool stream) {
   Tag t;
-  r.tags.reserve(expectedTags);
-  r.arena.reserve(expectedTags * 4 + 4096);
+  bool afterSection = false;
+  uint32_t poll = 0;
   while (src.next(t)) {
-    if (!gEngine->loadContinue) {
+    if ((++poll & 1023) == 0 && !gEngine->loadContinue) {
       gEngine->errorCode = READ_ERR_STOPPED;
       return false;
     }
-    RTag rt;
-    rt.code = t.code;
-    rt.type = uint8_t(t.type);
-    rt.len = t.len;
-    rt.off = uint32_t(r.arena.size());
-    rt.i = 0;
-    bool keepText = false;
-    switch (t.type) {
-      case TagType::Double:
-        rt.d = t.d;
-        break;
-      case TagType::Handle:
-        rt.h = t.h;
-        keepText = true;
-        break;
-      case TagType::String:
-      case TagType::Binary:
-        keepText = true;
-        break;
-      default:
-        rt.i = t.i;
+    if (!readerKeepTag(r, t)) {
+      gEngine->errorCode = READ_ERR_DAMAGED;
+      return false;
     }
-    if (!keepText) rt.len = 0;
-    if (keepText && t.len) {
-      // Offsets are 32-bit: a drawing whose texts pass 4 GB is refused.
-      if (r.arena.size() + t.len > 0xFFFFFFF0u) {
+    bool section = t.code == 0 && t.text() == "SECTION";
+    if (stream && afterSection && !r.entitiesStreamed && t.code == 2 && t.text() == "ENTITIES") {
+      r.entitiesStreamed = true;
+      r.streamAt = r.tags.size();
+      uint64_t from = src.position();
+      bool ended = false;
+      while (src.next(t)) {
+        if ((++poll & 1023) == 0 && !gEngine->loadContinue) {
+          gEngine->errorCode = READ_ERR_STOPPED;
+          return false;
+        }
+        if ((t.code == 5 || t.code == 105) && t.type == TagType::Handle && t.h > r.highest) r.highest = t.h;
+        if (isSectionEnd(t)) {
+          ended = true;
+          break;
+        }
+      }
+      r.streamBytes = src.position() - from;
+      r.streamUnits = size_t(r.streamBytes / 16);
+      if (!ended) break;
+      if (!readerKeepTag(r, t)) {
         gEngine->errorCode = READ_ERR_DAMAGED;
         return false;
       }
-      r.arena.append(t.str, t.len);
+      section = t.code == 0 && t.text() == "SECTION";
     }
-    r.tags.push_back(rt);
+    afterSection = section;
   }
   if (src.error() != TagError::None) {
     gEngine->errorCode = READ_ERR_DAMAGED;
@@ -290,7 +381,7 @@ void findSections(Reader& r) {
 
 // The highest handle the file gives its records, so that new handles never collide.
 void scanHandles(Reader& r) {
-  uint64_t hi = 0;
+  uint64_t hi = r.highest;
   for (const RTag& t : r.tags)
     if (t.code == 5 || t.code == 105) {
       uint64_t v = r.asHandle(t);
@@ -341,19 +432,10 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
     gEngine->errorCode = READ_ERR_DAMAGED;
     return nullptr;
   }
-  // Room for the tags up front: a text DXF has two lines per tag.
-  size_t expected = size / 8 + 16;
-  if (fileKind == DB_FILE_DXF) {
-    size_t lines = 0;
-    for (const uint8_t* p = data; p < data + size;) {
-      const void* nl = std::memchr(p, '\n', size_t(data + size - p));
-      if (!nl) break;
-      ++lines;
-      p = static_cast<const uint8_t*>(nl) + 1;
-    }
-    expected = lines / 2 + 16;
-  }
-  if (!collectTags(*src, r, expected)) return nullptr;
+  r.image = data;
+  r.imageSize = size;
+  r.tags.reserve(size / 64 + 64);
+  if (!collectTags(*src, r, !r.dwg)) return nullptr;
   src.reset();
   findSections(r);
   if (!r.dwg) {
@@ -374,7 +456,8 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
     }
   }
   scanHandles(r);
-  r.progressTotal = r.tags.size() ? r.tags.size() : 1;
+  r.progressTotal = r.tags.size() + r.streamUnits;
+  if (!r.progressTotal) r.progressTotal = 1;
 
   DrawingDb* db = dbCreate();
   if (!db) return nullptr;
@@ -398,15 +481,22 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
   }
 
   FileImage image(data, size);
-  bool ok = readerHeader(r) && readerClasses(r);
-  if (ok) {
-    uint64_t start = r.highest + 1;
-    if (r.handSeed > start) start = r.handSeed;
-    DbHandle seed = toHandle(start ? start : 1);
-    dbSetHandleSeed(db, &seed);
+  bool ok = false;
+  try {
+    ok = readerHeader(r) && readerClasses(r);
+    if (ok) {
+      uint64_t start = r.highest + 1;
+      if (r.handSeed > start) start = r.handSeed;
+      DbHandle seed = toHandle(start ? start : 1);
+      dbSetHandleSeed(db, &seed);
+    }
+    ok = ok && readerObjects(r) && readerTables(r) && readerBlockHeaders(r) && readerBlocks(r) &&
+         readerEntities(r) && readerFixups(r);
+  } catch (const std::bad_alloc&) {
+    // Out of memory in the reader's own working data: what was built so far goes with the drawing.
+    engReportNoMemory(2);
+    return fail(db, true);
   }
-  ok = ok && readerObjects(r) && readerTables(r) && readerBlockHeaders(r) && readerBlocks(r) && readerEntities(r) &&
-       readerFixups(r);
   if (!ok) {
     if (!gEngine->loadContinue) gEngine->errorCode = READ_ERR_STOPPED;
     return fail(db, true);
@@ -458,13 +548,13 @@ int16_t dbCheckFileVersion(const char* path) {
     return 0;
   }
   // DXF: the version is in the header; read the file's tags as far as $ACADVER.
-  std::vector<uint8_t> data;
-  if (!readWholeFile(path, &data)) {
+  FileBytes data;
+  if (!data.open(path)) {
     gEngine->errorCode = READ_ERR_CANNOT_OPEN;
     return 1;
   }
   TagError err = TagError::None;
-  auto src = rvx::dwg::openTagSourceMemory(data.data(), data.size(), &err);
+  auto src = rvx::dwg::openTagSourceMemory(data.data, data.size, &err);
   if (!src) return 0;
   Tag t;
   bool wantValue = false;
@@ -493,15 +583,15 @@ DrawingDb* dbLoadDrawingMemory(const void* data, size_t size, const char* name) 
 }
 
 DrawingDb* dbLoadDrawing(const char* path, int16_t, int16_t) {
-  std::vector<uint8_t> data;
   try {
-    if (!path || !readWholeFile(path, &data)) {
+    FileBytes data;
+    if (!path || !data.open(path)) {
       gEngine->errorCode = READ_ERR_CANNOT_OPEN;
       return nullptr;
     }
+    return dbLoadDrawingMemory(data.data, data.size, path);
   } catch (const std::bad_alloc&) {
     engReportNoMemory(2);
     return nullptr;
   }
-  return dbLoadDrawingMemory(data.data(), data.size(), path);
 }

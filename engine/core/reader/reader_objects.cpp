@@ -1,6 +1,7 @@
 // OBJECTS section: dictionaries, multiline styles, groups and the class-based objects.
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/core/blob.h"
@@ -78,15 +79,31 @@ int16_t objectKind(Reader& r, std::string_view name) {
   return readerClassKind(r, n.c_str(), false);
 }
 
-bool readObject(Reader& r, size_t b, size_t e, bool first) {
+// The record being filled; freed when running out of memory leaves it half made.
+ObjectHeader gObjHeader;
+ObjectRecord gObjRecord;
+bool gObjLive = false;  // gObjHeader/gObjRecord own their blobs
+
+// Closes and frees a blob being written unless it was handed over.
+struct WriteGuard {
+  BlobStream*& s;
+  MemBlob*& b;
+  ~WriteGuard() {
+    if (s) blobCloseWrite(s);
+    if (b) blobDestroy(b);
+  }
+};
+
+bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
   std::string_view name = r.str(r.tags[b]);
   int16_t kind = objectKind(r, name);
   if (!kind) return true;
-  static ObjectHeader h;
-  static ObjectRecord o;
+  ObjectHeader& h = gObjHeader;
+  ObjectRecord& o = gObjRecord;
   h.kind = kind;
   std::memset(&o, 0, sizeof o);
   dbInitObjectRecord(r.db, &h, &o);
+  gObjLive = true;
   ObjectClass cls = dbObjectClass(r.db, kind);
   uint64_t fileHandle = 0;
   bool ownerSeen = false;
@@ -101,6 +118,7 @@ bool readObject(Reader& r, size_t b, size_t e, bool first) {
   std::vector<uint8_t> elems;  // MLINESTYLE: 16 bytes each
   BlobStream* xrec = nullptr;
   MemBlob* xrecBlob = nullptr;
+  WriteGuard dictGuard{dict, dictBlob}, xrecGuard{xrec, xrecBlob};
   static Resbuf rb;
   int spatialStage = 0;
   size_t k = b + 1;
@@ -316,10 +334,17 @@ bool readObject(Reader& r, size_t b, size_t e, bool first) {
   }
   if (dict) blobCloseWrite(dict);
   if (xrec) blobCloseWrite(xrec);
+  dict = xrec = nullptr;
   switch (cls) {
     case OBJC_DICTIONARY:
-    case OBJC_DICTWDFLT: o.dictionary.entries = dictBlob; break;
-    case OBJC_XRECORD: o.xrecord.data = xrecBlob; break;
+    case OBJC_DICTWDFLT:
+      o.dictionary.entries = dictBlob;
+      dictBlob = nullptr;
+      break;
+    case OBJC_XRECORD:
+      o.xrecord.data = xrecBlob;
+      xrecBlob = nullptr;
+      break;
     case OBJC_GROUP:
       o.group.count = int32_t(list1.v.size());
       o.group.members = list1.blob();
@@ -379,6 +404,19 @@ bool readObject(Reader& r, size_t b, size_t e, bool first) {
   if (first) r.rootDict = h.handle;
   if (cls == OBJC_MLINESTYLE && o.mlineStyle.name[0]) r.mlineStyles.emplace(upperName(o.mlineStyle.name), h.handle);
   return true;
+}
+
+bool readObject(Reader& r, size_t b, size_t e, bool first) {
+  gObjLive = false;
+  try {
+    bool ok = readObjectRecord(r, b, e, first);
+    gObjLive = false;
+    return ok;
+  } catch (const std::bad_alloc&) {
+    if (gObjLive) dbFreeObjectBlobs(r.db, &gObjHeader, &gObjRecord);
+    gObjLive = false;
+    throw;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/handles_defaults.h"
 #include "engine/core/reader/reader_internal.h"
+#include "engine/text/text_style.h"
 #include "engine/core/tables.h"
 
 namespace rvx::reader {
@@ -685,6 +686,17 @@ bool readerTables(Reader& r) {
   if (dbHandleIsNull(readerAppId(r, "ACAD"))) return false;
   return addLinetypes(r) && addLayers(r) && addStyles(r) && addViews(r) && addUcs(r) && addVports(r) &&
          addDimStyles(r);
+}
+
+ShapeRef readerShape(Reader& r, std::string_view name) {
+  std::string key(name);
+  auto it = r.shapes.find(key);
+  if (it != r.shapes.end()) return it->second;
+  ShapeRef ref;
+  if (!shxFindShapeInDrawing(r.db, key.c_str(), &ref.style, &ref.number)) ref = ShapeRef{};
+  // A name nobody resolves stays unresolved: each one is looked up once.
+  if (r.shapes.size() < 4096) r.shapes.emplace(std::move(key), ref);
+  return ref;
 }
 
 }  // namespace rvx::reader
