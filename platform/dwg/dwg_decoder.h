@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "platform/dwg/dwg_bits.h"
+#include "platform/dwg/dwg_r2004.h"
+#include "platform/dwg/readers.h"
 #include "platform/dwg/tags.h"
 
 namespace rvx::dwg {
 
-enum class DwgVer : uint8_t { R13, R14, R2000 };
+enum class DwgVer : uint8_t { R13, R14, R2000, R2004 };
 
 // A decoded tag. Strings live in the decoder's pool; some tags are finished only when every
 // object is known (names of referenced records, viewport numbers).
@@ -90,6 +92,7 @@ struct ObjCtx {
     std::vector<OTag> eed;
     uint64_t prev = 0, next = 0;
     uint64_t hsStart = 0;
+    uint64_t dbcolor = 0;
 
     uint64_t ref() { return hs.H().absolute(handle); }
 };
@@ -98,7 +101,10 @@ class TagOut;
 
 class DwgDecoder {
 public:
-    DwgDecoder(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    // Counts of what a tolerant read passed over.
+    uint32_t skippedSections = 0, skippedPages = 0;
+    DwgDecoder(const uint8_t* data, size_t size, bool tolerant = false)
+        : data_(data), size_(size), tolerant_(tolerant), obj_(data), objSize_(size) {}
     // Decodes the file; false with err() on a fatal fault.
     bool run();
     TagError err() const { return err_; }
@@ -123,6 +129,11 @@ private:
     void warn(TagError e, uint64_t handle, uint64_t offset) { warnings.push_back({e, handle, offset}); }
 
     bool readFileHeader();
+    bool readContainer2004();
+    void findMissingRoots();
+    void linkOwnedLists();
+    int cmc(BitReader& d);
+    int entityColor(ObjCtx& c);
     bool readHeaderVars();
     bool readClasses();
     bool readObjectMap();
@@ -148,6 +159,11 @@ private:
 
     const uint8_t* data_;
     size_t size_;
+    bool tolerant_ = false;
+    // Where the objects are: the file itself up to 2000, the assembled objects section after.
+    const uint8_t* obj_;
+    size_t objSize_;
+    DwgContainer box_;
     DwgVer ver_ = DwgVer::R2000;
     char version_[7] = {};
     uint16_t codepage_ = 30;

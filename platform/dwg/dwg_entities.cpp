@@ -138,8 +138,16 @@ bool fitToControl(const std::vector<P3>& q, const P3& t0, const P3& t1, std::vec
 
 bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string_view dxfName) {
     BitReader& d = c.d;
-    const bool r2000 = ver_ == DwgVer::R2000;
+    const bool r2000 = ver_ >= DwgVer::R2000, r2004 = ver_ >= DwgVer::R2004;
     obj.role = Role::Entity;
+    // 2004 and later list the owned attributes or vertices one by one.
+    auto ownedList = [&](int32_t n) {
+        if (n < 0 || uint64_t(n) > c.hs.remaining() / 8) return false;
+        obj.listBegin = uint32_t(hpool_.size());
+        for (int32_t k = 0; k < n; ++k) hpool_.push_back(c.ref());
+        obj.listEnd = uint32_t(hpool_.size());
+        return true;
+    };
     auto p3 = [&]() { P3 p; p.x = d.BD(); p.y = d.BD(); p.z = d.BD(); return p; };
     auto be = [&]() {
         P3 p;
@@ -248,13 +256,18 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         double rot = d.BD();
         P3 ext = p3();
         bool hasAttribs = d.B();
+        int32_t owned = r2004 && hasAttribs ? d.BL() : 0;
         int cols = 1, rows = 1;
         double cs = 0, rsp = 0;
         if (t == 8) { cols = d.BS(); rows = d.BS(); cs = d.BD(); rsp = d.BD(); }
         uint64_t block = c.ref();
         if (hasAttribs) {
-            obj.first = c.ref();
-            obj.last = c.ref();
+            if (r2004) {
+                if (!ownedList(owned)) return false;
+            } else {
+                obj.first = c.ref();
+                obj.last = c.ref();
+            }
             obj.seqend = c.ref();
         }
         emitEntityHead(c, o, "INSERT");
@@ -331,8 +344,12 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
             flags = d.BS(); curve = d.BS(); m = d.BS(); n = d.BS(); md = d.BS(); nd = d.BS();
             flags |= 16;
         }
-        obj.first = c.ref();
-        obj.last = c.ref();
+        if (r2004) {
+            if (!ownedList(d.BL())) return false;
+        } else {
+            obj.first = c.ref();
+            obj.last = c.ref();
+        }
         obj.seqend = c.ref();
         emitEntityHead(c, o, "POLYLINE");
         static const char* const sub[] = {"AcDb2dPolyline", "AcDb3dPolyline", "AcDbPolyFaceMesh", "AcDbPolygonMesh"};
@@ -561,11 +578,12 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         P3 org = p3(), ux = p3(), uy = p3();
         double elev = d.BD();
         int ortho = d.BS();
+        if (r2004) d.BS();  // shade plot mode
         if (frozen < 0 || uint64_t(frozen) > c.hs.remaining() / 8) return false;
         std::vector<uint64_t> layers;
         for (int32_t k = 0; k < frozen; ++k) layers.push_back(c.ref());
         uint64_t clip = c.ref();
-        c.ref();  // viewport entity header
+        if (!r2004) c.ref();  // viewport entity header
         uint64_t named = c.ref(), base = c.ref();
         emitEntityHead(c, o, "VIEWPORT");
         o.s(100, "AcDbViewport");
@@ -679,7 +697,9 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         if (!empty) {
             d.B();
             int version = d.BS();
-            if (version != 1) return false;  // binary ACIS is not written by these releases
+            // Binary ACIS (2004 and later) has no text form here: the solid stays, without its model.
+            if (version == 2 && r2004) return true;
+            if (version != 1) return false;  // binary ACIS is not written by releases up to 2000
             std::string sat;
             for (;;) {
                 int32_t n = d.BL();
@@ -714,6 +734,14 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         int lss = 0;
         double lsf = 0;
         if (r2000) { lss = d.BS(); lsf = d.BD(); d.B(); }
+        if (r2004) {
+            int32_t bg = d.BL();
+            if (bg & 1) {
+                d.BD();  // fill scale
+                cmc(d);
+                d.BL();  // transparency
+            }
+        }
         uint64_t style = c.ref();
         emitEntityHead(c, o, "MTEXT");
         o.s(100, "AcDbMText");
@@ -782,7 +810,8 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         o.pt(10, ins.p());
         o.s(1, str);
         o.extrusion(ext.p());
-        o.pt(11, xdir.p());
+        // Left out when it is the default, as DXF writers do.
+        if (xdir.x != 1 || xdir.y != 0 || xdir.z != 0) o.pt(11, xdir.p());
         return true;
     }
     case 47: {  // MLINE
@@ -890,6 +919,21 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         return true;
     }
     case 78: {  // HATCH
+        if (r2004) {  // gradient fill: a release-2000 drawing keeps the boundary and pattern only
+            d.BL();
+            d.BL();
+            d.BD();
+            d.BD();
+            d.BL();
+            d.BD();
+            int32_t colors = d.BL();
+            if (colors < 0 || uint64_t(colors) > d.remaining() / 8) return false;
+            for (int32_t k = 0; k < colors; ++k) {
+                d.BD();
+                cmc(d);
+            }
+            d.T(str);
+        }
         double elev = d.BD();
         P3 ext = p3();
         std::string pattern;
@@ -1116,7 +1160,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
 
 bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string_view dxfName) {
     BitReader& d = c.d;
-    const bool r2000 = ver_ == DwgVer::R2000;
+    const bool r2000 = ver_ >= DwgVer::R2000, r2004 = ver_ >= DwgVer::R2004;
     obj.role = Role::Object;
     std::string str;
     if (t == 42 || dxfName == "ACDBDICTIONARYWDFLT") {
@@ -1152,7 +1196,7 @@ bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         d.T(name);
         d.T(desc);
         int flags = d.BS();
-        int fill = d.BS();
+        int fill = cmc(d);
         double a0 = d.BD(), a1 = d.BD();
         int n = d.RC();
         obj.nameOff = uint32_t(pool.size());
@@ -1169,7 +1213,7 @@ bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         o.i16(71, n);
         for (int k = 0; k < n; ++k) {
             double off = d.BD();
-            int col = d.BS();
+            int col = cmc(d);
             int lt = d.BS();
             o.d(49, off);
             o.i16(62, col);
@@ -1306,6 +1350,7 @@ bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         c.hs.setPos(c.hs.endBit());
         return true;
     }
+    uint64_t viewHandle = 0;
     auto plotSettings = [&](bool alone) {
         std::string page, printer, paper, view, sheet;
         d.T(page);
@@ -1317,18 +1362,25 @@ bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         double ox = d.BD(), oy = d.BD();
         int units = d.BS(), rot = d.BS(), ptype = d.BS();
         double w0x = d.BD(), w0y = d.BD(), w1x = d.BD(), w1y = d.BD();
-        d.T(view);
+        if (r2004) viewHandle = c.ref();
+        else d.T(view);
         double num = d.BD(), den = d.BD();
         d.T(sheet);
         int stdScale = d.BS();
         double factor = d.BD();
         double iox = d.BD(), ioy = d.BD();
+        if (r2004) {
+            d.BS();  // shade plot mode, resolution level, custom DPI
+            d.BS();
+            d.BS();
+        }
         if (alone) emitObjectHead(c, o, "PLOTSETTINGS");
         o.s(100, "AcDbPlotSettings");
         o.s(1, page);
         o.s(2, printer);
         o.s(4, paper);
-        o.s(6, view);
+        if (viewHandle) o.name(6, viewHandle);
+        else o.s(6, view);
         o.d(40, m[0]); o.d(41, m[1]); o.d(42, m[2]); o.d(43, m[3]);
         o.d(44, pw); o.d(45, ph);
         o.d(46, ox); o.d(47, oy);
@@ -1357,7 +1409,10 @@ bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         double elev = d.BD();
         int ortho = d.BS();
         double e0[3] = {d.BD(), d.BD(), d.BD()}, e1[3] = {d.BD(), d.BD(), d.BD()};
+        int32_t viewports = r2004 ? d.BL() : 0;
         uint64_t block = c.ref(), vp = c.ref(), base = c.ref(), named = c.ref();
+        if (viewports < 0 || uint64_t(viewports) > c.hs.remaining() / 8) return false;
+        for (int32_t k = 0; k < viewports; ++k) c.ref();
         o.s(100, "AcDbLayout");
         o.s(1, name);
         o.i16(70, flags);

@@ -46,7 +46,7 @@ bool DwgDecoder::decodeSpecific(ObjCtx& c, DwgObject& obj, TagOut& o, const DwgC
         int32_t n = c.d.BL();
         if (n < 0 || uint64_t(n) > c.hs.remaining() / 8) return false;
         int extraHandles = 0;
-        if (t == 68 && ver_ == DwgVer::R2000) extraHandles = c.d.RC();
+        if (t == 68 && ver_ >= DwgVer::R2000) extraHandles = c.d.RC();
         obj.role = name ? Role::Control : Role::Skip;
         obj.listBegin = uint32_t(hpool_.size());
         for (int32_t k = 0; k < n; ++k) {
@@ -78,7 +78,7 @@ bool DwgDecoder::decodeSpecific(ObjCtx& c, DwgObject& obj, TagOut& o, const DwgC
 
 bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
     BitReader& d = c.d;
-    const bool r2000 = ver_ == DwgVer::R2000;
+    const bool r2000 = ver_ >= DwgVer::R2000, r2004 = ver_ >= DwgVer::R2004;
     std::string name;
     d.T(name);
     bool referenced = d.B();
@@ -114,6 +114,11 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
     case 49: {  // BLOCK_HEADER
         bool anon = d.B(), hasAtt = d.B(), isXref = d.B(), overlay = d.B();
         bool loaded = r2000 ? d.B() : false;
+        int32_t owned = 0;
+        if (r2004 && !isXref && !overlay) {
+            owned = d.BL();
+            if (owned < 0 || uint64_t(owned) > c.hs.remaining() / 8) return false;
+        }
         double base[3] = {d.BD(), d.BD(), d.BD()};
         std::string path, desc;
         d.T(path);
@@ -130,7 +135,11 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             d.setPos(d.pos() + uint64_t(pv) * 8);
         }
         obj.blockEnt = c.ref();
-        if (!isXref && !overlay) {
+        if (r2004) {
+            obj.listBegin = uint32_t(hpool_.size());
+            for (int32_t k = 0; k < owned; ++k) hpool_.push_back(c.ref());
+            obj.listEnd = uint32_t(hpool_.size());
+        } else if (!isXref && !overlay) {
             obj.first = c.ref();
             obj.last = c.ref();
         }
@@ -168,7 +177,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             plot = f & 16;
             lw = lineweightFromIndex(unsigned((f & 0x3E0) >> 5));
         }
-        int color = d.BS();
+        int color = cmc(d);
         uint64_t ps = r2000 ? c.ref() : 0;
         uint64_t lt = c.ref();
         if (off && color > 0) color = -color;
@@ -405,7 +414,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             for (double& x : dd) x = d.BD();
             std::string post, apost, blk, blk1, blk2;
             d.T(post); d.T(apost); d.T(blk); d.T(blk1); d.T(blk2);
-            int clr[3] = {d.BS(), d.BS(), d.BS()};
+            int clr[3] = {cmc(d), cmc(d), cmc(d)};
             d.B();
             uint64_t txsty = c.ref();
             o.s(3, post); o.s(4, apost); o.s(5, blk); o.s(6, blk1); o.s(7, blk2);
@@ -435,7 +444,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
         int altd = d.BS();
         int b4[4];
         for (int& x : b4) x = d.B();
-        int clr[3] = {d.BS(), d.BS(), d.BS()};
+        int clr[3] = {cmc(d), cmc(d), cmc(d)};
         int s11[11];
         for (int& x : s11) x = d.BS();
         int sd1 = d.B(), sd2 = d.B();

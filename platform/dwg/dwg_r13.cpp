@@ -64,6 +64,8 @@ std::string_view DwgDecoder::nameOf(uint64_t handle) {
 bool DwgDecoder::run() {
     if (!readFileHeader() || !readHeaderVars() || !readClasses() || !readObjectMap()) return false;
     readObjects();
+    linkOwnedLists();
+    findMissingRoots();
     numberAnonymousBlocks();
     emit();
     return true;
@@ -75,8 +77,10 @@ bool DwgDecoder::readFileHeader() {
     if (std::memcmp(data_, "AC1012", 6) == 0) ver_ = DwgVer::R13;
     else if (std::memcmp(data_, "AC1013", 6) == 0 || std::memcmp(data_, "AC1014", 6) == 0) ver_ = DwgVer::R14;
     else if (std::memcmp(data_, "AC1015", 6) == 0) ver_ = DwgVer::R2000;
+    else if (std::memcmp(data_, "AC1018", 6) == 0) ver_ = DwgVer::R2004;
     else return fail(TagError::UnsupportedVersion, 0);
     codepage_ = rs(data_ + 0x13);
+    if (ver_ >= DwgVer::R2004) return readContainer2004();
     uint32_t n = rl(data_ + 0x15);
     if (n < 3 || n > 6) return fail(TagError::BadFileHeader, 0x15);
     size_t crcAt = 0x19 + 9 * size_t(n);
@@ -115,18 +119,46 @@ bool sectionData(const uint8_t* file, size_t fileSize, uint32_t addr, const uint
 
 }  // namespace
 
+bool DwgDecoder::readContainer2004() {
+    TagError e = TagError::None;
+    uint64_t pos = 0;
+    if (!readDwgContainer2004(data_, size_, tolerant_, &box_, &e, &pos)) return fail(e, pos);
+    for (uint32_t k = 0; k < box_.warnings; ++k) warn(TagError::CrcMismatch, 0, 0x80);
+    skippedPages = box_.skippedPages;
+    obj_ = box_.objects.data.data();
+    objSize_ = box_.objects.data.size();
+    return true;
+}
+
+namespace {
+
+// The header or classes section: of the file up to 2000, of the container after.
+struct SectionSpan {
+    const uint8_t* file;
+    size_t size;
+    uint32_t addr;
+};
+
+}  // namespace
+
 bool DwgDecoder::readHeaderVars() {
     const uint8_t* p;
     uint32_t n;
     bool crcOk, sentOk;
-    if (!sectionData(data_, size_, loc_[0].addr, kVarsStart, &p, &n, &crcOk, &sentOk))
-        return fail(TagError::BadSection, loc_[0].addr);
-    if (!sentOk) warn(TagError::BadSection, 0, loc_[0].addr);
-    if (!crcOk) warn(TagError::CrcMismatch, 0, loc_[0].addr);
+    const bool r2004 = ver_ >= DwgVer::R2004;
+    SectionSpan sp = r2004 ? SectionSpan{box_.header.data.data(), box_.header.data.size(), 0}
+                           : SectionSpan{data_, size_, loc_[0].addr};
+    if (!sectionData(sp.file, sp.size, sp.addr, kVarsStart, &p, &n, &crcOk, &sentOk)) {
+        if (!tolerant_) return fail(TagError::BadSection, sp.addr);
+        ++skippedSections;
+        return true;
+    }
+    if (!sentOk) warn(TagError::BadSection, 0, sp.addr);
+    if (!crcOk) warn(TagError::CrcMismatch, 0, sp.addr);
 
     BitReader r(p, n);
     TagOut o(hdr_, pool);
-    const bool r2000 = ver_ == DwgVer::R2000, r1314 = !r2000;
+    const bool r2000 = ver_ >= DwgVer::R2000, r1314 = !r2000;
     std::string str;
     auto var = [&](const char* name) { o.s(9, name); };
     auto B = [&](const char* name) { var(name); o.i16(70, r.B()); };
@@ -150,19 +182,20 @@ bool DwgDecoder::readHeaderVars() {
         double day = r.BL(), ms = r.BL();
         o.d(40, day + ms / 86400000.0);
     };
-    auto CMC = [&](const char* name, int code = 62) { var(name); o.i16(code, r.BS()); };
+    auto CMC = [&](const char* name, int code = 62) { var(name); o.i16(code, cmc(r)); };
 
     for (int k = 0; k < 4; ++k) r.BD();
     for (int k = 0; k < 4; ++k) r.T(str);
     r.BL();
     r.BL();
     if (r1314) r.BS();
-    r.H();
+    if (!r2004) r.H();
     B("$DIMASO");
     B("$DIMSHO");
     if (r1314) B("$DIMSAV");
     for (const char* v : {"$PLINEGEN", "$ORTHOMODE", "$REGENMODE", "$FILLMODE", "$QTEXTMODE", "$PSLTSCALE", "$LIMCHECK"}) B(v);
     if (r1314) B("$BLIPMODE");
+    if (r2004) r.B();
     for (const char* v : {"$USRTIMER", "$SKPOLY", "$ANGDIR", "$SPLFRAME"}) B(v);
     if (r1314) { B("$ATTREQ"); B("$ATTDIA"); }
     B("$MIRRTEXT");
@@ -180,6 +213,7 @@ bool DwgDecoder::readHeaderVars() {
     if (r1314) BS("$COORDS");
     BS("$PDMODE");
     if (r1314) BS("$PICKSTYLE");
+    if (r2004) { r.BL(); r.BL(); r.BL(); }
     for (const char* v : {"$USERI1", "$USERI2", "$USERI3", "$USERI4", "$USERI5", "$SPLINESEGS", "$SURFU", "$SURFV",
                           "$SURFTYPE", "$SURFTAB1", "$SURFTAB2", "$SPLINETYPE", "$SHADEDGE", "$SHADEDIF", "$UNITMODE",
                           "$MAXACTVP", "$ISOLINES", "$CMLJUST", "$TEXTQLTY"})
@@ -191,6 +225,7 @@ bool DwgDecoder::readHeaderVars() {
     T("$MENU", 1);
     Date("$TDCREATE");
     Date("$TDUPDATE");
+    if (r2004) { r.BL(); r.BL(); r.BL(); }
     Date("$TDINDWG");
     Date("$TDUSRTIMER");
     CMC("$CECOLOR");
@@ -287,7 +322,7 @@ bool DwgDecoder::readHeaderVars() {
         BS("$DIMLWE");
     }
     for (int k = 0; k < 9; ++k) ctl_[k] = r.H().value;
-    r.H();  // viewport entity header control
+    if (!r2004) r.H();  // viewport entity header control
     r.H();  // ACAD_GROUP
     r.H();  // ACAD_MLINESTYLE
     rootDict_ = r.H().value;
@@ -299,6 +334,7 @@ bool DwgDecoder::readHeaderVars() {
         r.H();
         r.H();
         r.H();
+        if (r2004) { r.H(); r.H(); }  // material and color dictionaries
         uint32_t flags = uint32_t(r.BL());
         var("$CELWEIGHT");
         o.i16(370, lineweightFromIndex(flags & 0x1F));
@@ -326,10 +362,25 @@ bool DwgDecoder::readHeaderVars() {
         }
         T("$FINGERPRINTGUID", 2);
         T("$VERSIONGUID", 2);
+        if (r2004) {
+            auto RC280 = [&](const char* name, int code = 280) { var(name); o.i(code, r.RC()); };
+            for (const char* v : {"$SORTENTS", "$INDEXCTL", "$HIDETEXT"}) RC280(v);
+            RC280("$XCLIPFRAME", 290);
+            RC280("$DIMASSOC");
+            RC280("$HALOGAP");
+            BS("$OBSCOLOR");
+            BS("$INTERSECTIONCOLOR");
+            RC280("$OBSLTYPE");
+            RC280("$INTERSECTIONDISPLAY");
+            T("$PROJECTNAME", 1);
+        }
     }
     psBlock_ = r.H().value;
     msBlock_ = r.H().value;
-    if (r.error()) return fail(TagError::BadSection, loc_[0].addr);
+    if (r.error()) {
+        if (!tolerant_) return fail(TagError::BadSection, sp.addr);
+        ++skippedSections;
+    }
     return true;
 }
 
@@ -337,12 +388,25 @@ bool DwgDecoder::readClasses() {
     const uint8_t* p;
     uint32_t n;
     bool crcOk, sentOk;
-    if (!sectionData(data_, size_, loc_[1].addr, kClassesStart, &p, &n, &crcOk, &sentOk))
-        return fail(TagError::BadSection, loc_[1].addr);
-    if (!sentOk) warn(TagError::BadSection, 0, loc_[1].addr);
-    if (!crcOk) warn(TagError::CrcMismatch, 0, loc_[1].addr);
+    const bool r2004 = ver_ >= DwgVer::R2004;
+    SectionSpan sp = r2004 ? SectionSpan{box_.classes.data.data(), box_.classes.data.size(), 0}
+                           : SectionSpan{data_, size_, loc_[1].addr};
+    if (!sectionData(sp.file, sp.size, sp.addr, kClassesStart, &p, &n, &crcOk, &sentOk)) {
+        if (!tolerant_) return fail(TagError::BadSection, sp.addr);
+        ++skippedSections;
+        return true;
+    }
+    if (!sentOk) warn(TagError::BadSection, 0, sp.addr);
+    if (!crcOk) warn(TagError::CrcMismatch, 0, sp.addr);
     BitReader r(p, n);
-    while (r.remaining() >= 8 && !r.error()) {
+    int records = 1 << 16;
+    if (r2004) {
+        records = int(uint16_t(r.BS())) - 499;
+        r.RC();
+        r.RC();
+        r.B();
+    }
+    while (r.remaining() >= 8 && !r.error() && records-- > 0) {
         DwgClass c;
         c.number = uint16_t(r.BS());
         c.proxyFlags = uint16_t(r.BS());
@@ -351,6 +415,13 @@ bool DwgDecoder::readClasses() {
         r.T(c.dxf);
         c.zombie = r.B();
         c.itemId = uint16_t(r.BS());
+        if (r2004) {
+            r.BL();  // instance count
+            r.BS();  // release and maintenance release of the class
+            r.BS();
+            r.BL();
+            r.BL();
+        }
         if (r.error()) break;
         if (c.number < 500) continue;
         classes_.push_back(std::move(c));
@@ -359,17 +430,25 @@ bool DwgDecoder::readClasses() {
 }
 
 bool DwgDecoder::readObjectMap() {
+    const uint8_t* base = data_;
     const uint8_t* p = data_ + loc_[2].addr;
     const uint8_t* end = p + loc_[2].size;
+    if (ver_ >= DwgVer::R2004) {
+        base = p = box_.handles.data.data();
+        end = p + box_.handles.data.size();
+    }
     while (p < end) {
-        if (end - p < 2) return fail(TagError::BadSection, uint64_t(p - data_));
+        if (end - p < 2) {
+            if (tolerant_) break;
+            return fail(TagError::BadSection, uint64_t(p - base));
+        }
         unsigned size = unsigned(p[0]) << 8 | p[1];  // big-endian
         if (size < 2 || size > 2040 || size_t(end - p) < size_t(size) + 2) {
-            warn(TagError::BadSection, 0, uint64_t(p - data_));
+            warn(TagError::BadSection, 0, uint64_t(p - base));
             break;
         }
         unsigned crc = unsigned(p[size]) << 8 | p[size + 1];
-        if (dwgCrc16(0xC0C1, p, size) != crc) warn(TagError::CrcMismatch, 0, uint64_t(p - data_));
+        if (dwgCrc16(0xC0C1, p, size) != crc) warn(TagError::CrcMismatch, 0, uint64_t(p - base));
         if (size == 2) break;
         const uint8_t* q = p + 2;
         const uint8_t* qe = p + size;
@@ -378,16 +457,16 @@ bool DwgDecoder::readObjectMap() {
         while (q < qe) {
             int64_t dh, doff;
             if (!readMC(q, qe, &dh, false) || !readMC(q, qe, &doff, true)) {
-                warn(TagError::BadSection, 0, uint64_t(q - data_));
+                warn(TagError::BadSection, 0, uint64_t(q - base));
                 break;
             }
             handle += uint64_t(dh);
             offset += doff;
-            if (offset >= 0 && uint64_t(offset) < size_) map_.push_back({handle, uint64_t(offset)});
+            if (offset >= 0 && uint64_t(offset) < objSize_) map_.push_back({handle, uint64_t(offset)});
         }
         p += size + 2;
     }
-    if (map_.size() > size_) return fail(TagError::TooLarge, loc_[2].addr);
+    if (map_.size() > objSize_) return fail(TagError::TooLarge, loc_[2].addr);
     // Sorted by handle; of duplicates the later entry wins.
     std::stable_sort(map_.begin(), map_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<uint64_t, uint64_t>> uniq;
@@ -497,8 +576,9 @@ bool DwgDecoder::decodeEed(ObjCtx& c, TagOut& o) {
 
 bool DwgDecoder::decodeCommon(ObjCtx& c) {
     BitReader& d = c.d;
-    const bool r2000 = ver_ == DwgVer::R2000;
+    const bool r2000 = ver_ >= DwgVer::R2000, r2004 = ver_ >= DwgVer::R2004;
     uint64_t bitsize = 0;
+    bool noXdict = false;
     if (c.entity) {
         if (d.B()) {
             uint32_t n = d.RL();
@@ -510,8 +590,14 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
         c.mode = uint8_t(d.BB());
         c.numReactors = uint32_t(d.BL());
         if (!r2000) c.ltByLayerR14 = d.B();
-        c.nolinks = d.B();
-        c.color = d.BS();
+        if (r2004) {
+            noXdict = d.B();
+            c.nolinks = true;
+            c.color = entityColor(c);
+        } else {
+            c.nolinks = d.B();
+            c.color = d.BS();
+        }
         c.ltscale = d.BD();
         if (r2000) {
             c.ltflags = d.BB();
@@ -522,6 +608,7 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
     } else {
         if (!r2000) bitsize = d.RL();
         c.numReactors = uint32_t(d.BL());
+        if (r2004) noXdict = d.B();
     }
     if (r2000) bitsize = c.hsStart;
     if (d.error() || bitsize > d.endBit()) return false;
@@ -532,8 +619,10 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
     // Common handles.
     if (!c.entity || c.mode == 0) c.owner = c.ref();
     for (uint32_t k = 0; k < c.numReactors; ++k) c.reactors.push_back(c.ref());
-    c.xdict = c.ref();
+    if (!noXdict) c.xdict = c.ref();
     if (c.entity) {
+        // The color book reference (its position is not settled; after the dictionary here).
+        if (c.dbcolor) c.dbcolor = c.ref();
         if (!r2000) {
             c.layer = c.ref();
             if (!c.ltByLayerR14) c.ltype = c.ref();
@@ -541,6 +630,8 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
         if (!c.nolinks) {
             c.prev = c.ref();
             c.next = c.ref();
+        } else if (r2004) {
+            c.prev = c.next = 0;  // lists of owned handles instead
         } else {
             c.prev = c.handle - 1;
             c.next = c.handle + 1;
@@ -554,6 +645,40 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
         else if (c.mode == 2) c.owner = msBlock_;
     }
     return !c.hs.error();
+}
+
+// A color of a table record, object or header: an index up to 2000, an index with a color
+// method, RGB and names after. Returned as the index a release-2000 drawing can hold.
+int DwgDecoder::cmc(BitReader& d) {
+    int idx = d.BS();
+    if (ver_ < DwgVer::R2004) return idx;
+    uint32_t rgb = uint32_t(d.BL());
+    unsigned flags = d.RC();
+    std::string s;
+    if (flags & 1) d.T(s);
+    if (flags & 2) d.T(s);
+    switch (rgb >> 24) {
+    case 0xC0: return 256;
+    case 0xC1: return 0;
+    case 0xC3: return int(rgb & 0xFF);
+    case 0xC2: return idx > 0 && idx < 256 ? idx : 7;
+    default: return idx;
+    }
+}
+
+// The entity color of 2004 and later: index and flags in one BS, then the optional parts.
+int DwgDecoder::entityColor(ObjCtx& c) {
+    BitReader& d = c.d;
+    unsigned raw = uint16_t(d.BS());
+    int idx = int(raw & 0x1FF);
+    unsigned flags = raw >> 8;
+    if (flags & 0x20) d.BL();  // transparency
+    if (flags & 0x40) c.dbcolor = 1;  // the handle is read with the common handles
+    else if (flags & 0x80) d.BL();   // RGB; the index stays what a release-2000 drawing shows
+    std::string s;
+    if ((flags & 0x41) == 0x41) d.T(s);
+    if ((flags & 0x42) == 0x42) d.T(s);
+    return idx > 256 ? 256 : idx;
 }
 
 void DwgDecoder::emitEntityHead(ObjCtx& c, TagOut& o, const char* name) {
@@ -573,7 +698,7 @@ void DwgDecoder::emitEntityHead(ObjCtx& c, TagOut& o, const char* name) {
     o.s(100, "AcDbEntity");
     if (c.mode == 1 || (c.mode == 0 && c.owner == psBlock_ && psBlock_)) o.i16(67, 1);
     o.name(8, c.layer, "0");
-    if (ver_ == DwgVer::R2000) {
+    if (ver_ >= DwgVer::R2000) {
         if (c.ltflags == 1) o.s(6, "BYBLOCK");
         else if (c.ltflags == 2) o.s(6, "CONTINUOUS");
         else if (c.ltflags == 3) o.name(6, c.ltype, "BYLAYER");
@@ -581,7 +706,7 @@ void DwgDecoder::emitEntityHead(ObjCtx& c, TagOut& o, const char* name) {
         o.name(6, c.ltype, "BYLAYER");
     }
     if (c.color != 256) o.i16(62, c.color);
-    if (ver_ == DwgVer::R2000) {
+    if (ver_ >= DwgVer::R2000) {
         int lw = lineweightFromIndex(unsigned(c.lweight));
         if (lw != -1) o.i16(370, lw);
     }
@@ -611,19 +736,19 @@ void DwgDecoder::emitObjectHead(ObjCtx& c, TagOut& o, const char* name, bool wit
 }
 
 bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
-    const uint8_t* p = data_ + offset;
-    const uint8_t* end = data_ + size_;
+    const uint8_t* p = obj_ + offset;
+    const uint8_t* end = obj_ + objSize_;
     uint32_t L;
     if (!readMS(p, end, &L)) {
         warn(TagError::BadObject, handle, offset);
         return false;
     }
-    size_t msLen = size_t(p - (data_ + offset));
+    size_t msLen = size_t(p - (obj_ + offset));
     if (uint64_t(size_t(end - p)) < uint64_t(L) + 2) {
         warn(TagError::Truncated, handle, offset);
         return false;
     }
-    if (gDwgCheckObjectCrc && dwgCrc16(0xC0C1, data_ + offset, msLen + L) != rs(p + L)) {
+    if (gDwgCheckObjectCrc && dwgCrc16(0xC0C1, obj_ + offset, msLen + L) != rs(p + L)) {
         warn(TagError::CrcMismatch, handle, offset);
         return false;
     }
@@ -631,7 +756,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     c.d = BitReader(p, L);
     c.hs = BitReader(p, L);
     c.type = uint16_t(c.d.BS());
-    if (ver_ == DwgVer::R2000) c.hsStart = c.d.RL();
+    if (ver_ >= DwgVer::R2000) c.hsStart = c.d.RL();
     HandleRef own = c.d.H();
     c.handle = own.value;
     if (c.d.error() || own.value != handle) {
@@ -685,6 +810,52 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     index_[handle] = uint32_t(objs_.size());
     objs_.push_back(obj);
     return true;
+}
+
+// From 2004 on, blocks, inserts and polylines list what they own instead of chaining it; the
+// emission walks chains, so the lists become chains here.
+void DwgDecoder::linkOwnedLists() {
+    for (DwgObject& o : objs_) {
+        if (o.listEnd <= o.listBegin || !(o.role == Role::Entity || (o.role == Role::Record && o.type == 49))) continue;
+        o.first = hpool_[o.listBegin];
+        o.last = hpool_[o.listEnd - 1];
+        for (uint32_t k = o.listBegin; k + 1 < o.listEnd; ++k)
+            if (DwgObject* e = find(hpool_[k]); e && e->role == Role::Entity) e->next = hpool_[k + 1];
+    }
+}
+
+// Tables, space blocks and the root dictionary the header names but that are not there (or a
+// header that could not be read): found among the objects by their kind instead.
+void DwgDecoder::findMissingRoots() {
+    static const int controlType[9] = {48, 50, 52, 56, 60, 62, 64, 66, 68};
+    for (int k = 0; k < 9; ++k) {
+        DwgObject* c = find(ctl_[k]);
+        if (c && c->role == Role::Control && c->type == controlType[k]) continue;
+        for (const DwgObject& o : objs_)
+            if (o.role == Role::Control && o.type == controlType[k]) { ctl_[k] = o.handle; break; }
+    }
+    auto upper = [](std::string_view s) {
+        std::string u(s);
+        for (char& ch : u) ch = char(std::toupper(uint8_t(ch)));
+        return u;
+    };
+    auto isBlock = [&](uint64_t h, const char* name) {
+        DwgObject* b = find(h);
+        return b && b->type == 49 && b->role == Role::Record && upper(poolStr(b->nameOff, b->nameLen)) == name;
+    };
+    for (auto [slot, name] : {std::pair<uint64_t*, const char*>{&msBlock_, "*MODEL_SPACE"}, {&psBlock_, "*PAPER_SPACE"}}) {
+        if (isBlock(*slot, name)) continue;
+        for (const DwgObject& o : objs_)
+            if (o.type == 49 && o.role == Role::Record && upper(poolStr(o.nameOff, o.nameLen)) == name) {
+                *slot = o.handle;
+                break;
+            }
+    }
+    DwgObject* root = find(rootDict_);
+    if (!root || root->role != Role::Object || root->type != 42) {
+        for (const DwgObject& o : objs_)
+            if (o.type == 42 && o.role == Role::Object && o.owner == 0) { rootDict_ = o.handle; break; }
+    }
 }
 
 // DWG stores anonymous block names without their numbers ("*D", "*U", further "*Paper_Space"
@@ -829,15 +1000,20 @@ void DwgDecoder::emit() {
     o.i16(70, data_[0x0B]);
     o.s(9, "$DWGCODEPAGE");
     o.s(3, codePageName(codepage_));
-    if (ver_ != DwgVer::R2000) {
+    if (ver_ < DwgVer::R2000) {
         o.s(9, "$HANDLING");
         o.i16(70, 1);
     }
     // The template section holds the drawing's measurement system.
-    if (loc_[4].present && loc_[4].size >= 4) {
-        const uint8_t* tp = data_ + loc_[4].addr;
+    const uint8_t* tp = data_ + loc_[4].addr;
+    size_t tsize = loc_[4].present ? loc_[4].size : 0;
+    if (ver_ >= DwgVer::R2004) {
+        tp = box_.templ.data.data();
+        tsize = box_.templ.data.size();
+    }
+    if (tsize >= 4) {
         size_t skip = rs(tp);
-        if (skip + 4 <= loc_[4].size) {
+        if (skip + 4 <= tsize) {
             o.s(9, "$MEASUREMENT");
             o.i16(70, rs(tp + 2 + skip));
         }
@@ -851,7 +1027,7 @@ void DwgDecoder::emit() {
     }
     o.s(0, "ENDSEC");
 
-    if (ver_ == DwgVer::R2000 || !classes_.empty()) {
+    if (ver_ >= DwgVer::R2000 || !classes_.empty()) {
         o.s(0, "SECTION");
         o.s(2, "CLASSES");
         for (const DwgClass& c : classes_) {
@@ -962,15 +1138,31 @@ void DwgDecoder::emit() {
     o.s(0, "EOF");
 }
 
-std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagError* err) {
+std::unique_ptr<TagSource> makeDwgSourceEx(const uint8_t* data, size_t size, const DwgDecodeOptions& options,
+                                           TagError* err) {
     if (isPreR13Dwg(data, size)) return makeDwgR12Source(data, size, err);
-    DwgDecoder d(data, size);
-    if (!d.run()) {
+    DwgDecoder d(data, size, options.tolerant);
+    bool ok = d.run();
+    if (options.stats) {
+        DwgDecodeStats& s = *options.stats;
+        s = DwgDecodeStats{};
+        s.skippedSections = d.skippedSections;
+        s.skippedPages = d.skippedPages;
+        for (const auto& w : d.warnings) {
+            if (w.code == TagError::BadObject || w.code == TagError::Truncated) ++s.skippedObjects;
+            else if (w.code == TagError::CrcMismatch) ++s.failedChecks;
+        }
+    }
+    if (!ok) {
         *err = d.err();
         return nullptr;
     }
     *err = TagError::None;
     return std::make_unique<BufferedTagSource>(d.out, d.pool, d.warnings, size);
+}
+
+std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagError* err) {
+    return makeDwgSourceEx(data, size, DwgDecodeOptions{}, err);
 }
 
 }  // namespace rvx::dwg

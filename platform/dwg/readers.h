@@ -12,9 +12,25 @@ std::unique_ptr<TagSource> makeTextDxfSource(const void* data, size_t size);
 std::unique_ptr<TagSource> makeTextDxfSourceFile(std::FILE* f, uint64_t size);
 std::unique_ptr<TagSource> makeBinaryDxfSource(const void* data, size_t size);
 std::unique_ptr<TagSource> makeBinaryDxfSourceFile(std::FILE* f, uint64_t size);
-// Decodes a whole DWG (R13 to 2000) held in memory into its own tag buffer (the bytes need not
+// Decodes a whole DWG (R13 to 2004) held in memory into its own tag buffer (the bytes need not
 // outlive the call); null with *err on a fatal fault.
 std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagError* err);
+// Decodes a DWG of release 13 to 2018 ("AC1012" to "AC1032"; releases 2007 and later are not
+// decoded yet and give UnsupportedVersion). makeDwgSource is this with default options.
+struct DwgDecodeStats {
+    uint32_t skippedSections = 0;  // header variables or classes that failed their checks
+    uint32_t skippedPages = 0;     // container pages that could not be read (left empty)
+    uint32_t skippedObjects = 0;   // objects that failed their checks or could not be decoded
+    uint32_t failedChecks = 0;     // CRCs or checksums that did not match (the data was still used)
+};
+struct DwgDecodeOptions {
+    // Damaged sections and pages are passed over and counted instead of failing the decode, as
+    // long as objects can still be read; damaged objects are always skipped and counted.
+    bool tolerant = false;
+    DwgDecodeStats* stats = nullptr;  // filled when given, on success and on failure
+};
+std::unique_ptr<TagSource> makeDwgSourceEx(const uint8_t* data, size_t size, const DwgDecodeOptions& options,
+                                           TagError* err);
 // The same for releases 2.5 to 12 ("AC1002" to "AC1009"); makeDwgSource hands those here.
 std::unique_ptr<TagSource> makeDwgR12Source(const uint8_t* data, size_t size, TagError* err);
 bool isPreR13Dwg(const uint8_t* data, size_t size);
