@@ -851,6 +851,12 @@ void DwgDecoder::findMissingRoots() {
                 break;
             }
     }
+    // Entities of the spaces name their owner by their mode alone.
+    for (DwgObject& o : objs_) {
+        if (o.role != Role::Entity) continue;
+        if (o.mode == 1) o.owner = psBlock_;
+        else if (o.mode == 2) o.owner = msBlock_;
+    }
     DwgObject* root = find(rootDict_);
     if (!root || root->role != Role::Object || root->type != 42) {
         for (const DwgObject& o : objs_)
@@ -1148,9 +1154,10 @@ std::unique_ptr<TagSource> makeDwgSourceEx(const uint8_t* data, size_t size, con
         s = DwgDecodeStats{};
         s.skippedSections = d.skippedSections;
         s.skippedPages = d.skippedPages;
+        // Warnings about objects carry their handle; the others are about the file's structure.
         for (const auto& w : d.warnings) {
-            if (w.code == TagError::BadObject || w.code == TagError::Truncated) ++s.skippedObjects;
-            else if (w.code == TagError::CrcMismatch) ++s.failedChecks;
+            if (w.handle) ++s.skippedObjects;
+            else ++s.failedChecks;
         }
     }
     if (!ok) {

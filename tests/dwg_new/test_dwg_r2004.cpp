@@ -1,0 +1,273 @@
+// The paged container of DWG 2004 and later: compression, checksums, damaged files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dwg/dwg_r2004.h"
+#include "platform/dwg/readers.h"
+#include "tests/dwg_tags/tag_util.h"
+
+using namespace rvx::dwg;
+
+namespace {
+
+std::vector<uint8_t> bytes(std::initializer_list<int> v) {
+    std::vector<uint8_t> b;
+    for (int x : v) b.push_back(uint8_t(x));
+    return b;
+}
+
+struct Expand {
+    bool ok;
+    std::string text;
+};
+
+Expand expand(const std::vector<uint8_t>& in, size_t room) {
+    std::vector<uint8_t> out(room, 0);
+    size_t got = 0;
+    bool ok = dwgDecompress2004(in.data(), in.size(), out.data(), out.size(), &got);
+    return {ok, std::string(reinterpret_cast<const char*>(out.data()), ok ? got : 0)};
+}
+
+TEST(DwgR2004Compression, DecodesLiteralsAndBackReferences) {
+    // Literal run, an overlapping short copy with two literals, then a two-byte-offset copy.
+    auto in = bytes({0x01, 'A', 'B', 'C', 'D', 0x7E, 0x00, 'X', 'Y', 0x21, 0x2C, 0x00, 0x11});
+    Expand e = expand(in, 64);
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(e.text, "ABCDABCDABXYABC");
+}
+
+TEST(DwgR2004Compression, LongLiteralRunCountsThroughZeroBytes) {
+    // 00 then 02: 2 + 0x0F + 3 = 20 literals.
+    std::vector<uint8_t> in = {0x00, 0x02};
+    for (int k = 0; k < 20; ++k) in.push_back(uint8_t('a' + k));
+    in.push_back(0x11);
+    Expand e = expand(in, 64);
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(e.text, "abcdefghijklmnopqrst");
+}
+
+TEST(DwgR2004Compression, MalformedStreamsAreRefused) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> in;
+        size_t room;
+    };
+    const Case cases[] = {
+        {"copy from before the start", bytes({0x01, 'A', 'B', 'C', 'D', 0x7E, 0x05, 0x11}), 64},
+        {"literals past the input", bytes({0x05, 'A', 'B'}), 64},
+        {"output too small", bytes({0x01, 'A', 'B', 'C', 'D', 0x7E, 0x00, 'X', 'Y', 0x11}), 6},
+        {"opcode that cannot follow a copy", bytes({0x01, 'A', 'B', 'C', 'D', 0x7C, 0x00, 0x05, 0x11}), 64},
+        {"long count that never ends", bytes({0x01, 'A', 'B', 'C', 'D', 0x20, 0x00, 0x00, 0x00}), 64},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(expand(c.in, c.room).ok) << c.what;
+}
+
+TEST(DwgR2004Checksums, MatchHandComputedValues) {
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    // s1 = 97 + 98 + 99 = 0x126; s2 = 97 + 195 + 294 = 0x24A.
+    EXPECT_EQ(dwgPageChecksum(0, abc, 3), 0x024A0126u);
+    // The seed carries both halves on: s1 = 2 + 294, s2 = 1 + 99 + 197 + 296.
+    EXPECT_EQ(dwgPageChecksum(0x00010002, abc, 3), 0x02510128u);
+    const char* check = "123456789";
+    EXPECT_EQ(dwgCrc32(reinterpret_cast<const uint8_t*>(check), 9), 0xCBF43926u);
+}
+
+std::string corpusFile(const char* rel) {
+    std::string d = corpusDir();
+    return d.empty() ? std::string() : readFile(d + "/" + rel);
+}
+
+uint32_t rl(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) v = (v << 8) | uint8_t(b[at + size_t(k)]);
+    return v;
+}
+
+// File offsets of the data pages (their masked headers decode to the data page type).
+std::vector<size_t> dataPages(const std::string& b) {
+    std::vector<size_t> pages;
+    for (size_t a = 0x100; a + 32 <= b.size(); a += 0x20)
+        if ((rl(b, a) ^ 0x4164536Bu ^ uint32_t(a)) == 0x4163043Bu) pages.push_back(a);
+    return pages;
+}
+
+struct Decoded {
+    TagError err = TagError::None;
+    DwgDecodeStats stats;
+    Collected tags;
+};
+
+Decoded decode(const std::string& b, bool tolerant) {
+    Decoded d;
+    DwgDecodeOptions opt;
+    opt.tolerant = tolerant;
+    opt.stats = &d.stats;
+    auto src = makeDwgSourceEx(reinterpret_cast<const uint8_t*>(b.data()), b.size(), opt, &d.err);
+    if (src) d.tags = collect(src.get());
+    return d;
+}
+
+int count(const Collected& c, const char* kind) {
+    int n = 0;
+    for (const OwnedTag& t : c.tags) n += t.code == 0 && t.str == kind;
+    return n;
+}
+
+TEST(DwgR2004Damage, BrokenHeaderAndSecurityFlagsFailWithTheirCode) {
+    std::string good = corpusFile("dwg/R2004_AC1018/ngw_line_2004.dwg");
+    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    struct Case {
+        const char* what;
+        size_t at;
+        uint8_t flip;
+        TagError expect;
+    };
+    const Case cases[] = {
+        {"encrypted header id", 0x80, 0xFF, TagError::BadFileHeader},
+        {"password-protected data", 0x18, 0x01, TagError::UnsupportedVersion},
+        {"page map address", 0x80 + 0x55, 0x5A, TagError::BadFileHeader},
+    };
+    for (const Case& c : cases) {
+        std::string b = good;
+        b[c.at] = char(uint8_t(b[c.at]) ^ c.flip);
+        Decoded d = decode(b, false);
+        EXPECT_EQ(d.err, c.expect) << c.what;
+        EXPECT_TRUE(d.tags.tags.empty()) << c.what;
+    }
+}
+
+TEST(DwgR2004Damage, TolerantReadFindsAPageMapWhoseAddressIsBroken) {
+    std::string good = corpusFile("dwg/R2004_AC1018/ngw_line_2004.dwg");
+    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    std::string b = good;
+    b[0x80 + 0x55] = char(uint8_t(b[0x80 + 0x55]) ^ 0x5A);
+    Decoded d = decode(b, true);
+    ASSERT_EQ(d.err, TagError::None);
+    EXPECT_EQ(count(d.tags, "LINE"), 1);
+    EXPECT_GT(d.stats.failedChecks, 0u);  // the header CRC, and the address itself
+}
+
+TEST(DwgR2004Damage, DamagedPageFailsStrictAndIsSkippedTolerant) {
+    std::string good = corpusFile("dwg/R2004_AC1018/example_2004.dwg");
+    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    Decoded whole = decode(good, false);
+    ASSERT_EQ(whole.err, TagError::None);
+    std::vector<size_t> pages = dataPages(good);
+    ASSERT_GT(pages.size(), 4u);
+    int damagedButBuilt = 0;
+    for (size_t a : pages) {
+        std::string b = good;
+        b[a + 40] = char(b[a + 40] ^ 0x5A);  // inside the page's stored data
+        Decoded strict = decode(b, false);
+        if (strict.err == TagError::None) {
+            // A page of a section a drawing does not need (preview, summary): the same tags.
+            EXPECT_EQ(strict.tags.tags.size(), whole.tags.tags.size()) << "page at " << a;
+            ++damagedButBuilt;
+            continue;
+        }
+        EXPECT_EQ(strict.err, TagError::BadSection) << "page at " << a;
+        Decoded loose = decode(b, true);
+        if (loose.err != TagError::None) continue;
+        EXPECT_EQ(loose.stats.skippedPages, 1u) << "page at " << a;
+        EXPECT_TRUE(loose.tags.sawEof);
+        EXPECT_LE(count(loose.tags, "LINE"), count(whole.tags, "LINE"));
+        ++damagedButBuilt;
+    }
+    // Losing one page of objects or of the small sections still leaves a drawing.
+    EXPECT_GE(damagedButBuilt, int(pages.size()) - 1);
+}
+
+TEST(DwgR2004Damage, TolerantReadFindsTheTablesWithoutHeaderVariables) {
+    std::string good = corpusFile("dwg/R2004_AC1018/ngw_line_2004.dwg");
+    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    Decoded whole = decode(good, false);
+    ASSERT_EQ(whole.err, TagError::None);
+    // The first data page is the header variables in this file; breaking it loses them.
+    std::vector<size_t> pages = dataPages(good);
+    int matched = 0;
+    for (size_t a : pages) {
+        std::string b = good;
+        b[a + 40] = char(b[a + 40] ^ 0x5A);
+        Decoded loose = decode(b, true);
+        if (loose.err != TagError::None || loose.stats.skippedSections == 0) continue;
+        EXPECT_EQ(count(loose.tags, "LINE"), 1);
+        EXPECT_EQ(count(loose.tags, "LAYER"), count(whole.tags, "LAYER"));
+        EXPECT_EQ(count(loose.tags, "BLOCK"), count(whole.tags, "BLOCK"));
+        ++matched;
+    }
+    EXPECT_GE(matched, 1);
+}
+
+TEST(DwgR2004Damage, TruncatedFilesFailCleanly) {
+    std::string good = corpusFile("dwg/R2004_AC1018/Leader.dwg");
+    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    for (size_t n : {size_t(0x20), size_t(0x100), good.size() / 4, good.size() / 2, good.size() - 0x200}) {
+        for (bool tolerant : {false, true}) {
+            Decoded d = decode(good.substr(0, n), tolerant);
+            // The maps sit at the end of the file: without them nothing can be located.
+            EXPECT_NE(d.err, TagError::None) << n << (tolerant ? " tolerant" : "");
+        }
+    }
+}
+
+TEST(DwgR2004Container, GivesTheLogicalSections) {
+    std::string good = corpusFile("dwg/R2004_AC1018/example_2004.dwg");
+    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    DwgContainer box;
+    TagError err = TagError::None;
+    uint64_t pos = 0;
+    ASSERT_TRUE(readDwgContainer2004(reinterpret_cast<const uint8_t*>(good.data()), good.size(), false, &box, &err,
+                                     &pos));
+    EXPECT_EQ(box.warnings, 0u);  // header CRC and every page checksum hold
+    EXPECT_EQ(box.skippedPages, 0u);
+    // Header and classes start with their sentinels; the objects with 0x0DCA.
+    const uint8_t vars[4] = {0xCF, 0x7B, 0x1F, 0x23}, classes[4] = {0x8D, 0xA1, 0xC4, 0xB8};
+    ASSERT_GE(box.header.data.size(), 4u);
+    ASSERT_GE(box.classes.data.size(), 4u);
+    ASSERT_GE(box.objects.data.size(), 4u);
+    EXPECT_EQ(std::memcmp(box.header.data.data(), vars, 4), 0);
+    EXPECT_EQ(std::memcmp(box.classes.data.data(), classes, 4), 0);
+    const uint8_t* o = box.objects.data.data();
+    EXPECT_EQ(o[0] | o[1] << 8 | o[2] << 16 | o[3] << 24, 0x0DCA);
+    EXPECT_GT(box.objects.data.size(), good.size());  // it was compressed
+}
+
+TEST(DwgR2004Container, ReadsTheSeedWritersContainer) {
+    // A container written from the format description by a separate small writer.
+    std::string b = readFile(sourceDir() + "/fuzz/seeds/fuzz_dwg_r2004/empty_2004.dwg");
+    ASSERT_FALSE(b.empty());
+    DwgContainer box;
+    TagError err = TagError::None;
+    uint64_t pos = 0;
+    ASSERT_TRUE(readDwgContainer2004(reinterpret_cast<const uint8_t*>(b.data()), b.size(), false, &box, &err, &pos));
+    EXPECT_EQ(box.warnings, 0u);
+    EXPECT_EQ(box.objects.data.size(), 4u);
+    EXPECT_EQ(box.handles.data.size(), 4u);
+    // Its header variables are blank: only a tolerant read builds the (empty) drawing.
+    EXPECT_EQ(decode(b, false).err, TagError::BadSection);
+    Decoded d = decode(b, true);
+    ASSERT_EQ(d.err, TagError::None);
+    EXPECT_EQ(d.stats.skippedSections, 1u);
+    EXPECT_TRUE(d.tags.sawEof);
+}
+
+TEST(DwgR2004Damage, CorruptObjectsAreSkippedAndCounted) {
+    // Objects of every release share one object decoder; a release-2000 file can be damaged
+    // in place (its objects are not compressed).
+    std::string good = corpusFile("dwg/R2000_AC1015/TS1.dwg");
+    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    Decoded whole = decode(good, false);
+    ASSERT_EQ(whole.err, TagError::None);
+    EXPECT_EQ(whole.stats.skippedObjects, 0u);
+    std::string b = good;
+    for (size_t k = good.size() / 4; k < good.size() / 2; k += 4099) b[k] = char(b[k] ^ 0x10);
+    Decoded d = decode(b, true);
+    ASSERT_EQ(d.err, TagError::None);
+    EXPECT_GT(d.stats.skippedObjects, 0u);
+    EXPECT_TRUE(d.tags.sawEof);
+}
+
+}  // namespace
