@@ -1,0 +1,128 @@
+#include "platform/dwgkit/kit_convert.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/dwg/readers.h"
+#include "platform/win/locale.h"
+
+namespace rvx::dwgkit {
+
+std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CProgressMeter* meter,
+                                           KReadResult* result) {
+    dwg::TagError err = dwg::TagError::None;
+    std::unique_ptr<dwg::TagSource> src;
+    if (size >= 6 && data[0] == 'A' && data[1] == 'C' && !dwg::isPreR13Dwg(data, size)) {
+        // Damaged sections are passed over: a drawing rebuilt from what is left beats none.
+        dwg::DwgDecodeOptions options;
+        options.tolerant = true;
+        dwg::DwgDecodeStats stats;
+        options.stats = &stats;
+        src = dwg::makeDwgSourceEx(data, size, options, &err);
+        if (result) result->decoderSkipped = stats.skippedSections + stats.skippedPages + stats.skippedObjects;
+    } else {
+        src = dwg::openTagSourceMemory(data, size, &err);
+    }
+    if (!src) throw KitError(kErrNotDrawing, dwg::tagErrorMessage(err));
+    auto d = std::make_unique<KDrawing>();
+    std::function<void(uint64_t)> progress;
+    if (meter && size) {
+        // One step per percent of the file.
+        progress = [meter, size](uint64_t pos) {
+            int want = int(std::min<uint64_t>(100, pos * 100 / size));
+            while (meter->count < want) meter->Step();
+        };
+    }
+    KReadResult res = readDrawing(*src, d.get(), progress);
+    if (progress) progress(size);
+    if (result) {
+        res.decoderSkipped = result->decoderSkipped;
+        *result = res;
+    }
+    if (!res.ok) throw KitError(kErrNotDrawing, src->errorMessage());
+    return d;
+}
+
+void rewriteAsR2000(KDrawing& d, dwg::DxfTextWriter& w, int ansiCodePage, KitReport* report) {
+    DowngradeResult down = downgradeToR2000(d, ansiCodePage);
+    KitAuditInfo audit;
+    audit.setFixErrors(true);
+    auditDrawing(d, audit);
+    writeDrawing(d, w);
+    if (report) {
+        report->downgrade = down;
+        report->audit = audit;
+    }
+}
+
+std::unique_ptr<KDrawing> CHostServices::ReadDrawingFile(const std::string& name, bool, bool, int share,
+                                                         const std::string&) {
+    KitStreamBuf* s = sys_.CreateFile(name, kGenericRead, share, kOpenExisting);
+    struct Release {
+        KitStreamBuf* s;
+        ~Release() { s->release(); }
+    } hold{s};
+    auto* mapped = dynamic_cast<CMappedFileStream*>(s);
+    if (!mapped) throw KitError(kErrNotThatInterface);
+    std::vector<uint8_t> bytes;
+    const uint8_t* data = mapped->view();
+    int64_t size = s->length();
+    if (!mapped->mapped()) {
+        if (size <= 0) throw KitError(kErrNotDrawing, name);
+        bytes.resize(size_t(size));
+        for (int64_t at = 0; at < size;) {
+            uint32_t n = uint32_t(std::min<int64_t>(size - at, int64_t(1) << 30));
+            s->getBytes(bytes.data() + at, n);
+            at += n;
+        }
+        data = bytes.data();
+    }
+    meter_.Start();
+    meter_.SetLimit(100);
+    auto d = readDrawingImage(data, size_t(size), &meter_);
+    meter_.Stop();
+    return d;
+}
+
+}  // namespace rvx::dwgkit
+
+int ConvertDrawingVersion(const char* source, const char* copy, const char* version, const char* typeWord) {
+    using namespace rvx::dwgkit;
+    int result = 1;
+    bool created = false;
+    int ansi = LocaleAnsiCodePage();
+    CSystemServices sys(ansi);
+    try {
+        CHostServices host(sys);
+        int type = kitSaveTypeOfWord(typeWord);
+        int ver = kitEffectiveVersion(kitVersionOfWord(version), type);
+        // Only release 2000 is written, as DXF text, which the engine reads whatever the copy's
+        // name says.
+        if (ver != 23 || type == 2) throw KitError(kErrCannotSaveAs);
+        std::unique_ptr<KDrawing> db = host.ReadDrawingFile(source ? source : "", false, false, kShareDenyNone, "");
+        CFileStream out;
+        out.OpenW(copy ? copy : "", kShareDenyNone, kGenericWrite, kCreateAlways);
+        created = true;
+        rvx::dwg::DxfTextWriter w(
+            [&out](const char* p, size_t n) {
+                for (size_t at = 0; at < n;) {
+                    uint32_t k = uint32_t(std::min<size_t>(n - at, size_t(1) << 30));
+                    out.putBytes(p + at, k);
+                    at += k;
+                }
+                return true;
+            },
+            16);
+        rewriteAsR2000(*db, w, ansi);
+        out.Close();
+        result = 0;
+    } catch (const KitError& e) {
+        (void)sys.FormatMessage(e.code(), e.argument().c_str());
+    } catch (...) {
+    }
+    // A failed rewrite leaves no partial copy.
+    if (result != 0 && created && copy) ::unlink(copy);
+    return result;
+}

@@ -1,0 +1,34 @@
+// The kit's whole path: a drawing of any release read, brought down to release 2000, audited
+// with repair and written as release-2000 DXF text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/dwg/dxf_writer.h"
+#include "platform/dwgkit/kit_drawing.h"
+#include "platform/dwgkit/kit_repair.h"
+#include "platform/dwgkit/kit_services.h"
+
+namespace rvx::dwgkit {
+
+struct KitReport {
+    KReadResult read;
+    DowngradeResult downgrade;
+    KitAuditInfo audit;
+};
+
+// Reads a drawing file image (DWG, text or binary DXF). Raises KitError when no drawing can be
+// had from it. The meter, when given, sees the progress of the read.
+std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CProgressMeter* meter,
+                                           KReadResult* result = nullptr);
+
+// Downgrade, audit with fixing on, and write through the writer.
+void rewriteAsR2000(KDrawing& d, dwg::DxfTextWriter& w, int ansiCodePage, KitReport* report = nullptr);
+
+}  // namespace rvx::dwgkit
+
+// Rewrites the drawing at source into copy at the release and type the words name; 0 when the
+// copy was written, 1 when it could not be (no copy is left behind then).
+int ConvertDrawingVersion(const char* source, const char* copy, const char* version, const char* typeWord);

@@ -1,0 +1,195 @@
+#include <iconv.h>
+
+#include <cstring>
+#include <set>
+#include <string_view>
+
+#include "platform/dwgkit/kit_repair.h"
+
+namespace rvx::dwgkit {
+
+namespace {
+
+// Header variables of later releases that a release-2000 header does not have.
+const std::set<std::string_view>& laterHeaderVars() {
+    static const std::set<std::string_view> s = {
+        "$3DDWFPREC",       "$CAMERADISPLAY",    "$CAMERAHEIGHT",     "$CMATERIAL",        "$CSHADOW",
+        "$DGNFRAME",        "$DIMALTMZF",        "$DIMALTMZS",        "$DIMARCSYM",        "$DIMFXL",
+        "$DIMFXLON",        "$DIMJOGANG",        "$DIMLTEX1",         "$DIMLTEX2",         "$DIMLTYPE",
+        "$DIMMZF",          "$DIMMZS",           "$DIMTFILL",         "$DIMTFILLCLR",      "$DIMTXTDIRECTION",
+        "$DWFFRAME",        "$GEOLATLONFORMAT",  "$HALOGAP",          "$HIDETEXT",         "$INTERFERECOLOR",
+        "$INTERFEREOBJVS",  "$INTERFEREVPVS",    "$INTERSECTIONCOLOR", "$INTERSECTIONDISPLAY", "$LASTSAVEDBY",
+        "$LATITUDE",        "$LENSLENGTH",       "$LIGHTGLYPHDISPLAY", "$LOFTANG1",        "$LOFTANG2",
+        "$LOFTMAG1",        "$LOFTMAG2",         "$LOFTNORMALS",      "$LOFTPARAM",        "$LONGITUDE",
+        "$MLEADERSCALE",    "$NORTHDIRECTION",   "$OBSCOLOR",         "$OBSLTYPE",         "$PSOLHEIGHT",
+        "$PSOLWIDTH",       "$REALWORLDSCALE",   "$REQUIREDVERSIONS", "$SHADOWPLANELOCATION", "$SHOWHIST",
+        "$SOLIDHIST",       "$STEPSIZE",         "$STEPSPERSEC",      "$TILEMODELIGHTSYNCH", "$TIMEZONE",
+        "$ANNOTATIVE",       "$DRAGVS",           "$DIMTXTRULER",
+        "$INTERFERE",        "$CANNOSCALE",       "$MSLTSCALE",        "$LAYEREVAL",
+        "$LAYERNOTIFY",     "$DIMASSOC",         
+    };
+    return s;
+}
+
+// Types release 2000 knows without a class record.
+const std::set<std::string_view>& r2000Types() {
+    static const std::set<std::string_view> s = {
+        // entities
+        "3DFACE", "3DSOLID", "ACAD_PROXY_ENTITY", "ARC", "ARCALIGNEDTEXT", "ATTDEF", "ATTRIB", "BODY", "CIRCLE",
+        "DIMENSION", "ELLIPSE", "HATCH", "IMAGE", "INSERT", "LEADER", "LINE", "LWPOLYLINE", "MLINE", "MTEXT",
+        "OLEFRAME", "OLE2FRAME", "POINT", "POLYLINE", "RAY", "REGION", "RTEXT", "SEQEND", "SHAPE", "SOLID",
+        "SPLINE", "TEXT", "TOLERANCE", "TRACE", "VERTEX", "VIEWPORT", "WIPEOUT", "XLINE", "BLOCK", "ENDBLK",
+        // objects
+        "ACAD_PROXY_OBJECT", "ACDBDICTIONARYWDFLT", "ACDBPLACEHOLDER", "DICTIONARY", "DICTIONARYVAR",
+        "DIMASSOC", "GROUP", "IDBUFFER", "IMAGEDEF", "IMAGEDEF_REACTOR", "LAYER_INDEX", "LAYER_FILTER",
+        "LAYOUT", "MLINESTYLE", "OBJECT_PTR", "PLOTSETTINGS", "RASTERVARIABLES", "SORTENTSTABLE",
+        "SPATIAL_FILTER", "SPATIAL_INDEX", "VBA_PROJECT", "WIPEOUTVARIABLES", "XRECORD",
+    };
+    return s;
+}
+
+bool isAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Decodes one UTF-8 sequence at s[i]; 0 when it is not well formed.
+size_t utf8Char(const std::string& s, size_t i, uint32_t* cp) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (c >= 0xF5) n = 0;
+    if (!n || i + n > s.size()) return 0;
+    uint32_t v = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        v = v << 6 | (d & 0x3F);
+    }
+    if ((n == 3 && (v < 0x800 || (v >= 0xD800 && v < 0xE000))) || (n == 4 && (v < 0x10000 || v > 0x10FFFF))) return 0;
+    *cp = v;
+    return n;
+}
+
+struct Iconv {
+    explicit Iconv(const std::string& to) : cd(to.empty() ? (iconv_t)-1 : iconv_open(to.c_str(), "UTF-8")) {}
+    ~Iconv() {
+        if (cd != (iconv_t)-1) iconv_close(cd);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    iconv_t cd;
+};
+
+}  // namespace
+
+std::string iconvNameOfCodePage(const std::string& name) {
+    std::string n;
+    for (char c : name) n += char(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (n.rfind("ANSI_", 0) == 0 && n.size() > 5) return "CP" + n.substr(5);
+    if (n.rfind("DOS", 0) == 0 && n.size() > 3) return "CP" + n.substr(3);
+    if (n.rfind("ISO8859-", 0) == 0) return "ISO-8859-" + n.substr(8);
+    if (n == "BIG5") return "CP950";
+    if (n == "KSC5601") return "CP949";
+    if (n == "GB2312") return "CP936";
+    if (n == "JOHAB") return "JOHAB";
+    if (n == "MAC-ROMAN") return "MACINTOSH";
+    if (n == "ASCII") return "ASCII";
+    return "";
+}
+
+static std::string convertWith(iconv_t cd, const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        uint32_t cp = 0;
+        size_t n = utf8Char(s, i, &cp);
+        if (!n) {
+            out += char(c);  // not UTF-8: already in some code page
+            ++i;
+            continue;
+        }
+        char buf[8];
+        bool done = false;
+        if (cd != (iconv_t)-1) {
+            char* in = const_cast<char*>(s.data() + i);
+            size_t inLeft = n, outLeft = sizeof buf;
+            char* o = buf;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &in, &inLeft, &o, &outLeft) != size_t(-1) && inLeft == 0) {
+                out.append(buf, sizeof buf - outLeft);
+                done = true;
+            }
+        }
+        if (!done) {
+            char esc[16];
+            std::snprintf(esc, sizeof esc, "\\U+%04X", cp > 0xFFFF ? 0xFFFDu : cp);
+            out += esc;
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string utf8ToCodePage(const std::string& s, const std::string& iconvName) {
+    if (isAscii(s)) return s;
+    Iconv cv(iconvName);
+    return convertWith(cv.cd, s);
+}
+
+DowngradeResult downgradeToR2000(KDrawing& d, int ansiCodePage) {
+    DowngradeResult res;
+    res.fromVersion = std::string(d.headerText("$ACADVER"));
+    bool utf8 = res.fromVersion.size() == 6 && res.fromVersion.compare(0, 2, "AC") == 0 && res.fromVersion >= "AC1021";
+
+    std::string cpName(d.headerText("$DWGCODEPAGE"));
+    if (iconvNameOfCodePage(cpName).empty()) {
+        cpName = "ANSI_" + std::to_string(ansiCodePage > 0 ? ansiCodePage : 1252);
+        if (iconvNameOfCodePage(cpName).empty()) cpName = "ANSI_1252";
+        d.setHeaderText("$DWGCODEPAGE", 3, cpName);
+    }
+    d.setHeaderText("$ACADVER", 1, "AC1015");
+
+    if (KSection* h = d.section("HEADER")) {
+        auto& recs = h->records;
+        size_t before = recs.size();
+        std::erase_if(recs, [](const KRecord& r) { return laterHeaderVars().count(r.type()) != 0; });
+        res.headerVarsDropped = before - recs.size();
+    }
+
+    // Class-based types the drawing declares stay; other types release 2000 lacks go.
+    std::set<std::string> declared;
+    if (KSection* c = d.section("CLASSES"))
+        for (const KRecord& r : c->records)
+            if (r.type() == "CLASS") declared.insert(std::string(r.text(1)));
+    for (const char* name : {"ENTITIES", "OBJECTS", "BLOCKS"}) {
+        KSection* s = d.section(name);
+        if (!s) continue;
+        size_t before = s->records.size();
+        std::erase_if(s->records, [&](const KRecord& r) {
+            std::string_view t = r.type();
+            return !r2000Types().count(t) && !declared.count(std::string(t));
+        });
+        res.recordsDropped += before - s->records.size();
+    }
+
+    if (utf8) {
+        Iconv cv(iconvNameOfCodePage(cpName));
+        for (KSection& s : d.sections)
+            for (KRecord& r : s.records)
+                for (KTag& t : r.tags)
+                    if (t.type == dwg::TagType::String && !isAscii(t.s)) {
+                        t.s = convertWith(cv.cd, t.s);
+                        ++res.stringsConverted;
+                    }
+    }
+    return res;
+}
+
+}  // namespace rvx::dwgkit

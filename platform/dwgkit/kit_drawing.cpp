@@ -1,0 +1,213 @@
+#include "platform/dwgkit/kit_drawing.h"
+
+namespace rvx::dwgkit {
+
+using dwg::TagType;
+
+KTag KTag::str(int32_t code, std::string_view v) {
+    KTag t;
+    t.code = code;
+    t.type = TagType::String;
+    t.s.assign(v);
+    return t;
+}
+
+KTag KTag::num(int32_t code, int64_t v) {
+    KTag t;
+    t.code = code;
+    t.type = dwg::tagTypeForCode(code);
+    t.i = v;
+    return t;
+}
+
+KTag KTag::real(int32_t code, double v) {
+    KTag t;
+    t.code = code;
+    t.type = TagType::Double;
+    t.d = v;
+    return t;
+}
+
+KTag KTag::hnd(int32_t code, uint64_t h) {
+    KTag t;
+    t.code = code;
+    t.type = TagType::Handle;
+    t.i = static_cast<int64_t>(h);
+    return t;
+}
+
+KTag* KRecord::find(int32_t code) {
+    for (size_t k = 1; k < tags.size(); ++k)
+        if (tags[k].code == code) return &tags[k];
+    return nullptr;
+}
+
+const KTag* KRecord::find(int32_t code) const { return const_cast<KRecord*>(this)->find(code); }
+
+std::string_view KRecord::text(int32_t code) const {
+    const KTag* t = find(code);
+    return t && t->type == TagType::String ? std::string_view(t->s) : std::string_view();
+}
+
+uint64_t KRecord::handle() const {
+    const KTag* t = find(type() == "DIMSTYLE" ? 105 : 5);
+    if (!t) t = find(5);
+    return t && t->type == TagType::Handle ? t->h() : 0;
+}
+
+void KRecord::setHandle(uint64_t h) {
+    int32_t code = type() == "DIMSTYLE" ? 105 : 5;
+    if (KTag* t = find(code)) {
+        t->type = TagType::Handle;
+        t->i = static_cast<int64_t>(h);
+        return;
+    }
+    tags.insert(tags.begin() + (tags.empty() ? 0 : 1), KTag::hnd(code, h));
+}
+
+KSection* KDrawing::section(std::string_view name) {
+    for (KSection& s : sections)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+KSection& KDrawing::ensureSection(std::string_view name) {
+    if (KSection* s = section(name)) return *s;
+    static const char* const order[] = {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS"};
+    int want = 6;
+    for (int k = 0; k < 6; ++k)
+        if (name == order[k]) want = k;
+    size_t at = sections.size();
+    for (size_t k = 0; k < sections.size(); ++k) {
+        int rank = 6;
+        for (int j = 0; j < 6; ++j)
+            if (sections[k].name == order[j]) rank = j;
+        if (rank > want) {
+            at = k;
+            break;
+        }
+    }
+    KSection s;
+    s.name.assign(name);
+    return *sections.insert(sections.begin() + static_cast<std::ptrdiff_t>(at), std::move(s));
+}
+
+KRecord* KDrawing::headerVar(std::string_view name) {
+    KSection* h = section("HEADER");
+    if (!h) return nullptr;
+    for (KRecord& r : h->records)
+        if (r.type() == name) return &r;
+    return nullptr;
+}
+
+std::string_view KDrawing::headerText(std::string_view name) {
+    KRecord* r = headerVar(name);
+    if (!r || r->tags.size() < 2 || r->tags[1].type != TagType::String) return {};
+    return r->tags[1].s;
+}
+
+void KDrawing::setHeaderText(std::string_view name, int32_t code, std::string_view value) {
+    KRecord* r = headerVar(name);
+    if (!r) {
+        KSection& h = ensureSection("HEADER");
+        h.records.emplace_back();
+        r = &h.records.back();
+        r->tags.push_back(KTag::str(9, name));
+    }
+    r->tags.resize(1);
+    r->tags.push_back(KTag::str(code, value));
+}
+
+namespace {
+
+KTag fromTag(const dwg::Tag& t) {
+    KTag k;
+    k.code = t.code;
+    k.type = t.type;
+    switch (t.type) {
+    case TagType::String:
+    case TagType::Binary: k.s.assign(t.str, t.len); break;
+    case TagType::Double: k.d = t.d; break;
+    case TagType::Handle: k.i = static_cast<int64_t>(t.h); break;
+    default: k.i = t.i; break;
+    }
+    return k;
+}
+
+}  // namespace
+
+KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<void(uint64_t)>& progress) {
+    KReadResult res;
+    dwg::Tag t;
+    KSection* cur = nullptr;
+    bool wantName = false;
+    while (src.next(t)) {
+        if ((++res.tags & 4095) == 0 && progress) progress(src.position());
+        if (wantName) {
+            wantName = false;
+            if (t.code == 2 && t.type == TagType::String) {
+                // A repeated section adds to the first of its name.
+                cur = &out->ensureSection(std::string(t.text()));
+                continue;
+            }
+            cur = nullptr;  // a SECTION without its name: skip to the next one
+        }
+        if (t.code == 0 && t.type == TagType::String) {
+            std::string_view v = t.text();
+            if (v == "EOF") break;
+            if (v == "SECTION") {
+                wantName = true;
+                cur = nullptr;
+                continue;
+            }
+            if (v == "ENDSEC") {
+                cur = nullptr;
+                continue;
+            }
+        }
+        if (!cur) continue;  // tags outside any section are dropped
+        if (cur->name == "HEADER") {
+            if (t.code == 9) {
+                cur->records.emplace_back();
+                cur->records.back().tags.push_back(fromTag(t));
+            } else if (!cur->records.empty()) {
+                cur->records.back().tags.push_back(fromTag(t));
+            }
+            continue;
+        }
+        if (t.code == 0) {
+            cur->records.emplace_back();
+        } else if (cur->records.empty()) {
+            continue;  // tags before the section's first record
+        }
+        cur->records.back().tags.push_back(fromTag(t));
+    }
+    res.error = src.error();
+    res.truncated = res.error != dwg::TagError::None;
+    res.sourceWarnings = src.warningCount();
+    res.ok = !out->sections.empty();
+    return res;
+}
+
+void writeDrawing(const KDrawing& d, dwg::DxfTextWriter& w) {
+    auto put = [&w](const KTag& t) {
+        switch (t.type) {
+        case TagType::String: w.text(t.code, t.s); break;
+        case TagType::Binary: w.binary(t.code, t.s); break;
+        case TagType::Double: w.real(t.code, t.d); break;
+        case TagType::Handle: w.handle(t.code, t.h()); break;
+        default: w.integer(t.code, t.i); break;
+        }
+    };
+    for (const KSection& s : d.sections) {
+        w.text(0, "SECTION");
+        w.text(2, s.name);
+        for (const KRecord& r : s.records)
+            for (const KTag& t : r.tags) put(t);
+        w.text(0, "ENDSEC");
+    }
+    w.text(0, "EOF");
+    w.finish();
+}
+
+}  // namespace rvx::dwgkit

@@ -1,0 +1,47 @@
+// Turning a drawing of any release into a sound release-2000 drawing: the downgrade (header,
+// types and strings that release 2000 cannot hold) and the audit with its repairs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/dwgkit/kit_drawing.h"
+
+namespace rvx::dwgkit {
+
+struct DowngradeResult {
+    std::string fromVersion;        // $ACADVER as read ("" when the drawing had none)
+    size_t stringsConverted = 0;    // UTF-8 strings turned into the drawing's code page
+    size_t headerVarsDropped = 0;
+    size_t recordsDropped = 0;      // entities and objects of types release 2000 lacks
+};
+
+// Iconv name of a drawing code page ("ANSI_1252" -> "CP1252"); "" when unknown.
+std::string iconvNameOfCodePage(const std::string& dwgCodePage);
+// One UTF-8 string in the code page; characters it lacks become "\U+XXXX". Invalid UTF-8
+// bytes pass through unchanged.
+std::string utf8ToCodePage(const std::string& s, const std::string& iconvName);
+
+// ansiCodePage: the system's, used when the drawing names no code page of its own.
+DowngradeResult downgradeToR2000(KDrawing& d, int ansiCodePage);
+
+// What the audit found and mended.
+class KitAuditInfo {
+public:
+    void setFixErrors(bool on) { fix_ = on; }
+    bool fixErrors() const { return fix_; }
+    size_t errorsFound = 0;
+    size_t errorsFixed = 0;
+    size_t handlesRenumbered = 0;   // duplicate or missing handles given fresh ones
+    size_t pointersCleared = 0;     // references to records that do not exist
+    size_t recordsRestored = 0;     // mandatory tables, entries, blocks, layouts, dictionaries
+    size_t entitiesDropped = 0;     // entities whose references could not be mended
+
+private:
+    bool fix_ = false;
+};
+
+// Audits the drawing (as release 2000) and, when fixing is on, repairs it in place.
+void auditDrawing(KDrawing& d, KitAuditInfo& info);
+
+}  // namespace rvx::dwgkit

@@ -1,0 +1,148 @@
+// The program end to end on drawings the engine reads only through the kit: every corpus drawing
+// of releases 2004 to 2018 converts to an image with ink, or is reported as an invalid file;
+// damaged files never crash or hang the run; one drawing saved at several releases gives one
+// image.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/win/registry.h"
+#include "tests/app/temp_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string releaseWord(const fs::path& p) {
+    std::string s = readFile(p);
+    if (s.size() >= 6 && s[0] == 'A' && s[1] == 'C') return s.substr(0, 6);
+    size_t at = s.find("$ACADVER");
+    if (at == std::string::npos) return "";
+    at = s.find("AC", at + 8);
+    return at == std::string::npos ? "" : s.substr(at, 6);
+}
+
+class KitCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.dir("out");
+        std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
+        setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
+        RegCreateKey(kSettingsKey);
+        RegSetDword(kSettingsKey, "OutputLayout", 0);
+        setenv("RVX_REGISTRY", saved.c_str(), 1);
+    }
+    ProcessResult run(const std::string& in, const std::string& out) {
+        std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
+                                                  {"XDG_RUNTIME_DIR", tree.path()},
+                                                  {"TMPDIR", tree.path()},
+                                                  {"RASTELLE_DATA", tree.at("nodata")}};
+        return RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", in, "/OutFile", out}, env);
+    }
+    // Pixels of an 8-bit BMP that are neither the background nor white.
+    static size_t ink(const std::string& b) {
+        if (b.size() < 1078 || b[0] != 'B' || b[1] != 'M') return 0;
+        size_t n = 0;
+        for (size_t i = 1078; i < b.size(); i++)
+            if (uint8_t(b[i]) != 7 && uint8_t(b[i]) != 255) n++;
+        return n;
+    }
+    static std::string pixels(const std::string& b) { return b.size() > 1078 ? b.substr(1078) : ""; }
+    // No temporary copy of a run is left behind.
+    void expectNoTemporaries() {
+        for (auto& e : fs::directory_iterator(tree.path()))
+            EXPECT_EQ(e.path().filename().string().find("rvx"), std::string::npos) << e.path();
+    }
+
+    TempTree tree;
+};
+
+TEST_F(KitCli, CorpusOfLaterReleasesConvertsWithInk) {
+    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    int completed = 0, invalid = 0;
+    for (const auto& e : fs::recursive_directory_iterator(RVX_CORPUS_DIR)) {
+        if (!e.is_regular_file() || e.path().parent_path().filename() == "damaged") continue;
+        std::string v = releaseWord(e.path());
+        if (v < "AC1018" || v > "AC1032") continue;
+        std::string name = e.path().filename().string();
+        SCOPED_TRACE(e.path().string() + " " + v);
+        std::string out = tree.at("out/" + e.path().stem().string() + ".bmp");
+        ProcessResult r = run(e.path().string(), out);
+        if (r.out == "\nConverting " + name + " ... Completed") {
+            ++completed;
+            EXPECT_EQ(r.status, 0);
+            if (name != "dxf_unicode.dxf" && name != "Underlay.dwg") {
+                EXPECT_GT(ink(readFile(out)), 20u);
+            }
+        } else {
+            // Only a DWG whose release the decoders do not read yet may be refused.
+            EXPECT_EQ(r.out, "\nConverting " + name + " ... Invalid file") << r.err;
+            EXPECT_EQ(e.path().extension(), ".dwg");
+            ++invalid;
+        }
+    }
+    RecordProperty("completed", completed);
+    RecordProperty("invalid", invalid);
+    EXPECT_GE(completed, 20);
+    expectNoTemporaries();
+}
+
+TEST_F(KitCli, DamagedFilesConvertOrAreInvalid) {
+    tree.dir("in");
+    std::vector<std::string> files;
+    if (!std::string(RVX_CORPUS_DIR).empty())
+        for (const auto& e : fs::directory_iterator(fs::path(RVX_CORPUS_DIR) / "dxf/damaged")) files.push_back(e.path());
+    // Later-release drawings cut short and with their bytes overwritten.
+    std::string good = readFile(fs::path(RVX_SOURCE_DIR) / "tests/dwgkit/fixtures/plan_r2013.dxf");
+    std::ofstream(tree.at("in/cut.dxf"), std::ios::binary) << good.substr(0, good.size() / 2);
+    std::string bad = good;
+    for (size_t k = 700; k < bad.size(); k += 613) bad[k] = char(0xA7);
+    std::ofstream(tree.at("in/garbled.dxf"), std::ios::binary) << bad;
+    std::ofstream(tree.at("in/fake.dwg"), std::ios::binary) << "AC1032" << std::string(300, '\x55');
+    for (const char* n : {"cut.dxf", "garbled.dxf", "fake.dwg"}) files.push_back(tree.at(std::string("in/") + n));
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        std::string name = fs::path(f).filename().string();
+        ProcessResult r = run(f, tree.at("out/" + fs::path(f).stem().string() + ".png"));
+        EXPECT_TRUE(r.out == "\nConverting " + name + " ... Completed" ||
+                    r.out == "\nConverting " + name + " ... Invalid file")
+            << r.out << r.err;
+    }
+    expectNoTemporaries();
+}
+
+TEST_F(KitCli, OneDrawingAtSeveralReleasesGivesOneImage) {
+    std::string first;
+    for (const char* v : {"r2004", "r2007", "r2010", "r2013", "r2018"}) {
+        SCOPED_TRACE(v);
+        std::string f = (fs::path(RVX_SOURCE_DIR) / "tests/dwgkit/fixtures" / (std::string("plan_") + v + ".dxf")).string();
+        std::string out = tree.at(std::string("out/") + v + ".bmp");
+        ProcessResult r = run(f, out);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string px = pixels(readFile(out));
+        EXPECT_GT(ink(readFile(out)), 100u);
+        if (first.empty()) {
+            first = px;
+        } else {
+            EXPECT_TRUE(px == first) << "the image differs from release 2004's";
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,446 @@
+// The kit end to end in process: drawings of every release rewritten at release 2000 load in the
+// engine and pass its checker; release-2000 drawings come back with the same records; the audit
+// restores and mends; damaged input either converts or fails without leaving a copy.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/db_check.h"
+#include "engine/core/db_dump.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/list.h"
+#include "engine/core/reader.h"
+#include "platform/dwg/tags.h"
+#include "platform/dwgkit/kit_convert.h"
+
+namespace fs = std::filesystem;
+using namespace rvx::dwgkit;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+fs::path fixture(const char* name) { return fs::path(RVX_SOURCE_DIR) / "tests/dwgkit/fixtures" / name; }
+
+// The release word of a drawing: the first six bytes of a DWG, $ACADVER of a DXF.
+std::string releaseOf(const fs::path& p) {
+    std::string head = readFile(p).substr(0, 6);
+    if (head.size() == 6 && head[0] == 'A' && head[1] == 'C') return head;
+    rvx::dwg::TagError err{};
+    auto src = rvx::dwg::openTagSource(p.c_str(), &err);
+    if (!src) return "";
+    rvx::dwg::Tag t;
+    bool want = false;
+    for (int n = 0; n < 200000 && src->next(t); ++n) {
+        if (want) return std::string(t.text());
+        want = t.code == 9 && t.text() == "$ACADVER";
+        if (t.code == 0 && t.text() == "ENDSEC") break;
+    }
+    return "";
+}
+
+bool isLaterRelease(const std::string& v) { return v.size() == 6 && v >= "AC1018" && v <= "AC1032"; }
+
+int32_t entityCount(DrawingDb* db) {
+    int32_t n = 0;
+    for (DbList* l : {db->modelSpaceEntities, db->paperSpaceEntities})
+        if (l) n += l->count;
+    return n;
+}
+
+std::string dumpBody(DrawingDb* db) {
+    std::string d = dbDumpText(db);
+    size_t nl = d.find('\n');
+    return nl == std::string::npos ? std::string() : d.substr(nl + 1);
+}
+
+std::vector<std::string> lines(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The audit's repair of an owner reference to a record the drawing does not hold: "owner=X"
+// becomes "owner=0" and no record of the original dump has the handle X.
+bool isClearedDanglingOwner(const std::string& before, const std::string& after, const std::string& dump) {
+    size_t at = before.find(" owner=");
+    if (at == std::string::npos) return false;
+    size_t end = before.find(' ', at + 7);
+    std::string h = before.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7);
+    if (h == "0" || before.substr(0, at) + " owner=0" + (end == std::string::npos ? "" : before.substr(end)) != after)
+        return false;
+    for (const std::string& l : lines(dump)) {
+        size_t first = l.find_first_not_of(' ');
+        if (first != std::string::npos && l.compare(first, h.size() + 1, h + " ") == 0) return false;
+    }
+    return true;
+}
+
+// Extended records count their bytes: each line break written in the caret form adds one.
+bool isCaretLonger(const std::string& before, const std::string& after) {
+    size_t at = before.find(" data=");
+    if (at == std::string::npos || before.compare(0, at, after, 0, at) != 0) return false;
+    return std::atol(after.c_str() + at + 6) > std::atol(before.c_str() + at + 6);
+}
+
+class KitConvert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = gEngine;
+        state_ = std::make_unique<EngineState>();
+        gEngine = state_.get();
+        gEngine->firstHandle.b[7] = 1;
+        char tmpl[] = "/tmp/kitconv-XXXXXX";
+        dir_ = mkdtemp(tmpl) ? tmpl : "";
+        ASSERT_FALSE(dir_.empty());
+    }
+    void TearDown() override {
+        dbClose(db_);
+        gEngine = saved_;
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string out(const std::string& name = "copy.dwg") const { return dir_ + "/" + name; }
+    DrawingDb* load(const std::string& p) {
+        dbClose(db_);
+        db_ = dbLoadDrawing(p.c_str(), 1, 1);
+        return db_;
+    }
+    std::vector<std::string> problems() {
+        std::vector<std::string> out;
+        dbCheckDrawing(db_, &out);
+        return out;
+    }
+    // Converts and loads the copy; null when the kit refused the file.
+    DrawingDb* convertAndLoad(const std::string& src, const std::string& type = "DWG") {
+        std::string copy = out("copy." + type);
+        fs::remove(copy);
+        if (ConvertDrawingVersion(src.c_str(), copy.c_str(), "ACAD2000", type.c_str()) != 0) {
+            EXPECT_FALSE(fs::exists(copy)) << "a failed rewrite left its copy";
+            return nullptr;
+        }
+        EXPECT_EQ(releaseOf(copy), "AC1015");
+        return load(copy);
+    }
+
+    std::string dir_;
+    DrawingDb* db_ = nullptr;
+
+private:
+    EngineState* saved_ = nullptr;
+    std::unique_ptr<EngineState> state_;
+};
+
+TEST_F(KitConvert, CorpusOfLaterReleasesLoadsSoundAfterTheRewrite) {
+    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    int converted = 0;
+    for (const auto& e : fs::recursive_directory_iterator(RVX_CORPUS_DIR)) {
+        if (!e.is_regular_file() || e.path().parent_path().filename() == "damaged") continue;
+        std::string ext = e.path().extension().string();
+        if (ext != ".dxf" && ext != ".dwg") continue;
+        std::string v = releaseOf(e.path());
+        if (!isLaterRelease(v)) continue;
+        SCOPED_TRACE(e.path().string() + " " + v);
+        bool dwg = ext == ".dwg";
+        // A DWG converts exactly when the decoders read its release.
+        rvx::dwg::TagError err{};
+        bool readable = rvx::dwg::openTagSource(e.path().c_str(), &err) != nullptr;
+        DrawingDb* db = convertAndLoad(e.path().string(), dwg ? "DWG" : "DXF");
+        if (!readable) {
+            EXPECT_EQ(db, nullptr);
+            continue;
+        }
+        ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
+        EXPECT_EQ(problems(), std::vector<std::string>{});
+        if (e.path().filename() != "dxf_unicode.dxf" && e.path().filename() != "Underlay.dwg") {
+            EXPECT_GT(entityCount(db), 0);
+        }
+        ++converted;
+    }
+    EXPECT_GE(converted, 20);
+}
+
+TEST_F(KitConvert, Release2000DrawingsComeBackWithTheSameRecords) {
+    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    std::vector<fs::path> files;
+    for (const char* sub : {"dxf/ascii", "dwg/R2000_AC1015"})
+        for (const auto& e : fs::directory_iterator(fs::path(RVX_CORPUS_DIR) / sub))
+            if (releaseOf(e.path()) == "AC1015") files.push_back(e.path());
+    ASSERT_GE(files.size(), 5u);
+    for (const fs::path& f : files) {
+        SCOPED_TRACE(f.string());
+        ASSERT_NE(load(f.string()), nullptr);
+        std::string before = dumpBody(db_);
+        ASSERT_NE(convertAndLoad(f.string()), nullptr);
+        EXPECT_EQ(problems(), std::vector<std::string>{});
+        std::string after = dumpBody(db_);
+        // Line breaks in text come back in the caret form DXF keeps them in.
+        for (size_t at; (at = after.find("^J")) != std::string::npos;) after.replace(at, 2, "\n");
+        std::vector<std::string> a = lines(before), b = lines(after);
+        ASSERT_EQ(a.size(), b.size());
+        int shown = 0;
+        for (size_t k = 0; k < a.size(); ++k) {
+            if (a[k] == b[k] || isClearedDanglingOwner(a[k], b[k], before) || isCaretLonger(a[k], b[k])) continue;
+            if (++shown <= 3) ADD_FAILURE() << "line " << k << ":\n  before: " << a[k] << "\n  after:  " << b[k];
+        }
+    }
+}
+
+TEST_F(KitConvert, TextComesInTheDrawingCodePage) {
+    std::string copy = out("u.dxf");
+    ASSERT_EQ(ConvertDrawingVersion(fixture("plan_r2018.dxf").c_str(), copy.c_str(), "acad2000", "dxf"), 0);
+    std::string text = readFile(copy);
+    EXPECT_NE(text.find("Gr\xF6\xDF" "e \\U+65E5\\U+672C"), std::string::npos);
+    EXPECT_NE(text.find("$ACADVER\n  1\nAC1015\n"), std::string::npos);
+    EXPECT_NE(text.find("$DWGCODEPAGE\n  3\nANSI_1252\n"), std::string::npos);
+    ASSERT_NE(load(copy), nullptr);
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+    EXPECT_EQ(entityCount(db_), 6);
+}
+
+TEST_F(KitConvert, OneDrawingOfEveryReleaseGivesTheSameRecords) {
+    std::string first;
+    for (const char* v : {"r2004", "r2007", "r2010", "r2013", "r2018"}) {
+        SCOPED_TRACE(v);
+        std::string f = fixture((std::string("plan_") + v + ".dxf").c_str()).string();
+        ASSERT_NE(convertAndLoad(f), nullptr);
+        EXPECT_EQ(problems(), std::vector<std::string>{});
+        // The model space as the engine holds it (the header and objects differ between releases;
+        // "\U+" escapes keep the letter case each release wrote them in).
+        std::vector<std::string> all = lines(dumpBody(db_));
+        std::string ents;
+        bool in = false;
+        for (const std::string& l : all) {
+            if (l.size() > 2 && l[0] == ' ' && l[1] == ' ' && l[2] != ' ') in = l.find("\"*Model_Space\"") != std::string::npos;
+            else if (in) ents += l + "\n";
+        }
+        for (char& c : ents) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (first.empty()) {
+            first = ents;
+        } else {
+            EXPECT_EQ(ents, first);
+        }
+    }
+    EXPECT_NE(first.find("LINE"), std::string::npos);
+}
+
+TEST_F(KitConvert, RefusedInputLeavesNoCopy) {
+    std::string bad = out("bad.dxf");
+    writeFile(bad, "not a drawing at all\n");
+    struct Case {
+        std::string src, copy, version, type;
+    } cases[] = {{bad, out("a.dwg"), "ACAD2000", "DWG"},
+                 {out("missing.dxf"), out("b.dwg"), "ACAD2000", "DWG"},
+                 {fixture("plan_r2018.dxf").string(), out("c.dwg"), "ACAD2004", "DWG"},
+                 {fixture("plan_r2018.dxf").string(), out("d.dxb"), "ACAD2000", "DXB"},
+                 {fixture("plan_r2018.dxf").string(), out("no/such/folder.dwg"), "ACAD2000", "DWG"},
+                 {"", out("e.dwg"), "ACAD2000", "DWG"},
+                 {fixture("plan_r2018.dxf").string(), "", "ACAD2000", "DWG"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ConvertDrawingVersion(c.src.c_str(), c.copy.c_str(), c.version.c_str(), c.type.c_str()), 1) << c.src;
+        if (!c.copy.empty()) {
+            EXPECT_FALSE(fs::exists(c.copy)) << c.copy;
+        }
+    }
+    EXPECT_EQ(ConvertDrawingVersion(nullptr, nullptr, nullptr, nullptr), 1);
+}
+
+TEST_F(KitConvert, DamagedInputConvertsSoundOrFails) {
+    std::vector<std::pair<std::string, std::string>> inputs;  // name, bytes
+    if (!std::string(RVX_CORPUS_DIR).empty())
+        for (const auto& e : fs::directory_iterator(fs::path(RVX_CORPUS_DIR) / "dxf/damaged"))
+            inputs.emplace_back(e.path().filename().string(), readFile(e.path()));
+    std::string good = readFile(fixture("plan_r2018.dxf"));
+    for (size_t cut : {size_t(10), size_t(300), good.size() / 3, good.size() / 2, good.size() - 20})
+        inputs.emplace_back("cut at " + std::to_string(cut), good.substr(0, cut));
+    std::string garbled = good;
+    for (size_t k = 500; k < garbled.size(); k += 997) garbled[k] = '#';
+    inputs.emplace_back("garbled", garbled);
+    inputs.emplace_back("binary noise", std::string("\x00\x01\xFF\x7F\x80garbage\n0\n", 16));
+    // Later-release DWG with a stretch overwritten and cut short.
+    if (!std::string(RVX_CORPUS_DIR).empty()) {
+        std::string dwg = readFile(fs::path(RVX_CORPUS_DIR) / "dwg/R2004_AC1018/example_2004.dwg");
+        if (dwg.size() > 60000) {
+            std::string hole = dwg;
+            for (size_t k = 40000; k < 42000; ++k) hole[k] = char(k * 7);
+            inputs.emplace_back("2004 DWG with a hole", hole);
+            inputs.emplace_back("2004 DWG cut short", dwg.substr(0, dwg.size() / 2));
+            inputs.emplace_back("2004 DWG header only", dwg.substr(0, 300));
+        }
+    }
+    int converted = 0;
+    for (const auto& [name, bytes] : inputs) {
+        SCOPED_TRACE(name);
+        std::string src = out("in.dxf");
+        writeFile(src, bytes);
+        if (DrawingDb* db = convertAndLoad(src)) {
+            (void)db;
+            EXPECT_EQ(problems(), std::vector<std::string>{});
+            ++converted;
+        }
+    }
+    EXPECT_GE(converted, 3);  // the damaged corpus files and the longer cuts can be rebuilt
+}
+
+// ---- the audit, case by case ----
+
+// A sound release-2000 drawing held by the kit.
+std::unique_ptr<KDrawing> soundDrawing() {
+    std::string bytes = readFile(fixture("plan_r2018.dxf"));
+    auto d = readDrawingImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), nullptr);
+    downgradeToR2000(*d, 1252);
+    KitAuditInfo info;
+    info.setFixErrors(true);
+    auditDrawing(*d, info);
+    return d;
+}
+
+KRecord* findRecord(KDrawing& d, const char* section, std::string_view type, std::string_view name = {}) {
+    KSection* s = d.section(section);
+    if (!s) return nullptr;
+    for (KRecord& r : s->records)
+        if (r.type() == type && (name.empty() || r.text(2) == name)) return &r;
+    return nullptr;
+}
+
+void eraseRecords(KDrawing& d, const char* section, std::function<bool(const KRecord&)> pred) {
+    if (KSection* s = d.section(section)) std::erase_if(s->records, pred);
+}
+
+TEST_F(KitConvert, AuditRestoresAndMends) {
+    struct Case {
+        const char* name;
+        std::function<void(KDrawing&)> damage;
+        std::function<void(KDrawing&)> expect;
+    } cases[] = {
+        {"layer 0 gone",
+         [](KDrawing& d) { eraseRecords(d, "TABLES", [](const KRecord& r) { return r.type() == "LAYER" && r.text(2) == "0"; }); },
+         [](KDrawing& d) { EXPECT_NE(findRecord(d, "TABLES", "LAYER", "0"), nullptr); }},
+        {"linetype table gone",
+         [](KDrawing& d) {
+             eraseRecords(d, "TABLES", [](const KRecord& r) {
+                 return r.type() == "LTYPE" || (r.type() == "TABLE" && r.text(2) == "LTYPE");
+             });
+         },
+         [](KDrawing& d) {
+             for (const char* n : {"ByBlock", "ByLayer", "Continuous"}) EXPECT_NE(findRecord(d, "TABLES", "LTYPE", n), nullptr) << n;
+             EXPECT_NE(findRecord(d, "TABLES", "TABLE", "LTYPE"), nullptr);
+         }},
+        {"text style gone",
+         [](KDrawing& d) {
+             eraseRecords(d, "TABLES", [](const KRecord& r) { return r.type() == "STYLE"; });
+             findRecord(d, "ENTITIES", "TEXT")->tags.push_back(KTag::str(7, "Gone"));
+         },
+         [](KDrawing& d) {
+             EXPECT_NE(findRecord(d, "TABLES", "STYLE", "Standard"), nullptr);
+             EXPECT_EQ(findRecord(d, "ENTITIES", "TEXT")->text(7), "Standard");
+         }},
+        {"space blocks gone",
+         [](KDrawing& d) {
+             eraseRecords(d, "TABLES", [](const KRecord& r) { return r.type() == "BLOCK_RECORD" && r.text(2)[0] == '*'; });
+             eraseRecords(d, "BLOCKS", [](const KRecord&) { return true; });
+         },
+         [](KDrawing& d) {
+             EXPECT_NE(findRecord(d, "TABLES", "BLOCK_RECORD", "*Model_Space"), nullptr);
+             EXPECT_NE(findRecord(d, "BLOCKS", "BLOCK", "*Paper_Space"), nullptr);
+             // A block record left without its definition gets an empty one.
+             EXPECT_NE(findRecord(d, "BLOCKS", "BLOCK", "Mark"), nullptr);
+             EXPECT_NE(findRecord(d, "ENTITIES", "INSERT"), nullptr);
+         }},
+        {"objects gone",
+         [](KDrawing& d) { d.section("OBJECTS")->records.clear(); },
+         [](KDrawing& d) {
+             KRecord& root = d.section("OBJECTS")->records.front();
+             EXPECT_EQ(root.type(), "DICTIONARY");
+             int layouts = 0;
+             for (KRecord& r : d.section("OBJECTS")->records) layouts += r.type() == "LAYOUT";
+             EXPECT_EQ(layouts, 2);
+         }},
+        {"dangling owner and duplicate handle",
+         [](KDrawing& d) {
+             KRecord* line = findRecord(d, "ENTITIES", "LINE");
+             line->find(330)->i = 0xABCDEF;
+             findRecord(d, "ENTITIES", "CIRCLE")->setHandle(line->handle());
+         },
+         [](KDrawing& d) {
+             EXPECT_NE(findRecord(d, "ENTITIES", "CIRCLE")->handle(), findRecord(d, "ENTITIES", "LINE")->handle());
+             EXPECT_EQ(findRecord(d, "ENTITIES", "LINE")->find(330)->h(),
+                       findRecord(d, "TABLES", "BLOCK_RECORD", "*Model_Space")->handle());
+         }},
+        {"unknown layer, linetype and block",
+         [](KDrawing& d) {
+             findRecord(d, "ENTITIES", "CIRCLE")->find(8)->s = "Nowhere";
+             findRecord(d, "ENTITIES", "LINE")->tags.push_back(KTag::str(6, "NoSuchDash"));
+             findRecord(d, "ENTITIES", "INSERT")->find(2)->s = "Gone";
+         },
+         [](KDrawing& d) {
+             EXPECT_NE(findRecord(d, "TABLES", "LAYER", "Nowhere"), nullptr);
+             EXPECT_EQ(findRecord(d, "ENTITIES", "LINE")->find(6), nullptr);
+             EXPECT_EQ(findRecord(d, "ENTITIES", "INSERT"), nullptr);
+         }},
+        {"dangling dictionary entry",
+         [](KDrawing& d) {
+             KRecord& root = d.section("OBJECTS")->records.front();
+             root.tags.push_back(KTag::str(3, "LOST"));
+             root.tags.push_back(KTag::hnd(350, 0xFEDCBA));
+         },
+         [](KDrawing& d) {
+             for (const KTag& t : d.section("OBJECTS")->records.front().tags) EXPECT_NE(t.s, "LOST");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = soundDrawing();
+        c.damage(*d);
+        KitAuditInfo counting;
+        auditDrawing(*d, counting);  // fixing off: found, not changed
+        EXPECT_GT(counting.errorsFound, 0u);
+        EXPECT_EQ(counting.errorsFixed, 0u);
+        KitAuditInfo info;
+        info.setFixErrors(true);
+        auditDrawing(*d, info);
+        EXPECT_GT(info.errorsFixed, 0u);
+        c.expect(*d);
+        // Mended once, the drawing is sound: a second audit finds nothing.
+        KitAuditInfo again;
+        again.setFixErrors(true);
+        auditDrawing(*d, again);
+        EXPECT_EQ(again.errorsFound, 0u);
+        std::string text;
+        rvx::dwg::DxfTextWriter w([&text](const char* p, size_t n) { text.append(p, n); return true; });
+        writeDrawing(*d, w);
+        dbClose(db_);
+        db_ = dbLoadDrawingMemory(text.data(), text.size(), "audited.dxf");
+        ASSERT_NE(db_, nullptr) << gEngine->errorCode;
+        EXPECT_EQ(problems(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(KitConvert, SoundDrawingNeedsNoRepair) {
+    auto d = soundDrawing();
+    KitAuditInfo info;
+    info.setFixErrors(true);
+    auditDrawing(*d, info);
+    EXPECT_EQ(info.errorsFound, 0u);
+}
+
+}  // namespace
