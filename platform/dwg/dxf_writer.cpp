@@ -1,5 +1,6 @@
 #include "platform/dwg/dxf_writer.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +16,9 @@ std::string formatDxfReal(double v, int precision) {
     if (v == 0.0) v = 0.0;           // no "-0"
     if (precision < 1) precision = 1;
     if (precision > 17) precision = 17;
-    char b[40];
-    int n = std::snprintf(b, sizeof b, "%.*g", precision, v);
-    std::string s(b, n > 0 ? size_t(n) : 0);
+    char b[64];
+    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::general, precision);
+    std::string s(b, r.ec == std::errc() ? size_t(r.ptr - b) : 0);
     // Integral values keep a decimal point so they read back as reals everywhere.
     if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
     return s;
@@ -30,9 +31,13 @@ DxfTextWriter::DxfTextWriter(Sink sink, int precision) : sink_(std::move(sink)),
 DxfTextWriter::~DxfTextWriter() = default;
 
 void DxfTextWriter::code(int32_t c) {
+    // Right-aligned in three columns, as DXF writers put group codes.
     char b[16];
-    int n = std::snprintf(b, sizeof b, "%3d\n", c);
-    buf_.append(b, size_t(n));
+    auto r = std::to_chars(b, b + sizeof b, c);
+    size_t n = size_t(r.ptr - b);
+    if (n < 3) buf_.append(3 - n, ' ');
+    buf_.append(b, n);
+    buf_.push_back('\n');
 }
 
 void DxfTextWriter::flushIfFull() {
@@ -56,7 +61,9 @@ void DxfTextWriter::text(int32_t c, std::string_view v) {
 
 void DxfTextWriter::integer(int32_t c, int64_t v) {
     code(c);
-    buf_ += std::to_string(v);
+    char b[24];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    buf_.append(b, size_t(r.ptr - b));
     buf_.push_back('\n');
     flushIfFull();
 }
@@ -71,8 +78,11 @@ void DxfTextWriter::real(int32_t c, double v) {
 void DxfTextWriter::handle(int32_t c, uint64_t v) {
     code(c);
     char b[24];
-    int n = std::snprintf(b, sizeof b, "%llX\n", static_cast<unsigned long long>(v));
-    buf_.append(b, size_t(n));
+    auto r = std::to_chars(b, b + sizeof b, v, 16);
+    for (char* p = b; p < r.ptr; ++p)
+        if (*p >= 'a' && *p <= 'f') *p = char(*p - 32);
+    buf_.append(b, size_t(r.ptr - b));
+    buf_.push_back('\n');
     flushIfFull();
 }
 

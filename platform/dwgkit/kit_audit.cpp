@@ -21,17 +21,32 @@ std::string upper(std::string_view s) {
 
 bool isPointerCode(int32_t c) { return (c >= 320 && c <= 369) || (c >= 390 && c <= 399) || c == 480 || c == 481; }
 
+// Names of table entries compare without regard to ASCII letter case.
+struct NoCaseLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        size_t n = std::min(a.size(), b.size());
+        for (size_t k = 0; k < n; ++k) {
+            unsigned char x = static_cast<unsigned char>(a[k]), y = static_cast<unsigned char>(b[k]);
+            if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+            if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+            if (x != y) return x < y;
+        }
+        return a.size() < b.size();
+    }
+};
+
 struct Table {
     KRecord head;
     std::vector<KRecord> entries;
-    std::map<std::string, size_t> byName;  // upper-case name -> entry
+    std::map<std::string, size_t, NoCaseLess> byName;
 
     void index() {
         byName.clear();
-        for (size_t k = 0; k < entries.size(); ++k) byName.emplace(upper(entries[k].text(2)), k);
+        for (size_t k = 0; k < entries.size(); ++k) byName.emplace(std::string(entries[k].text(2)), k);
     }
     KRecord* find(std::string_view name) {
-        auto it = byName.find(upper(name));
+        auto it = byName.find(name);
         return it == byName.end() ? nullptr : &entries[it->second];
     }
 };
@@ -394,16 +409,23 @@ private:
     void mendHeaderNames() {
         struct Ref {
             const char* var;
+            int32_t code;
             const char* table;
             const char* fallback;
-        } refs[] = {{"$CLAYER", "LAYER", "0"}, {"$TEXTSTYLE", "STYLE", "Standard"}, {"$CELTYPE", "LTYPE", "ByLayer"},
-                    {"$DIMSTYLE", "DIMSTYLE", "Standard"}};
+        } refs[] = {{"$CLAYER", 8, "LAYER", "0"},
+                    {"$TEXTSTYLE", 7, "STYLE", "Standard"},
+                    {"$CELTYPE", 6, "LTYPE", "ByLayer"},
+                    {"$DIMSTYLE", 2, "DIMSTYLE", "Standard"}};
         for (const Ref& r : refs) {
+            KRecord* var = d_.headerVar(r.var);
+            if (!var) continue;
             std::string_view v = d_.headerText(r.var);
-            if (d_.headerVar(r.var) && !tables_[r.table].find(v) && upper(v) != "BYLAYER" && upper(v) != "BYBLOCK" &&
-                mend()) {
-                KRecord* var = d_.headerVar(r.var);
-                var->tags[1].s = r.fallback;
+            // The engine makes the standard records it misses itself; naming them is sound.
+            bool byName = upper(v) == "BYLAYER" || upper(v) == "BYBLOCK" || upper(v) == upper(r.fallback);
+            if ((v.empty() || (!tables_[r.table].find(v) && !byName)) && mend()) {
+                // A variable naming nothing (or without its value) falls back to the standard record.
+                var->tags.resize(1);
+                var->tags.push_back(KTag::str(r.code, r.fallback));
             }
         }
     }

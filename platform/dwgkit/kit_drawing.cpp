@@ -177,6 +177,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
         }
         if (t.code == 0) {
             cur->records.emplace_back();
+            cur->records.back().tags.reserve(16);
         } else if (cur->records.empty()) {
             continue;  // tags before the section's first record
         }

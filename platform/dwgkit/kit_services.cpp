@@ -79,10 +79,8 @@ void CFileStream::OpenW(const std::string& name, int share, uint32_t access, int
 }
 
 void CFileStream::Close() {
-    if (fd_ >= 0) {
-        if (written_) ::fsync(fd_);
-        ::close(fd_);
-    }
+    // Writes go straight to the descriptor, so closing is the flush.
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     name_.clear();
     share_ = 0;

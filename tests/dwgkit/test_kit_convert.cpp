@@ -275,6 +275,9 @@ TEST_F(KitConvert, DamagedInputConvertsSoundOrFails) {
     std::string garbled = good;
     for (size_t k = 500; k < garbled.size(); k += 997) garbled[k] = '#';
     inputs.emplace_back("garbled", garbled);
+    inputs.emplace_back("header variables without values",
+                        "0\nSECTION\n2\nHEADER\n9\n$CLAYER\n9\n$DIMSTYLE\n9\n$ACADVER\n1\nAC1018\n9\n$HANDSEED\n"
+                        "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n0\nEOF\n");
     inputs.emplace_back("binary noise", std::string("\x00\x01\xFF\x7F\x80garbage\n0\n", 16));
     // Later-release DWG with a stretch overwritten and cut short.
     if (!std::string(RVX_CORPUS_DIR).empty()) {
