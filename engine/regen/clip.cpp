@@ -10,8 +10,12 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_util.h"
 #include "engine/core/entity.h"
+#include "engine/core/entity_list.h"
 #include "engine/core/host.h"
+#include "engine/regen/curves.h"
 #include "engine/regen/device_protocol.h"
+#include "engine/regen/line.h"
+#include "engine/regen/polyline.h"
 #include "engine/regen/regen_state.h"
 
 namespace {
@@ -222,8 +226,25 @@ int16_t regenPushXclip(DrawingDb* db, RegenState* st, DrawingDb* fdb, const DbHa
   MemBlob* b = xclipBoundaryBlob(&obj.spatialFilter);
   int32_t n = st->viewportsInUse > 0 ? st->viewportsInUse : 1;
   auto* mats = static_cast<Mat4*>(hostMalloc(sizeof(Mat4) * size_t(n)));
-  if (b && mats)
+  if (b && mats) {
     for (int32_t i = 0; i < n; ++i) matMultiply(insertMatrix, st->viewports[i].matrix, mats[i]);
+    if (st->xclipFrame) {
+      // The boundary is already in block coordinates: the insert's own extrusion must not apply.
+      EntityHeader* h = gEngine->currentHeader;
+      uint8_t savedFlags = h ? h->flags : 0;
+      double savedExtrusion[3] = {0, 0, 1};
+      if (h) {
+        std::memcpy(savedExtrusion, h->extrusion, sizeof savedExtrusion);
+        h->flags &= uint8_t(~ENT_FLAG_EXTRUSION);
+        h->extrusion[0] = h->extrusion[1] = 0, h->extrusion[2] = 1;
+      }
+      xclipDrawFrame(db, b, mats);
+      if (h) {
+        h->flags = savedFlags;
+        std::memcpy(h->extrusion, savedExtrusion, sizeof savedExtrusion);
+      }
+    }
+  }
 
   // Push a level that copies the one below, then narrow the viewports that the filter faces.
   RegenState* owner = st->ownerDrawing && st->ownerDrawing->regenState ? st->ownerDrawing->regenState : st;
@@ -287,7 +308,6 @@ int16_t regenPushXclip(DrawingDb* db, RegenState* st, DrawingDb* fdb, const DbHa
   hostFree(dev);
   hostFree(mats);
   if (b) blobDestroy(b);
-  (void)db;
   return 1;
 }
 
@@ -298,4 +318,148 @@ void regenPopXclip(RegenState* st) {
   if (dbHandleIsNull(rec->reference)) regenPopClip(st);
   if (!st->xclipStack && gDevice) gDevice->clipActive &= uint8_t(~CLIP_ACTIVE_INSERT);
   hostFree(rec);
+}
+
+void xclipDrawFrame(DrawingDb* db, MemBlob* boundary, Mat4* matrices) {
+  int32_t n = 0;
+  double* pts = readDoubles(boundary, 3, &n);
+  if (!pts) return;
+  regenSetColor(db, engColorMap[7]);
+  Mat4 id;
+  matSetIdentity(id);
+  for (int32_t k = 0; k < n && n > 1; ++k) {
+    double a[3] = {pts[3 * k], pts[3 * k + 1], pts[3 * k + 2]};
+    const double* q = pts + 3 * ((k + 1) % n);
+    double e[3] = {q[0], q[1], q[2]};
+    regenDrawLine(db, a, e, id, matrices, nullptr, db, nullptr, 0, 0);
+  }
+  hostFree(pts);
+}
+
+void curveArcPoints(DrawingDb* db, const double centre[2], double start, double end, double radius, BlobStream* s,
+                    int32_t quality) {
+  double sweep = end - start;
+  int32_t n = curveArcSegments(db->regenState, sweep, radius, quality);
+  double step = sweep / n, cs = std::cos(step), sn = std::sin(step);
+  double p[2] = {centre[0] + radius * std::cos(start), centre[1] + radius * std::sin(start)};
+  blobWritePoint2(s, p);
+  for (int32_t k = 0; k < n; ++k) {
+    double dx = p[0] - centre[0], dy = p[1] - centre[1];
+    p[0] = centre[0] + dx * cs - dy * sn;
+    p[1] = centre[1] + dx * sn + dy * cs;
+    blobWritePoint2(s, p);
+  }
+}
+
+void curveEllipsePoints(DrawingDb* db, const EntEllipse* e, BlobStream* s, int32_t quality) {
+  double ax = e->majorAxis[0], ay = e->majorAxis[1];
+  double a = std::hypot(ax, ay), b = a * e->ratio;
+  double theta = std::atan2(ay, ax);
+  double ct = std::cos(theta), st = std::sin(theta);
+  double sweep = e->endParam - e->startParam;
+  int32_t n = curveArcSegments(db->regenState, sweep, a, quality);
+  double step = sweep / n, cs = std::cos(step), sn = std::sin(step);
+  double c = std::cos(e->startParam), si = std::sin(e->startParam);
+  for (int32_t k = 0; k <= n; ++k) {
+    const double p[2] = {e->center[0] + a * c * ct - b * si * st, e->center[1] + a * c * st + b * si * ct};
+    blobWritePoint2(s, p);
+    double c2 = c * cs - si * sn;
+    si = c * sn + si * cs;
+    c = c2;
+  }
+}
+
+namespace {
+
+// One edge of a boundary: an arc when the bulge of its start vertex counts, else its end point.
+void boundaryEdge(DrawingDb* db, const double a[2], double bulge, const double b[2], BlobStream* s, int32_t q,
+                  bool writeEnd) {
+  if (std::fabs(bulge) >= PLINE_MIN_BULGE) {
+    double sweep = 4 * std::atan(bulge), c[2], r;
+    engArcFromChord(a, b, sweep, &c[0], &c[1], &r);
+    if (r > 0) {
+      double start = std::atan2(a[1] - c[1], a[0] - c[0]);
+      curveArcPoints(db, c, start, start + sweep, r, s, q);
+      return;
+    }
+  }
+  if (writeEnd) blobWritePoint2(s, b);
+}
+
+}  // namespace
+
+void plineBoundaryPoints(DrawingDb* db, DbList* list, EntityHeader* h, EntityRecord* r, BlobStream* s,
+                         int32_t quality) {
+  double first[2] = {0, 0}, prev[2] = {0, 0}, prevBulge = 0;
+  bool any = false;
+  auto vertex = [&](const double p[2], double bulge) {
+    if (!any) {
+      first[0] = p[0], first[1] = p[1];
+      blobWritePoint2(s, p);
+      any = true;
+    } else {
+      if (p[0] == prev[0] && p[1] == prev[1]) return;
+      boundaryEdge(db, prev, prevBulge, p, s, quality, true);
+    }
+    prev[0] = p[0], prev[1] = p[1];
+    prevBulge = bulge;
+  };
+  if (h->kind == ENT_POLYLINE) {
+    while (dbNextEntity(list, h, r) && h->kind == ENT_VERTEX) {
+      if (r->vertex.flags & 16) continue;  // a spline frame point
+      vertex(r->vertex.p10, r->vertex.bulge);
+    }
+  } else {
+    const EntLwPolyline pl = r->lwpolyline;
+    BlobStream* in = pl.vertices ? blobOpenRead(pl.vertices) : nullptr;
+    for (int32_t i = 0; in && i < pl.vertexCount; ++i) {
+      double p[2], bulge = 0, wd[2];
+      if (!blobReadPoint2(in, p)) break;
+      if ((pl.flags & LWPL_BULGES) && !blobReadDouble(in, &bulge)) break;
+      if ((pl.flags & LWPL_WIDTHS) && !blobReadPoint2(in, wd)) break;
+      vertex(p, bulge);
+    }
+    if (in) blobClose(in);
+  }
+  // A straight closing edge is implied; an arc back to the first vertex is written out.
+  if (any) boundaryEdge(db, prev, prevBulge, first, s, quality, false);
+}
+
+MemBlob* regenClipBoundaryFromEntity(DrawingDb* db, const DbHandle* handle) {
+  RegenState* st = db->regenState;
+  if (!st || !handle) return nullptr;
+  int32_t q = engGetClipBoundaryQuality();
+  DbHandle block = dbHandleIsNull(st->layoutBlock) ? db->paperSpaceBlock : st->layoutBlock;
+  DbList* list = dbFindBlockEntry(db, &block);
+  if (!list) return nullptr;
+  auto* h = static_cast<EntityHeader*>(hostMalloc(sizeof(EntityHeader)));
+  auto* r = static_cast<EntityRecord*>(hostMalloc(sizeof(EntityRecord)));
+  MemBlob* out = nullptr;
+  if (h && r && dbReadEntityByHandle(db, list, handle, h, r)) {
+    int16_t kind = h->kind;
+    bool lw = kind >= ENT_FIRST_CLASS_KIND && uint16_t(kind) == dbClassTypeLwPolyline(db);
+    if (kind == ENT_CIRCLE || kind == ENT_ELLIPSE || kind == ENT_POLYLINE || lw) {
+      // From now on the boundary entity itself is drawn at the boundary's quality.
+      h->flags |= ENT_FLAG_CLIP_BOUNDARY;
+      dbUpdateEntity(db, list, handle, h, r);
+      out = blobCreate(4096);
+      BlobStream* s = out ? blobOpenWrite(out) : nullptr;
+      if (s) {
+        if (kind == ENT_CIRCLE) curveArcPoints(db, r->circle.center, 0, CURVE_TWO_PI, r->circle.radius, s, q);
+        else if (kind == ENT_ELLIPSE) curveEllipsePoints(db, &r->ellipse, s, q);
+        else {
+          // The vertices follow the POLYLINE in the list.
+          if (kind == ENT_POLYLINE) dbReadEntityByHandle(db, list, handle, h, r);
+          plineBoundaryPoints(db, list, h, r, s, q);
+        }
+        blobCloseWrite(s);
+      } else if (out) {
+        blobDestroy(out);
+        out = nullptr;
+      }
+    }
+  }
+  hostFree(h);
+  hostFree(r);
+  return out;
 }

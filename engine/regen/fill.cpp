@@ -1,5 +1,6 @@
 #include "engine/regen/fill.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -7,6 +8,10 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/entity.h"
 #include "engine/core/header_vars.h"
+#include "engine/core/host.h"
+#include "engine/regen/clip.h"
+#include "engine/regen/contour_ops.h"
+#include "engine/regen/device_protocol.h"
 #include "engine/regen/line.h"
 #include "engine/regen/regen_state.h"
 
@@ -20,6 +25,15 @@ void regenFillQuad(DrawingDb* db, const double p0[3], const double p1[3], const 
   regenViewportRange(db, &first, &last);
   for (int v = first; v < last; ++v)
     if (regenViewportDrawable(st, v)) regenFillQuadInViewport(db, p0, p1, p2, p3, viewports, v);
+}
+
+// The contours of viewport v when they clip more than its rectangle (a clip boundary of its own or
+// a pushed level), else null: the rectangle clipper serves.
+static const ContourSet* viewportContours(const RegenState* st, int v) {
+  const ClipLevel* top = st->clipStack;
+  if (!top || v >= top->count) return nullptr;
+  if (!st->viewports[v].clipBoundary && !top->below) return nullptr;
+  return &top->sets[v];
 }
 
 static int32_t toInt(double x) {
@@ -70,6 +84,16 @@ void regenFillQuadInViewport(DrawingDb* db, const double p0[3], const double p1[
       owner->extents[2] = std::max(owner->extents[2], pts[2 * i]);
       owner->extents[3] = std::max(owner->extents[3], pts[2 * i + 1]);
     }
+  }
+  if (const ContourSet* clip = viewportContours(st, v)) {
+    PolyPoint poly[4];
+    for (int i = 0; i < n; ++i) poly[i] = {pts[2 * i], pts[2 * i + 1]};
+    ContourSet area{0, nullptr, nullptr}, result{0, nullptr, nullptr};
+    polySetFromPoints(&area, n, poly);
+    if (polyIntersect(&area, clip, &result) > 0) regenOutputContourSet(db, &result, v == 0 ? nullptr : owner);
+    polyFreeContourSet(&area);
+    polyFreeContourSet(&result);
+    return;
   }
   double out[2 * 16];
   int32_t k = regenClipPolygonToRect(pts, n, st->viewports[v].clipRect, out);
@@ -132,4 +156,114 @@ void regenOutputPolygon(DrawingDb* db, const DevPoint* points, int32_t n) {
   if (sameX || sameY) return;
   DevIndexRange range{0, int16_t(n - 1)};
   gDevice->polygon(&range, points, db->userValue);
+}
+
+static void growExtents(RegenState* owner, const PolyPoint* p, int32_t n) {
+  if (!owner || owner->extentsKnown) return;
+  for (int32_t i = 0; i < n; ++i) {
+    owner->extents[0] = std::min(owner->extents[0], p[i].x);
+    owner->extents[1] = std::min(owner->extents[1], p[i].y);
+    owner->extents[2] = std::max(owner->extents[2], p[i].x);
+    owner->extents[3] = std::max(owner->extents[3], p[i].y);
+  }
+}
+
+static void outputPoints(DrawingDb* db, const PolyPoint* p, int32_t n, RegenState* owner) {
+  std::vector<DevPoint> dp(size_t(n > 0 ? n : 0));
+  for (int32_t i = 0; i < n; ++i) dp[size_t(i)] = {toInt(p[i].x), toInt(p[i].y)};
+  growExtents(owner, p, n);
+  regenOutputPolygon(db, dp.data(), n);
+}
+
+void regenOutputContourSet(DrawingDb* db, const ContourSet* set, RegenState* owner) {
+  bool strips = false;
+  for (int32_t i = 0; i < set->count; ++i) strips = strips || set->contours[i].count > 9;
+  if (!strips) {
+    for (int32_t i = set->count - 1; i >= 0; --i) outputPoints(db, set->contours[i].vertices, set->contours[i].count, owner);
+    return;
+  }
+  // Devices without complex polygons still fill a set of triangles right.
+  TriStripSet t{0, nullptr};
+  polySetToStrips(set, &t);
+  for (int32_t i = t.count - 1; i >= 0; --i) {
+    const VertexList& strip = t.strips[i];
+    for (int32_t k = 0; k + 2 < strip.count; ++k) outputPoints(db, strip.vertices + k, 3, owner);
+  }
+  polyStripsFree(&t);
+}
+
+int16_t regenFillPolyPolygon(DrawingDb* db, const double (*points)[3], const uint16_t* counts, int32_t n,
+                             Mat4* viewports) {
+  RegenState* st = db->regenState;
+  int32_t total = 0;
+  for (int32_t i = 0; i < n; ++i) total += counts[i];
+  if (!st || total == 0 || !viewports) return 0;
+  regenCountPrimitive(db);
+  RegenState* owner = st->ownerDrawing && st->ownerDrawing->regenState ? st->ownerDrawing->regenState : st;
+  std::vector<PolyPoint> dev(static_cast<size_t>(total));
+  const EntityHeader* h = gEngine->currentHeader;
+  bool ecs = h && (h->flags & ENT_FLAG_EXTRUSION) && h->kind != ENT_MLINE && h->kind != ENT_LEADER;
+  int first, last;
+  regenViewportRange(db, &first, &last);
+  for (int v = first; v < last; ++v) {
+    if (!regenViewportDrawable(st, v)) continue;
+    const Mat4& m = viewports[v];
+    for (int32_t k = 0; k < total; ++k) {
+      double w[3] = {points[k][0], points[k][1], points[k][2]};
+      if (ecs) matApplyExtrusion(w);
+      dev[size_t(k)] = {w[0] * m[0][0] + w[1] * m[1][0] + w[2] * m[2][0] + m[3][0],
+                        w[0] * m[0][1] + w[1] * m[1][1] + w[2] * m[2][1] + m[3][1]};
+    }
+    if (first == 0 && last == 1 && gDevice->clipActive == 0) growExtents(owner, dev.data(), total);
+    ContourSet rect{0, nullptr, nullptr};
+    const ClipLevel* top = st->clipStack;
+    const ContourSet* clip = top && v < top->count ? &top->sets[v] : nullptr;
+    if (!clip) {
+      const double* r = st->viewports[v].clipRect;
+      const PolyPoint c[4] = {{r[0], r[1]}, {r[2] - 0.5, r[1]}, {r[2] - 0.5, r[3] - 0.5}, {r[0], r[3] - 0.5}};
+      polySetFromPoints(&rect, 4, c);
+      clip = &rect;
+    }
+    if (gDevice->hostPolyPolygon && gDevice->polyPolygon) {
+      // Each loop by itself, so that an island stays a contour of its own and the even-odd fill
+      // of the device leaves it open.
+      std::vector<DevPoint> out;
+      std::vector<uint16_t> outCounts;
+      int32_t at = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        ContourSet loop{0, nullptr, nullptr}, res{0, nullptr, nullptr};
+        polySetFromPoints(&loop, counts[i], dev.data() + at);
+        at += counts[i];
+        polyIntersect(&loop, clip, &res);
+        for (int32_t c = 0; c < res.count; ++c) {
+          const VertexList& vl = res.contours[c];
+          if (vl.count < 3 || vl.count > 65535) continue;
+          for (int32_t k = 0; k < vl.count; ++k) out.push_back({toInt(vl.vertices[k].x), toInt(vl.vertices[k].y)});
+          outCounts.push_back(uint16_t(vl.count));
+        }
+        polyFreeContourSet(&loop);
+        polyFreeContourSet(&res);
+      }
+      if (!outCounts.empty())
+        gDevice->polyPolygon(out.data(), outCounts.data(), int32_t(outCounts.size()), db->userValue);
+    } else {
+      // Without a poly-polygon slot the loops go out as triangles of their even-odd union.
+      ContourSet all{0, nullptr, nullptr};
+      int32_t at = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        polyAddContour(&all, counts[i], dev.data() + at, 0);
+        at += counts[i];
+      }
+      TriStripSet t{0, nullptr};
+      polyIntersectToStrips(&all, clip, &t);
+      for (int32_t i = 0; i < t.count; ++i) {
+        const VertexList& strip = t.strips[i];
+        for (int32_t k = 0; k + 2 < strip.count; ++k) outputPoints(db, strip.vertices + k, 3, nullptr);
+      }
+      polyStripsFree(&t);
+      polyFreeContourSet(&all);
+    }
+    polyFreeContourSet(&rect);
+  }
+  return 1;
 }

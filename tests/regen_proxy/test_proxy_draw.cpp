@@ -1,0 +1,219 @@
+// Proxy graphics drawn straight from the stream: colours by layer and by block, a 2 x 3 mesh,
+// polygons by fill mode, shells with holes, a clip push and the state restored afterwards.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/core/blob.h"
+#include "engine/core/device.h"
+#include "engine/core/entity_list.h"
+#include "engine/core/handles_defaults.h"
+#include "engine/core/header_vars.h"
+#include "engine/core/tables.h"
+#include "engine/regen/proxy_draw.h"
+#include "engine/regen/proxy_stream.h"
+#include "engine/regen/regen_state.h"
+#include "engine/regen/views.h"
+#include "tests/regen_draw/road_fixture.h"
+#include "tests/regen_proxy/proxy_writer.h"
+#include "tests/support/recording_device.h"
+
+namespace {
+
+int count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+ProxyStreamWriter& noBodyData(ProxyStreamWriter& w) { return w.i32(0).i32(0).i32(0); }
+
+// One device unit per drawing unit on a 100 x 100 device, offset 0.5.
+class ProxyDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const double c[2] = {50, 50};
+    b_.addVport("*ACTIVE", 0, c, 100, 1.0);
+    DbHandle l1 = b_.addLayer("ONE");
+    DbHandle l2 = b_.addLayer("TWO");
+    LayerRecord r;
+    ASSERT_EQ(tblFindLayer(b_.db(), &l2, &r), 1);
+    r.colour = 5;
+    tblReplaceLayer(b_.db(), &r);
+    (void)l1;
+    ViewRecord v;
+    const DevRect rect{0, 0, 100, 100};
+    ASSERT_EQ(regenSelectLayout(b_.db(), &v, &rect, &rect, nullptr), 1);
+    viewSetup(b_.db(), &v, &rect);
+    st()->extentsKnown = 1;
+    b_.vars().FILLMODE = 1;
+  }
+  RegenState* st() { return b_.db()->regenState; }
+  std::string draw(const ProxyStreamWriter& w, int16_t* result = nullptr) {
+    MemBlob* blob = w.blob();
+    Mat4 id, vps[1];
+    matSetIdentity(id);
+    std::memcpy(vps[0], st()->viewports[0].matrix, sizeof(Mat4));
+    EntityHeader h{};
+    h.ltscale = 1;
+    RecordingDevice rec;
+    rec.install();
+    int16_t r = regenDrawProxyGraphics(b_.db(), blob, id, vps, nullptr, b_.db(), 3, 1, &h);
+    rec.uninstall();
+    if (result) *result = r;
+    blobDestroy(blob);
+    return rec.text();
+  }
+
+  TestEngine engine_;
+  DrawingBuilder b_;
+};
+
+TEST_F(ProxyDrawTest, MeshOfTwoByThreeDrawsSevenEdgesAndTwoFaces) {
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_MESH).i32(2).i32(3);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) w.pt(10 + 10 * c, 10 + 10 * r);
+  noBodyData(w).end();
+  std::string s = draw(w);
+  // Row edges first, then column edges, then the faces in corner order.
+  EXPECT_EQ(s.rfind("move 10 10\nline 20 10\nline 30 10\nmove 10 20\nline 20 20\nline 30 20\n"
+                    "move 10 10\nline 10 20\nmove 20 10\nline 20 20\nmove 30 10\nline 30 20\n",
+                    0),
+            0u)
+      << s;
+  EXPECT_EQ(count(s, "line "), 7) << s;
+  EXPECT_NE(s.find("polygon 10,10 20,10 20,20 10,20"), std::string::npos) << s;
+  EXPECT_NE(s.find("polygon 20,10 30,10 30,20 20,20"), std::string::npos) << s;
+  EXPECT_EQ(count(s, "polygon"), 2) << s;
+
+  b_.vars().FILLMODE = 0;  // the faces as outlines: 4 more segments each, no fill
+  s = draw(w);
+  EXPECT_EQ(count(s, "polygon"), 0) << s;
+  EXPECT_EQ(count(s, "line "), 7 + 8) << s;
+}
+
+TEST_F(ProxyDrawTest, HiddenEdgesKeepTheNumbering) {
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_MESH).i32(2).i32(3);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) w.pt(10 + 10 * c, 10 + 10 * r);
+  w.i32(0x40);
+  const int32_t vis[7] = {1, 1, 1, 1, 0, 1, 1};  // the first column edge is hidden
+  for (int32_t v : vis) w.i32(v);
+  w.i32(0).i32(0).end();
+  b_.vars().FILLMODE = 0;
+  std::string s = draw(w);
+  EXPECT_EQ(s.find("move 10 10\nline 10 20"), std::string::npos) << s;
+  EXPECT_NE(s.find("move 20 10\nline 20 20"), std::string::npos) << s;
+  EXPECT_NE(s.find("move 30 10\nline 30 20"), std::string::npos) << s;
+}
+
+TEST_F(ProxyDrawTest, ColoursByLayerAndByBlock) {
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_LAYER).i32(2).end();  // the third layer: "TWO", colour 5
+  w.begin(PROXY_OP_COLOR).i32(256).end();
+  w.begin(PROXY_OP_COLOR).i32(0).end();
+  w.begin(PROXY_OP_COLOR).i32(300).end();  // off the map
+  w.begin(PROXY_OP_COLOR).i32(2).end();
+  std::string s = draw(w);
+  EXPECT_EQ(s, "colour 5\ncolour 3\ncolour 7\ncolour 2") << s;
+}
+
+TEST_F(ProxyDrawTest, PolygonFilledOnlyInFillModeOne) {
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_POLYGON).i32(4).pt(10, 10).pt(40, 10).pt(40, 40).pt(10, 40).end();
+  std::string s = draw(w);
+  EXPECT_EQ(count(s, "polypolygon 1 | 40,10 10,10 10,40 40,40"), 1) << s;
+  EXPECT_EQ(count(s, "line "), 0) << s;
+  b_.vars().FILLMODE = 2;
+  s = draw(w);
+  EXPECT_EQ(count(s, "polygon"), 0) << s;
+  EXPECT_EQ(count(s, "line "), 4) << s;
+  EXPECT_EQ(b_.vars().FILLMODE, 2);
+}
+
+TEST_F(ProxyDrawTest, FillCommandLastsOnlyForTheStream) {
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_FILL).i32(0).end();
+  w.begin(PROXY_OP_POLYGON).i32(3).pt(10, 10).pt(40, 10).pt(40, 40).end();
+  std::string s = draw(w);
+  EXPECT_EQ(count(s, "line "), 3) << s;
+  EXPECT_EQ(b_.vars().FILLMODE, 1);
+}
+
+TEST_F(ProxyDrawTest, ShellHoleEdgesAreCountedNotDrawn) {
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_SHELL).i32(6);
+  const double v[6][2] = {{10, 10}, {40, 10}, {25, 40}, {20, 15}, {30, 15}, {25, 25}};
+  for (const auto& p : v) w.pt(p[0], p[1]);
+  w.i32(8).i32(3).i32(0).i32(1).i32(2).i32(-3).i32(3).i32(4).i32(5);
+  // Edge visibility: the third edge of the face hidden; the hole's edges would be shown.
+  w.i32(0x40);
+  const int32_t vis[6] = {1, 1, 0, 1, 1, 1};
+  for (int32_t x : vis) w.i32(x);
+  w.i32(0).i32(0).end();
+  std::string s = draw(w);
+  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_EQ(s.find("20 15\n"), std::string::npos) << s;
+}
+
+TEST_F(ProxyDrawTest, ClipPushCutsTheFollowingGeometryAndIsPoppedAtTheEnd) {
+  ClipLevel* base = st()->clipStack;
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_PUSH_CLIP).pt(0, 0, 1).pt(0, 0).i32(2).dbl(0).dbl(0).dbl(20).dbl(20);
+  for (int k = 0; k < 32; ++k) w.dbl(k % 5 == 0 ? 1 : 0);
+  w.i32(0).i32(0).dbl(0).dbl(0).i32(0).end();
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(5, 5).pt(50, 5).end();
+  w.begin(PROXY_OP_PUSH_MATRIX);
+  for (int k = 0; k < 16; ++k) w.dbl(k % 5 == 0 ? 2 : 0);  // ignored when drawing
+  w.end();
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(5, 10).pt(50, 10).end();
+  int16_t r = 0;
+  std::string s = draw(w, &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(s, "move 5 5\nline 20 5\nmove 5 10\nline 20 10") << s;
+  EXPECT_EQ(st()->clipStack, base);
+}
+
+TEST_F(ProxyDrawTest, MalformedOrMissingStreams) {
+  int16_t r = 1;
+  Mat4 id, vps[1];
+  matSetIdentity(id);
+  std::memcpy(vps[0], st()->viewports[0].matrix, sizeof(Mat4));
+  EntityHeader h{};
+  EXPECT_EQ(regenDrawProxyGraphics(b_.db(), nullptr, id, vps, nullptr, b_.db(), 3, 1, &h), 0);
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(5, 5).pt(50, 5).end();
+  w.begin(PROXY_OP_POLYLINE).i32(1000).pt(5, 5).endWithSize(0);  // a size of 0 ends the stream
+  std::string s = draw(w, &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(count(s, "line "), 1) << s;
+}
+
+// A class-based entity met by the walk draws from its proxy graphics, once.
+TEST(ProxyEntity, WalkDrawsTheGraphicsOfAClassEntity) {
+  TestEngine engine;
+  DrawingBuilder b;
+  const double c[2] = {50, 50};
+  b.addVport("*ACTIVE", 0, c, 100, 1.0);
+  DrawingDb* db = b.db();
+  static EntityHeader h;
+  static EntityRecord r;
+  h.kind = 530;  // a class no drawer of its own takes
+  dbInitEntityRecord(db, &h, &r);
+  h.handle = b.next();
+  h.layer = b.layerZero();
+  h.colour = 2;
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(50, 50).pt(60, 50).end();
+  r.proxy.blob1 = w.blob();
+  dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
+  std::string s = drawLayout(db, nullptr, 1);
+  // Scale 8 about (50, 50) -> (500.5, 400.5).
+  EXPECT_NE(s.find("colour 2\nmove 500 400\nline 580 400"), std::string::npos) << s;
+  EXPECT_EQ(count(s, "line "), 1) << s;
+}
+
+}  // namespace
