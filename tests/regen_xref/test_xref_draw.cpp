@@ -1,0 +1,184 @@
+// External references drawn from the queue: host and reference once each, a missing one
+// reported once, cycles ended, overlays inside a reference skipped, and the reference's tables
+// and header as they were after the draw.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/blocks.h"
+#include "engine/core/device.h"
+#include "engine/core/entity_list.h"
+#include "engine/core/handles_defaults.h"
+#include "engine/core/header_vars.h"
+#include "engine/core/tables.h"
+#include "engine/regen/regen_state.h"
+#include "tests/regen_draw/road_fixture.h"
+
+namespace {
+
+std::vector<std::string> gMissing;
+void noteMissing(const char* name, void*) { gMissing.push_back(name); }
+
+EntityHeader gH;
+EntityRecord gR;
+
+int count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+// An external-reference block (flags 4, with 8 an overlay) whose BLOCK names path.
+DbHandle xrefBlock(DrawingBuilder& b, const char* name, const std::string& path, uint8_t flags = 4) {
+  BlockHeader bh;
+  tblInitBlock(&bh);
+  std::strcpy(bh.name, name);
+  bh.flags = flags;
+  bh.handle = b.next();
+  dbAddBlock(b.db(), &bh);
+  for (int16_t kind : {ENT_BLOCK, ENT_ENDBLK}) {
+    gH.kind = kind;
+    dbInitEntityRecord(b.db(), &gH, &gR);
+    gH.handle = b.next();
+    gH.layer = b.layerZero();
+    if (kind == ENT_BLOCK) {
+      std::strcpy(gR.block.name, name);
+      std::strncpy(gR.block.xrefPath, path.c_str(), sizeof gR.block.xrefPath - 1);
+    }
+    dbAppendEntity(b.db(), bh.entities, &gH, &gR);
+  }
+  return bh.handle;
+}
+
+void insert(DrawingBuilder& b, const DbHandle& block, double x, double y) {
+  gH.kind = ENT_INSERT;
+  dbInitEntityRecord(b.db(), &gH, &gR);
+  gH.handle = b.next();
+  gH.layer = b.layerZero();
+  gR.insert.block = block;
+  gR.insert.p10[0] = x, gR.insert.p10[1] = y;
+  gR.insert.scale[0] = gR.insert.scale[1] = gR.insert.scale[2] = 1;
+  gR.insert.rows = gR.insert.columns = 1;
+  dbAppendEntity(b.db(), b.db()->modelSpaceEntities, &gH, &gR);
+}
+
+// A line of the given colour from (x, y), 10 long, on layer.
+void line(DrawingBuilder& b, int16_t colour, double x, double y, const DbHandle& layer) {
+  gH.kind = ENT_LINE;
+  dbInitEntityRecord(b.db(), &gH, &gR);
+  gH.handle = b.next();
+  gH.layer = layer;
+  gH.colour = colour;
+  gR.line.p10[0] = x, gR.line.p10[1] = y;
+  gR.line.p11[0] = x + 10, gR.line.p11[1] = y;
+  dbAppendEntity(b.db(), b.db()->modelSpaceEntities, &gH, &gR);
+}
+
+std::vector<std::string> layerNames(DrawingDb* db) {
+  std::vector<std::string> v;
+  LayerRecord l;
+  tblRewindLayers(db);
+  while (tblNextLayer(db, &l)) v.push_back(std::string(l.name) + "/" + std::to_string(l.colour));
+  return v;
+}
+
+class XrefDraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("rvx_xrefdraw_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    for (const char* n : {"host.dxf", "a.dxf", "b.dxf", "c.dxf"}) std::ofstream(dir_ / n) << "0\nEOF\n";
+    gMissing.clear();
+    engSetCallback8(noteMissing);
+    const double c[2] = {50, 50};
+    host_.addVport("*ACTIVE", 0, c, 100, 1.0);
+    host_.db()->fileKind = 1;
+    std::strcpy(host_.db()->fileName, path("host.dxf").c_str());
+    DrawingBuilder* refs[3] = {&a_, &b_, &c_};
+    const char* names[3] = {"a.dxf", "b.dxf", "c.dxf"};
+    for (int i = 0; i < 3; ++i) {
+      std::strcpy(refs[i]->db()->fileName, path(names[i]).c_str());
+      host_.db()->xrefs[i] = refs[i]->db();
+    }
+    host_.db()->xrefCount = 3;
+  }
+  void TearDown() override {
+    for (int i = 0; i < 3; ++i) host_.db()->xrefs[i] = nullptr;  // each builder closes its own
+    host_.db()->xrefCount = 0;
+    engSetCallback8(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  TestEngine engine_;
+  std::filesystem::path dir_;
+  DrawingBuilder host_, a_, b_, c_;
+};
+
+// Scale 8 about (50, 50) -> (500.5, 400.5) on the 1000 x 800 device.
+TEST_F(XrefDraw, HostAndReferenceOnceTablesAndHeaderKept) {
+  line(host_, 1, 0, 0, host_.layerZero());
+  insert(host_, xrefBlock(host_, "A", path("a")), 20, 20);  // no extension: ".dxf" is added
+  DbHandle walls = a_.addLayer("WALLS");
+  line(a_, 2, 0, 0, walls);
+  a_.vars().LTSCALE = 7;
+  a_.vars().FILLMODE = 0;
+  a_.vars().PDMODE = 3;
+  host_.vars().FILLMODE = 1;
+  const std::vector<std::string> before = layerNames(a_.db());
+
+  std::string s = drawLayout(host_.db(), nullptr, 1);
+  // Host line (0,0)-(10,0) -> 100..180 at y 0; the reference's at (20, 20) -> 260..340 at 160.
+  EXPECT_EQ(count(s, "move 100 0\nline 180 0"), 1) << s;
+  EXPECT_EQ(count(s, "move 260 160\nline 340 160"), 1) << s;
+  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_TRUE(gMissing.empty());
+  EXPECT_EQ(layerNames(a_.db()), before);
+  EXPECT_EQ(a_.vars().LTSCALE, 7);
+  EXPECT_EQ(a_.vars().FILLMODE, 0);
+  EXPECT_EQ(a_.vars().PDMODE, 3);
+  EXPECT_EQ(a_.db()->regenState, nullptr);
+}
+
+TEST_F(XrefDraw, MissingReferenceReachesItsSlotOnce) {
+  insert(host_, xrefBlock(host_, "GONE", path("gone.Dxf")), 0, 0);
+  line(host_, 1, 0, 0, host_.layerZero());
+  std::string s = drawLayout(host_.db(), nullptr, 1);
+  ASSERT_EQ(gMissing.size(), 1u);
+  EXPECT_EQ(gMissing[0], path("gone.Dxf"));  // a mixed-case extension is kept as it is
+  EXPECT_EQ(count(s, "line "), 1) << s;
+}
+
+TEST_F(XrefDraw, CycleBetweenTwoReferencesEnds) {
+  insert(host_, xrefBlock(host_, "A", path("a.dxf")), 0, 0);
+  line(a_, 2, 0, 0, a_.layerZero());
+  insert(a_, xrefBlock(a_, "B", path("b.dxf")), 0, 10);
+  line(b_, 3, 0, 0, b_.layerZero());
+  insert(b_, xrefBlock(b_, "A", path("a.dxf")), 0, 10);  // back to a
+  std::string s = drawLayout(host_.db(), nullptr, 1);
+  EXPECT_EQ(count(s, "colour 2\n"), 1) << s;
+  EXPECT_EQ(count(s, "colour 3\n"), 1) << s;
+  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_TRUE(gMissing.empty());
+}
+
+TEST_F(XrefDraw, OverlayInsideAReferenceIsSkipped) {
+  insert(host_, xrefBlock(host_, "A", path("a.dxf")), 0, 0);
+  insert(host_, xrefBlock(host_, "C", path("c.dxf"), 4 | 8), 0, 30);  // an overlay of the host: drawn
+  line(a_, 2, 0, 0, a_.layerZero());
+  insert(a_, xrefBlock(a_, "C", path("c.dxf"), 4 | 8), 0, 10);  // nested overlay: not drawn
+  line(c_, 4, 0, 0, c_.layerZero());
+  std::string s = drawLayout(host_.db(), nullptr, 1);
+  EXPECT_EQ(count(s, "colour 2\n"), 1) << s;
+  // c is drawn once, for the host's overlay at y 30 -> 240.
+  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_NE(s.find("move 100 240\nline 180 240"), std::string::npos) << s;
+  EXPECT_TRUE(gMissing.empty());
+}
+
+}  // namespace
