@@ -200,14 +200,25 @@ double hostAtof(const char* text) {
   return strtod_l(text, nullptr, cLocale);
 }
 
+namespace {
+int32_t gAllocFailures = 0;
+}
+
 void* hostMalloc(size_t count) {
   if (gAllocBudget >= 0) {
-    if (gAllocBudget == 0) return nullptr;
+    if (gAllocBudget == 0) {
+      ++gAllocFailures;
+      return nullptr;
+    }
     --gAllocBudget;
   }
   // A zero-byte request still gets a block, so that null always means "no memory".
-  return std::malloc(count ? count : 1);
+  void* p = std::malloc(count ? count : 1);
+  if (!p) ++gAllocFailures;
+  return p;
 }
+
+int32_t hostAllocFailures() { return gAllocFailures; }
 
 void hostFree(void* block) { std::free(block); }
 

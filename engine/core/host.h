@@ -20,6 +20,9 @@ char* hostReadLine(char* buffer, int n, HostFile file);
 int hostAccess(const char* name, int mode);
 double hostAtof(const char* text);
 void* hostMalloc(size_t count);
+// How many hostMalloc calls have answered null so far: a long operation that must not go on
+// with records quietly missing compares it before and after.
+int32_t hostAllocFailures();
 void hostFree(void* block);
 int16_t hostFreeChecked(void* block);
 int16_t hostMemCopy(void* dst, const void* src, uint16_t count);

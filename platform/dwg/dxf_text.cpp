@@ -1,5 +1,6 @@
 // Text DXF tokenizer: pairs of lines (group code, value), any line ending, streamed.
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/dwg/byte_input.h"
@@ -31,27 +32,10 @@ public:
     bool next(Tag& t) override {
         if (done_) return false;
         if (!started_ && !start()) return false;
+        int64_t code;
         const char* s;
         size_t n;
-        // Group code line; blank lines at the very end of a file are tolerated.
-        for (;;) {
-            if (!readLine(s, n)) { done_ = true; return false; }
-            trimBlanks(s, n);
-            if (n) break;
-            blankRun_ = true;
-        }
-        if (blankRun_) {
-            blankRun_ = false;
-            return stop(TagError::BadGroupCode, line_);
-        }
-        int64_t code;
-        if (!parseCode(s, n, &code)) return stop(TagError::BadGroupCode, line_);
-        uint64_t codeLine = line_;
-        if (!readLine(s, n)) {
-            if (error_ == TagError::None) return stop(TagError::Truncated, codeLine);
-            done_ = true;
-            return false;
-        }
+        if (!readTag(&code, s, n)) return false;
         bool known;
         TagType type = tagTypeForCode(int32_t(code), &known);
         t.code = int32_t(code);
@@ -113,7 +97,60 @@ public:
         return stop(TagError::BadGroupCode, line_);
     }
 
+    bool skipSection(Tag& t, uint64_t* highest) override {
+        if (done_) return false;
+        if (!started_ && !start()) return false;
+        int64_t code;
+        const char* s;
+        size_t n;
+        // Only the groups that end a section and the handles are looked at.
+        while (readTag(&code, s, n)) {
+            if (code == 5 || code == 105) {
+                trimBlanks(s, n);
+                uint64_t h;
+                if (parseHexHandle(s, n, &h) && h > *highest) *highest = h;
+            } else if (code == 0) {
+                trimBlanks(s, n);
+                std::string_view v(s, n);
+                if (v == "ENDSEC" || v == "SECTION" || v == "EOF") {
+                    t = Tag{};
+                    t.str = s;
+                    t.len = uint32_t(n);
+                    if (v == "EOF") {
+                        sawEof_ = true;
+                        done_ = true;
+                    }
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
 private:
+    // The group code and the raw value line of the next tag.
+    bool readTag(int64_t* code, const char*& s, size_t& n) {
+        // Group code line; blank lines at the very end of a file are tolerated.
+        for (;;) {
+            if (!readLine(s, n)) { done_ = true; return false; }
+            trimBlanks(s, n);
+            if (n) break;
+            blankRun_ = true;
+        }
+        if (blankRun_) {
+            blankRun_ = false;
+            return stop(TagError::BadGroupCode, line_);
+        }
+        if (!parseCode(s, n, code)) return stop(TagError::BadGroupCode, line_);
+        uint64_t codeLine = line_;
+        if (!readLine(s, n)) {
+            if (error_ == TagError::None) return stop(TagError::Truncated, codeLine);
+            done_ = true;
+            return false;
+        }
+        return true;
+    }
+
     bool stop(TagError e, uint64_t pos) {
         done_ = true;
         return fail(e, pos);
@@ -165,7 +202,16 @@ private:
         for (;;) {
             const uint8_t* c = in_.cur();
             size_t a = in_.avail();
-            const void* hit = a ? std::memchr(c, term_, a) : nullptr;
+            // Most lines are short: a plain loop beats a library call on them.
+            const uint8_t term = term_;
+            const void* hit = nullptr;
+            size_t lim = a < 32 ? a : 32;
+            for (size_t j = 0; j < lim; ++j)
+                if (c[j] == term) {
+                    hit = c + j;
+                    break;
+                }
+            if (!hit && a > lim) hit = std::memchr(c + lim, term, a - lim);
             if (hit) {
                 n = size_t(static_cast<const uint8_t*>(hit) - c);
                 if (n >= kMaxLine) return stop(TagError::LineTooLong, line_ + 1);

@@ -78,6 +78,14 @@ void TagSource::warn(TagError e, uint64_t handle, uint64_t offset) {
     ++warningCount_;
 }
 
+bool TagSource::skipSection(Tag& t, uint64_t* highest) {
+    while (next(t)) {
+        if ((t.code == 5 || t.code == 105) && t.type == TagType::Handle && t.h > *highest) *highest = t.h;
+        if (t.code == 0 && (t.text() == "ENDSEC" || t.text() == "SECTION" || t.text() == "EOF")) return true;
+    }
+    return false;
+}
+
 bool parseHexHandle(const char* s, size_t n, uint64_t* out) {
     if (n == 0 || n > 16) return false;
     uint64_t v = 0;
@@ -120,7 +128,49 @@ bool parseDxfInt(const char* s, size_t n, int64_t* out) {
     return true;
 }
 
+namespace {
+
+// Exact powers of ten: a decimal of at most 15 significant digits and 22 fraction digits is
+// one correctly rounded division away from its double.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common form "-123.4560": digits with an optional point. False when the text needs the
+// general parser (exponent, many digits, anything else).
+inline bool parsePlainDecimal(const char* s, size_t n, double* out) {
+    size_t k = 0;
+    bool neg = false;
+    if (k < n && (s[k] == '-' || s[k] == '+')) neg = s[k++] == '-';
+    uint64_t m = 0;
+    int digits = 0, frac = 0;
+    bool point = false, any = false;
+    for (; k < n; ++k) {
+        unsigned d = unsigned(uint8_t(s[k])) - '0';
+        if (d < 10) {
+            any = true;
+            if (m == 0 && d == 0) {
+                if (point) ++frac;
+                continue;
+            }
+            if (++digits > 15) return false;
+            m = m * 10 + d;
+            if (point) ++frac;
+        } else if (s[k] == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (!any || frac > 22) return false;
+    double v = double(m) / kPow10[frac];
+    *out = neg ? -v : v;
+    return true;
+}
+
+}  // namespace
+
 bool parseDxfDouble(const char* s, size_t n, double* out) {
+    if (n && n < 24 && parsePlainDecimal(s, n, out)) return true;
     trimBlanks(s, n);
     if (n && *s == '+') { ++s; --n; }
     if (!n) return false;

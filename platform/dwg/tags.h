@@ -84,6 +84,11 @@ public:
     uint64_t errorPosition() const { return errorPos_; }
     // True when the stream ended with "0/EOF" (files that just stop are read as far as they go).
     bool sawEof() const { return sawEof_; }
+    // Passes over tags up to the next "0" tag that ends a section ("ENDSEC", "SECTION" or
+    // "EOF"), which is left in `t`. The highest handle of groups 5 and 105 passed over goes
+    // into *highest. Values other than those are not checked. False as next() is.
+    virtual bool skipSection(Tag& t, uint64_t* highest);
+
     // Bytes consumed so far and the size of the input (0 when unknown), for load progress.
     virtual uint64_t position() const = 0;
     uint64_t size() const { return size_; }

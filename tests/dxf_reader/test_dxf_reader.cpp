@@ -17,6 +17,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_util.h"
 #include "engine/core/blocks.h"
+#include "engine/core/entity.h"
 #include "engine/core/reader.h"
 #include "engine/core/tables.h"
 #include "platform/dwg/tags.h"
@@ -342,6 +343,46 @@ TEST_F(ReaderTest, FuzzFindingsLoadSound) {
     ASSERT_NE(load(fixture(f)), nullptr) << gEngine->errorCode;
     EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
   }
+}
+
+// A DXF SHAPE names its shape; the number and the shape file's style come from the styles
+// that are shape files (flag 1). A name no shape file holds gives shape 0.
+TEST_F(ReaderTest, ShapeNamesBecomeNumbersOfTheShapeFileStyle) {
+  std::string dxf = std::string(
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nSTYLE\n70\n2\n"
+      "0\nSTYLE\n2\nTXT\n70\n0\n40\n0.0\n41\n1.0\n50\n0.0\n71\n0\n42\n2.5\n3\ntxt\n4\n\n"
+      "0\nSTYLE\n2\nSHAPES\n70\n1\n40\n0.0\n41\n1.0\n50\n0.0\n71\n0\n42\n1.0\n3\n") +
+      READER_SHAPES_SHX +
+      "\n4\n\n0\nENDTAB\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n"
+      "0\nSHAPE\n8\n0\n10\n1.0\n20\n2.0\n30\n0.0\n40\n2.5\n2\nCIRCLE\n"
+      "0\nSHAPE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n40\n1.0\n2\nNOSUCH\n"
+      "0\nSHAPE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n40\n1.0\n2\nVEC\n50\n90.0\n"
+      "0\nENDSEC\n0\nEOF\n";
+  ASSERT_NE(loadText(dxf), nullptr) << gEngine->errorCode;
+  DbHandle shapes{};
+  StyleRecord st{};
+  ASSERT_TRUE(tblRewindStyles(db));
+  while (tblNextStyle(db, &st))
+    if (std::strcmp(st.name, "SHAPES") == 0) shapes = st.handle;
+  ASSERT_FALSE(dbHandleIsNull(shapes));
+
+  struct Want {
+    int16_t number;
+    bool styled;
+  } want[] = {{66, true}, {0, false}, {65, true}};
+  EntityHeader h{};
+  EntityRecord r{};
+  ASSERT_TRUE(dbRewindEntities(db->modelSpaceEntities));
+  for (const Want& w : want) {
+    ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+    ASSERT_EQ(h.kind, ENT_SHAPE);
+    EXPECT_EQ(r.shape.shapeNumber, w.number);
+    if (w.styled) EXPECT_EQ(std::memcmp(&r.shape.style, &shapes, sizeof shapes), 0);
+    else EXPECT_TRUE(dbHandleIsNull(r.shape.style));
+  }
+  EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
 }
 
 }  // namespace

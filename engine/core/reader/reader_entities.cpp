@@ -823,8 +823,10 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
             if (f & 1) l.flags |= 0x200;
             if (f & 128) l.flags |= 0x100;
           } else if (code == 43) {
+            // Writers give 43 even without a width; as in DWG, the flag marks a real one.
             l.constantWidth = d;
-            l.flags |= 0x4;
+            if (d != 0) l.flags |= 0x4;
+            else l.flags &= ~0x4;
           } else if (code == 38) l.elevation = d;
           else if (code == 10 && ctrl.size() < 5 * 1000000) {
             double p[2] = {0, 0};

@@ -68,7 +68,7 @@ struct FileBytes {
     struct stat st{};
     bool ok = fstat(fd, &st) == 0;
     if (ok && S_ISREG(st.st_mode) && st.st_size > 0 && uint64_t(st.st_size) <= SIZE_MAX) {
-      void* m = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      void* m = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
       if (m != MAP_FAILED) {
         madvise(m, size_t(st.st_size), MADV_SEQUENTIAL);
         map = m;
@@ -260,14 +260,6 @@ DbHandle readerRef(Reader&, uint64_t fileHandle) {
 
 using namespace rvx::reader;
 
-namespace {
-
-bool isSectionEnd(const Tag& t) {
-  return t.code == 0 && (t.text() == "ENDSEC" || t.text() == "SECTION" || t.text() == "EOF");
-}
-
-}  // namespace
-
 namespace rvx::reader {
 
 bool readerKeepTag(Reader& r, const Tag& t) {
@@ -328,18 +320,7 @@ bool collectTags(TagSource& src, Reader& r, bool stream) {
       r.entitiesStreamed = true;
       r.streamAt = r.tags.size();
       uint64_t from = src.position();
-      bool ended = false;
-      while (src.next(t)) {
-        if ((++poll & 1023) == 0 && !gEngine->loadContinue) {
-          gEngine->errorCode = READ_ERR_STOPPED;
-          return false;
-        }
-        if ((t.code == 5 || t.code == 105) && t.type == TagType::Handle && t.h > r.highest) r.highest = t.h;
-        if (isSectionEnd(t)) {
-          ended = true;
-          break;
-        }
-      }
+      bool ended = src.skipSection(t, &r.highest);
       r.streamBytes = src.position() - from;
       r.streamUnits = size_t(r.streamBytes / 16);
       if (!ended) break;
@@ -481,6 +462,7 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
   }
 
   FileImage image(data, size);
+  const int32_t allocFailures = hostAllocFailures();
   bool ok = false;
   try {
     ok = readerHeader(r) && readerClasses(r);
@@ -503,6 +485,12 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
   }
   arrowCreateAllBlocks(db);
   dbMarkBlockIndexDirty(db);
+  // Record services that ran out of memory may have left a record out and gone on: the
+  // drawing is then incomplete, so the load fails.
+  if (hostAllocFailures() != allocFailures) {
+    engReportNoMemory(2);
+    return fail(db, true);
+  }
   if (gEngine->loadProgressHook && r.progressDone < 100) gEngine->loadProgressHook(100);
   gEngine->errorCode = 0;
   return db;

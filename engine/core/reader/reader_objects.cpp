@@ -397,6 +397,8 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
   }
   h.handle = readerRecordHandle(r, fileHandle);
   if (first && kind != OBJ_DICTIONARY) return true;  // never reached: checked by the caller
+  // The blobs now belong to the drawing, or are freed here.
+  gObjLive = false;
   if (!dbAddObject(r.db, &h, &o)) {
     dbFreeObjectBlobs(r.db, &h, &o);
     return gEngine->errorCode == 172 || gEngine->errorCode == 231;  // a bad handle loses the record only

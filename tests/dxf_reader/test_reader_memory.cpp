@@ -1,0 +1,131 @@
+// Running out of memory during a load: every allocation the load makes, engine heap or C++
+// containers, is made to fail in turn. The load then fails with an error code and frees what it
+// took (the sanitizer build checks for leaks), or it gets through and gives the full drawing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "engine/core/db_check.h"
+#include "engine/core/db_dump.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/host.h"
+#include "engine/core/reader.h"
+
+namespace {
+
+// Countdown of operator new calls that may succeed; -1 means no limit.
+long gNewBudget = -1;
+
+void* countedNew(std::size_t n) {
+  if (gNewBudget == 0) throw std::bad_alloc();
+  if (gNewBudget > 0) --gNewBudget;
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return countedNew(n); }
+void* operator new[](std::size_t n) { return countedNew(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first line where two dumps part, or "" when they agree.
+std::string firstDifference(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  std::string p, q;
+  for (int line = 1;; ++line) {
+    bool more = bool(std::getline(x, p)), other = bool(std::getline(y, q));
+    if (!more && !other) return "";
+    if (!more || !other || p != q) return "line " + std::to_string(line) + ": \"" + p + "\" / \"" + q + "\"";
+  }
+}
+
+fs::path fixture(const char* name) { return fs::path(RVX_SOURCE_DIR) / "tests/dxf_reader/fixtures" / name; }
+
+class MemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = gEngine;
+    state_ = std::make_unique<EngineState>();
+    gEngine = state_.get();
+    gEngine->firstHandle.b[7] = 1;
+  }
+  void TearDown() override {
+    gNewBudget = -1;
+    hostTestFailAllocAfter(-1);
+    gEngine = saved_;
+  }
+
+  // The dump of a load with no limit, and the load under each limit of `limit` in turn
+  // (0, step, 2 step ... until a load gets through). Returns the number of failed loads.
+  int sweep(const char* file, bool engineHeap, int step) {
+    const std::string path = fixture(file).string();
+    DrawingDb* full = dbLoadDrawing(path.c_str(), 1, 1);
+    EXPECT_NE(full, nullptr);
+    if (!full) return 0;
+    std::string want = dbDumpText(full);
+    dbClose(full);
+    int failures = 0;
+    for (int n = 0;; n += step) {
+      SCOPED_TRACE(std::string(file) + " limit " + std::to_string(n));
+      gEngine->errorCode = 0;
+      if (engineHeap) hostTestFailAllocAfter(n);
+      else gNewBudget = n;
+      DrawingDb* db = dbLoadDrawing(path.c_str(), 1, 1);
+      hostTestFailAllocAfter(-1);
+      gNewBudget = -1;
+      if (!db) {
+        // A failed load says why: memory, or (for the engine heap) a record service's code.
+        EXPECT_NE(gEngine->errorCode, 0);
+        if (!engineHeap) {
+          EXPECT_EQ(gEngine->errorCode, 2);
+        }
+        ++failures;
+        if (n > 2000000) {
+          ADD_FAILURE() << "no limit lets the load through";
+          break;
+        }
+        continue;
+      }
+      // A load that gets through has lost nothing.
+      std::string got = dbDumpText(db);
+      EXPECT_EQ(firstDifference(got, want), "");
+      std::vector<std::string> problems;
+      dbCheckDrawing(db, &problems);
+      EXPECT_EQ(problems, std::vector<std::string>{});
+      dbClose(db);
+      break;
+    }
+    return failures;
+  }
+
+ private:
+  EngineState* saved_ = nullptr;
+  std::unique_ptr<EngineState> state_;
+};
+
+TEST_F(MemoryTest, EngineHeapExhaustedAtEveryPointFailsCleanly) {
+  for (const char* f : {"r2000_all.dxf", "r2000_all_bin.dxf", "r12_entities_only.dxf"})
+    EXPECT_GT(sweep(f, true, 1), 10) << f;
+}
+
+TEST_F(MemoryTest, ContainerAllocationFailureAtEveryPointFailsCleanly) {
+  for (const char* f : {"r2000_all.dxf", "r12_paper.dxf"}) EXPECT_GT(sweep(f, false, 1), 10) << f;
+}
+
+}  // namespace
