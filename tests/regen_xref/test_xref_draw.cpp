@@ -17,7 +17,10 @@
 #include "engine/core/header_vars.h"
 #include "engine/core/tables.h"
 #include "engine/regen/regen_state.h"
+#include "engine/regen/clip.h"
+#include "engine/regen/proxy_stream.h"
 #include "tests/regen_draw/road_fixture.h"
+#include "tests/regen_proxy/proxy_writer.h"
 
 namespace {
 
@@ -179,6 +182,37 @@ TEST_F(XrefDraw, OverlayInsideAReferenceIsSkipped) {
   EXPECT_EQ(count(s, "line "), 2) << s;
   EXPECT_NE(s.find("move 100 240\nline 180 240"), std::string::npos) << s;
   EXPECT_TRUE(gMissing.empty());
+}
+
+// A class-based entity of a reference (not exploded: references are loaded during the draw)
+// draws from its proxy graphics: a 2 x 3 mesh under a clip push of (0, 0)-(25, 25).
+TEST_F(XrefDraw, ProxyEntityOfAReferenceDrawsFromItsGraphics) {
+  insert(host_, xrefBlock(host_, "A", path("a.dxf")), 0, 0);
+  host_.vars().FILLMODE = 1;
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_PUSH_CLIP).pt(0, 0, 1).pt(0, 0).i32(2).dbl(0).dbl(0).dbl(25).dbl(25);
+  for (int k = 0; k < 32; ++k) w.dbl(k % 5 == 0 ? 1 : 0);
+  w.i32(0).i32(0).dbl(0).dbl(0).i32(0).end();
+  w.begin(PROXY_OP_MESH).i32(2).i32(3);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c) w.pt(10 + 10 * c, 10 + 10 * r);
+  w.i32(0).i32(0).i32(0).end();
+  gH.kind = 530;  // a class without a drawer of its own
+  dbInitEntityRecord(a_.db(), &gH, &gR);
+  gH.handle = a_.next();
+  gH.layer = a_.layerZero();
+  gH.colour = 3;
+  gR.proxy.blob1 = w.blob();
+  dbAppendEntity(a_.db(), a_.db()->modelSpaceEntities, &gH, &gR);
+
+  std::string s = drawLayout(host_.db(), nullptr, 1);
+  // x 10, 20, 25 (the clip) -> 180, 260, 300; y 10, 20 -> 80, 160. Nothing reaches x 30 (340).
+  EXPECT_NE(s.find("colour 3\nmove 180 80\nline 260 80\nline 300 80"), std::string::npos) << s;
+  EXPECT_NE(s.find("move 180 160\nline 260 160\nline 300 160"), std::string::npos) << s;
+  EXPECT_EQ(s.find("340"), std::string::npos) << s;
+  EXPECT_EQ(count(s, "line "), 4 + 2) << s;  // row edges to the clip, two whole column edges
+  EXPECT_EQ(count(s, "polygon "), 2) << s;   // the second face cut at the clip
+  EXPECT_EQ(host_.db()->regenState->clipStack->below, nullptr);
 }
 
 }  // namespace
