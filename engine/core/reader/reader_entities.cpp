@@ -44,6 +44,27 @@ int16_t entityKind(Reader& r, std::string_view name) {
   return readerClassKind(r, n.c_str(), true);
 }
 
+// DXF writers escape control characters and the caret itself in strings ("^ " is '^', "^@"
+// to "^_" are codes 0 to 31). The ACIS lines need it undone before their own decoding: the
+// encoded form of 'A' is '^'.
+void dxfUncaret(std::string& s) {
+  size_t out = 0;
+  for (size_t k = 0; k < s.size(); ++k) {
+    char c = s[k];
+    if (c == '^' && k + 1 < s.size()) {
+      char n = s[k + 1];
+      if (n == ' ') {
+        ++k;
+      } else if (n >= '@' && n <= '_') {
+        c = char(n - '@');
+        ++k;
+      }
+    }
+    s[out++] = c;
+  }
+  s.resize(out);
+}
+
 int slotOf(Reader& r, int16_t kind) {
   if (kind < ENT_FIRST_CLASS_KIND) return -1;
   for (int s = 0; s < DB_CLASS_KIND_COUNT; ++s)
@@ -563,6 +584,7 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
       case ENT_BODY:
         if (code == 1 || code == 3) {
           std::string line(c.str());
+          if (!r.dwg) dxfUncaret(line);
           rvx::dwg::satDecode(line.data(), line.size());
           line.push_back('\n');
           b1.bytes(line.data(), line.size());
