@@ -1,4 +1,4 @@
-// Weak stand-ins for multilines, tolerance frames, leaders, images and the display list; they
+// Weak stand-ins for leaders and the display list; they
 // go, with this file, once the real ones land.
 #include "engine/regen/pending_regen.h"
 
@@ -11,9 +11,6 @@
 
 #include "engine/regen/display_list.h"
 
-RVX_PENDING void regenDrawImageEntity(RegenWalk*) {}
-RVX_PENDING void regenDrawMlineEntity(RegenWalk*) {}
-RVX_PENDING void regenDrawToleranceEntity(RegenWalk*) {}
 RVX_PENDING void regenDrawLeaderEntity(RegenWalk*) {}
 
 // Display-list relays: do nothing until the display-list back-end lands.
