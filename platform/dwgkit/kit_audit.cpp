@@ -200,7 +200,17 @@ private:
             }
         }
         recs->clear();
-        for (auto& [name, t] : tables_) t.index();
+        // An entry of another type, without a name or repeating an earlier name cannot stay: names
+        // are how entities find their table records. Shape files are the nameless styles.
+        for (auto& [name, t] : tables_) {
+            std::set<std::string, NoCaseLess> seen;
+            std::erase_if(t.entries, [&](const KRecord& e) {
+                std::string_view n = e.text(2);
+                bool bad = upper(e.type()) != name || (n.empty() ? name != "STYLE" : !seen.insert(std::string(n)).second);
+                return bad && mend();
+            });
+            t.index();
+        }
     }
 
     KRecord newTableEntry(const std::string& table, std::string_view name) {
@@ -294,9 +304,10 @@ private:
         }
         if (cur && mend()) cur->end = endblkFor(cur->begin);
         recs->clear();
-        // A block without a name cannot be referenced or kept.
-        std::erase_if(blocks_, [this](const Block& b) {
-            bool bad = b.begin.text(2).empty();
+        // A block without a name, or repeating an earlier one, cannot be referenced or kept.
+        std::set<std::string, NoCaseLess> seen;
+        std::erase_if(blocks_, [&](const Block& b) {
+            bool bad = b.begin.text(2).empty() || !seen.insert(std::string(b.begin.text(2))).second;
             if (bad && mend()) info_.entitiesDropped += b.entities.size();
             return bad;
         });
@@ -438,6 +449,16 @@ private:
             if (std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
         for (const std::string& n : order) {
             Table& t = tables_[n];
+            if (n == "LTYPE") {
+                // ByBlock then ByLayer lead, as DXF writers put them; readers keep the pair in the
+                // order they meet it.
+                auto rank = [](const KRecord& e) {
+                    std::string u = upper(e.text(2));
+                    return u == "BYBLOCK" ? 0 : u == "BYLAYER" ? 1 : 2;
+                };
+                std::stable_sort(t.entries.begin(), t.entries.end(),
+                                 [&](const KRecord& a, const KRecord& b) { return rank(a) < rank(b); });
+            }
             if (KTag* count = t.head.find(70)) count->i = int64_t(t.entries.size());
             recs->push_back(std::move(t.head));
             for (KRecord& e : t.entries) recs->push_back(std::move(e));

@@ -103,6 +103,18 @@ TEST_F(KitCli, CorpusOfLaterReleasesConvertsWithInk) {
     expectNoTemporaries();
 }
 
+TEST_F(KitCli, DxfOlderThanRelease11ConvertsThroughTheKit) {
+    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    for (const char* f : {"AC1003_LINE_Example.dxf", "r2.6_entities.dxf", "Minimal_DXF_AC1006.dxf", "r10_entities.dxf"}) {
+        SCOPED_TRACE(f);
+        std::string out = tree.at(std::string("out/") + f + ".bmp");
+        ProcessResult r = run(std::string(RVX_CORPUS_DIR) + "/dxf/ascii/" + f, out);
+        EXPECT_EQ(r.out, std::string("\nConverting ") + f + " ... Completed") << r.err;
+        EXPECT_GT(ink(readFile(out)), 20u);
+    }
+    expectNoTemporaries();
+}
+
 TEST_F(KitCli, DamagedFilesConvertOrAreInvalid) {
     tree.dir("in");
     std::vector<std::string> files;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -399,6 +400,30 @@ TEST_F(KitConvert, AuditRestoresAndMends) {
              EXPECT_NE(findRecord(d, "TABLES", "LAYER", "Nowhere"), nullptr);
              EXPECT_EQ(findRecord(d, "ENTITIES", "LINE")->find(6), nullptr);
              EXPECT_EQ(findRecord(d, "ENTITIES", "INSERT"), nullptr);
+         }},
+        {"linetype name read as a record type, and a repeated layer",
+         [](KDrawing& d) {
+             auto& recs = d.section("TABLES")->records;
+             for (size_t k = 0; k < recs.size(); ++k)
+                 if (recs[k].type() == "LTYPE" && recs[k].text(2) == "ByBlock") {
+                     std::erase_if(recs[k].tags, [](const KTag& t) { return t.code == 2; });
+                     KRecord stray;
+                     stray.tags.push_back(KTag::str(0, "ByBlock"));
+                     recs.insert(recs.begin() + std::ptrdiff_t(k + 1), stray);
+                     break;
+                 }
+             KRecord layer = *findRecord(d, "TABLES", "LAYER", "Walls");
+             layer.setHandle(0x7777);
+             layer.find(2)->s = "WALLS";
+             auto at = std::find_if(recs.begin(), recs.end(), [](const KRecord& r) { return r.type() == "LAYER"; });
+             recs.insert(at, layer);
+         },
+         [](KDrawing& d) {
+             EXPECT_NE(findRecord(d, "TABLES", "LTYPE", "ByBlock"), nullptr);
+             EXPECT_EQ(findRecord(d, "TABLES", "ByBlock"), nullptr);
+             int walls = 0;
+             for (const KRecord& r : d.section("TABLES")->records) walls += r.type() == "LAYER" && (r.text(2) == "Walls" || r.text(2) == "WALLS");
+             EXPECT_EQ(walls, 1);
          }},
         {"dangling dictionary entry",
          [](KDrawing& d) {
