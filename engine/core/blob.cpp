@@ -169,13 +169,15 @@ BlobStream* blobOpenRead(MemBlob* blob) {
 
 int16_t blobCloseWrite(BlobStream* s) {
   if (!s) return 0;
+  int16_t ok = 1;
   if (s->mode == 1 && s->position > 0) {
-    if (!dbListAppendData(s->buffer, uint16_t(s->position), s->desc.chunks)) return 0;
-    s->desc.length += s->position;
+    // The stream goes either way: the blob keeps what was stored before the failure.
+    ok = dbListAppendData(s->buffer, uint16_t(s->position), s->desc.chunks) ? 1 : 0;
+    if (ok) s->desc.length += s->position;
     s->position = 0;
   }
   closeStream(s);
-  return 1;
+  return ok;
 }
 
 int16_t blobCloseAppend(BlobStream* s) { return blobCloseWrite(s); }

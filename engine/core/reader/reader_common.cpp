@@ -14,51 +14,58 @@ MemBlob* readerXdata(Reader& r, size_t& i, size_t end) {
   MemBlob* blob = nullptr;
   BlobStream* s = nullptr;
   static XdataItem item;
-  while (i < end && r.tags[i].code >= 1000 && r.tags[i].code <= 1071) {
-    const RTag& t = r.tags[i];
-    std::memset(&item, 0, 16);
-    item.code = int16_t(t.code);
-    bool ok = true;
-    int c = t.code;
-    if (c == 1001) {
-      item.v.handle = readerAppId(r, r.str(t));
-    } else if (c == 1003) {
-      item.v.handle = readerLayer(r, r.str(t));
-    } else if (c == 1005) {
-      item.v.handle = toHandle(r.asHandle(t));
-    } else if (c == 1000) {
-      copyField(item.v.text, 256, r.str(t));
-    } else if (c == 1002) {
-      item.v.control = r.str(t).find('}') != std::string_view::npos ? '}' : '{';
-    } else if (c == 1004) {
-      size_t n = t.len < 255 ? t.len : 255;
-      std::memcpy(item.v.bytes, r.arena.data() + t.off, n);
-      item.length = int16_t(n);
-    } else if (c >= 1010 && c <= 1013) {
-      item.v.point[0] = r.asDouble(t);
-      item.v.point[1] = item.v.point[2] = 0;
-      if (i + 1 < end && r.tags[i + 1].code == c + 10) item.v.point[1] = r.asDouble(r.tags[++i]);
-      if (i + 1 < end && r.tags[i + 1].code == c + 20) item.v.point[2] = r.asDouble(r.tags[++i]);
-    } else if (c >= 1040 && c <= 1042) {
-      item.v.real = r.asDouble(t);
-    } else if (c == 1070) {
-      item.v.i16 = int16_t(r.asInt(t));
-    } else if (c == 1071) {
-      item.v.i32 = int32_t(r.asInt(t));
-    } else {
-      ok = false;  // 1020..1033 alone, 1006..1009: not items
-    }
-    ++i;
-    if (!ok) continue;
-    if (!blob) {
-      blob = blobCreate(1024);
-      s = blob ? blobOpenWrite(blob) : nullptr;
-      if (!s) {
-        if (blob) blobDestroy(blob);
-        return nullptr;
+  try {
+    while (i < end && r.tags[i].code >= 1000 && r.tags[i].code <= 1071) {
+      const RTag& t = r.tags[i];
+      std::memset(&item, 0, 16);
+      item.code = int16_t(t.code);
+      bool ok = true;
+      int c = t.code;
+      if (c == 1001) {
+        item.v.handle = readerAppId(r, r.str(t));
+      } else if (c == 1003) {
+        item.v.handle = readerLayer(r, r.str(t));
+      } else if (c == 1005) {
+        item.v.handle = toHandle(r.asHandle(t));
+      } else if (c == 1000) {
+        copyField(item.v.text, 256, r.str(t));
+      } else if (c == 1002) {
+        item.v.control = r.str(t).find('}') != std::string_view::npos ? '}' : '{';
+      } else if (c == 1004) {
+        size_t n = t.len < 255 ? t.len : 255;
+        std::memcpy(item.v.bytes, r.arena.data() + t.off, n);
+        item.length = int16_t(n);
+      } else if (c >= 1010 && c <= 1013) {
+        item.v.point[0] = r.asDouble(t);
+        item.v.point[1] = item.v.point[2] = 0;
+        if (i + 1 < end && r.tags[i + 1].code == c + 10) item.v.point[1] = r.asDouble(r.tags[++i]);
+        if (i + 1 < end && r.tags[i + 1].code == c + 20) item.v.point[2] = r.asDouble(r.tags[++i]);
+      } else if (c >= 1040 && c <= 1042) {
+        item.v.real = r.asDouble(t);
+      } else if (c == 1070) {
+        item.v.i16 = int16_t(r.asInt(t));
+      } else if (c == 1071) {
+        item.v.i32 = int32_t(r.asInt(t));
+      } else {
+        ok = false;  // 1020..1033 alone, 1006..1009: not items
       }
+      ++i;
+      if (!ok) continue;
+      if (!blob) {
+        blob = blobCreate(1024);
+        s = blob ? blobOpenWrite(blob) : nullptr;
+        if (!s) {
+          if (blob) blobDestroy(blob);
+          return nullptr;
+        }
+      }
+      if (!xdWriteItem(s, &item)) break;
     }
-    if (!xdWriteItem(s, &item)) break;
+  } catch (...) {
+    // Out of memory in the names looked up: the half-made blob goes.
+    if (s) blobCloseWrite(s);
+    if (blob) blobDestroy(blob);
+    throw;
   }
   if (s) blobCloseWrite(s);
   return blob;

@@ -77,6 +77,7 @@ struct Blob {
   BlobStream* s = nullptr;
   bool open() {
     if (s) return true;
+    if (b) return false;  // opening failed once: no second blob
     b = blobCreate(1024);
     s = b ? blobOpenWrite(b) : nullptr;
     return s != nullptr;
@@ -270,9 +271,15 @@ void hatchData(Cur& c, EntHatch& h) {
       bnd.i32(made);
       MemBlob* eblob = eb.done();
       if (eblob) {
+        std::vector<uint8_t> tmp;
+        try {
+          tmp.resize(size_t(blobLength(eblob)));
+        } catch (...) {
+          blobDestroy(eblob);
+          throw;
+        }
         BlobStream* rs = blobOpenRead(eblob);
         if (rs) {
-          std::vector<uint8_t> tmp(size_t(blobLength(eblob)));
           if (!tmp.empty() && blobRead(rs, tmp.data(), int32_t(tmp.size()))) bnd.bytes(tmp.data(), tmp.size());
           blobClose(rs);
         }

@@ -31,7 +31,10 @@ bool addObject(Reader& r, int16_t kind, ObjectRecord* rec, const DbHandle& owner
   }
   h.handle = readerNewHandle(r);
   h.owner = owner;
-  if (dbHandleIsNull(h.handle) || !dbAddObject(r.db, &h, &o)) return false;
+  if (dbHandleIsNull(h.handle) || !dbAddObject(r.db, &h, &o)) {
+    dbFreeObjectBlobs(r.db, &h, &o);
+    return false;
+  }
   *out = h.handle;
   return true;
 }
@@ -115,14 +118,20 @@ void pruneDictionaries(Reader& r) {
     if (!o.dictionary.entries) continue;
     std::vector<DictEntry> keep;
     bool dropped = false;
+    keep.reserve(size_t(o.dictionary.count > 0 && o.dictionary.count < 65536 ? o.dictionary.count : 0));
     BlobStream* rd = blobOpenRead(o.dictionary.entries);
     int32_t n = 0;
-    while (rd && n < o.dictionary.count && xdReadDictEntry(rd, &e)) {
-      ++n;
-      if (!dbHandleIsNull(e.handle) && dbIndexFind(r.db, &e.handle, r.db->indexRoot))
-        keep.push_back(e);
-      else
-        dropped = true;
+    try {
+      while (rd && n < o.dictionary.count && xdReadDictEntry(rd, &e)) {
+        ++n;
+        if (!dbHandleIsNull(e.handle) && dbIndexFind(r.db, &e.handle, r.db->indexRoot))
+          keep.push_back(e);
+        else
+          dropped = true;
+      }
+    } catch (...) {
+      if (rd) blobClose(rd);
+      throw;
     }
     if (rd) blobClose(rd);
     if (n != o.dictionary.count) dropped = true;

@@ -474,6 +474,10 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
     }
     ok = ok && readerObjects(r) && readerTables(r) && readerBlockHeaders(r) && readerBlocks(r) &&
          readerEntities(r) && readerFixups(r);
+    if (ok) {
+      arrowCreateAllBlocks(db);
+      dbMarkBlockIndexDirty(db);
+    }
   } catch (const std::bad_alloc&) {
     // Out of memory in the reader's own working data: what was built so far goes with the drawing.
     engReportNoMemory(2);
@@ -483,8 +487,6 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
     if (!gEngine->loadContinue) gEngine->errorCode = READ_ERR_STOPPED;
     return fail(db, true);
   }
-  arrowCreateAllBlocks(db);
-  dbMarkBlockIndexDirty(db);
   // Record services that ran out of memory may have left a record out and gone on: the
   // drawing is then incomplete, so the load fails.
   if (hostAllocFailures() != allocFailures) {
