@@ -202,7 +202,9 @@ private:
         recs->clear();
         // An entry of another type, without a name or repeating an earlier name cannot stay: names
         // are how entities find their table records. Shape files are the nameless styles.
-        for (auto& [name, t] : tables_) {
+        for (auto& entry : tables_) {
+            const std::string& name = entry.first;
+            Table& t = entry.second;
             std::set<std::string, NoCaseLess> seen;
             std::erase_if(t.entries, [&](const KRecord& e) {
                 std::string_view n = e.text(2);
@@ -362,7 +364,7 @@ private:
         kept.reserve(list.size());
         bool dropFollowers = false;
         for (KRecord& e : list) {
-            std::string_view type = e.type();
+            const std::string type(e.type());  // a copy: the tags below may move
             if (dropFollowers) {
                 if (type == "ATTRIB" || type == "VERTEX") continue;
                 dropFollowers = false;

@@ -352,7 +352,11 @@ TEST_F(KitConvert, AuditRestoresAndMends) {
         {"text style gone",
          [](KDrawing& d) {
              eraseRecords(d, "TABLES", [](const KRecord& r) { return r.type() == "STYLE"; });
-             findRecord(d, "ENTITIES", "TEXT")->tags.push_back(KTag::str(7, "Gone"));
+             KRecord* text = findRecord(d, "ENTITIES", "TEXT");
+             text->tags.push_back(KTag::str(7, "Gone"));
+             // Without its layer too: the repair adds a tag and may move the others.
+             std::erase_if(text->tags, [](const KTag& t) { return t.code == 8; });
+             text->tags.shrink_to_fit();
          },
          [](KDrawing& d) {
              EXPECT_NE(findRecord(d, "TABLES", "STYLE", "Standard"), nullptr);
