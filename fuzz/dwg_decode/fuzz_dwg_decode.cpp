@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the DWG R13-R2000 decoder.
+// Feeds arbitrary bytes to the DWG decoders (R13 to 2018 here; older releases are handed on).
 #include <cstddef>
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// Bit-level reading of DWG R13-R2000 data: every read is bounds-checked; past the end a read
+// Bit-level reading of DWG data (R13 and later): every read is bounds-checked; past the end a read
 // gives zero and sets the error flag, which callers test once per object.
 #pragma once
 
@@ -138,8 +138,17 @@ public:
         for (unsigned k = 0; k < n; ++k) h.value = (h.value << 8) | RC();
         return h;
     }
+    // From 2007 on, texts come from the object's string stream, as UTF-16.
+    void setTextSource(BitReader* s) { text_ = s; }
     // Text: BS length then that many bytes; trailing zero bytes are dropped.
     void T(std::string& out) {
+        if (text_) {
+            out.clear();
+            if (text_->endBit_ == 0) return;  // the object has no strings
+            text_->TU(out);
+            if (text_->error()) err_ = true;
+            return;
+        }
         int len = uint16_t(BS());
         out.clear();
         if (!canRead(uint64_t(len) * 8)) { err_ = true; pos_ = endBit_; return; }
@@ -148,7 +157,82 @@ public:
         while (!out.empty() && out.back() == 0) out.pop_back();
     }
 
+    // UTF-16 text: BS count of units, then the units; given as UTF-8 without trailing zeros.
+    void TU(std::string& out) {
+        unsigned n = uint16_t(BS());
+        out.clear();
+        if (!canRead(uint64_t(n) * 16)) { err_ = true; pos_ = endBit_; return; }
+        for (unsigned k = 0; k < n; ++k) {
+            uint32_t c = RS();
+            if (c >= 0xD800 && c < 0xDC00 && k + 1 < n) {
+                uint64_t keep = pos_;
+                uint32_t lo = RS();
+                if (lo >= 0xDC00 && lo < 0xE000) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+                    ++k;
+                } else {
+                    pos_ = keep;
+                }
+            }
+            appendUtf8(out, c);
+        }
+        while (!out.empty() && out.back() == 0) out.pop_back();
+    }
+    static void appendUtf8(std::string& out, uint32_t c) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    // BLL: three bits giving a byte count, then that many bytes, least significant first.
+    uint64_t BLL() {
+        unsigned n = B() << 2;
+        n |= B() << 1;
+        n |= B();
+        uint64_t v = 0;
+        for (unsigned k = 0; k < n; ++k) v |= uint64_t(RC()) << (8 * k);
+        return v;
+    }
+    // The string stream of 2007 and later, found from the end of the data stream (`end`, in
+    // bits): a flag bit, then its size in one or two RS just before it. False when there is none.
+    bool stringStream(uint64_t end, BitReader& out) const {
+        if (end == 0 || end > endBit_) return false;
+        BitReader r = *this;
+        r.text_ = nullptr;
+        r.err_ = false;
+        r.pos_ = end - 1;
+        if (!r.B()) return false;
+        if (end < 17) return false;
+        uint64_t at = end - 17;
+        r.pos_ = at;
+        uint64_t size = r.RS();
+        if (size & 0x8000) {
+            if (at < 16) return false;
+            at -= 16;
+            r.pos_ = at;
+            uint64_t hi = r.RS();
+            size = (size & 0x7FFF) | (hi << 15);
+        }
+        if (r.err_ || size > at) return false;
+        out = r;
+        out.pos_ = at - size;
+        out.endBit_ = at;
+        return true;
+    }
+
 private:
+    BitReader* text_ = nullptr;
     const uint8_t* p_ = nullptr;
     uint64_t pos_ = 0;
     uint64_t endBit_ = 0;

@@ -1,4 +1,4 @@
-// DWG R13-R2000 decoder: internal declarations shared by the file-structure and object parts.
+// DWG R13 to 2018 decoder: internal declarations shared by the file-structure and object parts.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 namespace rvx::dwg {
 
-enum class DwgVer : uint8_t { R13, R14, R2000, R2004 };
+enum class DwgVer : uint8_t { R13, R14, R2000, R2004, R2010, R2013, R2018 };
 
 // A decoded tag. Strings live in the decoder's pool; some tags are finished only when every
 // object is known (names of referenced records, viewport numbers).
@@ -73,6 +73,7 @@ struct DwgClass {
 struct ObjCtx {
     BitReader d;   // data stream
     BitReader hs;  // handle stream
+    BitReader str; // string stream (2007 and later)
     uint64_t handle = 0;
     int32_t type = 0;
     bool entity = false;

@@ -193,9 +193,14 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         std::string tag, prompt;
         int fieldLen = 0, flags = 0;
         if (t != 1) {
+            if (ver_ >= DwgVer::R2010) d.RC();  // version
+            // Multi-line attributes (2018) are not read: the entity is passed over.
+            if (ver_ >= DwgVer::R2018 && d.RC() > 1) return false;
             d.T(tag);
             fieldLen = d.BS();
             flags = d.RC();
+            if (ver_ >= DwgVer::R2010) d.B();  // lock position
+            if (t == 3 && ver_ >= DwgVer::R2010) d.RC();  // version
             if (t == 3) d.T(prompt);
         }
         uint64_t style = c.ref();
@@ -409,6 +414,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         return true;
     }
     case 20: case 21: case 22: case 23: case 24: case 25: case 26: {  // DIMENSION
+        if (ver_ >= DwgVer::R2010) d.RC();  // version
         P3 ext = p3();
         double tx = d.RD(), ty = d.RD();
         double elev = d.BD();
@@ -420,6 +426,11 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         int attach = 0, lss = 0;
         double lsf = 0, meas = 0;
         if (r2000) { attach = d.BS(); lss = d.BS(); lsf = d.BD(); meas = d.BD(); }
+        if (ver_ >= DwgVer::R2010) {
+            d.B();  // unknown, then the two arrow flips
+            d.B();
+            d.B();
+        }
         double clx = d.RD(), cly = d.RD();
         P3 p10, p13, p14, p15;
         double p16x = 0, p16y = 0, obl = 0, rot = 0, leader = 0;
@@ -727,7 +738,9 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
     }
     case 44: {  // MTEXT
         P3 ins = p3(), ext = p3(), xdir = p3();
-        double width = d.BD(), h = d.BD();
+        double width = d.BD();
+        if (ver_ >= DwgVer::R2010) d.BD();  // frame height
+        double h = d.BD();
         int attach = d.BS(), dir = d.BS();
         double eh = d.BD(), ew = d.BD();
         d.T(str);
@@ -1150,7 +1163,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
     if (!dxfName.empty()) {
         std::string nm(dxfName);
         emitEntityHead(c, o, nm.c_str());
-        c.d.setPos(c.hsStart);
+        c.d.setPos(c.d.endBit());
         c.hs.setPos(c.hs.endBit());
         return true;
     }
@@ -1166,7 +1179,7 @@ bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
     if (t == 42 || dxfName == "ACDBDICTIONARYWDFLT") {
         bool wdflt = t != 42;
         int32_t n = d.BL();
-        if (n < 0 || uint64_t(n) > d.remaining() / 2) return false;
+        if (n < 0 || uint64_t(n) > c.hs.remaining() / 8) return false;  // a handle per entry
         int cloning = 1, hard = 0;
         if (wdflt || r2000) {
             cloning = d.BS();
@@ -1214,10 +1227,11 @@ bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         for (int k = 0; k < n; ++k) {
             double off = d.BD();
             int col = cmc(d);
-            int lt = d.BS();
             o.d(49, off);
             o.i16(62, col);
-            o.fix(6, TagType::String, FixLtypeIndex, lt);
+            // Up to 2013 an index into the linetype table, from 2018 a linetype handle.
+            if (ver_ >= DwgVer::R2018) o.name(6, c.ref(), "BYLAYER");
+            else o.fix(6, TagType::String, FixLtypeIndex, d.BS());
         }
         return true;
     }

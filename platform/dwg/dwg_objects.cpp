@@ -82,7 +82,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
     std::string name;
     d.T(name);
     bool referenced = d.B();
-    int xrefIndex = d.BS();
+    int xrefIndex = ver_ >= DwgVer::R2010 ? 0 : d.BS();  // not stored from 2010 on
     bool xdep = d.B();
     (void)xrefIndex;
     c.ref();  // xref block
@@ -133,6 +133,11 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             uint32_t pv = uint32_t(d.BL());
             if (!d.canRead(uint64_t(pv) * 8)) return false;
             d.setPos(d.pos() + uint64_t(pv) * 8);
+        }
+        if (ver_ >= DwgVer::R2010) {
+            d.BS();  // insert units, explodable, scaling
+            d.B();
+            d.RC();
         }
         obj.blockEnt = c.ref();
         if (r2004) {
@@ -230,8 +235,13 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             e.flags = d.BS();
         }
         // The text area of the dashes that show text (every release read here stores it).
-        uint8_t text[256] = {};
-        d.bytes(text, 256);
+        // From 2010 on the area is there only when a dash shows text, and holds UTF-16.
+        const bool wide = ver_ >= DwgVer::R2010;
+        bool anyText = false;
+        for (const Dash& e : dashes) anyText |= (e.flags & 2) != 0;
+        uint8_t text[512] = {};
+        if (!wide) d.bytes(text, 256);
+        else if (anyText) d.bytes(text, 512);
         o.i16(70, common);
         o.s(3, desc);
         o.i16(72, align ? align : 65);
@@ -250,7 +260,12 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
                 o.d(45, e.y);
                 if (e.flags & 2) {
                     size_t at = size_t(uint16_t(e.shape));
-                    if (at < 256) {
+                    if (wide && at < 511) {
+                        std::string u8;
+                        for (size_t k = at; k + 1 < 512 && (text[k] | text[k + 1]); k += 2)
+                            BitReader::appendUtf8(u8, uint32_t(text[k] | text[k + 1] << 8));
+                        o.s(9, u8);
+                    } else if (!wide && at < 256) {
                         size_t end = at;
                         while (end < 256 && text[end]) ++end;
                         o.s(9, std::string_view(reinterpret_cast<const char*>(text + at), end - at));

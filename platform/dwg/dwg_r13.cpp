@@ -78,6 +78,9 @@ bool DwgDecoder::readFileHeader() {
     else if (std::memcmp(data_, "AC1013", 6) == 0 || std::memcmp(data_, "AC1014", 6) == 0) ver_ = DwgVer::R14;
     else if (std::memcmp(data_, "AC1015", 6) == 0) ver_ = DwgVer::R2000;
     else if (std::memcmp(data_, "AC1018", 6) == 0) ver_ = DwgVer::R2004;
+    else if (std::memcmp(data_, "AC1024", 6) == 0) ver_ = DwgVer::R2010;
+    else if (std::memcmp(data_, "AC1027", 6) == 0) ver_ = DwgVer::R2013;
+    else if (std::memcmp(data_, "AC1032", 6) == 0) ver_ = DwgVer::R2018;
     else return fail(TagError::UnsupportedVersion, 0);
     codepage_ = rs(data_ + 0x13);
     if (ver_ >= DwgVer::R2004) return readContainer2004();
@@ -142,6 +145,9 @@ struct SectionSpan {
 }  // namespace
 
 bool DwgDecoder::readHeaderVars() {
+    // The header variables of 2010 and later are not decoded: the drawing keeps the defaults,
+    // and the tables and spaces are found among the objects.
+    if (ver_ >= DwgVer::R2010) return true;
     const uint8_t* p;
     uint32_t n;
     bool crcOk, sentOk;
@@ -397,8 +403,31 @@ bool DwgDecoder::readClasses() {
         return true;
     }
     if (!sentOk) warn(TagError::BadSection, 0, sp.addr);
+    const bool wideSize = ver_ >= DwgVer::R2018 || (ver_ >= DwgVer::R2010 && data_[0x0B] > 3);
+    if (wideSize) {
+        // A second size word; the CRC then covers both and follows the data 4 bytes later.
+        if (uint64_t(p - sp.file) + n + 4 + 2 > sp.size) {
+            if (!tolerant_) return fail(TagError::BadSection, sp.addr);
+            ++skippedSections;
+            return true;
+        }
+        crcOk = dwgCrc16(0xC0C1, p - 4, size_t(n) + 8) == rs(p + 4 + n);
+        p += 4;
+    }
     if (!crcOk) warn(TagError::CrcMismatch, 0, sp.addr);
     BitReader r(p, n);
+    BitReader strings;
+    if (ver_ >= DwgVer::R2010) {
+        // The bit size that locates the string stream.
+        uint32_t bits = r.RL();
+        if (!r.stringStream(bits, strings)) {
+            if (!tolerant_) return fail(TagError::BadSection, sp.addr);
+            ++skippedSections;
+            return true;
+        }
+        r.setTextSource(&strings);
+        r.limit(strings.pos());
+    }
     int records = 1 << 16;
     if (r2004) {
         records = int(uint16_t(r.BS())) - 499;
@@ -510,6 +539,22 @@ bool DwgDecoder::decodeEed(ObjCtx& c, TagOut& o) {
             bool ok = true;
             switch (code) {
             case 0:
+                if (ver_ >= DwgVer::R2010) {  // RS count of UTF-16 units
+                    if (m - k < 2 || (m - k - 2) / 2 < rs(b + k)) { ok = false; break; }
+                    size_t units = rs(b + k);
+                    std::string u8;
+                    for (size_t j = 0; j < units; ++j) {
+                        uint32_t ch = rs(b + k + 2 + 2 * j);
+                        if (ch >= 0xD800 && ch < 0xDC00 && j + 1 < units) {
+                            uint32_t lo = rs(b + k + 4 + 2 * j);
+                            if (lo >= 0xDC00 && lo < 0xE000) { ch = 0x10000 + ((ch - 0xD800) << 10) + (lo - 0xDC00); ++j; }
+                        }
+                        BitReader::appendUtf8(u8, ch);
+                    }
+                    e.s(1000, u8);
+                    k += 2 + 2 * units;
+                    break;
+                }
                 if (m - k < 3 || m - k - 3 < b[k]) { ok = false; break; }
                 e.s(1000, std::string_view(reinterpret_cast<const char*>(b + k + 3), b[k]));
                 k += 3 + size_t(b[k]);
@@ -579,9 +624,14 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
     const bool r2000 = ver_ >= DwgVer::R2000, r2004 = ver_ >= DwgVer::R2004;
     uint64_t bitsize = 0;
     bool noXdict = false;
+    const bool r2010 = ver_ >= DwgVer::R2010, r2013 = ver_ >= DwgVer::R2013;
+    unsigned materialFlags = 0;
+    bool fullStyle = false, faceStyle = false, edgeStyle = false;
     if (c.entity) {
         if (d.B()) {
-            uint32_t n = d.RL();
+            uint64_t big = r2010 ? d.BLL() : d.RL();
+            if (big > d.endBit() / 8) return false;
+            uint32_t n = uint32_t(big);
             if (!d.canRead(uint64_t(n) * 8)) return false;
             c.graphics.resize(n);
             d.bytes(c.graphics.data(), n);
@@ -592,6 +642,7 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
         if (!r2000) c.ltByLayerR14 = d.B();
         if (r2004) {
             noXdict = d.B();
+            if (r2013) d.B();  // has data-store data
             c.nolinks = true;
             c.color = entityColor(c);
         } else {
@@ -603,15 +654,23 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
             c.ltflags = d.BB();
             c.psflags = d.BB();
         }
+        if (r2010) {
+            materialFlags = d.BB();
+            d.RC();  // shadow flags
+            fullStyle = d.B();
+            faceStyle = d.B();
+            edgeStyle = d.B();
+        }
         c.invisible = d.BS();
         if (r2000) c.lweight = d.RC();
     } else {
         if (!r2000) bitsize = d.RL();
         c.numReactors = uint32_t(d.BL());
         if (r2004) noXdict = d.B();
+        if (r2013) d.B();  // has data-store data
     }
     if (r2000) bitsize = c.hsStart;
-    if (d.error() || bitsize > d.endBit()) return false;
+    if (d.error() || bitsize > c.hs.endBit()) return false;
     if (c.numReactors > d.endBit() / 8) return false;
     c.hsStart = bitsize;
     c.hs.setPos(bitsize);
@@ -641,6 +700,10 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
             if (c.ltflags == 3) c.ltype = c.ref();
             if (c.psflags == 3) c.plotstyle = c.ref();
         }
+        if (materialFlags == 3) c.ref();
+        if (fullStyle) c.ref();
+        if (faceStyle) c.ref();
+        if (edgeStyle) c.ref();
         if (c.mode == 1) c.owner = psBlock_;
         else if (c.mode == 2) c.owner = msBlock_;
     }
@@ -743,20 +806,42 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         warn(TagError::BadObject, handle, offset);
         return false;
     }
-    size_t msLen = size_t(p - (obj_ + offset));
+    // From 2010 on the handle stream's size in bits follows (outside the object size).
+    int64_t hbits = 0;
+    if (ver_ >= DwgVer::R2010 && (!readMC(p, end, &hbits, false) || uint64_t(hbits) > uint64_t(L) * 8)) {
+        warn(TagError::BadObject, handle, offset);
+        return false;
+    }
+    size_t headLen = size_t(p - (obj_ + offset));
     if (uint64_t(size_t(end - p)) < uint64_t(L) + 2) {
         warn(TagError::Truncated, handle, offset);
         return false;
     }
-    if (gDwgCheckObjectCrc && dwgCrc16(0xC0C1, obj_ + offset, msLen + L) != rs(p + L)) {
+    if (gDwgCheckObjectCrc && dwgCrc16(0xC0C1, obj_ + offset, headLen + L) != rs(p + L)) {
         warn(TagError::CrcMismatch, handle, offset);
         return false;
     }
     ObjCtx c;
-    c.d = BitReader(p, L);
-    c.hs = BitReader(p, L);
-    c.type = uint16_t(c.d.BS());
-    if (ver_ >= DwgVer::R2000) c.hsStart = c.d.RL();
+    if (ver_ >= DwgVer::R2010) {
+        c.d = BitReader(p, L);
+        c.hs = c.d;
+        c.hsStart = uint64_t(L) * 8 - uint64_t(hbits);
+        switch (c.d.BB()) {
+        case 0: c.type = c.d.RC(); break;
+        case 1: c.type = c.d.RC() + 0x1F0; break;
+        default: c.type = c.d.RS(); break;
+        }
+        // Texts come from the string stream; without one every text is empty.
+        if (!c.d.stringStream(c.hsStart, c.str)) c.str = BitReader();
+        c.d.setTextSource(&c.str);
+        if (c.str.endBit()) c.d.limit(c.str.pos());
+        else c.d.limit(c.hsStart);
+    } else {
+        c.d = BitReader(p, L);
+        c.hs = BitReader(p, L);
+        c.type = uint16_t(c.d.BS());
+        if (ver_ >= DwgVer::R2000) c.hsStart = c.d.RL();
+    }
     HandleRef own = c.d.H();
     c.handle = own.value;
     if (c.d.error() || own.value != handle) {

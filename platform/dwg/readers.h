@@ -12,11 +12,15 @@ std::unique_ptr<TagSource> makeTextDxfSource(const void* data, size_t size);
 std::unique_ptr<TagSource> makeTextDxfSourceFile(std::FILE* f, uint64_t size);
 std::unique_ptr<TagSource> makeBinaryDxfSource(const void* data, size_t size);
 std::unique_ptr<TagSource> makeBinaryDxfSourceFile(std::FILE* f, uint64_t size);
-// Decodes a whole DWG (R13 to 2004) held in memory into its own tag buffer (the bytes need not
+// Decodes a whole DWG (R13 to 2018) held in memory into its own tag buffer (the bytes need not
 // outlive the call); null with *err on a fatal fault.
 std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagError* err);
-// Decodes a DWG of release 13 to 2018 ("AC1012" to "AC1032"; releases 2007 and later are not
-// decoded yet and give UnsupportedVersion). makeDwgSource is this with default options.
+// Decodes a DWG of release 13 to 2018 ("AC1012" to "AC1032"; 2007, "AC1021", is refused with
+// UnsupportedVersion, as are password-protected drawings). makeDwgSource is this with default
+// options. From 2007 on the file's texts are UTF-16: they arrive as UTF-8, and $ACADVER tells the
+// release. The header variables of 2010 and later are not decoded (the header gives only
+// $ACADVER, $ACADMAINTVER, $DWGCODEPAGE and $MEASUREMENT); tables, blocks and the root
+// dictionary are then found among the objects.
 struct DwgDecodeStats {
     uint32_t skippedSections = 0;  // header variables or classes that failed their checks
     uint32_t skippedPages = 0;     // container pages that could not be read (left empty)

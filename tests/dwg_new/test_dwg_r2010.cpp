@@ -1,0 +1,150 @@
+// Drawings of 2010, 2013 and 2018 (UTF-16 strings in string streams) from the corpus.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "platform/dwg/readers.h"
+#include "tests/dwg_tags/tag_util.h"
+
+using namespace rvx::dwg;
+
+namespace {
+
+// Entity counts over every block definition, the spaces included ("in blocks" of the manifest).
+std::map<std::string, std::map<std::string, int>> manifestInBlocks(const std::string& corpus) {
+    std::map<std::string, std::map<std::string, int>> out;
+    std::ifstream f(corpus + "/MANIFEST.md");
+    std::string line;
+    std::regex row(R"(^\| (dwg/R(2010|2013|2018)_AC10\d\d/[^ ]+) \|.*; in blocks: (.*?)(;| \|))");
+    while (std::getline(f, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row)) continue;
+        std::stringstream parts(m[3].str());
+        std::string part;
+        while (std::getline(parts, part, ',')) {
+            size_t b = part.find_first_not_of(' '), sp = part.rfind(' ');
+            if (b == std::string::npos || sp == std::string::npos || sp <= b) continue;
+            out[m[1].str()][part.substr(b, sp - b)] = std::stoi(part.substr(sp + 1));
+        }
+    }
+    return out;
+}
+
+std::map<std::string, int> countAll(const Collected& c) {
+    std::map<std::string, int> n;
+    std::string section;
+    for (size_t k = 0; k < c.tags.size(); ++k) {
+        const OwnedTag& t = c.tags[k];
+        if (t.code == 0 && t.str == "SECTION" && k + 1 < c.tags.size()) section = c.tags[k + 1].str;
+        if (section == "TABLES" && t.code == 0) n[t.str]++;
+        if (section != "ENTITIES" && section != "BLOCKS") continue;
+        if (t.code == 0) n[t.str]++;
+        if (t.code == 100 && t.str == "AcDb3dPolyline") n["POLYLINE3D"]++;
+    }
+    return n;
+}
+
+TEST(DwgR2010, EveryCorpusDrawingDecodesWithTheManifestCounts) {
+    std::string corpus = corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    auto expected = manifestInBlocks(corpus);
+    ASSERT_EQ(expected.size(), 6u);
+    // Kinds whose 2007-and-later layout is not decoded: those objects are skipped (and counted).
+    const std::set<std::string> notDecoded = {"VIEWPORT", "SPLINE", "LEADER", "ACAD_TABLE", "MULTILEADER",
+                                              "IMAGE", "WIPEOUT", "SECTION"};
+    for (const auto& [file, counts] : expected) {
+        SCOPED_TRACE(file);
+        Collected c = collectFile(corpus + "/" + file);
+        ASSERT_EQ(c.error, TagError::None);
+        EXPECT_EQ(c.kind, SourceKind::Dwg);
+        EXPECT_TRUE(c.sawEof);
+        ASSERT_GE(c.tags.size(), 4u);
+        EXPECT_EQ(c.tags[2].str, "$ACADVER");
+        EXPECT_EQ(c.tags[3].str, file.substr(file.find("AC10"), 6));
+        auto got = countAll(c);
+        EXPECT_GE(got["LAYER"], 1);
+        EXPECT_GE(got["BLOCK"], 2);
+        int compared = 0;
+        for (const auto& [kind, n] : counts) {
+            if (notDecoded.count(kind)) continue;
+            EXPECT_EQ(got[kind], n) << kind;
+            ++compared;
+        }
+        EXPECT_GT(compared, 3);
+    }
+}
+
+TEST(DwgR2010, StringsArriveAsUtf8) {
+    std::string corpus = corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    // The 2004 and 2018 saves of one drawing hold the same texts; 2018 stores them as UTF-16.
+    Collected a = collectFile(corpus + "/dwg/R2004_AC1018/example_2004.dwg");
+    Collected b = collectFile(corpus + "/dwg/R2018_AC1032/example_2018.dwg");
+    ASSERT_EQ(a.error, TagError::None);
+    ASSERT_EQ(b.error, TagError::None);
+    // Older releases spell characters outside the code page as \U+XXXX.
+    auto unescape = [](std::string s) {
+        for (size_t at; (at = s.find("\\U+")) != std::string::npos && at + 7 <= s.size();) {
+            unsigned cp = unsigned(std::stoul(s.substr(at + 3, 4), nullptr, 16));
+            std::string u;
+            if (cp < 0x80) u += char(cp);
+            else if (cp < 0x800) { u += char(0xC0 | (cp >> 6)); u += char(0x80 | (cp & 0x3F)); }
+            else { u += char(0xE0 | (cp >> 12)); u += char(0x80 | ((cp >> 6) & 0x3F)); u += char(0x80 | (cp & 0x3F)); }
+            s.replace(at, 7, u);
+        }
+        return s;
+    };
+    auto texts = [&](const Collected& c, const char* kind, int code) {
+        std::multiset<std::string> out;
+        for (size_t k = 0; k + 1 < c.tags.size(); ++k) {
+            if (c.tags[k].code != 0 || c.tags[k].str != kind) continue;
+            for (size_t j = k + 1; j < c.tags.size() && c.tags[j].code != 0; ++j)
+                if (c.tags[j].code == code) out.insert(unescape(c.tags[j].str));
+        }
+        return out;
+    };
+    // (Layer names are not compared: the 2018 save names a light layer "*ADSK_SYSTEM_LIGHTS", the
+    // 2004 save "ADSK_SYSTEM_LIGHTS".)
+    const std::pair<const char*, int> fields[] = {{"TEXT", 1}, {"MTEXT", 1}, {"STYLE", 3}, {"ATTDEF", 2}};
+    for (const auto& [kind, code] : fields) {
+        auto x = texts(a, kind, code), y = texts(b, kind, code);
+        EXPECT_FALSE(y.empty()) << kind;
+        EXPECT_EQ(x, y) << kind;
+    }
+}
+
+TEST(DwgR2010, TruncatedAndDamagedFilesFailCleanly) {
+    std::string corpus = corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    std::string good = readFile(corpus + "/dwg/R2018_AC1032/LiveSection1.dwg");
+    ASSERT_FALSE(good.empty());
+    for (size_t n : {size_t(0x80), good.size() / 3, good.size() - 0x100}) {
+        Collected c = collectMemory(good.substr(0, n));
+        EXPECT_NE(c.error, TagError::None) << n;
+    }
+    // Bytes flipped all over: decoded or refused, never a crash (the sanitizer build checks).
+    for (size_t step : {size_t(997), size_t(4093)}) {
+        std::string b = good;
+        for (size_t k = 0x100; k < b.size(); k += step) b[k] = char(b[k] ^ 0x24);
+        DwgDecodeStats stats;
+        DwgDecodeOptions opt;
+        opt.tolerant = true;
+        opt.stats = &stats;
+        TagError err;
+        auto src = makeDwgSourceEx(reinterpret_cast<const uint8_t*>(b.data()), b.size(), opt, &err);
+        if (!src) {
+            EXPECT_NE(err, TagError::None);
+            continue;
+        }
+        Collected c = collect(src.get());
+        EXPECT_TRUE(c.sawEof);
+        EXPECT_GT(stats.skippedPages + stats.skippedObjects + stats.failedChecks, 0u);
+    }
+}
+
+}  // namespace
