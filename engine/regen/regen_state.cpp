@@ -62,7 +62,6 @@ void regenSetPaperSpace(DrawingDb* db, uint8_t flag) {
 
 int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, const DevRect* dlRect,
                          DrawingDb* owner, const DbHandle* layout) {
-  (void)dlRect;
   auto* st = static_cast<RegenState*>(hostMalloc(sizeof(RegenState)));
   if (!st) {
     engReportNoMemory(275);
@@ -93,6 +92,13 @@ int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, c
   st->extents[2] = st->extents[3] = -1e300;
   st->displayListValid = 0;
   st->viewportTotal = 0;
+  dlInitBuckets(db);
+  // A recording is drawn on the virtual device from the first view on.
+  DevRect virtualRect;
+  if (st->displayListMode && owner == db) {
+    dlSetVirtualDevice(db, dlRect ? dlRect : rect, &virtualRect);
+    rect = &virtualRect;
+  }
 
   bool model = dbIsLegacyVersion(db, 0) || !db->headerVars || db->headerVars->TILEMODE != 0;
   regenSetPaperSpace(db, model ? 0 : 1);
@@ -134,6 +140,7 @@ DrawingDb* regenDestroyState(DrawingDb* db) {
   }
   while (st->xclipStack) regenPopXclip(st);
   while (st->clipStack) regenPopClip(st);
+  dlFreeBuckets(db);
   hostFree(st);
   db->regenState = nullptr;
   return db;

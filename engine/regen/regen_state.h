@@ -7,6 +7,7 @@
 #include "engine/regen/matrix.h"
 #include "engine/regen/views.h"
 #include "engine/core/blocks.h"
+#include "engine/regen/display_list.h"
 
 struct DrawingDb;
 struct DbList;
@@ -75,6 +76,8 @@ struct RegenState {
   uint8_t firstViewportSeen;
   uint8_t xrefInsert;
   void* polylineHeader;
+  // The display list: virtual device, recorded view, visible window and buckets.
+  DisplayListState dl;
 };
 
 struct EntityHeader;
