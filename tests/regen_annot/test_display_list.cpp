@@ -291,9 +291,10 @@ std::vector<std::vector<int>> shapes(const std::string& stream) {
     } else if (std::sscanf(l.c_str(), "line %d %d", &x, &y) == 2) {
       if (x != px || y != py) out.push_back({px, py, x, y});
       px = x, py = y;
-    } else if (l.rfind("polygon", 0) == 0) {
+    } else if (l.rfind("polygon", 0) == 0 || l.rfind("polypolygon", 0) == 0) {
+      // Both leave the device's pen at their first point.
       std::vector<int> poly;
-      std::istringstream ps(l.substr(7));
+      std::istringstream ps(l.substr(l.find(' ')));
       for (std::string p; ps >> p;) {
         int a, b;
         if (std::sscanf(p.c_str(), "%d,%d", &a, &b) == 2) poly.insert(poly.end(), {a, b});
@@ -356,10 +357,11 @@ TEST(DisplayListCorpus, SameOutputWithTheDisplayListOnAndOff) {
   gEngine->loadContinue = 1;
   gEngine->permissiveLoad = 1;
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root + "/dxf"))
-    if (e.is_regular_file() && e.path().extension() == ".dxf" &&
-        e.path().string().find("damaged") == std::string::npos)
-      files.push_back(e.path().string());
+  for (const char* kind : {"/dxf", "/dwg"})
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root + kind))
+      if (e.is_regular_file() && (e.path().extension() == ".dxf" || e.path().extension() == ".dwg") &&
+          e.path().string().find("damaged") == std::string::npos)
+        files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
   int compared = 0;
   size_t shown = 0;
