@@ -37,10 +37,16 @@ namespace fs = std::filesystem;
 using Bag = std::map<std::string, int>;
 
 // Entity lines of the dump, normalised as the head comment says.
-Bag entities(std::string dump) {
+Bag entities(const std::string& dump) {
   // TOLERANCE rows: "^J" in DXF, a line feed in DWG.
-  for (size_t at; (at = dump.find("^J")) != std::string::npos;) dump.replace(at, 2, "\n");
-  std::istringstream in(dump);
+  std::string text;
+  text.reserve(dump.size());
+  for (size_t k = 0; k < dump.size(); ++k) {
+    bool caretJ = dump[k] == '^' && k + 1 < dump.size() && dump[k + 1] == 'J';
+    text += caretJ ? '\n' : dump[k];
+    if (caretJ) ++k;
+  }
+  std::istringstream in(text);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
 
