@@ -120,7 +120,7 @@ class Body:
         return recs
 
 
-def sat_text(bodies):
+def sat_text(bodies, terminator=True):
     recs = []
     for b in bodies:
         recs += b.records()
@@ -129,7 +129,8 @@ def sat_text(bodies):
     lines = ["400 0 1 0", "7 fixture 3 4.0 4 none", "1 1e-06 1e-10"]
     for r in recs:
         lines.append("-%d %s #" % (r.idx, r.text()))
-    lines.append("End-of-ACIS-data")
+    if terminator:
+        lines.append("End-of-ACIS-data")
     return "\n".join(lines) + "\n"
 
 
@@ -199,6 +200,16 @@ def cylinder(r, h):
     return b
 
 
+def hemisphere(r):
+    """The upper half of a sphere closed by a disc: one circle edge on the equator."""
+    b = Body()
+    v = b.vertex((r, 0, 0))
+    e = b.edge(v, v, circle((0, 0, 0), (0, 0, 1), (r, 0, 0)))
+    b.face("sphere-surface $-1 0 0 0 %s 1 0 0 0 0 1 forward_v I I I I" % num(r), [[(e, "forward")]])
+    b.face(plane((0, 0, 0), (0, 0, -1), (1, 0, 0)), [[(e, "reversed")]])
+    return b
+
+
 def lone_face(surface):
     b = Body()
     b.face(surface, [])
@@ -233,6 +244,7 @@ def main():
     write("box_moved.sat", sat_text([box(0, 0, 0, 1, 1, 1, "1 0 0 0 0 1 0 0 0 0 1 0 5 6 7 1 no_rotate no_reflect no_shear")]))
     write("two_boxes.sat", sat_text([box(0, 0, 0, 1, 1, 1), box(10, 0, 0, 11, 1, 1)]))
     write("cylinder.sat", sat_text([cylinder(1, 5)]))
+    write("hemisphere.sat", sat_text([hemisphere(2)]))
     write("sphere.sat", sat_text([lone_face("sphere-surface $-1 1 2 3 2 1 0 0 0 0 1 forward_v I I I I")]))
     write("torus.sat", sat_text([lone_face("torus-surface $-1 0 0 0 0 0 1 3 1 1 0 0 forward_v I I I I")]))
     write("nurbs.sat", sat_text([lone_face(
@@ -244,13 +256,19 @@ def main():
 
     import ezdxf
     os.makedirs(DXF_DIR, exist_ok=True)
-    for name, kind, body in [("box_3dsolid.dxf", "3DSOLID", box(0, 0, 0, 20, 30, 40)),
-                             ("cylinder_body.dxf", "BODY", cylinder(10, 30)),
-                             ("disc_region.dxf", "REGION", disc_region(0, 0, 10))]:
+    for name, kind, body, lo, hi in [
+            ("box_3dsolid.dxf", "3DSOLID", box(0, 0, 0, 20, 30, 40), (0, 0, 0), (20, 30, 40)),
+            ("cylinder_body.dxf", "BODY", cylinder(10, 30), (-10, -10, 0), (10, 10, 30)),
+            ("disc_region.dxf", "REGION", disc_region(0, 0, 10), (-10, -10, 0), (10, 10, 0))]:
         doc = ezdxf.new("R2000")
+        # Extents and view as a CAD program leaves them after a zoom to extents.
+        doc.header["$EXTMIN"] = lo
+        doc.header["$EXTMAX"] = hi
+        doc.set_modelspace_vport(height=(hi[1] - lo[1]) * 1.2, center=((lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2))
         msp = doc.modelspace()
         e = {"3DSOLID": msp.add_3dsolid, "BODY": msp.add_body, "REGION": msp.add_region}[kind]()
-        e.sat = sat_text([body]).splitlines()
+        # Without the terminator line, as CAD programs write the text into DXF.
+        e.sat = sat_text([body], terminator=False).splitlines()
         doc.saveas(os.path.join(DXF_DIR, name))
 
 

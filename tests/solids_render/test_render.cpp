@@ -55,6 +55,39 @@ TEST(SolidDraw, FullSphereFaceDrawsItsAxisCirclesAndSilhouette) {
   }
 }
 
+TEST(SolidDraw, HemisphereIsolinesStayOnTheFace) {
+  // The upper half of a sphere: circles crossing the equator are cut there, the arc drawn runs
+  // over the top (through the seam when needed), and circles below the equator are left out.
+  SolidRecorder r(readFixture("hemisphere.sat"), 8, 4);
+  r.draw();
+  ASSERT_GE(r.groups.size(), 2u);
+  const Group& equator = r.groups[0];
+  for (const aPoint& p : equator.points) EXPECT_NEAR(p.z, 0, 1e-12);
+  int halves = 0, parallels = 0;
+  for (size_t i = 1; i < r.groups.size(); i++) {
+    const Group& g = r.groups[i];
+    EXPECT_EQ(g.mode, 3);
+    for (const aPoint& p : g.points) {
+      EXPECT_GE(p.z, -1e-9) << i;
+      EXPECT_NEAR(p.distance(aPoint(0, 0, 0)), 2, 1e-5);
+    }
+    bool onEquator = std::fabs(g.points.front().z) < 1e-9 && std::fabs(g.points.back().z) < 1e-9;
+    if (onEquator) {
+      halves++;
+      // Half a circle: the ends are opposite points of its circle.
+      double top = 0;
+      for (const aPoint& p : g.points) top = std::max(top, p.z);
+      EXPECT_GT(top, 1.0) << i;
+    } else {
+      parallels++;
+      EXPECT_NEAR(g.points.front().distance(g.points.back()), 0, 1e-9) << i;  // whole circle above
+    }
+  }
+  // 8 of the 12 axis circles and the silhouette cross the equator; 2 of the 4 parallels are above.
+  EXPECT_EQ(halves, 9);
+  EXPECT_EQ(parallels, 2);
+}
+
 TEST(SolidDraw, CylinderRulingsRunBetweenItsCircles) {
   SolidRecorder r(readFixture("cylinder.sat"), 8, 4);
   r.draw();
