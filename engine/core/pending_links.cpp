@@ -8,6 +8,3 @@
 
 #define RVX_PENDING __attribute__((weak))
 
-// Record sizes of regeneration: generous until its records land and give their own sizes.
-extern const size_t regenWorkAreaSize RVX_PENDING = 8192;
-extern const size_t regenDashStateSize RVX_PENDING = 512;

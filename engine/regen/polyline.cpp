@@ -17,6 +17,8 @@
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
+#include "engine/regen/dash.h"
+#include "engine/regen/wide.h"
 
 void plineDrawBulge(DrawingDb* db, double a[3], double b[3], double bulge, const Mat4 block, Mat4* viewports,
                     const LinetypeRecord* linetype, DrawingDb* linetypeDb, int32_t serial) {
@@ -65,6 +67,7 @@ namespace {
 struct Vertex {
   double p[3];
   double bulge;
+  double startWidth, endWidth;
 };
 
 // Draws the piece from a to b (a carries the bulge).
@@ -88,6 +91,27 @@ void drawOutline(RegenWalk* w, std::vector<Vertex>& v, bool closed) {
     gDevice->closingByte = 0;
   }
 }
+
+// A 2D polyline: every vertex through the wide-polyline drawer, which draws thin segments as lines.
+void drawWide(RegenWalk* w, const std::vector<Vertex>& v, bool closed) {
+  DrawingDb* db = w->db;
+  plineWideBegin(db, closed ? 1 : 0);
+  for (const Vertex& x : v) {
+    WideVertex wv{};
+    std::memcpy(wv.p, x.p, sizeof wv.p);
+    wv.startWidth = x.startWidth;
+    wv.endWidth = x.endWidth;
+    wv.bulge = x.bulge;
+    wv.startDir = wv.endDir = WIDE_PERPENDICULAR;
+    plineDrawWide(db, &wv, w->block, w->viewports, w->linetype, w->linetypeDb);
+  }
+  if (closed) plineCloseWide(db, w->block, w->viewports, w->linetype, w->linetypeDb);
+  plineFinishWide(db, w->block, w->viewports, w->linetype, w->linetypeDb);
+  gDevice->closingByte = 0;
+}
+
+// Widths that cannot be drawn (negative, not finite) count as none.
+double safeWidth(double x) { return std::isfinite(x) && x > 0.0 ? x : 0.0; }
 
 }  // namespace
 
@@ -126,6 +150,8 @@ int16_t regenDrawPolylineEntity(RegenWalk* w) {
       if ((pl.flags & LWPL_BULGES) && !blobReadDouble(s, &x.bulge)) break;
       if ((pl.flags & LWPL_WIDTHS) && !blobReadPoint2(s, wd)) break;
       if (std::fabs(x.bulge) < PLINE_MIN_BULGE) x.bulge = 0.0;
+      if (pl.flags & LWPL_WIDTHS) x.startWidth = safeWidth(wd[0]), x.endWidth = safeWidth(wd[1]);
+      else x.startWidth = x.endWidth = safeWidth(pl.constantWidth);
       v.push_back(x);
     }
     if (s) blobClose(s);
@@ -152,6 +178,8 @@ int16_t regenDrawPolylineEntity(RegenWalk* w) {
         continue;
       }
       x.bulge = std::fabs(vx.bulge) < PLINE_MIN_BULGE ? 0.0 : vx.bulge;
+      x.startWidth = safeWidth(vx.startWidthGiven ? vx.startWidth : pl.startWidth);
+      x.endWidth = safeWidth(vx.endWidthGiven ? vx.endWidth : pl.endWidth);
       v.push_back(x);
     }
     splineFrame = db->headerVars && db->headerVars->SPLFRAME && (pl.flags & 4) && !frame.empty();
@@ -160,7 +188,8 @@ int16_t regenDrawPolylineEntity(RegenWalk* w) {
     h->flags = savedFlags;
     std::memcpy(h->extrusion, savedExtrusion, sizeof savedExtrusion);
   }
-  drawOutline(w, v, closed);
+  if (st->polyline3d) drawOutline(w, v, closed);
+  else drawWide(w, v, closed);
   if (splineFrame) {
     // The frame of a spline-fit polyline: its control points in the continuous linetype.
     LinetypeRecord* saved = w->linetype;
