@@ -184,6 +184,32 @@ TEST(SolidDraw, RefusedTextsDrawNothing) {
   }
 }
 
+TEST(SolidDraw, CoedgeRingThatNeverReturnsEnds) {
+  // The third coedge of the first loop points back to the second: a -> b -> c -> b -> c ...
+  std::string text = readFixture("box.sat");
+  const std::string from = "-58 coedge $-1 $59 ", to = "-58 coedge $-1 $57 ";
+  size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, from.size(), to);
+  SolidRecorder r(text);
+  EXPECT_EQ(r.draw(), 0);
+  EXPECT_LE(r.groups.size(), 12u);  // each edge still at most once
+  EXPECT_GE(r.groups.size(), 8u);
+}
+
+TEST(SolidDraw, TruncatedTextsDrawWithoutFault) {
+  // Every cut of the texts parses, draws or is refused; none may crash or hang.
+  for (const char* name : {"cylinder.sat", "hemisphere.sat", "nurbs.sat", "box_moved.sat"}) {
+    std::string text = readFixture(name);
+    ASSERT_FALSE(text.empty()) << name;
+    for (size_t n = 0; n < text.size(); n += 5) {
+      SolidRecorder r(text.substr(0, n));
+      EXPECT_EQ(r.draw(), 0);
+      for (const Group& g : r.groups) EXPECT_TRUE(g.ended) << name << " cut at " << n;
+    }
+  }
+}
+
 TEST(Tolerances, LevelFiveWithRadiusTwo) {
   acisResetPointBox();
   acisPointBox.extend(aPoint(0, 0, 0));
