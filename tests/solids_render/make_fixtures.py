@@ -246,6 +246,7 @@ def main():
     write("cylinder.sat", sat_text([cylinder(1, 5)]))
     write("hemisphere.sat", sat_text([hemisphere(2)]))
     write("sphere.sat", sat_text([lone_face("sphere-surface $-1 1 2 3 2 1 0 0 0 0 1 forward_v I I I I")]))
+    write("cylinder_face.sat", sat_text([lone_face("cone-surface $-1 0 0 0 0 0 1 1 0 0 1 I I 0 1 1 forward I I I I")]))
     write("torus.sat", sat_text([lone_face("torus-surface $-1 0 0 0 0 0 1 3 1 1 0 0 forward_v I I I I")]))
     write("nurbs.sat", sat_text([lone_face(
         "spline-surface $-1 forward { exactsur nubs 1 1 open open none none 2 2 0 1 1 1 0 1 1 1 "

@@ -116,6 +116,12 @@ TEST(SolidDraw, CylinderWithoutIsolinesDrawsOnlyItsSilhouettes) {
   EXPECT_EQ(lists[0]->points.size(), 4u);
 }
 
+TEST(SolidDraw, CylinderRulingsThatMeetNoEdgeAreNotDrawn) {
+  SolidRecorder r(readFixture("cylinder_face.sat"), 8, 4);
+  r.draw();
+  EXPECT_TRUE(r.groups.empty());
+}
+
 TEST(SolidDraw, FullTorusFaceDrawsMajorAndMeridianCircles) {
   SolidRecorder r(readFixture("torus.sat"), 8, 4);
   r.draw();

@@ -48,6 +48,7 @@ TEST(Tessellation, StepCountsFollowOrderAndSampleCount) {
       {4, 8, 33},   // 8 x 4
       {4, 0, 17},   // 4 x 4
       {2, 8, 9},    // order 2 ignores the sample count: 2 x 4
+      {4, 1 << 28, kMaxTessellationSteps + 1},  // a huge count is capped
   };
   for (const Case& c : cases) {
     Spline s(5, c.order);
