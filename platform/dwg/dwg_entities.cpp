@@ -580,6 +580,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         double vc[8];
         for (double& v : vc) v = d.RD();
         int zoom = d.BS();
+        if (ver_ >= DwgVer::R2010) d.BS();  // grid major lines
         int32_t frozen = d.BL();
         int32_t status = d.BL();
         std::string sheet;

@@ -446,8 +446,8 @@ bool DwgDecoder::readClasses() {
         c.itemId = uint16_t(r.BS());
         if (r2004) {
             r.BL();  // instance count
-            r.BS();  // release and maintenance release of the class
-            r.BS();
+            r.BL();  // release and maintenance release of the class (BL: 2010 files hold values past 255)
+            r.BL();
             r.BL();
             r.BL();
         }

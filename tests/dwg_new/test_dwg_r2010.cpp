@@ -54,9 +54,9 @@ TEST(DwgR2010, EveryCorpusDrawingDecodesWithTheManifestCounts) {
     if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
     auto expected = manifestInBlocks(corpus);
     ASSERT_EQ(expected.size(), 6u);
-    // Kinds whose 2007-and-later layout is not decoded: those objects are skipped (and counted).
-    const std::set<std::string> notDecoded = {"VIEWPORT", "SPLINE", "LEADER", "ACAD_TABLE", "MULTILEADER",
-                                              "IMAGE", "WIPEOUT", "SECTION"};
+    // SPLINE (2013 on) and LEADER have a layout not decoded here: those objects are skipped (and
+    // counted). The manifest's SECTION is the class entity SECTIONOBJECT.
+    const std::set<std::string> notDecoded = {"SPLINE", "LEADER", "SECTION"};
     for (const auto& [file, counts] : expected) {
         SCOPED_TRACE(file);
         Collected c = collectFile(corpus + "/" + file);
