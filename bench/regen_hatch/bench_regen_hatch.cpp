@@ -1,0 +1,91 @@
+// A dense pattern hatch: ANSI31 (45 degrees, 0.125 apart) over a 1000 x 1000 square with a
+// circular island, drawn through the whole regeneration into a counting device. The argument
+// is the pattern scale in thousandths (1000: 11 300 members; 250: 45 000 members).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "engine/core/blob.h"
+#include "engine/core/device.h"
+#include "engine/core/entity_list.h"
+#include "engine/core/handles_defaults.h"
+#include "engine/core/header_vars.h"
+#include "engine/regen/layout_draw.h"
+#include "engine/regen/regen_state.h"
+#include "engine/regen/views.h"
+#include "tests/support/drawing_builder.h"
+
+namespace {
+
+long gLines = 0;
+void onLine(int32_t, int32_t, void*) { ++gLines; }
+void onMove(int32_t, int32_t, void*) {}
+
+MemBlob* boundary() {
+  MemBlob* b = blobCreate(4096);
+  BlobStream* s = blobOpenWrite(b);
+  // The square.
+  blobWriteInt(s, 2);
+  blobWriteShort(s, 0);
+  blobWriteShort(s, 1);
+  blobWriteInt(s, 4);
+  for (double v : {0.0, 0.0, 1000.0, 0.0, 1000.0, 1000.0, 0.0, 1000.0}) blobWriteDouble(s, v);
+  blobWriteInt(s, 0);
+  // The island: a whole circle as one arc edge.
+  blobWriteInt(s, 0);
+  blobWriteInt(s, 1);
+  blobWriteByte(s, 2);
+  for (double v : {500.0, 500.0, 200.0, 0.0, 2 * M_PI}) blobWriteDouble(s, v);
+  blobWriteShort(s, 1);
+  blobWriteInt(s, 0);
+  blobCloseWrite(s);
+  return b;
+}
+
+MemBlob* ansi31(double scale) {
+  MemBlob* b = blobCreate(4096);
+  BlobStream* s = blobOpenWrite(b);
+  double d = 0.125 * scale * std::sqrt(0.5);
+  for (double v : {M_PI / 4, 0.0, 0.0, -d, d}) blobWriteDouble(s, v);
+  blobWriteShort(s, 0);
+  blobCloseWrite(s);
+  return b;
+}
+
+void BM_DenseAnsi31(benchmark::State& state) {
+  TestEngine engine;
+  DrawingBuilder builder;
+  DrawingDb* db = builder.db();
+  db->classKinds[DB_CLASS_HATCH] = 502;
+  builder.vars().FILLMODE = 1;
+  const double centre[2] = {500, 500};
+  builder.addVport("*ACTIVE", 0, centre, 1100, 1.0);
+  static EntityHeader h;
+  static EntityRecord r;
+  h.kind = 502;
+  dbInitEntityRecord(db, &h, &r);
+  h.handle = builder.next();
+  h.layer = builder.layerZero();
+  r.hatch.solidFill = 0;
+  r.hatch.boundary = boundary();
+  r.hatch.loopCount = 2;
+  r.hatch.patternLines = ansi31(double(state.range(0)) / 1000.0);
+  r.hatch.patternLineCount = 1;
+  dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
+  db->headerVars->TILEMODE = 1;
+  ViewRecord v;
+  const DevRect rect{0, 0, 4000, 4000};
+  regenSelectLayout(db, &v, &rect, &rect, nullptr);
+  engSetMoveToCallback(onMove);
+  engSetLineToCallback(onLine);
+  for (auto _ : state) {
+    gLines = 0;
+    viewSetForDraw(db, &v, &rect, &rect);
+    regenInvalidateDisplayList(db);
+    benchmark::DoNotOptimize(regenDrawLayout(db));
+  }
+  state.counters["lines"] = double(gLines);
+}
+BENCHMARK(BM_DenseAnsi31)->Arg(1000)->Arg(250)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,279 @@
+// Solid hatch fill: the loops that take part are chosen by the hatch style, then an x-ordered
+// sweep cuts the area into vertical trapezoids, each filled as a four-corner area.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/core/blob.h"
+#include "engine/core/device.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/host.h"
+#include "engine/regen/fill.h"
+#include "engine/regen/hatch.h"
+
+namespace {
+
+// One end of one boundary segment; also an entry of the active list.
+struct HatchFillEvent {
+  double x, y;
+  double slope, intercept;
+  int32_t id;  // k at the left end of segment k, -k at its right end
+};
+
+// A growable array of events from the host heap.
+struct EventArray {
+  HatchFillEvent* v = nullptr;
+  size_t n = 0, cap = 0;
+  ~EventArray() {
+    if (v) hostFree(v);
+  }
+  bool reserve(size_t want) {
+    if (want <= cap) return true;
+    size_t c = cap ? cap : 64;
+    while (c < want) c *= 2;
+    auto* p = static_cast<HatchFillEvent*>(hostMalloc(c * sizeof(HatchFillEvent)));
+    if (!p) return false;
+    if (n) std::memcpy(p, v, n * sizeof(HatchFillEvent));
+    if (v) hostFree(v);
+    v = p;
+    cap = c;
+    return true;
+  }
+  bool push(const HatchFillEvent& e) {
+    if (!reserve(n + 1)) return false;
+    v[n++] = e;
+    return true;
+  }
+};
+
+struct LoopBox {
+  double minX, minY, maxX, maxY;
+};
+
+LoopBox loopBox(const HatchLoop& l) {
+  LoopBox b{1e300, 1e300, -1e300, -1e300};
+  for (uint32_t k = 0; k < l.count; ++k)
+    for (int e = 0; e < 2; ++e) {
+      const double* p = l.seg + size_t(k) * 4 + 2 * e;
+      b.minX = std::min(b.minX, p[0]), b.maxX = std::max(b.maxX, p[0]);
+      b.minY = std::min(b.minY, p[1]), b.maxY = std::max(b.maxY, p[1]);
+    }
+  return b;
+}
+
+bool hatchBoxesOverlap(const LoopBox& a, const LoopBox& b) {
+  return !(a.minX > b.maxX || a.maxX < b.minX || a.minY > b.maxY || a.maxY < b.minY);
+}
+
+// x ascending; equal x: y descending; equal y: slope descending.
+bool hatchCompareEvents(const HatchFillEvent& a, const HatchFillEvent& b) {
+  if (a.x != b.x) return a.x < b.x;
+  if (a.y != b.y) return a.y > b.y;
+  return a.slope > b.slope;
+}
+
+// Each segment's start within 0.01 of the previous end, and the first start of the last end.
+bool loopClosed(const HatchLoop& l) {
+  if (l.count == 0) return false;
+  for (uint32_t k = 0; k < l.count; ++k) {
+    const double* s = l.seg + size_t(k) * 4;
+    const double* prevEnd = l.seg + size_t(k == 0 ? l.count - 1 : k - 1) * 4 + 2;
+    if (std::fabs(s[0] - prevEnd[0]) > 0.01 || std::fabs(s[1] - prevEnd[1]) > 0.01) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t hatchPointInLoop(const HatchLoop* loop, double x, double y, int16_t* onVertex, double tol) {
+  int16_t inside = 0;
+  for (uint32_t k = 0; k < loop->count; ++k) {
+    const double* s = loop->seg + size_t(k) * 4;
+    const double* e = s + 2;
+    if ((std::fabs(s[0] - x) < tol && std::fabs(s[1] - y) < tol) ||
+        (std::fabs(e[0] - x) < tol && std::fabs(e[1] - y) < tol)) {
+      *onVertex = 1;
+      return 1;
+    }
+    if ((y >= s[1] && y < e[1]) || (y >= e[1] && y < s[1])) {
+      double cross = e[0] + (s[0] - e[0]) * (y - e[1]) / (s[1] - e[1]);
+      if (std::fabs(x - cross) < tol) return 1;
+      if (x < cross) inside ^= 1;
+    }
+  }
+  return inside;
+}
+
+void hatchSelectLoops(uint32_t n, HatchLoop* loops, int16_t style) {
+  LoopBox* boxes = static_cast<LoopBox*>(hostMalloc(size_t(n) * sizeof(LoopBox)));
+  int32_t* depth = static_cast<int32_t*>(hostMalloc(size_t(n) * sizeof(int32_t)));
+  if (!boxes || !depth) {
+    // Without room to choose, every loop takes part.
+    if (boxes) hostFree(boxes);
+    if (depth) hostFree(depth);
+    return;
+  }
+  LoopBox all{1e300, 1e300, -1e300, -1e300};
+  for (uint32_t i = 0; i < n; ++i) {
+    boxes[i] = loopBox(loops[i]);
+    depth[i] = 0;
+    if (loops[i].count == 0) continue;
+    all.minX = std::min(all.minX, boxes[i].minX), all.minY = std::min(all.minY, boxes[i].minY);
+    all.maxX = std::max(all.maxX, boxes[i].maxX), all.maxY = std::max(all.maxY, boxes[i].maxY);
+  }
+  double tol = std::max(all.maxX - all.minX, all.maxY - all.minY) / 1e5;
+  for (uint32_t r = 0; r < n; ++r) {
+    HatchLoop& lr = loops[r];
+    if (lr.count == 0) continue;
+    bool dropped = false;
+    for (uint32_t f = 0; f < n && !dropped; ++f) {
+      if (f == r || loops[f].count == 0 || !hatchBoxesOverlap(boxes[r], boxes[f])) continue;
+      int16_t onVertex = 0;
+      bool inside = true;
+      for (uint32_t k = 0; k < lr.count && inside; ++k)
+        inside = hatchPointInLoop(&loops[f], lr.seg[size_t(k) * 4], lr.seg[size_t(k) * 4 + 1], &onVertex, tol) != 0;
+      if (!inside) continue;
+      ++depth[r];
+      if (onVertex) {
+        lr.count = 0;
+        dropped = true;
+      }
+      if (style != 0 && depth[r] > 1) break;
+    }
+    if (dropped) continue;
+    if ((style == 1 && depth[r] > 1) || (style == 2 && depth[r] > 0)) lr.count = 0;
+  }
+  hostFree(boxes);
+  hostFree(depth);
+}
+
+int16_t hatchFill(DrawingDb* db, Mat4* viewports, uint32_t loopCount, HatchLoop* loops, int16_t style,
+                  double elevation) {
+  if (style < 0 || style > 2) style = 0;
+  if (loopCount > 1) hatchSelectLoops(loopCount, loops, style);
+  EventArray events, active;
+  auto outOfMemory = [] {
+    gEngine->errorCode = HATCH_ERR_MEMORY;
+    if (gEngine->outOfMemoryHook) gEngine->outOfMemoryHook(2);
+    return int16_t(0);
+  };
+  int32_t id = 0;
+  for (uint32_t i = 0; i < loopCount; ++i) {
+    const HatchLoop& l = loops[i];
+    if (l.count == 0 || !loopClosed(l)) continue;
+    if (!events.reserve(events.n + size_t(l.count) * 2)) return outOfMemory();
+    for (uint32_t k = 0; k < l.count; ++k) {
+      const double* s = l.seg + size_t(k) * 4;
+      const double *a = s, *b = s + 2;
+      if (!(std::fabs(b[0] - a[0]) > 1e-12)) continue;
+      if (b[0] < a[0]) std::swap(a, b);
+      double slope = (b[1] - a[1]) / (b[0] - a[0]);
+      double intercept = a[1] - a[0] * slope;
+      // A slope too steep to hold acts like a vertical segment.
+      if (!std::isfinite(slope) || !std::isfinite(intercept)) continue;
+      if (id == INT32_MAX) return outOfMemory();
+      ++id;
+      events.v[events.n++] = {a[0], a[1], slope, intercept, id};
+      events.v[events.n++] = {b[0], b[1], slope, intercept, -id};
+    }
+  }
+  if (events.n == 0) return 1;
+  std::sort(events.v, events.v + events.n, hatchCompareEvents);
+  double extent = events.v[events.n - 1].x - events.v[0].x;
+  double tol = extent / 1e5;
+  double X = events.v[0].x;
+  for (size_t k = 0; k < events.n;) {
+    const HatchFillEvent& e = events.v[k];
+    if (std::fabs(e.x - X) >= tol) {
+      X = e.x;
+      for (size_t i = 0; i + 1 < active.n; i += 2) {
+        HatchFillEvent& a = active.v[i];
+        HatchFillEvent& b = active.v[i + 1];
+        double aOld[3] = {a.x, a.y, elevation}, bOld[3] = {b.x, b.y, elevation};
+        a.x = X, a.y = a.slope * X + a.intercept;
+        b.x = X, b.y = b.slope * X + b.intercept;
+        double aNew[3] = {a.x, a.y, elevation}, bNew[3] = {b.x, b.y, elevation};
+        if (aOld[0] == bOld[0] && aOld[1] == bOld[1]) regenFillQuad(db, aNew, bNew, bOld, aOld, viewports);
+        else regenFillQuad(db, bOld, aOld, bNew, aNew, viewports);
+      }
+      continue;
+    }
+    if (e.id < 0) {
+      for (size_t i = 0; i < active.n; ++i)
+        if (active.v[i].id == -e.id) {
+          std::memmove(active.v + i, active.v + i + 1, (active.n - i - 1) * sizeof(HatchFillEvent));
+          --active.n;
+          break;
+        }
+    } else {
+      size_t at = 0;
+      while (at < active.n && (active.v[at].y > e.y || (active.v[at].y == e.y && active.v[at].slope > e.slope))) ++at;
+      if (!active.reserve(active.n + 1)) return outOfMemory();
+      std::memmove(active.v + at + 1, active.v + at, (active.n - at) * sizeof(HatchFillEvent));
+      active.v[at] = e;
+      ++active.n;
+    }
+    ++k;
+  }
+  return 1;
+}
+
+void hatchFillContours(DrawingDb* db, Mat4* viewports, uint16_t n, const uint16_t* counts, MemBlob** streams) {
+  if (!db || !counts || !streams || n == 0) return;
+  size_t total = 0;
+  for (uint16_t i = 0; i < n; ++i) total += counts[i];
+  if (total == 0) return;
+  size_t room = total + 2 * size_t(n);
+  auto* pts = static_cast<double(*)[3]>(hostMalloc(room * sizeof(double[3])));
+  auto* got = static_cast<uint16_t*>(hostMalloc(size_t(n) * sizeof(uint16_t)));
+  auto* first = static_cast<size_t*>(hostMalloc(size_t(n) * sizeof(size_t)));
+  if (!pts || !got || !first) {
+    if (pts) hostFree(pts);
+    if (got) hostFree(got);
+    if (first) hostFree(first);
+    return;
+  }
+  std::memset(pts, 0, room * sizeof(double[3]));
+  // The start point of each segment; a stream shorter than its count gives what it holds.
+  size_t at = 0;
+  for (uint16_t i = 0; i < n; ++i) {
+    got[i] = 0;
+    BlobStream* s = streams[i] ? blobOpenRead(streams[i]) : nullptr;
+    if (!s) continue;
+    for (uint16_t k = 0; k < counts[i]; ++k) {
+      double seg[4];
+      if (!blobReadDoubles(s, seg, 4)) break;
+      pts[at][0] = seg[0], pts[at][1] = seg[1];
+      ++at, ++got[i];
+    }
+    blobClose(s);
+  }
+  if (gDevice->hostPolyPolygon) {
+    regenFillPolyPolygon(db, pts, got, n, viewports);
+  } else {
+    // One polygon: after the last contour, back across each contour's start to the previous
+    // contour's end, so a single fill covers them all.
+    size_t end = at;
+    size_t f = 0;
+    for (uint16_t i = 0; i < n; ++i) first[i] = f, f += got[i];
+    for (int q = n - 1; q >= 1; --q) {
+      if (got[q] == 0 || got[q - 1] == 0) continue;
+      const double* a = pts[first[q]];
+      const double* z = pts[first[q] + got[q] - 1];
+      if (z[0] != a[0] || z[1] != a[1]) std::memcpy(pts[end++], a, sizeof(double[3]));
+      std::memcpy(pts[end++], pts[first[q - 1] + got[q - 1] - 1], sizeof(double[3]));
+    }
+    // A joined outline beyond one polygon's count is sent contour by contour.
+    if (end <= 65535) {
+      uint16_t one = uint16_t(end);
+      regenFillPolyPolygon(db, pts, &one, 1, viewports);
+    } else {
+      for (uint16_t i = 0; i < n; ++i)
+        if (got[i]) regenFillPolyPolygon(db, pts + first[i], &got[i], 1, viewports);
+    }
+  }
+  hostFree(pts);
+  hostFree(got);
+  hostFree(first);
+}

@@ -1,0 +1,444 @@
+// Pattern hatches: each pattern line is a family of parallel members; every member that crosses
+// the boundary box is cut by the loops, and the spans inside are drawn with the family's dashes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "engine/core/blob.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/entity.h"
+#include "engine/core/host.h"
+#include "engine/core/tables.h"
+#include "engine/regen/hatch.h"
+#include "engine/regen/line.h"
+#include "engine/regen/regen_state.h"
+#include "engine/text/text.h"
+
+namespace {
+
+// Members of one family are never denser than this across the boundary box; a family that
+// would need more is not drawn (its lines would lie far below any device resolution).
+constexpr double HATCH_MAX_MEMBERS = 4e6;
+// A span whose dashes would need more pieces than this is drawn continuous.
+constexpr double HATCH_MAX_DASH_PIECES = 4e6;
+
+void outOfMemory() {
+  gEngine->errorCode = HATCH_ERR_MEMORY;
+  if (gEngine->outOfMemoryHook) gEngine->outOfMemoryHook(2);
+}
+
+// Line equation of one boundary segment.
+struct SegmentLine {
+  uint8_t vertical;  // |dx| < 1e-7
+  double slope, intercept;
+};
+
+// One crossing of a member with a loop.
+struct Crossing {
+  double x, y;
+  int32_t loop;
+};
+
+template <class T>
+struct HeapArray {
+  T* v = nullptr;
+  size_t n = 0, cap = 0;
+  ~HeapArray() {
+    if (v) hostFree(v);
+  }
+  bool reserve(size_t want) {
+    if (want <= cap) return true;
+    size_t c = cap ? cap : 32;
+    while (c < want) c *= 2;
+    T* p = static_cast<T*>(hostMalloc(c * sizeof(T)));
+    if (!p) return false;
+    if (n) std::memcpy(p, v, n * sizeof(T));
+    if (v) hostFree(v);
+    v = p;
+    cap = c;
+    return true;
+  }
+  bool push(const T& x) {
+    if (!reserve(n + 1)) return false;
+    v[n++] = x;
+    return true;
+  }
+};
+
+// Everything one family's members need.
+struct MemberContext {
+  DrawingDb* db;
+  Mat4* viewports;
+  const double (*block)[4];
+  const LinetypeRecord* linetype;
+  DrawingDb* linetypeDb;
+  double elevation;
+  uint32_t loopCount;
+  const HatchLoop* loops;
+  const SegmentLine* const* lines;  // per loop
+  int16_t style;
+  // Family.
+  bool vertical;
+  double k, c, s;
+  const double* dashes;
+  int16_t dashCount;
+  double patternLength;
+  // Work.
+  HeapArray<Crossing>* hits;
+  uint8_t* inside;  // per loop
+  bool failed;
+};
+
+bool hatchLineMeetsBox(const double P[2], bool vertical, double k, const double mn[2], const double mx[2]) {
+  if (vertical) return mn[0] <= P[0] && P[0] <= mx[0];
+  if (std::fabs(k) >= 1e-6) {
+    double e = P[1] - k * P[0];
+    double y0 = k * mn[0] + e, y1 = k * mx[0] + e;
+    double x0 = (mn[1] - e) / k, x1 = (mx[1] - e) / k;
+    return (y0 >= mn[1] && y0 <= mx[1]) || (y1 >= mn[1] && y1 <= mx[1]) || (x0 >= mn[0] && x0 <= mx[0]) ||
+           (x1 >= mn[0] && x1 <= mx[0]);
+  }
+  return mn[1] <= P[1] && P[1] <= mx[1];
+}
+
+bool between(double v, double a, double b) { return a <= b ? (a <= v && v <= b) : (b <= v && v <= a); }
+
+// One member against one segment; a hit at the segment's start is left to the segment ending there.
+bool hatchIntersectSegment(const double P[2], double k, double e, bool memberVertical, const double* S,
+                           const double* E, const SegmentLine& L, double out[2]) {
+  if (memberVertical) {
+    if (!between(P[0], S[0], E[0])) return false;
+    out[0] = P[0], out[1] = L.slope * P[0] + L.intercept;
+  } else if (L.vertical) {
+    double y = P[1] + k * (S[0] - P[0]);
+    if (!between(y, S[1], E[1])) return false;
+    out[0] = S[0], out[1] = y;
+  } else {
+    if (std::fabs(k - L.slope) < 1e-6) return false;
+    double x = (L.intercept - e) / (k - L.slope);
+    if (!between(x, S[0], E[0])) return false;
+    out[0] = x, out[1] = k * x + e;
+  }
+  return !(std::fabs(out[0] - S[0]) < 1e-6 && std::fabs(out[1] - S[1]) < 1e-6);
+}
+
+bool hatchIntersectLoop(MemberContext& m, uint32_t li, const double P[2]) {
+  const HatchLoop& loop = m.loops[li];
+  const SegmentLine* lines = m.lines[li];
+  double e = P[1] - m.k * P[0];
+  for (uint32_t j = 0; j < loop.count; ++j) {
+    if (m.vertical && lines[j].vertical) continue;
+    const double* S = loop.seg + size_t(j) * 4;
+    double pt[2];
+    if (hatchIntersectSegment(P, m.k, e, m.vertical, S, S + 2, lines[j], pt))
+      if (!m.hits->push({pt[0], pt[1], int32_t(li)})) return false;
+  }
+  return true;
+}
+
+void drawPiece(MemberContext& m, const double a[2], const double b[2]) {
+  RegenState* st = m.db->regenState;
+  double p[3] = {a[0], a[1], m.elevation}, q[3] = {b[0], b[1], m.elevation};
+  if (m.linetype && m.linetype->dashCount != 0) {
+    ++st->entitySerial;
+    regenDrawLine(m.db, p, q, m.block, m.viewports, m.linetype, m.linetypeDb, nullptr, st->entitySerial, 0.0);
+  } else {
+    int first, last;
+    regenViewportRange(m.db, &first, &last);
+    for (int v = first; v < last; ++v)
+      if (regenViewportDrawable(st, v)) regenDrawSegment3D(m.db, p, q, m.viewports, v);
+  }
+}
+
+// The dashes of one span, phased from the member's point P.
+void drawDashedSpan(MemberContext& m, const double P[2], const double* a, const double* b) {
+  RegenState* st = m.db->regenState;
+  double Lp = m.patternLength;
+  double dx = P[0] - a[0], dy = P[1] - a[1];
+  double K = std::sqrt(dx * dx + dy * dy);
+  double span = std::hypot(b[0] - a[0], b[1] - a[1]);
+  if (!(span > 0.0)) return;
+  if ((span / Lp + 1.0) * m.dashCount > HATCH_MAX_DASH_PIECES) {
+    drawPiece(m, a, b);
+    ++st->entitySerial;
+    return;
+  }
+  double M = std::fmod(K, Lp);
+  bool withC = dx == 0 || (dx > 0 && m.c >= 0) || (dx < 0 && m.c < 0);
+  bool withS = dy == 0 || (dy > 0 && m.s >= 0) || (dy < 0 && m.s < 0);
+  double phase = withC && withS ? Lp - M : M;
+  int r = 0;
+  while (r < m.dashCount - 1 && std::fabs(m.dashes[r]) < phase) phase -= std::fabs(m.dashes[r++]);
+  double firstLen = std::max(0.0, std::fabs(m.dashes[r]) - phase);
+  bool firstPiece = true;
+  // Pieces run along the span itself, so they stay on it whatever the rounding of the angle.
+  double ux = (b[0] - a[0]) / span, uy = (b[1] - a[1]) / span;
+  double Q[2] = {a[0], a[1]}, remaining = span;
+  while (remaining > 0) {
+    double len = std::min(firstPiece ? firstLen : std::fabs(m.dashes[r]), remaining);
+    bool down = m.dashes[r] >= 0;
+    firstPiece = false;
+    double Q2[2] = {Q[0] + len * ux, Q[1] + len * uy};
+    if (remaining - len <= 0) Q2[0] = b[0], Q2[1] = b[1];
+    if (down) {
+      drawPiece(m, Q, Q2);
+      ++st->entitySerial;
+    }
+    Q[0] = Q2[0], Q[1] = Q2[1];
+    remaining -= len;
+    r = r + 1 < m.dashCount ? r + 1 : 0;
+  }
+}
+
+// Spans between the sorted crossings, chosen by the hatch style.
+void hatchDrawLineSpans(MemberContext& m, const double P[2], const Crossing* pts, size_t N) {
+  RegenState* st = m.db->regenState;
+  for (size_t i = 0; i < N; ++i) m.inside[pts[i].loop] = 0;
+  int32_t insideCount = 0, textDepth = 0;
+  auto textBox = [&](const Crossing& x) {
+    if (!(m.loops[x.loop].flags & HATCH_LOOP_TEXTBOX)) return;
+    textDepth += m.inside[x.loop] ? -1 : 1;
+    m.inside[x.loop] ^= 1;
+  };
+  size_t step = m.style == 0 ? 2 : 1;
+  for (size_t i = 0; i + 1 < N; i += step) {
+    bool drawn = true;
+    if (m.style == 0) {
+      textBox(pts[i]);
+    } else {
+      insideCount += m.inside[pts[i].loop] ? -1 : 1;
+      m.inside[pts[i].loop] ^= 1;
+      drawn = m.style == 1 ? insideCount == 1 : insideCount > 0;
+    }
+    if (drawn && textDepth == 0) {
+      double a[2] = {pts[i].x, pts[i].y}, b[2] = {pts[i + 1].x, pts[i + 1].y};
+      if (m.dashCount > 0) {
+        drawDashedSpan(m, P, a, b);
+      } else {
+        drawPiece(m, a, b);
+        ++st->entitySerial;
+      }
+    }
+    if (m.style == 0) textBox(pts[i + 1]);
+  }
+}
+
+bool drawMember(MemberContext& m, const double P[2]) {
+  m.hits->n = 0;
+  for (uint32_t li = 0; li < m.loopCount; ++li)
+    if (!hatchIntersectLoop(m, li, P)) return false;
+  size_t N = m.hits->n;
+  if (N < 2) return true;
+  if (N & 1) --N;
+  Crossing* pts = m.hits->v;
+  int16_t key = m.vertical ? 1 : 0;
+  bool ascending = m.c >= 0;
+  // Stable: crossings at one place keep the order in which the loops were met.
+  std::stable_sort(pts, pts + N, [&](const Crossing& a, const Crossing& b) {
+    double ka = key ? a.y : a.x, kb = key ? b.y : b.x;
+    return ascending ? ka < kb : ka > kb;
+  });
+  hatchDrawLineSpans(m, P, pts, N);
+  return true;
+}
+
+}  // namespace
+
+void hatchSortPoints(double* points, int32_t count, int32_t* tags, int16_t key, uint8_t ascending) {
+  // Insertion sort: stable, and the lists are short (crossings of one segment or member).
+  for (int32_t i = 1; i < count; ++i) {
+    double x = points[2 * i], y = points[2 * i + 1];
+    int32_t tag = tags ? tags[i] : 0;
+    double kv = key ? y : x;
+    int32_t j = i - 1;
+    while (j >= 0) {
+      double kj = key ? points[2 * j + 1] : points[2 * j];
+      if (ascending ? !(kv < kj) : !(kv > kj)) break;
+      points[2 * j + 2] = points[2 * j], points[2 * j + 3] = points[2 * j + 1];
+      if (tags) tags[j + 1] = tags[j];
+      --j;
+    }
+    points[2 * j + 2] = x, points[2 * j + 3] = y;
+    if (tags) tags[j + 1] = tag;
+  }
+}
+
+int16_t hatchReadPatternLines(const EntHatch* hatch, HatchPatternSet* set) {
+  set->lines = nullptr;
+  set->count = 0;
+  set->style = hatch->style;
+  uint16_t want = hatch->patternLineCount;
+  if (want == 0 || !hatch->patternLines) return 1;
+  auto* lines = static_cast<HatchPatternLine*>(hostMalloc(size_t(want) * sizeof(HatchPatternLine)));
+  if (!lines) {
+    outOfMemory();
+    return 0;
+  }
+  BlobStream* s = blobOpenRead(hatch->patternLines);
+  if (!s) {
+    hostFree(lines);
+    outOfMemory();
+    return 0;
+  }
+  set->lines = lines;
+  int32_t left = blobLength(hatch->patternLines);
+  for (uint16_t i = 0; i < want; ++i) {
+    // Angle, base point, offset, then the dashes; the count is checked against what is left.
+    double v[5];
+    int16_t dashes = 0;
+    if (left < 42 || !blobReadDoubles(s, v, 5) || !blobReadShort(s, &dashes)) break;
+    left -= 42;
+    if (dashes < 0 || int32_t(dashes) * 8 > left) break;
+    HatchPatternLine& L = lines[set->count];
+    L.angle = v[0];
+    L.base[0] = v[1], L.base[1] = v[2];
+    L.offset[0] = v[3], L.offset[1] = v[4];
+    L.dashCount = dashes;
+    L.dashes = nullptr;
+    bool finite = std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]) &&
+                  std::isfinite(v[4]);
+    if (dashes > 0) {
+      L.dashes = static_cast<double*>(hostMalloc(size_t(dashes) * sizeof(double)));
+      if (!L.dashes) {
+        blobClose(s);
+        hatchFreePatternLines(set);
+        outOfMemory();
+        return 0;
+      }
+      if (!blobReadDoubles(s, L.dashes, dashes)) {
+        hostFree(L.dashes);
+        break;
+      }
+      left -= int32_t(dashes) * 8;
+      for (int16_t k = 0; k < dashes; ++k) finite = finite && std::isfinite(L.dashes[k]);
+    }
+    if (!finite) {
+      // A family with a broken value is left out.
+      if (L.dashes) hostFree(L.dashes);
+      continue;
+    }
+    ++set->count;
+  }
+  blobClose(s);
+  return 1;
+}
+
+void hatchFreePatternLines(HatchPatternSet* set) {
+  if (set->lines) {
+    for (uint16_t i = 0; i < set->count; ++i)
+      if (set->lines[i].dashes) hostFree(set->lines[i].dashes);
+    hostFree(set->lines);
+  }
+  set->lines = nullptr;
+  set->count = 0;
+}
+
+void hatchDrawPatternLines(DrawingDb* db, Mat4* viewports, uint32_t loopCount, const HatchLoop* loops,
+                           const HatchPatternSet* set, double elevation, const Mat4 block,
+                           const LinetypeRecord* linetype, DrawingDb* linetypeDb) {
+  if (!db->regenState || set->count == 0 || loopCount == 0) return;
+  // Line equations of every segment, and the box over all loops.
+  size_t total = 0;
+  for (uint32_t i = 0; i < loopCount; ++i) total += loops[i].count;
+  if (total == 0) return;
+  auto* eq = static_cast<SegmentLine*>(hostMalloc(total * sizeof(SegmentLine)));
+  auto* perLoop = static_cast<const SegmentLine**>(hostMalloc(size_t(loopCount) * sizeof(SegmentLine*)));
+  auto* inside = static_cast<uint8_t*>(hostMalloc(loopCount));
+  HeapArray<Crossing> hits;
+  if (!eq || !perLoop || !inside || !hits.reserve(64)) {
+    if (eq) hostFree(eq);
+    if (perLoop) hostFree(perLoop);
+    if (inside) hostFree(inside);
+    outOfMemory();
+    return;
+  }
+  double mn[2] = {1e300, 1e300}, mx[2] = {-1e300, -1e300};
+  size_t at = 0;
+  for (uint32_t i = 0; i < loopCount; ++i) {
+    perLoop[i] = eq + at;
+    for (uint32_t j = 0; j < loops[i].count; ++j, ++at) {
+      const double* S = loops[i].seg + size_t(j) * 4;
+      const double* E = S + 2;
+      SegmentLine& L = eq[at];
+      if (std::fabs(S[0] - E[0]) >= 1e-7) {
+        L.vertical = 0;
+        L.slope = (E[1] - S[1]) / (E[0] - S[0]);
+        L.intercept = E[1] - E[0] * L.slope;
+      } else {
+        L.vertical = 1;
+        L.slope = L.intercept = 0.0;
+      }
+      for (const double* p : {S, E}) {
+        if (p[0] < mn[0]) mn[0] = p[0];
+        if (p[0] > mx[0]) mx[0] = p[0];
+        if (p[1] < mn[1]) mn[1] = p[1];
+        if (p[1] > mx[1]) mx[1] = p[1];
+      }
+    }
+  }
+  std::memset(inside, 0, loopCount);
+  double C[2] = {(mn[0] + mx[0]) / 2, (mn[1] + mx[1]) / 2};
+  double diag = std::hypot(mx[0] - mn[0], mx[1] - mn[1]);
+  MemberContext m{};
+  m.db = db;
+  m.viewports = viewports;
+  m.block = block;
+  m.linetype = linetype;
+  m.linetypeDb = linetypeDb;
+  m.elevation = elevation;
+  m.loopCount = loopCount;
+  m.loops = loops;
+  m.lines = perLoop;
+  // Styles other than 0, 1 and 2 have no span rule of their own: they go as style 0.
+  m.style = set->style >= 0 && set->style <= 2 ? set->style : 0;
+  m.hits = &hits;
+  m.inside = inside;
+  for (uint16_t li = 0; li < set->count && !m.failed; ++li) {
+    const HatchPatternLine& L = set->lines[li];
+    double a = L.angle;
+    m.vertical = textAngleIsVertical(a) != 0;
+    m.k = m.vertical ? 0.0 : std::tan(a);
+    m.c = std::cos(a);
+    if (std::fabs(m.c) < 1e-5 && std::fabs(a - 1.5707963267948966) < 0.1) m.c = 0.0;
+    m.s = std::sin(a);
+    m.dashes = L.dashes;
+    m.dashCount = L.dashCount;
+    m.patternLength = 0.0;
+    for (int16_t d = 0; d < L.dashCount; ++d) m.patternLength += std::fabs(L.dashes[d]);
+    // A dashed family whose pattern has no length draws nothing.
+    if (m.dashCount > 0 && !(m.patternLength >= 1e-200)) continue;
+    // Spacing and the member nearest the box centre, measured across the lines (the normal of
+    // the family's direction); the offset's part along the lines does not move a member.
+    double nx = -std::sin(a), ny = std::cos(a);
+    if (m.vertical) nx = -1.0, ny = 0.0;
+    double spacing = L.offset[0] * nx + L.offset[1] * ny;
+    double h = std::fabs(spacing);
+    // Members that do not move apart (spacing 0) or that lie far closer than anything can show.
+    if (!(h > 0.0) || diag / h > HATCH_MAX_MEMBERS) continue;
+    double q = ((C[0] - L.base[0]) * nx + (C[1] - L.base[1]) * ny) / spacing;
+    double n = std::floor(std::fabs(q)) + 1.0;
+    if (!(q > 0)) n = -n;
+    double B[2] = {L.base[0] + n * L.offset[0], L.base[1] + n * L.offset[1]};
+    if (!std::isfinite(B[0]) || !std::isfinite(B[1])) continue;
+    double limit = diag / h + 4.0;
+    for (int pass = 0; pass < 2 && !m.failed; ++pass) {
+      double sign = pass == 0 ? 1.0 : -1.0;
+      double P[2] = {B[0] - (pass ? L.offset[0] : 0.0), B[1] - (pass ? L.offset[1] : 0.0)};
+      for (double j = 0; j <= limit; ++j) {
+        bool meets = hatchLineMeetsBox(P, m.vertical, m.k, mn, mx);
+        if (!meets && j >= 2) break;
+        if (meets && !drawMember(m, P)) {
+          m.failed = true;
+          outOfMemory();
+          break;
+        }
+        P[0] += sign * L.offset[0], P[1] += sign * L.offset[1];
+      }
+    }
+  }
+  hostFree(eq);
+  hostFree(perLoop);
+  hostFree(inside);
+}
