@@ -193,7 +193,10 @@ void bodyAttributes(ProxyDraw& d, int32_t e, const int16_t* layers, const int16_
 void mesh(ProxyDraw& d, BlobStream* s, const ProxyCommand& c) {
   const int32_t R = c.rows, C = c.columns;
   ProxyMesh m;
-  if (!proxyReadMesh(s, C, R, &m)) return;
+  if (!proxyReadMesh(s, C, R, &m)) {
+    blobSeek(s, c.next);  // a body that cannot be read is passed over whole
+    return;
+  }
   auto vtx = [&](int32_t r, int32_t col) { return m.vertices + 3 * (size_t(r) * C + col); };
   auto edge = [&](int32_t e, const double* a, const double* b) {
     if (m.edgeVisibility && m.edgeVisibility[e] == 0) return;
@@ -227,7 +230,10 @@ void mesh(ProxyDraw& d, BlobStream* s, const ProxyCommand& c) {
 
 void shell(ProxyDraw& d, BlobStream* s, const ProxyCommand& c) {
   ProxyShell sh;
-  if (!proxyReadShell(s, c.count, &sh)) return;
+  if (!proxyReadShell(s, c.count, &sh)) {
+    blobSeek(s, c.next);
+    return;
+  }
   int32_t e = 0;
   for (int32_t i = 0; i < sh.listLength;) {
     int32_t n = sh.faceList[i];

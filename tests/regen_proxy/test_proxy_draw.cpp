@@ -190,6 +190,15 @@ TEST_F(ProxyDrawTest, MalformedOrMissingStreams) {
   std::string s = draw(w, &r);
   EXPECT_EQ(r, 1);
   EXPECT_EQ(count(s, "line "), 1) << s;
+
+  // A mesh whose counts pass the limits is refused whole; the next command still draws.
+  ProxyStreamWriter m;
+  m.begin(PROXY_OP_MESH).i32(300).i32(300).pt(1, 2).pt(3, 4).i32(0).i32(0).i32(0).end();
+  m.begin(PROXY_OP_SHELL).i32(40000).pt(1, 2).end();
+  m.begin(PROXY_OP_POLYLINE).i32(2).pt(5, 5).pt(50, 5).end();
+  s = draw(m, &r);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(s, "move 5 5\nline 50 5") << s;
 }
 
 // A class-based entity met by the walk draws from its proxy graphics, once.
