@@ -183,6 +183,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
         }
         cur->records.back().tags.push_back(fromTag(t));
     }
+    out->rawStrings = src.kind() != dwg::SourceKind::TextDxf;
     res.error = src.error();
     res.truncated = res.error != dwg::TagError::None;
     res.sourceWarnings = src.warningCount();
@@ -200,11 +201,28 @@ void writeDrawing(const KDrawing& d, dwg::DxfTextWriter& w) {
         default: w.integer(t.code, t.i); break;
         }
     };
+    std::string escaped;
     for (const KSection& s : d.sections) {
         w.text(0, "SECTION");
         w.text(2, s.name);
-        for (const KRecord& r : s.records)
-            for (const KTag& t : r.tags) put(t);
+        for (const KRecord& r : s.records) {
+            // ACIS lines are read back with the DXF caret escapes undone, the caret itself
+            // included ("^ "); decoded ones get that escape here.
+            bool acis = d.rawStrings && (r.type() == "3DSOLID" || r.type() == "REGION" || r.type() == "BODY");
+            for (const KTag& t : r.tags) {
+                if (acis && (t.code == 1 || t.code == 3) && t.type == TagType::String &&
+                    t.s.find('^') != std::string::npos) {
+                    escaped.clear();
+                    for (char c : t.s) {
+                        escaped += c;
+                        if (c == '^') escaped += ' ';
+                    }
+                    w.text(t.code, escaped);
+                    continue;
+                }
+                put(t);
+            }
+        }
         w.text(0, "ENDSEC");
     }
     w.text(0, "EOF");

@@ -51,6 +51,8 @@ struct KSection {
 
 struct KDrawing {
     std::vector<KSection> sections;
+    // Strings as decoded (DWG, binary DXF), not in the escaped form text DXF keeps them in.
+    bool rawStrings = false;
 
     KSection* section(std::string_view name);
     KSection& ensureSection(std::string_view name);  // in the order a DXF keeps them
