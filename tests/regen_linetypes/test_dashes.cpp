@@ -45,6 +45,18 @@ TEST_F(LinetypeTest, TenUnitLineIsCentredWithThirteenPasses) {
   EXPECT_EQ(s.back().x1 - s.back().x0, 100 - 96);  // from 96.25: the same 3.75
 }
 
+TEST_F(LinetypeTest, ElementWithoutItsStyleLeavesTheLineAlone) {
+  // A text element whose style the drawing lacks draws nothing; the dashes stay as they were.
+  linetype({0.5, -0.25});
+  lt_.elements[1].flags = 2;
+  lt_.elements[1].style = testHandle(0x7777);
+  std::strcpy(lt_.textArea, "GAS");
+  lt_.elements[1].textOffset = 0;
+  line(0, 0, 10, 0, 1);
+  expectStrokes(strokes(), expectedDashes(3.75, 5.0, 2.5, 12, 100, 50));
+  EXPECT_EQ(header_.kind, ENT_LINE);  // the element's kind switch is undone
+}
+
 TEST_F(LinetypeTest, SolidFallbacks) {
   struct Case {
     const char* what;

@@ -190,6 +190,11 @@ class MeshTest : public MarkTest {
     list_ = dbListCreate();
     walk_.list = list_;
   }
+  void TearDown() override {
+    dbFreeEntityList(db(), list_);
+    dbListDestroy(list_);
+    MarkTest::TearDown();
+  }
   void add(int16_t kind, const EntityRecord& r, int16_t colour = 256) {
     EntityHeader h{};
     h.kind = kind;
