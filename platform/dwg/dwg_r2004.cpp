@@ -197,7 +197,7 @@ bool ContainerReader::systemPage(uint64_t at, uint32_t type, std::vector<uint8_t
         out.resize(got);
     } else {
         if (csize < usize) return fail(TagError::BadSection, at);
-        std::memcpy(out.data(), h + 20, usize);
+        if (usize) std::memcpy(out.data(), h + 20, usize);
     }
     return true;
 }
