@@ -17,6 +17,7 @@
 #include "engine/regen/line.h"
 #include "engine/regen/polyline.h"
 #include "engine/regen/regen_state.h"
+#include "engine/regen/solid_bridge.h"
 
 namespace {
 
@@ -435,10 +436,11 @@ MemBlob* regenClipBoundaryFromEntity(DrawingDb* db, const DbHandle* handle) {
   auto* h = static_cast<EntityHeader*>(hostMalloc(sizeof(EntityHeader)));
   auto* r = static_cast<EntityRecord*>(hostMalloc(sizeof(EntityRecord)));
   MemBlob* out = nullptr;
+  bool empty = false;
   if (h && r && dbReadEntityByHandle(db, list, handle, h, r)) {
     int16_t kind = h->kind;
     bool lw = kind >= ENT_FIRST_CLASS_KIND && uint16_t(kind) == dbClassTypeLwPolyline(db);
-    if (kind == ENT_CIRCLE || kind == ENT_ELLIPSE || kind == ENT_POLYLINE || lw) {
+    if (kind == ENT_CIRCLE || kind == ENT_ELLIPSE || kind == ENT_REGION || kind == ENT_POLYLINE || lw) {
       // From now on the boundary entity itself is drawn at the boundary's quality.
       h->flags |= ENT_FLAG_CLIP_BOUNDARY;
       dbUpdateEntity(db, list, handle, h, r);
@@ -447,12 +449,19 @@ MemBlob* regenClipBoundaryFromEntity(DrawingDb* db, const DbHandle* handle) {
       if (s) {
         if (kind == ENT_CIRCLE) curveArcPoints(db, r->circle.center, 0, CURVE_TWO_PI, r->circle.radius, s, q);
         else if (kind == ENT_ELLIPSE) curveEllipsePoints(db, &r->ellipse, s, q);
-        else {
+        else if (kind == ENT_REGION) {
+          // A region without readable outlines gives no boundary: the viewport stays unclipped.
+          if (!regionBoundaryFromSat(db, r, s, q)) empty = true;
+        } else {
           // The vertices follow the POLYLINE in the list.
           if (kind == ENT_POLYLINE) dbReadEntityByHandle(db, list, handle, h, r);
           plineBoundaryPoints(db, list, h, r, s, q);
         }
         blobCloseWrite(s);
+        if (empty || blobLength(out) < 2 * int32_t(sizeof(double))) {
+          blobDestroy(out);
+          out = nullptr;
+        }
       } else if (out) {
         blobDestroy(out);
         out = nullptr;

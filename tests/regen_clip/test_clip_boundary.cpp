@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,35 @@ std::vector<std::pair<double, double>> points(MemBlob* b) {
   while (blobReadPoint2(s, p)) v.emplace_back(p[0], p[1]);
   blobClose(s);
   return v;
+}
+
+// The SAT text of a planar REGION: the rectangle (x0, y0)-(x1, y1) as one face of four edges.
+std::string rectangleSat(double x0, double y0, double x1, double y1) {
+  char b[2048];
+  snprintf(b, sizeof b,
+           "400 0 1 0\n7 fixture 3 4.0 4 none\n1 1e-06 1e-10\n"
+           "body $-1 $1 $-1 $-1 #\nlump $-1 $-1 $2 $0 #\nshell $-1 $-1 $-1 $3 $-1 $1 #\n"
+           "face $-1 $-1 $21 $2 $-1 $4 forward single #\n"
+           "plane-surface $-1 0 0 0 0 0 1 1 0 0 forward_v I I I I #\n"
+           "edge $-1 $13 $14 $22 $9 forward #\nedge $-1 $14 $15 $23 $10 forward #\n"
+           "edge $-1 $15 $16 $24 $11 forward #\nedge $-1 $16 $13 $25 $12 forward #\n"
+           "straight-curve $-1 %g %g 0 1 0 0 I I #\nstraight-curve $-1 %g %g 0 0 1 0 I I #\n"
+           "straight-curve $-1 %g %g 0 -1 0 0 I I #\nstraight-curve $-1 %g %g 0 0 -1 0 I I #\n"
+           "vertex $-1 $5 $17 #\nvertex $-1 $5 $18 #\nvertex $-1 $6 $19 #\nvertex $-1 $7 $20 #\n"
+           "point $-1 %g %g 0 #\npoint $-1 %g %g 0 #\npoint $-1 %g %g 0 #\npoint $-1 %g %g 0 #\n"
+           "loop $-1 $-1 $22 $3 #\ncoedge $-1 $23 $25 $-1 $5 forward $21 $-1 #\n"
+           "coedge $-1 $24 $22 $-1 $6 forward $21 $-1 #\ncoedge $-1 $25 $23 $-1 $7 forward $21 $-1 #\n"
+           "coedge $-1 $22 $24 $-1 $8 forward $21 $-1 #\nEnd-of-ACIS-data\n",
+           x0, y0, x1, y0, x1, y1, x0, y1, x0, y0, x1, y0, x1, y1, x0, y1);
+  return b;
+}
+
+MemBlob* textBlob(const std::string& text) {
+  MemBlob* b = blobCreate(4096);
+  BlobStream* w = blobOpenWrite(b);
+  blobWrite(w, text.data(), int32_t(text.size()));
+  blobCloseWrite(w);
+  return b;
 }
 
 class ClipBoundary : public ::testing::Test {
@@ -81,6 +111,28 @@ TEST_F(ClipBoundary, CircleGivesFourQPlusOnePointsAndMarksTheEntity) {
   for (auto& q : p) EXPECT_NEAR(std::hypot(q.first - 5, q.second - 4), 2, 1e-9);
   EXPECT_NE(storedFlags(c) & ENT_FLAG_CLIP_BOUNDARY, 0);
   blobDestroy(b);
+}
+
+TEST_F(ClipBoundary, RegionGivesOneClosedLoopAndMarksTheEntity) {
+  DbHandle rg = add(ENT_REGION, [](EntityRecord& r) { r.solid.sat = textBlob(rectangleSat(1, 2, 5, 4)); });
+  MemBlob* b = regenClipBoundaryFromEntity(b_.db(), &rg);
+  ASSERT_NE(b, nullptr);
+  auto p = points(b);
+  // The four corners once each and the first again.
+  ASSERT_EQ(p.size(), 5u);
+  EXPECT_EQ(p.front(), p.back());
+  for (auto& q : p) {
+    EXPECT_TRUE(q.first == 1 || q.first == 5) << q.first;
+    EXPECT_TRUE(q.second == 2 || q.second == 4) << q.second;
+  }
+  EXPECT_NE(storedFlags(rg) & ENT_FLAG_CLIP_BOUNDARY, 0);
+  blobDestroy(b);
+
+  // No SAT text, or text the modeller cannot read: no boundary, so the viewport stays unclipped.
+  DbHandle bare = add(ENT_REGION, [](EntityRecord&) {});
+  EXPECT_EQ(regenClipBoundaryFromEntity(b_.db(), &bare), nullptr);
+  DbHandle junk = add(ENT_REGION, [](EntityRecord& r) { r.solid.sat = textBlob("not a modeller text"); });
+  EXPECT_EQ(regenClipBoundaryFromEntity(b_.db(), &junk), nullptr);
 }
 
 TEST_F(ClipBoundary, EllipseRunsFromItsStartParameter) {
@@ -199,6 +251,44 @@ TEST(CircleViewport, ModelLinesStayInsideTheCircle) {
   // The colour-4 line from the left edge now starts on the circle, 141 left of the centre.
   EXPECT_NE(plain.find("colour 4\nmove 312 401\nline 501 401"), std::string::npos) << plain;
   EXPECT_NE(s.find("colour 4\nmove 359 401\nline 501 401"), std::string::npos) << s;
+}
+
+// The same viewport clipped by a paper-space REGION square of side 2 about the viewport's centre:
+// 94 device units a side from the centre (500.5, 400.5).
+TEST(RegionViewport, ModelLinesStayInsideTheSquare) {
+  TestEngine engine;
+  RoadFixture f;
+  DrawingDb* db = f.b.db();
+  gH.kind = ENT_REGION;
+  dbInitEntityRecord(db, &gH, &gR);
+  gH.handle = f.b.next();
+  gH.layer = f.b.layerZero();
+  gH.flags |= ENT_FLAG_PAPER;
+  gR.solid.sat = textBlob(rectangleSat(4.5, 3.25, 6.5, 5.25));
+  dbAppendEntity(db, db->paperSpaceEntities, &gH, &gR);
+  const DbHandle region = gH.handle;
+  dbRewindEntities(db->paperSpaceEntities);
+  DbHandle vp{};
+  while (dbNextEntity(db->paperSpaceEntities, &gH, &gR))
+    if (gH.kind == ENT_VIEWPORT && gR.viewport.id == 2) {
+      gR.viewport.clipBoundary = region;
+      vp = gH.handle;
+      ASSERT_EQ(dbUpdateEntity(db, db->paperSpaceEntities, &vp, &gH, &gR), 1);
+      break;
+    }
+  ASSERT_FALSE(dbHandleIsNull(vp));
+  std::string s = drawLayout(db, &db->paperSpaceBlock, 0);
+  // The colour-1 line at device y 250 lies below the square.
+  EXPECT_EQ(s.find(" 250\n"), std::string::npos) << s;
+  // The colour-4 line from the left edge (unclipped from x 312) now starts on the square's left side.
+  const std::string head = "colour 4\nmove ";
+  size_t at = s.find(head);
+  ASSERT_NE(at, std::string::npos) << s;
+  int x = 0, y = 0;
+  ASSERT_EQ(sscanf(s.c_str() + at + head.size(), "%d %d", &x, &y), 2);
+  EXPECT_EQ(y, 401);
+  EXPECT_NEAR(x, 500.5 - 94, 2);
+  EXPECT_NE(s.find("line 501 401"), std::string::npos) << s;
 }
 
 }  // namespace
