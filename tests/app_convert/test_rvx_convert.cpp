@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -203,6 +204,44 @@ TEST_F(RvxConvert, MissingDataFileIsReportedOnceAndEndsTheRun) {
   EXPECT_EQ(r.err.find("Lost vexinit.dat", first + 20), std::string::npos);
   EXPECT_EQ(r.out, "Verifying input and output... 2 files\n\nConverting a.dxf ... Failed");
   EXPECT_TRUE(filesIn(tree.at("out")).empty());
+}
+
+// A host drawing with a reference drawing attached beside its own ink: both drawings' lines
+// reach the bitmap, each where the host places it (host x -30..-10, reference x 0..20).
+TEST_F(RvxConvert, ReferenceDrawingInkJoinsTheHostsInTheImage) {
+  setting("OutputLayout", 0);
+  settingText("Xref", RVX_CONVERT_FIXTURES);
+  std::string out = tree.at("out/pair.bmp");
+  ProcessResult r = run({"/InFile", fixture("xref_host.dxf"), "/OutFile", out, "/Hide"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> b = bytes(out);
+  ASSERT_GT(b.size(), 1078u);
+  ASSERT_EQ(b[28], 8);
+  const int w = b[18] | b[19] << 8, h = b[22] | b[23] << 8;
+  const size_t stride = (size_t(w) + 3) & ~size_t(3);
+  ASSERT_GE(b.size(), 1078 + stride * size_t(h));
+  struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    long ink = 0;
+  } host, part;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t c = b[1078 + stride * size_t(y) + size_t(x)];
+      Box* k = c == 1 ? &host : c == 3 ? &part : nullptr;
+      if (!k) continue;
+      ++k->ink;
+      k->x0 = std::min(k->x0, x), k->x1 = std::max(k->x1, x), k->y0 = std::min(k->y0, y), k->y1 = std::max(k->y1, y);
+    }
+  ASSERT_GT(host.ink, 1000);
+  ASSERT_GT(part.ink, 1000);
+  // The same eleven lines side by side: equal boxes on the same rows, the reference to the right
+  // with a gap of half a box between.
+  EXPECT_EQ(host.ink, part.ink);
+  EXPECT_EQ(host.y0, part.y0);
+  EXPECT_EQ(host.y1, part.y1);
+  const int width = host.x1 - host.x0;
+  EXPECT_NEAR(part.x1 - part.x0, width, 2);
+  EXPECT_NEAR(part.x0 - host.x1, width / 2.0, 3);
 }
 
 }  // namespace
