@@ -108,6 +108,7 @@ int16_t regenDrawInsert(RegenWalk* w) {
   if (!skip && gActiveCount >= kMaxBlockDepth) skip = true;
   if (!skip && (block.flags & 4)) {
     st->xrefInsert = 1;
+    regenNoteXrefInsert(db, &insertHeader.handle);
     if ((block.flags & 8) && w->refNumber > 0) skip = true;
   }
   // A broken array size is bounded rather than drawn millions of times.
@@ -154,7 +155,9 @@ int16_t regenDrawInsert(RegenWalk* w) {
               double base[3] = {0, 0, 0};
               if (dbNextEntity(block.entities, th, tr) && th->kind == ENT_BLOCK)
                 base[0] = -tr->block.base[0], base[1] = -tr->block.base[1], base[2] = -tr->block.base[2];
-              if (!dbNextEntity(block.entities, th, tr) || th->kind == ENT_ENDBLK) {
+              // A reference's block holds no entities of its own: its drawing is queued by the BLOCK
+              // and takes the clip over from the record pushed here.
+              if (!(block.flags & 4) && (!dbNextEntity(block.entities, th, tr) || th->kind == ENT_ENDBLK)) {
                 ended = true;
               } else {
                 Mat4 clipMatrix;

@@ -40,9 +40,12 @@ struct XrefFrame {
   MemBlob* chain;
   DrawingDb* owner;
   DbHandle insertHandle;
+  std::vector<XclipRecord> clips;  // the insert clips in force when queued, innermost first
 };
 
 std::deque<std::unique_ptr<XrefFrame>> gQueue;
+DrawingDb* gInsertOwner = nullptr;
+DbHandle gInsertHandle{};
 
 struct TableSnapshot {
   std::vector<LayerRecord> layers;
@@ -162,6 +165,17 @@ void drawFrame(DrawingDb* db, XrefFrame& f, int16_t hostViewports, uint8_t hostP
   xst->wipeoutFrame = st->wipeoutFrame;
   xst->plotStyles = nullptr;
   double base[3] = {-xv.INSBASE.x, -xv.INSBASE.y, -xv.INSBASE.z};
+  // The clip of this reference's own INSERT now applies inside the reference, whose points are
+  // taken relative to its insertion base; the others are carried on as they were.
+  for (XclipRecord& c : f.clips) {
+    DbHandle ref = c.reference;
+    if (c.filterDb == f.owner && dbHandleCompare(ref, f.insertHandle) == 0) {
+      matTranslate(base, c.insertMatrix);
+      ref = DbHandle{};
+    }
+    regenPushXclip(xdb, xst, c.filterDb, &c.filter, &ref, c.insertMatrix);
+  }
+  f.clips.clear();
   matTranslate(base, f.transform);
   st->primitiveCount = 0;
   if (!snap.layers.empty()) xst->layerZeroHandle = snap.layers[0].handle;
@@ -213,9 +227,19 @@ void regenQueueXref(RegenWalk* w, const char* path) {
   f->chain = blobCreate(4096);
   regenChainCopy(f->chain, w->chain);
   regenChainAppend(f->chain, path);
-  f->owner = db;
-  f->insertHandle = w->header->handle;
+  f->owner = gInsertOwner ? gInsertOwner : db;
+  f->insertHandle = gInsertOwner ? gInsertHandle : w->header->handle;
+  gInsertOwner = nullptr;
+  for (const XclipRecord* c = st->xclipStack; c; c = c->next) {
+    f->clips.push_back(*c);
+    f->clips.back().next = nullptr;
+  }
   gQueue.push_back(std::move(f));
+}
+
+void regenNoteXrefInsert(DrawingDb* owner, const DbHandle* insert) {
+  gInsertOwner = owner;
+  gInsertHandle = insert ? *insert : DbHandle{};
 }
 
 void regenClearXrefQueue() {

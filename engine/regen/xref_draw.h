@@ -3,8 +3,13 @@
 #pragma once
 #include <cstdint>
 
+struct DbHandle;
 struct DrawingDb;
 struct RegenWalk;
+
+// Notes the INSERT of an external reference whose BLOCK is walked next: the queued frame is
+// known by that INSERT.
+void regenNoteXrefInsert(DrawingDb* owner, const DbHandle* insert);
 
 // Queues the external reference at path for the BLOCK entity being walked.
 void regenQueueXref(RegenWalk* w, const char* path);

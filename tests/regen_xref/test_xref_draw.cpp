@@ -4,18 +4,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "engine/core/blob.h"
 #include "engine/core/blocks.h"
 #include "engine/core/device.h"
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/tables.h"
+#include "engine/core/xdata.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/clip.h"
 #include "engine/regen/proxy_stream.h"
@@ -58,16 +62,69 @@ DbHandle xrefBlock(DrawingBuilder& b, const char* name, const std::string& path,
   return bh.handle;
 }
 
-void insert(DrawingBuilder& b, const DbHandle& block, double x, double y) {
+DbHandle insert(DrawingBuilder& b, const DbHandle& block, double x, double y, const DbHandle& xdict = {}) {
   gH.kind = ENT_INSERT;
   dbInitEntityRecord(b.db(), &gH, &gR);
   gH.handle = b.next();
   gH.layer = b.layerZero();
+  gH.xdict = xdict;
   gR.insert.block = block;
   gR.insert.p10[0] = x, gR.insert.p10[1] = y;
   gR.insert.scale[0] = gR.insert.scale[1] = gR.insert.scale[2] = 1;
   gR.insert.rows = gR.insert.columns = 1;
   dbAppendEntity(b.db(), b.db()->modelSpaceEntities, &gH, &gR);
+  return gH.handle;
+}
+
+DbHandle dictionary(DrawingBuilder& b, const char* name, const DbHandle& target) {
+  ObjectRecord d;
+  std::memset(&d, 0, sizeof d);
+  d.dictionary.count = 1;
+  d.dictionary.entries = blobCreate(256);
+  DictEntry e;
+  std::memset(&e, 0, sizeof e);
+  std::strcpy(e.name, name);
+  e.handle = target;
+  BlobStream* s = blobOpenWrite(d.dictionary.entries);
+  xdWriteDictEntry(s, &e);
+  blobCloseWrite(s);
+  ObjectHeader oh{};
+  oh.handle = b.next();
+  oh.kind = OBJ_DICTIONARY;
+  dbAddObject(b.db(), &oh, &d);
+  return oh.handle;
+}
+
+// An extension dictionary holding an insert clip: the rectangle (x0, y0)-(x1, y1) of block points.
+DbHandle clipRectangle(DrawingBuilder& b, double x0, double y0, double x1, double y1) {
+  ObjectRecord f;
+  std::memset(&f, 0, sizeof f);
+  ObjSpatialFilter& sf = f.spatialFilter;
+  sf.pointCount = 2;
+  sf.points = blobCreate(256);
+  BlobStream* s = blobOpenWrite(sf.points);
+  const double a[2] = {x0, y0}, e[2] = {x1, y1};
+  blobWritePoint2(s, a);
+  blobWritePoint2(s, e);
+  blobCloseWrite(s);
+  const double identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  std::memcpy(sf.inverseBlock, identity, sizeof identity);
+  std::memcpy(sf.clipTransform, identity, sizeof identity);
+  sf.normal[2] = 1;
+  sf.displayBoundary = 1;
+  DbHandle h = b.addObject(DB_CLASS_SPATIAL_FILTER, 503, f);
+  return dictionary(b, "ACAD_FILTER", dictionary(b, "SPATIAL", h));
+}
+
+// The device x range of the line drawn along device row y, or (-1, -1).
+std::pair<int, int> rowSpan(const std::string& s, int y) {
+  int x0 = -1, x1 = -1;
+  for (size_t at = s.find("move "); at != std::string::npos; at = s.find("move ", at + 1)) {
+    int a = 0, ay = 0, e = 0, ey = 0;
+    if (sscanf(s.c_str() + at, "move %d %d\nline %d %d", &a, &ay, &e, &ey) == 4 && ay == y && ey == y)
+      x0 = std::min(a, e), x1 = std::max(a, e);
+  }
+  return {x0, x1};
 }
 
 // A line of the given colour from (x, y), 10 long, on layer.
@@ -213,6 +270,27 @@ TEST_F(XrefDraw, ProxyEntityOfAReferenceDrawsFromItsGraphics) {
   EXPECT_EQ(count(s, "line "), 4 + 2) << s;  // row edges to the clip, two whole column edges
   EXPECT_EQ(count(s, "polygon "), 2) << s;   // the second face cut at the clip
   EXPECT_EQ(host_.db()->regenState->clipStack->below, nullptr);
+}
+
+// A clipped INSERT of a reference clips the reference's own drawing, its boundary moved with the
+// reference's insertion base; the host's ink is not clipped. Scale 8 about (50, 50).
+TEST_F(XrefDraw, ClippedReferenceInsertClipsTheReference) {
+  line(host_, 1, 0, 0, host_.layerZero());
+  DbHandle block = xrefBlock(host_, "A", path("a.dxf"));
+  insert(host_, block, 20, 20, clipRectangle(host_, -1, -1, 5, 5));
+  a_.vars().INSBASE.x = 1;
+  line(a_, 2, 0, 2, a_.layerZero());  // (0, 2)-(10, 2): x 19..29 in the host, y 22 -> 176
+  line(a_, 3, 0, 9, a_.layerZero());  // y 9 lies above the boundary: not drawn
+  std::string s = drawLayout(host_.db(), nullptr, 1);
+  EXPECT_EQ(count(s, "move 100 0\nline 180 0"), 1) << s;
+  // Cut at block x 5, i.e. host x 24 -> 292; unclipped it would reach 29 -> 332.
+  EXPECT_EQ(rowSpan(s, 176), std::make_pair(252, 292)) << s;
+  EXPECT_EQ(rowSpan(s, 232), std::make_pair(-1, -1)) << s;
+  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_TRUE(gMissing.empty());
+  EXPECT_EQ(host_.db()->regenState->xclipStack, nullptr);
+  EXPECT_EQ(host_.db()->regenState->clipStack->below, nullptr);
+  EXPECT_EQ(gDevice->clipActive & CLIP_ACTIVE_INSERT, 0);
 }
 
 }  // namespace
