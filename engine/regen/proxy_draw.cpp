@@ -24,6 +24,8 @@
 #include "engine/regen/proxy_stream.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
+#include "engine/text/text.h"
+#include "engine/text/text_style.h"
 
 void proxyLinetypeByIndex(DrawingDb* db, int32_t index, LinetypeRecord* linetype) {
   if (index == PROXY_LINETYPE_BYLAYER || index == PROXY_LINETYPE_BYBLOCK) {
@@ -288,6 +290,58 @@ void pushClip(ProxyDraw& d, ProxyCommand& c) {
   blobDestroy(b);
 }
 
+// A text of the stream in a scratch style "STANDARD" whose font is "txt" or the command's own.
+// A normal other than +z sets the text in that plane: the position is taken into the plane's
+// frame and the frame goes before the block transform.
+void text(ProxyDraw& d, ProxyCommand& c) {
+  static StyleRecord style;
+  static Mat4 views[REGEN_MAX_VIEWPORTS];
+  tblInitStyle(&style);
+  std::strcpy(style.name, "STANDARD");
+  std::strcpy(style.fontFile, "txt");
+  c.font[PROXY_FONT_CAPACITY - 1] = 0;
+  if (c.opcode == PROXY_OP_TEXT2 && c.font[0]) std::strcpy(style.fontFile, c.font);
+  char face[512];
+  TextStyleInfo info;
+  textStyleFromRecord(&style, &info, face);
+  c.text[PROXY_TEXT_CAPACITY - 1] = 0;
+
+  const double* n = c.points[1];
+  bool tilted = c.opcode == PROXY_OP_TEXT
+                    ? (n[0] != 0 || n[1] != 0 || n[2] != 1)
+                    : (std::fabs(n[0]) > 1e-7 || std::fabs(n[1]) > 1e-7 || std::fabs(n[2] - 1) > 1e-7);
+  double insert[3] = {c.points[0][0], c.points[0][1], c.points[0][2]};
+  double dir[3] = {c.points[2][0], c.points[2][1], c.points[2][2]};
+  Mat4 m;
+  if (tilted) {
+    Mat4 a;
+    matFromExtrusion(n, a);
+    // The frame is orthonormal: world to plane is its transpose.
+    double p[3], q[3];
+    for (int k = 0; k < 3; ++k) {
+      p[k] = insert[0] * a[k][0] + insert[1] * a[k][1] + insert[2] * a[k][2];
+      q[k] = dir[0] * a[k][0] + dir[1] * a[k][1] + dir[2] * a[k][2];
+    }
+    std::memcpy(insert, p, sizeof insert);
+    std::memcpy(dir, q, sizeof dir);
+    matMultiply(a, d.block, m);
+  } else {
+    std::memcpy(m, d.block, sizeof m);
+  }
+  TextParams params{};
+  params.height = c.height;
+  params.rotation = std::atan2(dir[1], dir[0]);
+  params.widthFactor = c.widthFactor;
+  params.oblique = c.oblique;
+  for (int v = 0; v < d.nviewports; ++v) std::memcpy(views[v], d.st->viewports[v].matrix, sizeof(Mat4));
+  gText.view.viewportCount = uint16_t(d.nviewports);
+  gText.view.viewportMatrices = views;
+  gText.view.modelSpace = d.st->paperSpace ? 0 : 1;
+  gText.view.singleViewport = d.nviewports <= 1 ? 1 : 0;
+  gText.view.curveScale = d.st->curveScale;
+  textDrawString(d.db, insert, c.text, &info, &params, m, 0);
+}
+
 }  // namespace
 
 int16_t regenDrawProxyGraphics(DrawingDb* db, MemBlob* graphics, const Mat4 block, Mat4* viewports,
@@ -339,6 +393,8 @@ int16_t regenDrawProxyGraphics(DrawingDb* db, MemBlob* graphics, const Mat4 bloc
       case PROXY_OP_POLYGON: polygon(d, s, c); break;
       case PROXY_OP_MESH: mesh(d, s, c); break;
       case PROXY_OP_SHELL: shell(d, s, c); break;
+      case PROXY_OP_TEXT:
+      case PROXY_OP_TEXT2: text(d, c); break;
       case PROXY_OP_COLOR:
         d.colourMode = int16_t(c.value);
         sendColour(d, c.value == 0 ? d.byBlockColour : c.value == 256 ? d.layerColour : c.value);

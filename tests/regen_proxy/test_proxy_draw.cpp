@@ -2,11 +2,16 @@
 // polygons by fill mode, shells with holes, a clip push and the state restored afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "engine/core/blob.h"
 #include "engine/core/device.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
 #include "engine/core/header_vars.h"
@@ -223,6 +228,108 @@ TEST(ProxyEntity, WalkDrawsTheGraphicsOfAClassEntity) {
   // Scale 8 about (50, 50) -> (500.5, 400.5).
   EXPECT_NE(s.find("colour 2\nmove 500 400\nline 580 400"), std::string::npos) << s;
   EXPECT_EQ(count(s, "line "), 1) << s;
+}
+
+// Texts of the stream, drawn by the walk with the engine's own font: scale 8 about (50, 50) ->
+// (500.5, 400.5), so a text at (50, 50) of height 10 stands 80 device units tall.
+class ProxyTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = gEngine;
+    gEngine = nullptr;
+    std::string data = std::string(RVX_BIN_DIR) + "/vexinit.dat";
+    int16_t code = 0;
+    ASSERT_EQ(engStart(data.c_str(), &code), 1) << code;
+    gEngine->fontFileFinder = nullptr;
+    ASSERT_EQ(engStartDevice(), 1);
+    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) {
+      engStopDevice();
+      engStop();
+    }
+    gEngine = saved_;
+  }
+  struct Ink {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30), strokes = 0;
+  };
+  // The box of every point the device was sent for a class entity carrying the stream, and the
+  // number of line strokes.
+  Ink draw(const ProxyStreamWriter& w) {
+    DrawingBuilder b;
+    const double c[2] = {50, 50};
+    b.addVport("*ACTIVE", 0, c, 100, 1.0);
+    DrawingDb* db = b.db();
+    static EntityHeader h;
+    static EntityRecord r;
+    h.kind = 530;  // a class no drawer of its own takes
+    dbInitEntityRecord(db, &h, &r);
+    h.handle = b.next();
+    h.layer = b.layerZero();
+    r.proxy.blob1 = w.blob();
+    dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
+    std::istringstream in(drawLayout(db, nullptr, 1));
+    Ink ink;
+    for (std::string line; std::getline(in, line);) {
+      int x = 0, y = 0;
+      if (sscanf(line.c_str(), "move %d %d", &x, &y) != 2 && sscanf(line.c_str(), "line %d %d", &x, &y) != 2)
+        continue;
+      if (line[0] == 'l') ++ink.strokes;
+      ink.x0 = std::min(ink.x0, x), ink.x1 = std::max(ink.x1, x);
+      ink.y0 = std::min(ink.y0, y), ink.y1 = std::max(ink.y1, y);
+    }
+    return ink;
+  }
+
+  EngineState* saved_ = nullptr;
+  bool started_ = false;
+};
+
+TEST_F(ProxyTextTest, TextRunsAlongItsDirectionInThePlaneOfItsNormal) {
+  const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+  struct Case {
+    const char* name;
+    const double* normal;
+    double dx, dy;
+    int x0, y0, x1, y1;  // the box the ink must lie in
+  } cases[] = {
+      {"along x", up, 1, 0, 499, 399, 700, 482},
+      {"along y", up, 0, 1, 418, 399, 502, 600},           // turned a quarter: upward, its height to the left
+      {"seen from below", down, 1, 0, 499, 318, 700, 402},  // runs along x, its height downward
+  };
+  for (const Case& c : cases) {
+    ProxyStreamWriter w;
+    w.begin(PROXY_OP_TEXT).pt(50, 50).pt(c.normal[0], c.normal[1], c.normal[2]).pt(c.dx, c.dy);
+    w.dbl(10).dbl(1).dbl(0).str("HH").end();
+    Ink ink = draw(w);
+    EXPECT_GT(ink.strokes, 3) << c.name;
+    EXPECT_GE(ink.x0, c.x0) << c.name;
+    EXPECT_GE(ink.y0, c.y0) << c.name;
+    EXPECT_LE(ink.x1, c.x1) << c.name;
+    EXPECT_LE(ink.y1, c.y1) << c.name;
+    // Two letters of height 10 fill most of the box each way.
+    EXPECT_GT(std::max(ink.x1 - ink.x0, ink.y1 - ink.y0), 100) << c.name;
+    EXPECT_GE(std::min(ink.x1 - ink.x0, ink.y1 - ink.y0), 60) << c.name;
+  }
+}
+
+TEST_F(ProxyTextTest, Text2WithSurplusBytesIsDrawnAndTheNextCommandFollows) {
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_TEXT2).pt(50, 50).pt(0, 0, 1).pt(1, 0).str("HH").i32(-1).i32(0);
+  w.dbl(10).dbl(1).dbl(0).dbl(0).i32(0).i32(0).i32(0).i32(0).i32(0).str("").str("").bytes(12).end();
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(10, 90).pt(90, 90).end();  // device y 720, x 180..820
+  Ink ink = draw(w);
+  EXPECT_GT(ink.strokes, 3);
+  EXPECT_EQ(ink.x0, 180);
+  EXPECT_GE(ink.y0, 399);
+  EXPECT_EQ(ink.x1, 820);
+  EXPECT_EQ(ink.y1, 720);
+  ProxyStreamWriter none;
+  none.begin(PROXY_OP_TEXT2).pt(50, 50).pt(0, 0, 1).pt(1, 0).str("").i32(-1).i32(0);
+  none.dbl(10).dbl(1).dbl(0).dbl(0).i32(0).i32(0).i32(0).i32(0).i32(0).str("").str("").end();
+  EXPECT_EQ(draw(none).strokes, 0);  // an empty text draws nothing
 }
 
 }  // namespace
