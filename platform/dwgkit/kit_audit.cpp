@@ -105,6 +105,8 @@ public:
         collectHandles();
         clearDanglingPointers();
         setHandleSeed();
+        // Not counted as an error: the later releases read here carry no extents of their own.
+        info_.extentsComputed += size_t(mendHeaderExtents(d_));
     }
 
 private:

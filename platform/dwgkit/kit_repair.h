@@ -36,10 +36,18 @@ public:
     size_t pointersCleared = 0;     // references to records that do not exist
     size_t recordsRestored = 0;     // mandatory tables, entries, blocks, layouts, dictionaries
     size_t entitiesDropped = 0;     // entities whose references could not be mended
+    size_t extentsComputed = 0;     // header extents (model, paper) the drawing left unset
 
 private:
     bool fix_ = false;
 };
+
+// The box of the entities of model space (or paper space) in world coordinates, from their
+// points; blocks are boxed through their inserts. False when no entity gives a box.
+bool drawingExtents(const KDrawing& d, bool paperSpace, double lo[3], double hi[3]);
+// Sets $EXTMIN/$EXTMAX and $PEXTMIN/$PEXTMAX from the entities where the header leaves them
+// missing, unset or inverted; extents the header gives soundly stay. Returns the pairs set.
+int mendHeaderExtents(KDrawing& d);
 
 // Audits the drawing (as release 2000) and, when fixing is on, repairs it in place.
 void auditDrawing(KDrawing& d, KitAuditInfo& info);
