@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/convert.h"
+#include "app/load.h"
 #include "app/folder_scan.h"
 #include "app/output_names.h"
 #include "app/settings.h"
@@ -53,6 +54,8 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
     }
   }
   int status = ConvertFileList(inputs, outputs, outputType, console, args.hide);
+  // The last drawing is closed before the run ends, like every one before it.
+  CloseDrawing();
   if (!args.hide) ConsoleMessageBox("Done! Please click 'OK' to close this window.", kCaption, MB_OK);
   return status;
 }

@@ -1,5 +1,6 @@
-// Routines this code calls whose own files are not in the engine yet. Their definitions in
-// pending_regen.cpp are weak stand-ins; the real ones take their place at link time.
+// Entry points of the entity kinds and line paths that are drawn in their own files (dashes and
+// widths, points, rays, splines, hatches, images, multilines, tolerances, leaders, solids, OLE
+// frames, meshes, proxies, clip boundaries); the dispatcher calls them through this header.
 #pragma once
 #include <cstdint>
 

@@ -5,10 +5,12 @@
 #include "engine/core/device.h"
 #include "engine/core/drawing.h"
 #include "engine/core/host.h"
+#include "engine/regen/hatch.h"
 #include "engine/text/shape.h"
 #include "engine/text/text.h"
 
-TextFillContoursFn textFillContoursHook = nullptr;
+// Filled glyphs go through the hatch fill, which takes closed outlines as they come.
+TextFillContoursFn textFillContoursHook = hatchFillContours;
 
 void textDrawTrueTypeGlyph(GlyphDrawState* state, uint16_t code, TrueTypeFontRequest* request, DrawingDb* db,
                            Mat4* matrices, int16_t, double* box, const Mat4* boxMatrix, uint8_t,
