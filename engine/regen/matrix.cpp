@@ -160,21 +160,6 @@ void matFromExtrusion(const double n[3], Mat4 m) {
   m[0][3] = m[1][3] = m[2][3] = 0.0;
 }
 
-void vecCross(const double a[3], const double b[3], double out[4]) {
-  double x = a[1] * b[2] - a[2] * b[1];
-  double y = a[2] * b[0] - a[0] * b[2];
-  double z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-  out[3] = 1.0;
-}
-
-double vecDistance(const double a[3], const double b[3]) {
-  double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 void vecPlaneNormal(const double a[3], const double b[3], const double c[3], double out[3]) {
   double u[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
   double v[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};

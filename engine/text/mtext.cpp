@@ -11,6 +11,7 @@
 #include "engine/core/device.h"
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/entity.h"
 #include "engine/core/host.h"
 #include "engine/text/text.h"
 
@@ -822,7 +823,11 @@ int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style
   if (box) std::memcpy(box, textBox, sizeof(double) * 8);
 
   DbHandle none{};
-  if (draw && std::memcmp(&gText.frameRequest, &none, sizeof none) != 0 && !gText.toleranceMode &&
+  // The frame belongs to the leader's own note: another MTEXT drawn while a request is pending
+  // (a dimension's text, say) leaves it alone.
+  const EntityHeader* current = gEngine ? gEngine->currentHeader : nullptr;
+  bool frameIsOurs = current && std::memcmp(&current->handle, &gText.frameRequest, sizeof none) == 0;
+  if (draw && std::memcmp(&gText.frameRequest, &none, sizeof none) != 0 && frameIsOurs && !gText.toleranceMode &&
       !boxIsEmpty(textBox)) {
     gText.frameRequest = none;
     double g = gText.frameGap;

@@ -1,5 +1,6 @@
 // MTEXT: line spacing, wrapping, format codes, colours, stacks, frames and attachment.
 #include "engine/core/device.h"
+#include "engine/core/entity.h"
 #include "engine/text/mtext.h"
 #include "tests/text/text_fixture.h"
 
@@ -132,10 +133,20 @@ TEST_F(Mtext, StackedFractionDrawsItsBar) {
   EXPECT_EQ(s.size(), 2u);  // no bar
 }
 
-TEST_F(Mtext, PendingFrameIsDrawnOnce) {
+TEST_F(Mtext, PendingFrameIsDrawnOnceAroundItsOwnNote) {
+  EntityHeader other{}, note{};
+  other.handle.b[0] = 2;
+  note.handle.b[0] = 1;
+  EntityHeader* saved = gEngine->currentHeader;
   gText.frameRequest.b[0] = 1;
   gText.frameGap = 1;
+  // Another MTEXT drawn while the leader's request is pending gets no frame.
+  gEngine->currentHeader = &other;
+  EXPECT_EQ(draw("A").size(), 2u);
+  EXPECT_FALSE(dbHandleIsNull(gText.frameRequest));
+  gEngine->currentHeader = &note;
   Stream s = draw("A");
+  gEngine->currentHeader = saved;
   ASSERT_EQ(s.size(), 6u);
   EXPECT_EQ(s[2], "L -1.0000 -12.0000 5.0000 -12.0000");
   EXPECT_EQ(s[4], "L 5.0000 1.0000 -1.0000 1.0000");
