@@ -21,6 +21,7 @@
 #include "engine/core/xdata.h"
 #include "engine/regen/curves.h"
 #include "engine/regen/device_protocol.h"
+#include "engine/regen/display_list.h"
 #include "engine/regen/dispatch.h"
 #include "engine/regen/line.h"
 #include "engine/regen/pending_regen.h"
@@ -303,12 +304,24 @@ int16_t regenDrawLayout(DrawingDb* db) {
   RegenState* st = db ? db->regenState : nullptr;
   if (!st || !gDevice || !gEngine) return 0;
   regenResetDeviceMemory(db);
+  // A leader's frame request never outlives the draw that made it.
+  gText.frameRequest = DbHandle{};
   gDevice->penX = REGEN_PEN_UNSET;
   gDevice->penY = REGEN_PEN_UNSET;
+  // A valid recording serves the draw.
+  if (st->displayListMode && st->displayListValid) {
+    regenReplayDisplayList(db);
+    return 1;
+  }
   st->entityTotal = dbBlockEntityCount(db, &db->paperSpaceBlock) + dbBlockEntityCount(db, &db->modelSpaceBlock);
   st->entitiesDone = 0;
   st->lastPercent = 0;
   if (gDevice->progress) gDevice->progress(0, db->userValue);
+  if (st->displayListMode) {
+    regenUseDisplayList(db);
+    dlClearBuckets(db);
+    regenDlReset(db);
+  }
   std::memset(&st->plotSettings, 0, sizeof st->plotSettings);
   st->plotStyles = nullptr;
   bool viewportsFirst = false;
@@ -329,6 +342,11 @@ int16_t regenDrawLayout(DrawingDb* db) {
                         st->extents[3] != -1e300))
     st->extentsKnown = 1;
   viewFitExtents(db, &st->layoutView);
+  if (st->displayListMode) {
+    regenFreeDisplayList(db);
+    if (regenContinue) st->displayListValid = 1;
+    regenUseHostDevice(db);
+  }
   if (gDevice->progress) gDevice->progress(100, db->userValue);
   if (st->plotStyles) {
     plotFreeStyleTable(st->plotStyles);

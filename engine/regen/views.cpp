@@ -19,6 +19,7 @@
 #include "engine/core/tables.h"
 #include "engine/core/handles_defaults.h"
 #include "engine/regen/clip.h"
+#include "engine/regen/display_list.h"
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
 
@@ -490,9 +491,27 @@ int16_t viewSetForDraw(DrawingDb* db, ViewRecord* view, const DevRect* rect, con
   view->viewDir[3] = 0.0;
   view->up[3] = 0.0;
   view->target[3] = 1.0;
-  // The display list is not recorded yet: every draw regenerates.
-  viewSetup(db, view, rect);
-  return 0;
+  RegenState* st = db->regenState;
+  if (!st || !st->displayListMode) {
+    viewSetup(db, view, rect);
+    return 0;
+  }
+  // Display list: a view the recording cannot serve asks for a new recording, made on the
+  // virtual device; the visible window is set for the replay either way.
+  int16_t r = 0;
+  if (st->displayListValid && viewFitsDisplayList(db, view) == 1) {
+    st->displayListValid = 0;
+    r = 1;
+  }
+  if (!st->displayListValid) {
+    DevRect virtualRect{};
+    dlSetVirtualDevice(db, rect, &virtualRect);
+    viewSetup(db, view, &virtualRect);
+    dlSaveRecordingView(db, view);
+    r = 1;
+  }
+  dlSetVisibleWindow(db, view);
+  return r;
 }
 
 void regenInvalidateDisplayList(DrawingDb* db) {

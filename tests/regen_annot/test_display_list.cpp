@@ -306,40 +306,38 @@ std::vector<std::vector<int>> shapes(const std::string& stream) {
   return out;
 }
 
-// Draws model space on a device of 32000 x 24000, directly or through a display-list recording
-// (on that device the virtual plane is the device itself).
+// Draws model space on a device of 32000 x 24000 through the layout driver, directly or, with the
+// display list on, while recording it (the recording draws as it goes); a second draw then
+// replays the recording.
 std::string drawModel(DrawingDb* db, bool displayList) {
   regenSetDisplayListMode(displayList ? 1 : 0);
   db->headerVars->TILEMODE = 1;
   ViewRecord v;
   const DevRect rect{0, 0, 32000, 24000};
   if (!regenSelectLayout(db, &v, &rect, &rect, nullptr)) return "select failed";
-  RegenState* st = db->regenState;
-  DevRect use = rect;
-  if (displayList) use = DevRect{0, 0, st->dl.virtX, st->dl.virtY};
   viewGetRecord(db, &v);
-  viewSetForDraw(db, &v, &use, &use);
+  int16_t newRecording = viewSetForDraw(db, &v, &rect, nullptr);
   RecordingDevice rec;
   rec.install();
   gDevice->hostMoveTo = gDevice->moveTo;
   gDevice->hostLineTo = gDevice->lineTo;
-  if (displayList) {
-    dlSaveRecordingView(db, &v);
-    dlSetVisibleWindow(db, &v);
-    regenUseDisplayList(db);
-    dlClearBuckets(db);
-    regenDlReset(db);
-  }
   int16_t ok = regenDrawLayout(db);
+  std::string drawn = rec.text();
   if (displayList) {
-    regenFreeDisplayList(db);
-    regenUseHostDevice(db);
+    EXPECT_EQ(newRecording, 1);
+    EXPECT_EQ(db->regenState->displayListValid, 1);
+    // The same view again is served by the recording.
+    EXPECT_EQ(viewSetForDraw(db, &v, &rect, nullptr), 0);
+    bool drewLines = drawn.find("\nline ") != std::string::npos;
+    rec.clear();
+    ok = ok && regenDrawLayout(db);
+    if (drewLines) EXPECT_NE(rec.text().find("\nline "), std::string::npos) << "the replay drew no line";
   }
   rec.uninstall();
   gDevice->hostMoveTo = nullptr;
   gDevice->hostLineTo = nullptr;
   regenSetDisplayListMode(0);
-  return ok ? rec.text() : "draw failed";
+  return ok ? drawn : "draw failed";
 }
 
 bool near(const std::vector<int>& a, const std::vector<int>& b) {

@@ -30,6 +30,7 @@ class TextKindsTest : public ::testing::Test {
     ASSERT_EQ(engStart(data.c_str(), &code), 1) << code;
     gEngine->fontFileFinder = nullptr;
     ASSERT_EQ(engStartDevice(), 1);
+    regenSetDisplayListMode(0);  // as the application draws
     for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
     engSetRawLineweightMode(1);
     engSetLineweightScale(100.0);

@@ -53,8 +53,9 @@ msp.add_mtext(
 msp.add_mtext("Centred\\Pmiddle", dxfattribs={"char_height": 2.5, "insert": (120, 20), "attachment_point": 5})
 
 # A leader whose annotation is an MTEXT with a frame (negative text gap).
-note = msp.add_mtext("FRAMED NOTE", dxfattribs={"char_height": 2.5, "insert": (175, 10), "attachment_point": 4})
+# The leader comes first and its note after it, as CAD programs make them.
 leader = msp.add_leader([(150, 0), (170, 10), (174, 10)], override={"dimgap": -0.8})
+note = msp.add_mtext("FRAMED NOTE", dxfattribs={"char_height": 2.5, "insert": (175, 10), "attachment_point": 4})
 leader.dxf.annotation_handle = note.dxf.handle
 leader.dxf.annotation_type = 0
 leader.dxf.has_hookline = 1
