@@ -133,16 +133,8 @@ int16_t circleOrArc(ProxyDraw& d, const ProxyCommand& c) {
   double q[3][2];
   for (int k = 0; k < 3; ++k) toPlane(n, centre, c.points[k], q[k]);
   double a1 = std::atan2(q[0][1], q[0][0]), a2 = std::atan2(q[1][1], q[1][0]), a3 = std::atan2(q[2][1], q[2][0]);
-  while (a1 < 0 || a2 < 0 || a3 < 0) a1 += kTwoPi, a2 += kTwoPi, a3 += kTwoPi;
   double s, e;
-  if (a1 == a3) s = e = a1;
-  else if (a1 < a3) {
-    if (a1 < a2 && a2 < a3) s = a1, e = a3;
-    else s = a3, e = a1 + kTwoPi;
-  } else {
-    if (a1 > a2 && a2 > a3) s = a3, e = a1;
-    else s = a1, e = a3 + kTwoPi;
-  }
+  proxyArcSweep(a1, a2, a3, &s, &e);
   return arc(d, centre, n, radius, s, e);
 }
 

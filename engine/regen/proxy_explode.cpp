@@ -220,20 +220,8 @@ void explodeThreePoint(Explosion& x, bool arc) {
     return;
   }
   double a1 = angleOf(pa, oc), a2 = angleOf(pb, oc), a3 = angleOf(pc, oc);
-  while (a1 < 0 || a2 < 0 || a3 < 0) {
-    a1 += kTwoPi;
-    a2 += kTwoPi;
-    a3 += kTwoPi;
-  }
   double s, e;
-  if (a1 == a3) s = e = a1;
-  else if (a1 < a3) {
-    if (a1 < a2 && a2 < a3) s = a1, e = a3;
-    else s = a3, e = a1 + kTwoPi;
-  } else {
-    if (a1 > a2 && a2 > a3) s = a3, e = a1;
-    else s = a1, e = a3 + kTwoPi;
-  }
+  proxyArcSweep(a1, a2, a3, &s, &e);
   std::memcpy(x.r.arc.center, oc, sizeof oc);
   x.r.arc.radius = radius;
   x.r.arc.startAngle = s;

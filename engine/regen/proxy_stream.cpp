@@ -416,3 +416,19 @@ void proxyFreeShell(ProxyShell* shell) {
     if (p) hostFree(p);
   std::memset(shell, 0, sizeof *shell);
 }
+
+void proxyArcSweep(double a1, double a2, double a3, double* start, double* end) {
+  constexpr double kTwoPi = 6.283185307179586;
+  while (a1 < 0 || a2 < 0 || a3 < 0) a1 += kTwoPi, a2 += kTwoPi, a3 += kTwoPi;
+  double s, e;
+  if (a1 == a3) s = e = a1;
+  else if (a1 < a3) {
+    if (a1 < a2 && a2 < a3) s = a1, e = a3;
+    else s = a3, e = a1 + kTwoPi;
+  } else {
+    if (a1 > a2 && a2 > a3) s = a3, e = a1;
+    else s = a1, e = a3 + kTwoPi;
+  }
+  *start = s;
+  *end = e;
+}

@@ -130,3 +130,7 @@ int16_t proxyReadMesh(BlobStream* s, int32_t m, int32_t n, ProxyMesh* mesh);
 int16_t proxyReadShell(BlobStream* s, int32_t vertexCount, ProxyShell* shell);
 void proxyFreeMesh(ProxyMesh* mesh);
 void proxyFreeShell(ProxyShell* shell);
+
+// The counter-clockwise sweep (start, end) of an arc through three points given by their angles
+// about the centre, in the point order of a three-point arc command.
+void proxyArcSweep(double a1, double a2, double a3, double* start, double* end);
