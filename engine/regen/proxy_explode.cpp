@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-
 struct AttributeFrame {
   AttributeFrame* next;
   EntityHeader header;
