@@ -5,9 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/core/drawing.h"
-#include "engine/core/engine_state.h"
-#include "engine/core/reader.h"
+#include "bench/support/load_loop.h"
 
 namespace {
 
@@ -21,22 +19,7 @@ void loadDwg(benchmark::State& state, const std::string& rel) {
     state.SkipWithError("file missing");
     return;
   }
-  EngineState engine{};
-  EngineState* saved = gEngine;
-  gEngine = &engine;
-  engine.firstHandle.b[7] = 1;
-  for (auto _ : state) {
-    DrawingDb* db = dbLoadDrawing(path.c_str(), 1, 1);
-    if (!db) {
-      state.SkipWithError("load failed");
-      break;
-    }
-    state.PauseTiming();
-    dbClose(db);
-    state.ResumeTiming();
-  }
-  gEngine = saved;
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+  benchLoadDrawing(state, path.c_str(), int64_t(bytes));
 }
 
 const char* const kFiles[] = {

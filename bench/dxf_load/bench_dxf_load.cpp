@@ -10,6 +10,7 @@
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
+#include "bench/support/load_loop.h"
 
 namespace {
 
@@ -74,22 +75,7 @@ void loadLarge(benchmark::State& state) {
   std::fseek(f, 0, SEEK_END);
   long bytes = std::ftell(f);
   std::fclose(f);
-  EngineState engine{};
-  EngineState* saved = gEngine;
-  gEngine = &engine;
-  engine.firstHandle.b[7] = 1;
-  for (auto _ : state) {
-    DrawingDb* db = dbLoadDrawing(path.c_str(), 1, 1);
-    if (!db) {
-      state.SkipWithError("load failed");
-      break;
-    }
-    state.PauseTiming();
-    dbClose(db);
-    state.ResumeTiming();
-  }
-  gEngine = saved;
-  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+  benchLoadDrawing(state, path.c_str(), bytes);
   state.counters["MB"] = double(bytes) / (1024 * 1024);
 }
 
