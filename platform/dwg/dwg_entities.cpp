@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/dwg/acis_binary.h"
+#include "platform/dwg/dwg_datastore.h"
 #include "platform/dwg/dwg_decoder.h"
 #include "platform/dwg/dwg_out.h"
 
@@ -29,6 +31,36 @@ void emitSatLines(TagOut& o, const std::string& sat) {
     }
 }
 
+
+// A binary ACIS model as SAT lines, obfuscated as DXF and the older DWG releases keep them.
+// A damaged model is left out: the entity stays, without its model.
+bool emitBinaryAcis(TagOut& o, const uint8_t* p, size_t n, size_t* used) {
+    std::string sat;
+    AcisError err = AcisError::None;
+    if (!acisBinaryToSat(p, n, &sat, used, &err)) return false;
+    satDecode(sat.data(), sat.size());  // the obfuscation is its own inverse
+    emitSatLines(o, sat);
+    return true;
+}
+
+// The data store of the file being decoded, read once per file and thread.
+const DwgDataStore* dataStoreOf(const uint8_t* file, size_t size) {
+    thread_local struct {
+        const uint8_t* file = nullptr;
+        size_t size = 0;
+        uint8_t head[0x100] = {};
+        bool ok = false;
+        DwgDataStore store;
+    } cache;
+    if (size < sizeof cache.head) return nullptr;
+    if (cache.file != file || cache.size != size || std::memcmp(cache.head, file, sizeof cache.head) != 0) {
+        cache.file = file;
+        cache.size = size;
+        std::memcpy(cache.head, file, sizeof cache.head);
+        cache.ok = dwgReadDataStore(file, size, &cache.store) && cache.store.present;
+    }
+    return cache.ok ? &cache.store : nullptr;
+}
 
 // A cubic through fit points, as control points and knots: chord-length parameters (not
 // normalised, as AutoCAD writes them), the fit points interpolated at those parameters, and
@@ -709,8 +741,15 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         if (!empty) {
             d.B();
             int version = d.BS();
-            // Binary ACIS (2004 and later) has no text form here: the solid stays, without its model.
-            if (version == 2 && r2004) return true;
+            if (version == 2 && r2004) {
+                // Binary ACIS, up to its end marker; what follows is the wireframe part.
+                std::vector<uint8_t> raw(size_t(d.remaining() / 8));
+                uint64_t at = d.pos();
+                d.bytes(raw.data(), raw.size());
+                size_t used = 0;
+                if (emitBinaryAcis(o, raw.data(), raw.size(), &used)) d.setPos(at + uint64_t(used) * 8);
+                return true;
+            }
             if (version != 1) return false;  // binary ACIS is not written by releases up to 2000
             std::string sat;
             for (;;) {
@@ -723,8 +762,15 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
                 d.bytes(reinterpret_cast<uint8_t*>(&sat[at]), size_t(n));
             }
             // The SAT text is kept in the obfuscated form DXF uses, so both files give the same
-            // lines; satDecodeLine() turns either into plain SAT.
+            // lines; satDecode() turns either into plain SAT.
             emitSatLines(o, sat);
+        } else if (ver_ >= DwgVer::R2013) {
+            // From 2013 on the model sits in the data store, under the entity's handle.
+            if (const DwgDataStore* ds = dataStoreOf(data_, size_)) {
+                auto it = ds->acis.find(c.handle);
+                size_t used = 0;
+                if (it != ds->acis.end()) emitBinaryAcis(o, it->second.data(), it->second.size(), &used);
+            }
         }
         // The wireframe part that follows is not needed: the handle stream is found by its position.
         return true;
