@@ -1,0 +1,138 @@
+// End to end: the solid of a 2004 (model in the entity) and a 2018 drawing (model in the data
+// store) reaches the image. The drawings' saved view does not show the solid, so the solid of
+// the release-2000 copy, the one the program loads, is also drawn alone: with its model there is
+// ink, without it none, and both releases give the same ink.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dwgkit/kit_convert.h"
+#include "platform/win/registry.h"
+#include "tests/app/temp_tree.h"
+#include "tests/dwg_acis/acis_util.h"
+
+namespace {
+
+const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
+
+class AcisEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
+        setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
+        RegCreateKey(kSettingsKey);
+        RegSetDword(kSettingsKey, "OutputLayout", 0);  // the model only
+        setenv("RVX_REGISTRY", saved.c_str(), 1);
+    }
+    ProcessResult run(const std::string& in, const std::string& out) {
+        std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
+                                                  {"XDG_RUNTIME_DIR", tree.path()},
+                                                  {"TMPDIR", tree.path()},
+                                                  {"RASTELLE_DATA", tree.at("nodata")}};
+        return RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", in, "/OutFile", out}, env);
+    }
+    // Which pixels of an 8-bit BMP carry ink: those not of the page's own (most common) colour.
+    static std::vector<bool> inkMask(const std::string& b) {
+        std::vector<bool> m;
+        if (b.size() < 1078 || b[0] != 'B' || b[1] != 'M') return m;
+        size_t count[256] = {};
+        for (size_t i = 1078; i < b.size(); i++) count[uint8_t(b[i])]++;
+        int page = 0;
+        for (int c = 1; c < 256; ++c)
+            if (count[c] > count[page]) page = c;
+        for (size_t i = 1078; i < b.size(); i++) m.push_back(uint8_t(b[i]) != page);
+        return m;
+    }
+    TempTree tree;
+};
+
+struct Pair {
+    std::string code, value;
+};
+
+std::vector<Pair> dxfPairs(const std::string& text) {
+    std::vector<Pair> out;
+    std::istringstream in(text);
+    std::string c, v;
+    while (std::getline(in, c) && std::getline(in, v)) {
+        if (!v.empty() && v.back() == '\r') v.pop_back();
+        size_t a = c.find_first_not_of(" \r"), b = c.find_last_not_of(" \r");
+        out.push_back({a == std::string::npos ? "" : c.substr(a, b - a + 1), v});
+    }
+    return out;
+}
+
+std::string dxfText(const std::vector<Pair>& p) {
+    std::string s;
+    for (const Pair& x : p) s += x.code + "\n" + x.value + "\n";
+    return s;
+}
+
+// A drawing of release 2000 holding only the copy's 3DSOLID, its tags as the kit wrote them;
+// `withModel` false drops its SAT lines, as the copy was before models were converted.
+std::string soloSolid(const std::vector<Pair>& copy, bool withModel) {
+    // Extents around the solid's points (2229..4238 by 13562..14170), which frame the page.
+    std::vector<Pair> out = {{"0", "SECTION"}, {"2", "HEADER"},  {"9", "$ACADVER"}, {"1", "AC1015"},
+                             {"9", "$EXTMIN"},  {"10", "2200"},   {"20", "13300"},   {"30", "0"},
+                             {"9", "$EXTMAX"},  {"10", "4300"},   {"20", "14400"},   {"30", "4"},
+                             {"0", "ENDSEC"},   {"0", "SECTION"}, {"2", "ENTITIES"}};
+    bool solid = false;
+    for (const Pair& x : copy) {
+        if (x.code == "0") solid = x.value == "3DSOLID";
+        if (solid && (withModel || (x.code != "1" && x.code != "3"))) out.push_back(x);
+    }
+    out.push_back({"0", "ENDSEC"});
+    out.push_back({"0", "EOF"});
+    return dxfText(out);
+}
+
+TEST_F(AcisEndToEnd, SolidInkFromTheConvertedModel) {
+    if (acisCorpus().empty()) GTEST_SKIP() << "no corpus";
+    std::vector<bool> masks[2];
+    const char* files[2] = {"dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg"};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(files[k]);
+        std::string src = acisCorpus() + "/" + files[k];
+        std::string png = tree.at("out" + std::to_string(k) + ".png");
+        ProcessResult r = run(src, png);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Completed"), std::string::npos) << r.out;
+        EXPECT_GT(acisReadFile(png).size(), 1000u);
+
+        // The copy the program loads, its solid drawn alone (the saved view lies elsewhere).
+        std::string copy = tree.at("copy" + std::to_string(k) + ".dxf");
+        ASSERT_EQ(ConvertDrawingVersion(src.c_str(), copy.c_str(), "ACAD2000", "DXF"), 0);
+        std::vector<Pair> pairs = dxfPairs(acisReadFile(copy));
+        std::string with = tree.at("with" + std::to_string(k) + ".dxf"), without = tree.at("without" + std::to_string(k) + ".dxf");
+        std::ofstream(with) << soloSolid(pairs, true);
+        std::ofstream(without) << soloSolid(pairs, false);
+        std::string withBmp = tree.at("with" + std::to_string(k) + ".bmp"), withoutBmp = tree.at("without" + std::to_string(k) + ".bmp");
+        ASSERT_EQ(run(with, withBmp).status, 0);
+        ASSERT_EQ(run(without, withoutBmp).status, 0);
+        std::vector<bool> a = inkMask(acisReadFile(withBmp)), b = inkMask(acisReadFile(withoutBmp));
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(a.size(), b.size());
+        size_t solidInk = 0, lost = 0;
+        masks[k].assign(a.size(), false);
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] && !b[i]) { ++solidInk; masks[k][i] = true; }
+            if (b[i] && !a[i]) ++lost;
+        }
+        EXPECT_GT(solidInk, 500u);  // the solid's edges across the page
+        EXPECT_EQ(lost, 0u);
+    }
+    // The model of the entity and the model of the data store give the same ink.
+    ASSERT_EQ(masks[0].size(), masks[1].size());
+    size_t differ = 0, ink = 0;
+    for (size_t i = 0; i < masks[0].size(); ++i) {
+        differ += masks[0][i] != masks[1][i];
+        ink += masks[0][i];
+    }
+    EXPECT_LE(differ, ink / 100);
+}
+
+}  // namespace
