@@ -79,6 +79,7 @@ void COptionsDlg::OnInitDialog() {
   for (int i = 0; i < 4; i++) {
     CFwDialog& page = PageAt(i);
     if (!page.Create(m_hWnd)) continue;
+    page.ShowWindow(SW_HIDE);  // only the chosen page shows when the dialog does
     page.MoveWindow(frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, FALSE);
   }
   if (m_sizesPage.m_hWnd) m_sizesPage.ShowWindow(SW_SHOW);

@@ -19,7 +19,11 @@ int RunOptionsDialog() {
   settings->GetProfile()->SetPath("QuorvaneSoftware", "RastellePro");
   settings->Load();
   COptionsDlg dlg;
-  INT_PTR r = dlg.DoModal(FwGetActiveWindow());
+  // A window on its way out (destroyed, not yet deleted) must not own the dialog: it would
+  // take the dialog with it.
+  HWND owner = FwGetActiveWindow();
+  if (owner && !FwIsWindow(owner)) owner = nullptr;
+  INT_PTR r = dlg.DoModal(owner);
   if (r == -1) {
     fprintf(stderr, "rvx: the options dialog could not be created\n");
     return RVX_EXIT_ENVIRONMENT;
