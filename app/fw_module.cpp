@@ -2,9 +2,21 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <new>
 
+#include "app/convert.h"
+
 CFwModule g_module;
+FwUiEntries g_uiEntries = {nullptr};
+
+// The options dialog of the command line goes through the entry the program's start set; a
+// program without the window face says so.
+int RunOptionsFromCommandLine() {
+  if (g_uiEntries.runOptionsDialog) return g_uiEntries.runOptionsDialog();
+  fprintf(stderr, "rvx: the options dialog is not available\n");
+  return RVX_EXIT_USAGE;
+}
 
 uint64_t FwCurrentThreadId() { return (uint64_t)pthread_self(); }
 

@@ -61,3 +61,10 @@ class CFwModule {
 };
 
 extern CFwModule g_module;
+
+// Entries of the window face that the command line reaches. The program's start fills them in
+// when the user interface is built in; the application library itself never links it.
+struct FwUiEntries {
+  int (*runOptionsDialog)();  // the /options switch: process exit status
+};
+extern FwUiEntries g_uiEntries;

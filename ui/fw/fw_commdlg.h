@@ -5,18 +5,16 @@
 
 class QFileDialog;
 
-enum : DWORD {
-  OFN_READONLY = 0x1,
-  OFN_OVERWRITEPROMPT = 0x2,
-  OFN_HIDEREADONLY = 0x4,
-  OFN_ALLOWMULTISELECT = 0x200,
-  OFN_PATHMUSTEXIST = 0x800,
-  OFN_FILEMUSTEXIST = 0x1000,
-  OFN_EXPLORER = 0x80000,
-  OFN_ENABLEHOOK = 0x20,
-  OFN_ENABLESIZING = 0x800000,
-};
-enum : UINT { BIF_RETURNONLYFSDIRS = 0x1 };
+inline constexpr DWORD OFN_READONLY = 0x1;
+inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x2;
+inline constexpr DWORD OFN_HIDEREADONLY = 0x4;
+inline constexpr DWORD OFN_ALLOWMULTISELECT = 0x200;
+inline constexpr DWORD OFN_PATHMUSTEXIST = 0x800;
+inline constexpr DWORD OFN_FILEMUSTEXIST = 0x1000;
+inline constexpr DWORD OFN_EXPLORER = 0x80000;
+inline constexpr DWORD OFN_ENABLEHOOK = 0x20;
+inline constexpr DWORD OFN_ENABLESIZING = 0x800000;
+inline constexpr UINT BIF_RETURNONLYFSDIRS = 0x1;
 
 // Runs the configured dialog in place of exec(): its result (QDialog::Accepted or Rejected);
 // the hook may select files on the dialog before accepting.

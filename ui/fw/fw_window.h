@@ -145,7 +145,7 @@ struct FwDlgItem {
   short x, y, cx, cy;
   DWORD exStyle = 0;
 };
-enum : DWORD { FW_HIDDEN = 0x01000000 };  // item style bit (WS_MAXIMIZE, unused on controls)
+inline constexpr DWORD FW_HIDDEN = 0x01000000;  // item style bit (WS_MAXIMIZE, unused on controls)
 
 // A dialog template. A WS_CHILD style makes a child dialog (an options page), anything else a
 // top-level dialog window. The font is Liberation Sans of the given point size.
