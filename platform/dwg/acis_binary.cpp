@@ -27,6 +27,7 @@ constexpr size_t kMagicSize = 15;
 constexpr int kMaxDepth = 64;
 // Output lines stay within a DXF group's 255 characters.
 constexpr size_t kLineLimit = 240;
+constexpr size_t kMaxString = 200;
 // The newest record layout the modeller reads; newer models are written in it.
 constexpr int32_t kTargetVersion = 600;
 constexpr int32_t kFirstModernVersion = 700;
@@ -218,14 +219,17 @@ public:
         int n = std::snprintf(b, sizeof b, "$%lld", static_cast<long long>(v));
         token(std::string_view(b, size_t(n)));
     }
-    // A counted string, "<length> <text>"; the text's own blanks stay, so it is never split.
+    // A counted string, "<length> <text>", kept on one line: its own blanks stay, bytes that are
+    // not printable become '?' (a line end would cut it, and the DXF obfuscation maps bytes
+    // above 126 onto control codes) and it is cut to kMaxString characters.
     void counted(std::string_view t) {
         if (t.empty()) t = "-";  // a zero count would make a reader take the next word
+        if (t.size() > kMaxString) t = t.substr(0, kMaxString);
         char b[24];
         std::snprintf(b, sizeof b, "%zu", t.size());
         std::string tok(b);
         tok.push_back(' ');
-        tok.append(t);
+        for (char c : t) tok.push_back(uint8_t(c) < 32 || uint8_t(c) > 126 ? '?' : c);
         token(tok);
     }
     void endLine() {
@@ -440,10 +444,13 @@ bool acisBinaryToSat(const uint8_t* data, size_t size, std::string* sat, size_t*
     top.integer(int32_t(hdr[2]));
     top.integer(0);  // no history section is written
     top.endLine();
-    for (const std::string& s : headerStrings) top.counted(s);
-    top.endLine();
-    for (double d : headerReals) top.real(d);
-    top.endLine();
+    // Versions before 200 have no strings and resolutions in their header.
+    if ((modern ? kTargetVersion : version) >= 200) {
+        for (const std::string& s : headerStrings) top.counted(s);
+        top.endLine();
+        for (double d : headerReals) top.real(d);
+        top.endLine();
+    }
     sat->append(body);
     sat->append("End-of-ACIS-data\n");
     *used = kMagicSize + r.pos();

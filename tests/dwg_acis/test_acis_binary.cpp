@@ -302,6 +302,37 @@ TEST(AcisBinary, DamagedModelsAreRefused) {
     }
 }
 
+TEST(AcisBinary, StringsStayOnTheirLineAndPrintable) {
+    Builder m;
+    m.ident("name", 0x0E); m.ident("attrib");
+    m.ptr(-1); m.lng(-1); m.ptr(-1); m.ptr(-1); m.ptr(-1);
+    m.str(std::string("a\nb\x01\xE9") + "c");
+    m.b.push_back(0x08); m.b.push_back(0x2C); m.b.push_back(0x01);  // 300 characters
+    m.b.insert(m.b.end(), 300, 'x');
+    m.tag(0x11);
+    m.end();
+    std::string sat;
+    size_t used = 0;
+    AcisError err;
+    ASSERT_TRUE(acisBinaryToSat(m.b.data(), m.b.size(), &sat, &used, &err)) << acisErrorMessage(err);
+    EXPECT_NE(sat.find("name-attrib $-1 $-1 $-1 $-1 6 a?b??c\n200 " + std::string(200, 'x') + " #\n"), std::string::npos) << sat;
+    for (char c : sat) EXPECT_TRUE(c == '\n' || (c >= 32 && c <= 126));
+}
+
+TEST(AcisBinary, OldVersionsKeepTheirLayout) {
+    // Before 7.0 nothing is left out, and before 200 the header has no strings.
+    Builder m("ACIS BinaryFile", 106);
+    m.ident("body");
+    m.ptr(-1); m.lng(-1); m.ptr(2);
+    m.tag(0x11);
+    m.end();
+    std::string sat;
+    size_t used = 0;
+    AcisError err;
+    ASSERT_TRUE(acisBinaryToSat(m.b.data(), m.b.size(), &sat, &used, &err)) << acisErrorMessage(err);
+    EXPECT_EQ(sat, "106 1 1 0\nbody $-1 -1 $2 #\nEnd-of-ACIS-data\n");
+}
+
 TEST(AcisBinary, AsmFormEndsWithItsOwnMarkerAndKeepsLinesShort) {
     Builder m("ASM BinaryFile4", 22300);
     m.ident("spline", 0x0E); m.ident("surface");
