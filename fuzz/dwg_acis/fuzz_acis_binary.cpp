@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the binary ACIS converter (behind either header, so the fuzzer need
-// not find the magic text) and to the data-store parser.
+// not find the magic text), to the converter of SAT text and to the data-store parser.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dwg/acis_binary.h"
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (size) std::memcpy(b.data() + 15, data, size);
         if (acisBinaryToSat(b.data(), b.size(), &sat, &used, &err) && used > b.size()) __builtin_trap();
     }
+    acisSatTextToLegacy(std::string_view(reinterpret_cast<const char*>(data), size), &sat);
     DwgDataStore store;
     dwgParseDataStore(data, size, &store);
     return 0;

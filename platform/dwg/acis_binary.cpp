@@ -305,7 +305,8 @@ const char* boolWord(RecordKind k, int n, bool v) {
 
 // Writes one record. `modern` (ACIS 7.0 and later) drops what those versions add to the 600
 // layout: the history number after the attribute pointer, the pattern pointer of topology and
-// geometry, and the extra integers of topology records.
+// geometry, and the extra integers of topology records (an edge has none; its parameters are
+// numbers too).
 void writeRecord(Text& out, std::string_view name, const std::vector<Value>& v, const std::string& pool, bool modern) {
     RecordKind k = recordKind(name);
     size_t skipA = SIZE_MAX, skipB = SIZE_MAX;
@@ -315,7 +316,7 @@ void writeRecord(Text& out, std::string_view name, const std::vector<Value>& v, 
             v[2].kind == Kind::Pointer)
             skipB = 2;
     }
-    bool dropInts = modern && isTopology(k);
+    bool dropInts = modern && isTopology(k) && k != RecordKind::Edge;
     out.token(name);
     int bools = 0;
     for (size_t n = 0; n < v.size(); ++n) {
@@ -347,6 +348,85 @@ void writeRecord(Text& out, std::string_view name, const std::vector<Value>& v, 
     out.endLine();
 }
 
+
+// The three header lines: version, record count, entity count and history flag, then (from
+// version 200 on) the product strings and the three resolutions.
+void writeHeader(std::string& sat, int32_t version, int64_t records, int64_t entities, const std::string strings[3],
+                 const double reals[3]) {
+    Text top(sat);
+    top.integer(version);
+    top.integer(records);
+    top.integer(entities);
+    top.integer(0);  // no history section is written
+    top.endLine();
+    if (version >= 200) {
+        for (int k = 0; k < 3; ++k) top.counted(strings[k]);
+        top.endLine();
+        for (int k = 0; k < 3; ++k) top.real(reals[k]);
+        top.endLine();
+    }
+}
+
+// Text tokens of a SAT record: words, pointers, numbers and "@<n> <text>" strings.
+class TextReader {
+public:
+    explicit TextReader(std::string_view s) : s_(s) {}
+    bool atEnd() {
+        skipBlanks();
+        return p_ >= s_.size();
+    }
+    std::string_view word() {
+        skipBlanks();
+        size_t a = p_;
+        while (p_ < s_.size() && !blank(s_[p_])) ++p_;
+        return s_.substr(a, p_ - a);
+    }
+    // The n characters after the one blank that follows a count.
+    bool chars(size_t n, std::string_view* out) {
+        if (p_ < s_.size() && blank(s_[p_])) ++p_;
+        if (s_.size() - p_ < n) return false;
+        *out = s_.substr(p_, n);
+        p_ += n;
+        return true;
+    }
+
+private:
+    static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    void skipBlanks() {
+        while (p_ < s_.size() && blank(s_[p_])) ++p_;
+    }
+    std::string_view s_;
+    size_t p_ = 0;
+};
+
+bool parseInt(std::string_view t, int64_t* v) {
+    if (t.empty() || t.size() > 18) return false;
+    size_t k = t[0] == '-' || t[0] == '+' ? 1 : 0;
+    if (k == t.size()) return false;
+    int64_t r = 0;
+    for (size_t j = k; j < t.size(); ++j) {
+        if (t[j] < '0' || t[j] > '9') return false;
+        r = r * 10 + (t[j] - '0');
+    }
+    *v = t[0] == '-' ? -r : r;
+    return true;
+}
+
+bool parseReal(std::string_view t, double* v) {
+    if (t.empty() || t.size() > 60) return false;
+    char b[64];
+    std::memcpy(b, t.data(), t.size());
+    b[t.size()] = 0;
+    char* end = nullptr;
+    *v = std::strtod(b, &end);
+    return end == b + t.size();
+}
+
+bool readCounted(TextReader& in, std::string_view count, std::string_view* out) {
+    int64_t n = 0;
+    if (!parseInt(count, &n) || n < 0) return false;
+    return in.chars(size_t(n), out);
+}
 }  // namespace
 
 const char* acisErrorMessage(AcisError e) {
@@ -438,22 +518,104 @@ bool acisBinaryToSat(const uint8_t* data, size_t size, std::string* sat, size_t*
         ++records;
     }
 
-    Text top(*sat);
-    top.integer(modern ? kTargetVersion : version);
-    top.integer(records);
-    top.integer(int32_t(hdr[2]));
-    top.integer(0);  // no history section is written
-    top.endLine();
-    // Versions before 200 have no strings and resolutions in their header.
-    if ((modern ? kTargetVersion : version) >= 200) {
-        for (const std::string& s : headerStrings) top.counted(s);
-        top.endLine();
-        for (double d : headerReals) top.real(d);
-        top.endLine();
-    }
+    writeHeader(*sat, modern ? kTargetVersion : version, records, int32_t(hdr[2]), headerStrings, headerReals);
     sat->append(body);
     sat->append("End-of-ACIS-data\n");
     *used = kMagicSize + r.pos();
+    return true;
+}
+
+}  // namespace rvx::dwg
+
+namespace rvx::dwg {
+
+bool acisSatTextToLegacy(std::string_view text, std::string* sat) {
+    sat->clear();
+    TextReader in(text);
+    int64_t head[4];
+    for (int64_t& h : head)
+        if (!parseInt(in.word(), &h)) return false;
+    if (head[0] < 100 || head[0] > 1000000) return false;
+    if (head[0] < kFirstModernVersion) {
+        sat->assign(text);
+        return true;
+    }
+    std::string strings[3];
+    double reals[3];
+    for (std::string& s : strings) {
+        std::string_view v;
+        if (!readCounted(in, in.word(), &v)) return false;
+        s.assign(v);
+    }
+    for (double& d : reals)
+        if (!parseReal(in.word(), &d)) return false;
+
+    std::string body, pool;
+    Text out(body);
+    std::vector<Value> fields;
+    int64_t records = 0;
+    bool history = false;
+    for (;;) {
+        if (in.atEnd()) break;  // DXF writers of 2004 on leave the end marker out
+        std::string_view name = in.word();
+        int64_t index;
+        if (name.size() > 1 && name[0] == '-' && parseInt(name, &index)) name = in.word();  // "-<n>" record number
+        if (name == "End-of-ACIS-data" || name == "End-of-ASM-data") break;
+        if (name == "Begin-of-ACIS-History-Data" || name == "Begin-of-ASM-History-Data") {
+            history = true;
+            continue;
+        }
+        fields.clear();
+        pool.clear();
+        int depth = 0;
+        for (;;) {
+            if (in.atEnd()) return false;
+            std::string_view t = in.word();
+            if (t == "#") break;
+            Value v;
+            v.depth = depth;
+            int64_t n;
+            double d;
+            if (t == "{") {
+                if (++depth > kMaxDepth) return false;
+                v.kind = Kind::Open;
+                v.depth = depth - 1;
+            } else if (t == "}") {
+                if (--depth < 0) return false;
+                v.kind = Kind::Close;
+                v.depth = depth;
+            } else if (t.size() > 1 && t[0] == '$' && parseInt(t.substr(1), &n)) {
+                v.kind = Kind::Pointer;
+                v.i = n;
+            } else if (t.size() > 1 && t[0] == '@') {
+                std::string_view str;
+                if (!readCounted(in, t.substr(1), &str)) return false;
+                v.kind = Kind::String;
+                v.off = uint32_t(pool.size());
+                v.len = uint32_t(str.size());
+                pool.append(str);
+            } else if (parseInt(t, &n)) {
+                v.kind = Kind::Int;
+                v.i = n;
+            } else if (parseReal(t, &d)) {
+                v.kind = Kind::Double;
+                v.d[0] = d;
+            } else {
+                v.kind = Kind::Word;
+                v.off = uint32_t(pool.size());
+                v.len = uint32_t(t.size());
+                pool.append(t);
+            }
+            fields.push_back(v);
+        }
+        if (depth != 0) return false;
+        if (history) continue;
+        writeRecord(out, name, fields, pool, true);
+        ++records;
+    }
+    writeHeader(*sat, kTargetVersion, records, head[2], strings, reals);
+    sat->append(body);
+    sat->append("End-of-ACIS-data\n");
     return true;
 }
 

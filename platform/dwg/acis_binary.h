@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace rvx::dwg {
 
@@ -25,6 +26,12 @@ const char* acisErrorMessage(AcisError e);
 // add are left out. *used receives the bytes the model takes, the end marker included, so a
 // caller can go on behind it. On failure *sat is left empty.
 bool acisBinaryToSat(const uint8_t* data, size_t size, std::string* sat, size_t* used, AcisError* err);
+
+// SAT text of ACIS 7.0 and later (DXF files of 2004 on hold their models so) rewritten in the
+// same 600 layout, one record per line; text of an older version is copied unchanged. The text
+// may end after any record (DXF writers leave "End-of-ACIS-data" out). False, with *sat empty,
+// when the header is not SAT or the text ends inside a record.
+bool acisSatTextToLegacy(std::string_view text, std::string* sat);
 
 // True when data starts with one of the binary headers.
 bool acisIsBinary(const uint8_t* data, size_t size);

@@ -104,6 +104,14 @@ TEST(AcisBinary, CorpusModelsMatchTheirDxfTwins) {
         // The twins' DXF writer leaves the end marker out.
         g.records.pop_back();
         if (!w.records.empty() && w.records.back() == std::vector<std::string>{"End-of-ACIS-data"}) w.records.pop_back();
+        // The converter of text models gives the same records from the twin.
+        std::string legacy;
+        ASSERT_TRUE(acisSatTextToLegacy(want, &legacy));
+        SatRecords l = splitSat(legacy);
+        EXPECT_EQ(l.header[0], "600");
+        ASSERT_EQ(l.records.back(), std::vector<std::string>{"End-of-ACIS-data"});
+        l.records.pop_back();
+        expectSameRecords(l, g);
         for (auto& r : w.records) r = asVersion600(r);
         expectSameRecords(g, w);
     }
@@ -317,6 +325,27 @@ TEST(AcisBinary, StringsStayOnTheirLineAndPrintable) {
     ASSERT_TRUE(acisBinaryToSat(m.b.data(), m.b.size(), &sat, &used, &err)) << acisErrorMessage(err);
     EXPECT_NE(sat.find("name-attrib $-1 $-1 $-1 $-1 6 a?b??c\n200 " + std::string(200, 'x') + " #\n"), std::string::npos) << sat;
     for (char c : sat) EXPECT_TRUE(c == '\n' || (c >= 32 && c <= 126));
+}
+
+TEST(AcisText, DamagedTextIsRefusedAndOldTextKept) {
+    std::string sat = "stale";
+    const char* bad[] = {
+        "", "not sat", "20800 1 1 0\n16 Autodesk AutoCAD", "20800 1 1 0\n3 abc 1 x 1 y\n1 1e-6 1e-10\nbody $-1 -1 $-1\n",
+        "20800 1 1 0\n3 abc 1 x 1 y\n1 1e-6 1e-10\nbody $-1 -1 $-1 { #\nEnd-of-ACIS-data\n",
+        "20800 1 1 0\n3 abc 1 x 1 y\n1 1e-6 1e-10\nedge $-1 @99 short #\nEnd-of-ACIS-data\n",
+        "99 1 1 0\n",
+    };
+    for (const char* t : bad) {
+        EXPECT_FALSE(acisSatTextToLegacy(t, &sat)) << t;
+        EXPECT_TRUE(sat.empty());
+    }
+    const char* old = "400 1 1 0\n3 abc 1 x 1 y\n1 1e-6 1e-10\nbody $-1 $1 $-1 $-1 #\nEnd-of-ACIS-data\n";
+    ASSERT_TRUE(acisSatTextToLegacy(old, &sat));
+    EXPECT_EQ(sat, old);
+    ASSERT_TRUE(acisSatTextToLegacy("21500 9 1 0\n3 abc 1 x 0\n1 1e-6 1e-10\n-0 vertex $-1 -1 $-1 $4 0 $5 #\n"
+                                    "edge $-1 -1 $-1 $1 0 $2 1.5 $3 $4 forward @7 unknown #\nEnd-of-ASM-data\n", &sat));
+    EXPECT_EQ(sat, "600 2 1 0\n3 abc 1 x 1 -\n1 9.9999999999999995e-07 1e-10\nvertex $-1 $4 $5 #\n"
+                   "edge $-1 $1 0 $2 1.5 $3 $4 forward 7 unknown #\nEnd-of-ACIS-data\n");
 }
 
 TEST(AcisBinary, OldVersionsKeepTheirLayout) {
