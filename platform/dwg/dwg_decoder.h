@@ -136,6 +136,7 @@ private:
     int cmc(BitReader& d);
     int entityColor(ObjCtx& c);
     bool readHeaderVars();
+    bool skipHeader(uint64_t pos);
     bool readClasses();
     bool readObjectMap();
     void readObjects();

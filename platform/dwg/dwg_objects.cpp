@@ -450,9 +450,18 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
         d.T(apost);
         double d1[9];
         for (double& x : d1) x = d.BD();
+        // The variables of later releases are read past in the order the header holds them.
+        const bool r2010 = ver_ >= DwgVer::R2010;
+        if (r2010) {
+            d.BD();  // DIMFXL
+            d.BD();  // DIMJOGANG
+            d.BS();  // DIMTFILL
+            cmc(d);  // DIMTFILLCLR
+        }
         int b6[6];
         for (int& x : b6) x = d.B();
         int tad = d.BS(), zin = d.BS(), azin = d.BS();
+        if (r2010) d.BS();  // DIMARCSYM
         double d2[9];
         for (double& x : d2) x = d.BD();
         int alt = d.B();
@@ -467,9 +476,19 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
         for (int& x : s4) x = d.BS();
         int upt = d.B();
         int atfit = d.BS();
+        if (r2010) {
+            std::string skip;
+            d.B();  // DIMFXLON
+            d.B();  // DIMTXTDIRECTION
+            d.BD();  // DIMALTMZF
+            d.T(skip);  // DIMALTMZS
+            d.BD();  // DIMMZF
+            d.T(skip);  // DIMMZS
+        }
         int lwd = d.BS(), lwe = d.BS();
         d.B();
         uint64_t txsty = c.ref(), ldr = c.ref(), blk = c.ref(), blk1 = c.ref(), blk2 = c.ref();
+        if (r2010) for (int k = 0; k < 3; ++k) c.ref();  // DIMLTYPE, DIMLTEX1, DIMLTEX2
         o.s(3, post);
         o.s(4, apost);
         const int c1[9] = {40, 41, 42, 43, 44, 45, 46, 47, 48};

@@ -145,24 +145,39 @@ struct SectionSpan {
 }  // namespace
 
 bool DwgDecoder::readHeaderVars() {
-    // The header variables of 2010 and later are not decoded: the drawing keeps the defaults,
-    // and the tables and spaces are found among the objects.
-    if (ver_ >= DwgVer::R2010) return true;
     const uint8_t* p;
     uint32_t n;
     bool crcOk, sentOk;
     const bool r2004 = ver_ >= DwgVer::R2004;
     SectionSpan sp = r2004 ? SectionSpan{box_.header.data.data(), box_.header.data.size(), 0}
                            : SectionSpan{data_, size_, loc_[0].addr};
-    if (!sectionData(sp.file, sp.size, sp.addr, kVarsStart, &p, &n, &crcOk, &sentOk)) {
-        if (!tolerant_) return fail(TagError::BadSection, sp.addr);
-        ++skippedSections;
-        return true;
-    }
+    if (!sectionData(sp.file, sp.size, sp.addr, kVarsStart, &p, &n, &crcOk, &sentOk)) return skipHeader(sp.addr);
     if (!sentOk) warn(TagError::BadSection, 0, sp.addr);
+    const bool r2010 = ver_ >= DwgVer::R2010, r2013 = ver_ >= DwgVer::R2013;
+    if (r2010 && (ver_ >= DwgVer::R2018 || data_[0x0B] > 3)) {
+        // A second size word; the CRC then covers both and follows the data 4 bytes later.
+        if (uint64_t(p - sp.file) + n + 4 + 2 > sp.size) return skipHeader(sp.addr);
+        crcOk = dwgCrc16(0xC0C1, p - 4, size_t(n) + 8) == rs(p + 4 + n);
+        p += 4;
+    }
     if (!crcOk) warn(TagError::CrcMismatch, 0, sp.addr);
 
     BitReader r(p, n);
+    // From 2010 on the section has the three streams of an object: the data (from which the
+    // bit size that ends it and its strings is read first), the strings and the handles.
+    BitReader strings, handles;
+    uint64_t dataEnd = r.endBit();
+    if (r2010) {
+        uint32_t bits = r.RL();
+        if (!r.stringStream(bits, strings)) return skipHeader(sp.addr);
+        dataEnd = strings.pos();
+        r.setTextSource(&strings);
+        r.limit(dataEnd);
+        handles = BitReader(p, n);
+        handles.setPos(bits);
+    }
+    BitReader& hr = r2010 ? handles : r;
+    size_t hdrMark = hdr_.size(), poolMark = pool.size();
     TagOut o(hdr_, pool);
     const bool r2000 = ver_ >= DwgVer::R2000, r1314 = !r2000;
     std::string str;
@@ -182,7 +197,7 @@ bool DwgDecoder::readHeaderVars() {
         o.pt2(10, x, y);
     };
     auto T = [&](const char* name, int code) { var(name); r.T(str); o.s(code, str); };
-    auto Hname = [&](const char* name, int code) { var(name); o.name(code, r.H().value); };
+    auto Hname = [&](const char* name, int code) { var(name); o.name(code, hr.H().value); };
     auto Date = [&](const char* name) {
         var(name);
         double day = r.BL(), ms = r.BL();
@@ -190,6 +205,7 @@ bool DwgDecoder::readHeaderVars() {
     };
     auto CMC = [&](const char* name, int code = 62) { var(name); o.i16(code, cmc(r)); };
 
+    if (r2013) r.BLL();  // REQUIREDVERSIONS
     for (int k = 0; k < 4; ++k) r.BD();
     for (int k = 0; k < 4; ++k) r.T(str);
     r.BL();
@@ -240,6 +256,7 @@ bool DwgDecoder::readHeaderVars() {
     Hname("$CLAYER", 8);
     Hname("$TEXTSTYLE", 7);
     Hname("$CELTYPE", 6);
+    if (r2010) hr.H();  // CMATERIAL
     Hname("$DIMSTYLE", 2);
     Hname("$CMLSTYLE", 2);
     if (r2000) BD("$PSVPSCALE");
@@ -294,10 +311,18 @@ bool DwgDecoder::readHeaderVars() {
         Hname("$DIMTXSTY", 7);
     }
     for (const char* v : {"$DIMSCALE", "$DIMASZ", "$DIMEXO", "$DIMDLI", "$DIMEXE", "$DIMRND", "$DIMDLE", "$DIMTP", "$DIMTM"}) BD(v);
+    if (r2010) {
+        // Dimension variables a release-2000 drawing does not have.
+        r.BD();  // DIMFXL
+        r.BD();  // DIMJOGANG
+        r.BS();  // DIMTFILL
+        cmc(r);  // DIMTFILLCLR
+    }
     if (r2000) {
         for (const char* v : {"$DIMTOL", "$DIMLIM", "$DIMTIH", "$DIMTOH", "$DIMSE1", "$DIMSE2"}) B(v);
         for (const char* v : {"$DIMTAD", "$DIMZIN", "$DIMAZIN"}) BS(v);
     }
+    if (r2010) r.BS();  // DIMARCSYM
     for (const char* v : {"$DIMTXT", "$DIMCEN", "$DIMTSZ", "$DIMALTF", "$DIMLFAC", "$DIMTVP", "$DIMTFAC", "$DIMGAP"}) BD(v);
     if (r1314) {
         for (const char* v : {"$DIMPOST", "$DIMAPOST", "$DIMBLK", "$DIMBLK1", "$DIMBLK2"}) T(v, 1);
@@ -319,28 +344,40 @@ bool DwgDecoder::readHeaderVars() {
         for (const char* v : {"$DIMTOLJ", "$DIMTZIN", "$DIMALTZ", "$DIMALTTZ"}) BS(v);
         B("$DIMUPT");
         BS("$DIMATFIT");
+        if (r2010) {
+            r.B();  // DIMFXLON
+            r.B();  // DIMTXTDIRECTION
+            r.BD();  // DIMALTMZF
+            r.T(str);  // DIMALTMZS
+            r.BD();  // DIMMZF
+            r.T(str);  // DIMMZS
+        }
         Hname("$DIMTXSTY", 7);
         Hname("$DIMLDRBLK", 1);
         Hname("$DIMBLK", 1);
         Hname("$DIMBLK1", 1);
         Hname("$DIMBLK2", 1);
+        if (r2010) for (int k = 0; k < 3; ++k) hr.H();  // DIMLTYPE, DIMLTEX1, DIMLTEX2
         BS("$DIMLWD");
         BS("$DIMLWE");
     }
-    for (int k = 0; k < 9; ++k) ctl_[k] = r.H().value;
-    if (!r2004) r.H();  // viewport entity header control
-    r.H();  // ACAD_GROUP
-    r.H();  // ACAD_MLINESTYLE
-    rootDict_ = r.H().value;
+    uint64_t ctl[9];
+    for (uint64_t& c : ctl) c = hr.H().value;
+    if (!r2004) hr.H();  // viewport entity header control
+    hr.H();  // ACAD_GROUP
+    hr.H();  // ACAD_MLINESTYLE
+    uint64_t rootDict = hr.H().value;
     if (r2000) {
         r.BS();  // TSTACKALIGN
         r.BS();  // TSTACKSIZE
         T("$HYPERLINKBASE", 1);
         T("$STYLESHEET", 1);
-        r.H();
-        r.H();
-        r.H();
-        if (r2004) { r.H(); r.H(); }  // material and color dictionaries
+        hr.H();
+        hr.H();
+        hr.H();
+        if (r2004) { hr.H(); hr.H(); }  // material and color dictionaries
+        if (r2010) hr.H();   // visual style dictionary
+        if (r2013) hr.H();
         uint32_t flags = uint32_t(r.BL());
         var("$CELWEIGHT");
         o.i16(370, lineweightFromIndex(flags & 0x1F));
@@ -364,14 +401,16 @@ bool DwgDecoder::readHeaderVars() {
         o.i16(380, cepsn);
         if (cepsn == 3) {
             var("$CPSNID");
-            o.h(390, r.H().value);
+            o.h(390, hr.H().value);
         }
         T("$FINGERPRINTGUID", 2);
         T("$VERSIONGUID", 2);
         if (r2004) {
             auto RC280 = [&](const char* name, int code = 280) { var(name); o.i(code, r.RC()); };
             for (const char* v : {"$SORTENTS", "$INDEXCTL", "$HIDETEXT"}) RC280(v);
-            RC280("$XCLIPFRAME", 290);
+            // From 2010 on 2 means "shown but not plotted": an image is a plot.
+            var("$XCLIPFRAME");
+            o.b(290, r.RC() == 1);
             RC280("$DIMASSOC");
             RC280("$HALOGAP");
             BS("$OBSCOLOR");
@@ -381,12 +420,47 @@ bool DwgDecoder::readHeaderVars() {
             T("$PROJECTNAME", 1);
         }
     }
-    psBlock_ = r.H().value;
-    msBlock_ = r.H().value;
-    if (r.error()) {
-        if (!tolerant_) return fail(TagError::BadSection, sp.addr);
-        ++skippedSections;
+    uint64_t psBlock = hr.H().value;
+    uint64_t msBlock = hr.H().value;
+    if (r2010) {
+        // The variables of 2007 and later that a release-2000 drawing does not have; read so
+        // that the data is known to end where its strings begin.
+        r.B();
+        r.BL();
+        r.BL();
+        for (int k = 0; k < 6; ++k) r.BD();
+        r.RC();
+        r.RC();
+        for (int k = 0; k < 6; ++k) r.BD();
+        r.BS();
+        r.RC();
+        for (int k = 0; k < 3; ++k) r.BD();
+        r.BL();
+        for (int k = 0; k < 4; ++k) r.RC();
+        r.B();
+        cmc(r);
+        r.RC();
+        r.BD();
     }
+    // A section read out of step gives values that only look right: from 2010 on, the data must
+    // end no later than its strings begin.
+    if (r.error() || hr.error() || (r2010 && (strings.error() || r.pos() > dataEnd))) {
+        hdr_.resize(hdrMark);
+        pool.resize(poolMark);
+        return skipHeader(sp.addr);
+    }
+    std::copy(ctl, ctl + 9, ctl_);
+    rootDict_ = rootDict;
+    psBlock_ = psBlock;
+    msBlock_ = msBlock;
+    return true;
+}
+
+// A header section that cannot be read: strict reading fails, a tolerant one goes on with the
+// defaults and finds the tables and spaces among the objects.
+bool DwgDecoder::skipHeader(uint64_t pos) {
+    if (!tolerant_) return fail(TagError::BadSection, pos);
+    ++skippedSections;
     return true;
 }
 
@@ -1103,7 +1177,8 @@ void DwgDecoder::emit() {
         tsize = box_.templ.data.size();
     }
     if (tsize >= 4) {
-        size_t skip = rs(tp);
+        // The description before it is UTF-16 from 2010 on: its count is of characters.
+        size_t skip = size_t(rs(tp)) * (ver_ >= DwgVer::R2010 ? 2 : 1);
         if (skip + 4 <= tsize) {
             o.s(9, "$MEASUREMENT");
             o.i16(70, rs(tp + 2 + skip));

@@ -226,8 +226,9 @@ bool headerSound(KDrawing& d) {
     return lo->find(10)->d <= hi->find(10)->d && std::fabs(lo->find(10)->d) < 1e19;
 }
 
-// The 2018 drawing carries no extents; its copy gets them from the entities, and they hold every
-// line end, point and circle of model space of the same drawing saved at 2004.
+// The 2018 drawing's own extents reach its copy. Where a header's extents cannot be read, they
+// come from the entities and hold every line end, point and circle of model space of the same
+// drawing saved at 2004.
 TEST(KitExtents, LaterReleaseCopyLoadsWithExtentsOfItsGeometry) {
     fs::path corpus = RVX_CORPUS_DIR;
     fs::path r2018 = corpus / "dwg/R2018_AC1032/example_2018.dwg", r2004 = corpus / "dwg/R2004_AC1018/example_2004.dwg";
@@ -235,7 +236,8 @@ TEST(KitExtents, LaterReleaseCopyLoadsWithExtentsOfItsGeometry) {
 
     auto raw = readKit(r2018);
     ASSERT_NE(raw, nullptr);
-    EXPECT_FALSE(headerSound(*raw)) << "the 2018 drawing now carries extents: the case is no longer shown";
+    ASSERT_TRUE(headerSound(*raw));
+    double savedLo = raw->headerVar("$EXTMIN")->find(10)->d, savedHi = raw->headerVar("$EXTMAX")->find(10)->d;
 
     EngineState state;
     EngineState* saved = gEngine;
@@ -249,11 +251,23 @@ TEST(KitExtents, LaterReleaseCopyLoadsWithExtentsOfItsGeometry) {
     DrawingDb* db = dbLoadDrawing(copy.c_str(), 1, 1);
     ASSERT_NE(db, nullptr);
     HeaderVars* hv = dbGetHeaderVars(db);
-    HvPoint3 lo = hv->EXTMIN, hi = hv->EXTMAX;
+    EXPECT_DOUBLE_EQ(hv->EXTMIN.x, savedLo);
+    EXPECT_DOUBLE_EQ(hv->EXTMAX.x, savedHi);
     dbClose(db);
     gEngine = saved;
     std::error_code ec;
     fs::remove_all(dir, ec);
+
+    // The same drawing with its header extents unreadable.
+    auto& hdr = raw->section("HEADER")->records;
+    std::erase_if(hdr, [](const KRecord& r) { return r.type() == "$EXTMIN" || r.type() == "$EXTMAX"; });
+    ASSERT_FALSE(headerSound(*raw));
+    EXPECT_GE(mendHeaderExtents(*raw), 1);
+    ASSERT_TRUE(headerSound(*raw));
+    struct {
+        double x, y;
+    } lo{raw->headerVar("$EXTMIN")->find(10)->d, raw->headerVar("$EXTMIN")->find(20)->d},
+        hi{raw->headerVar("$EXTMAX")->find(10)->d, raw->headerVar("$EXTMAX")->find(20)->d};
 
     ASSERT_LT(lo.x, hi.x);
     ASSERT_LT(lo.y, hi.y);
