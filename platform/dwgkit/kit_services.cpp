@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -176,24 +176,37 @@ void CFileStream::copyDataTo(KitStreamBuf* dest, int64_t from, int64_t to) {
 CMappedFileStream::~CMappedFileStream() { CMappedFileStream::Close(); }
 
 void CMappedFileStream::unmap() {
-    if (view_) ::munmap(const_cast<uint8_t*>(view_), size_t(size_));
+    held_.reset();
     view_ = nullptr;
     size_ = 0;
     pos_ = 0;
 }
 
+// The "view" is a private copy of the file taken at open, not a memory mapping: a mapped file
+// that another process truncates ends the reader with SIGBUS, a copy cannot change under it.
 void CMappedFileStream::Open(const std::string& name, int share, uint32_t access, int creation) {
     if (access & kGenericWrite) throw KitError(kErrOpenFailed, name);
     openFile(name, share, access, creation);
     if (creation != kOpenExisting && creation != kOpenAlways) return;
-    // Only plain files are mapped; anything else (devices, pipes, empty files) is read through
-    // the handle.
+    // Only plain files are taken whole; anything else (devices, pipes, empty files) is read
+    // through the handle.
     struct stat st;
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
-    void* v = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (v == MAP_FAILED) return;
-    view_ = static_cast<const uint8_t*>(v);
-    size_ = st.st_size;
+    if (uint64_t(st.st_size) > SIZE_MAX / 2) return;
+    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[size_t(st.st_size)]);
+    if (!buf) return;  // no room for the copy: reads go through the handle
+    int64_t got = 0;
+    while (got < st.st_size) {
+        ssize_t n = ::pread(fd_, buf.get() + got, size_t(st.st_size - got), got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return;
+        if (n == 0) break;  // the file shrank while it was read: it holds what is left
+        got += n;
+    }
+    if (got == 0) return;
+    held_ = std::move(buf);
+    view_ = held_.get();
+    size_ = got;
     pos_ = 0;
 }
 

@@ -125,12 +125,15 @@ public:
     void Open(const std::string& name, int share, uint32_t access, int creation) override;
     void Close() override;
 
+    // Whether the file's bytes are held by the stream (a copy taken at open, which no change
+    // of the file afterwards can disturb); else reads go through the handle.
     bool mapped() const { return view_ != nullptr; }
     const uint8_t* view() const { return view_; }
 
 private:
     void unmap();
 
+    std::unique_ptr<uint8_t[]> held_;
     const uint8_t* view_ = nullptr;
     int64_t size_ = 0;
     int64_t pos_ = 0;

@@ -137,6 +137,36 @@ TEST(KitStreams, MappedStreamReadsToItsLastByteThenFails) {
     s->release();
 }
 
+// Another process cutting the file short while the kit reads it: the stream keeps the bytes it
+// opened with (a mapping of the file would end the process with SIGBUS).
+TEST(KitStreams, MappedStreamSurvivesTheFileBeingTruncated) {
+    TempDir t;
+    std::string content(200000, '\0');
+    for (size_t k = 0; k < content.size(); ++k) content[k] = char('a' + k % 23);
+    std::string f = t.file("big.bin", content);
+    CSystemServices sys(1252);
+    KitStreamBuf* s = sys.CreateFile(f, kGenericRead, kShareDenyNone, kOpenExisting);
+    auto* m = dynamic_cast<CMappedFileStream*>(s);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->mapped());
+    ASSERT_EQ(::truncate(f.c_str(), 10), 0);
+    EXPECT_EQ(s->length(), int64_t(content.size()));
+    std::string got(content.size(), '\0');
+    s->seek(0, 0);
+    s->getBytes(got.data(), uint32_t(got.size()));
+    EXPECT_TRUE(got == content);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m->view()) + 150000, 50000), content.substr(150000));
+    EXPECT_TRUE(s->isEof());
+    EXPECT_EQ(kitErrorOf([&] { s->getByte(); }), kErrEndOfFile);
+    // A copy out of it after the cut still gives every byte.
+    CFileStream out;
+    out.OpenW(t.at("copy.bin"), kShareDenyNone, kGenericWrite, kCreateAlways);
+    s->copyDataTo(&out, 0, 0);
+    EXPECT_EQ(out.length(), int64_t(content.size()));
+    out.Close();
+    s->release();
+}
+
 TEST(KitStreams, FilesThatCannotBeMappedAreReadThroughTheHandle) {
     TempDir t;
     std::string empty = t.file("empty.bin", "");
