@@ -1,7 +1,7 @@
 // End to end: the solid of a 2004 (model in the entity) and a 2018 drawing (model in the data
 // store) reaches the image. The drawings' saved view does not show the solid, so the solid of
 // the release-2000 copy, the one the program loads, is also drawn alone: with its model there is
-// ink, without it none, and both releases give the same ink.
+// ink, without it none, and both releases and the DXF twin give the same ink.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dwg/acis_binary.h"
+#include "platform/dwg/tags.h"
 #include "platform/dwgkit/kit_convert.h"
 #include "platform/win/registry.h"
 #include "tests/app/temp_tree.h"
@@ -92,7 +94,7 @@ std::string soloSolid(const std::vector<Pair>& copy, bool withModel) {
 
 TEST_F(AcisEndToEnd, SolidInkFromTheConvertedModel) {
     if (acisCorpus().empty()) GTEST_SKIP() << "no corpus";
-    std::vector<bool> masks[2];
+    std::vector<bool> masks[2], bare;
     const char* files[2] = {"dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg"};
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(files[k]);
@@ -116,6 +118,7 @@ TEST_F(AcisEndToEnd, SolidInkFromTheConvertedModel) {
         std::vector<bool> a = inkMask(acisReadFile(withBmp)), b = inkMask(acisReadFile(withoutBmp));
         ASSERT_FALSE(a.empty());
         ASSERT_EQ(a.size(), b.size());
+        if (k == 0) bare = b;
         size_t solidInk = 0, lost = 0;
         masks[k].assign(a.size(), false);
         for (size_t i = 0; i < a.size(); ++i) {
@@ -124,6 +127,37 @@ TEST_F(AcisEndToEnd, SolidInkFromTheConvertedModel) {
         }
         EXPECT_GT(solidInk, 500u);  // the solid's edges across the page
         EXPECT_EQ(lost, 0u);
+    }
+    // The DXF twin's model (ACIS text of a later version, brought to the layout the modeller
+    // reads) drawn alone the same way gives the same ink too.
+    {
+        std::string legacy;
+        ASSERT_TRUE(rvx::dwg::acisSatTextToLegacy(satOfEntity(acisCorpus() + "/dxf/ascii/example_2004.dxf", 0x2E1), &legacy));
+        rvx::dwg::satDecode(legacy.data(), legacy.size());  // into the stored form
+        std::vector<Pair> twin = {{"0", "3DSOLID"}, {"5", "2E1"}, {"100", "AcDbEntity"}, {"8", "Tavolo 3"},
+                                  {"100", "AcDbModelerGeometry"}, {"70", "1"}};
+        std::istringstream lines(legacy);
+        for (std::string line; std::getline(lines, line);) {
+            std::string escaped;
+            for (char c : line) {
+                escaped.push_back(c);
+                if (c == '^') escaped.push_back(' ');
+            }
+            twin.push_back({"1", escaped});
+        }
+        std::string in = tree.at("twin.dxf"), bmp = tree.at("twin.bmp");
+        std::ofstream(in) << soloSolid(twin, true);
+        ASSERT_EQ(run(in, bmp).status, 0);
+        std::vector<bool> t = inkMask(acisReadFile(bmp));
+        ASSERT_EQ(t.size(), masks[0].size());
+        size_t differ = 0, ink = 0;
+        for (size_t i = 0; i < t.size(); ++i) {
+            bool solid = t[i] && !bare[i];
+            differ += solid != masks[0][i];
+            ink += solid;
+        }
+        EXPECT_GT(ink, 500u);
+        EXPECT_LE(differ, ink / 100);
     }
     // The model of the entity and the model of the data store give the same ink.
     ASSERT_EQ(masks[0].size(), masks[1].size());
