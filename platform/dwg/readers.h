@@ -18,9 +18,10 @@ std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagEr
 // Decodes a DWG of release 13 to 2018 ("AC1012" to "AC1032"; 2007, "AC1021", is refused with
 // UnsupportedVersion, as are password-protected drawings). makeDwgSource is this with default
 // options. From 2007 on the file's texts are UTF-16: they arrive as UTF-8, and $ACADVER tells the
-// release. The header variables of 2010 and later are not decoded (the header gives only
-// $ACADVER, $ACADMAINTVER, $DWGCODEPAGE and $MEASUREMENT); tables, blocks and the root
-// dictionary are then found among the objects.
+// release. Header variables that a release-2000 header does not have are passed over; a header
+// section that cannot be read fails a strict decode, while a tolerant one goes on with only
+// $ACADVER, $ACADMAINTVER, $DWGCODEPAGE and $MEASUREMENT and finds the tables, blocks and the
+// root dictionary among the objects.
 struct DwgDecodeStats {
     uint32_t skippedSections = 0;  // header variables or classes that failed their checks
     uint32_t skippedPages = 0;     // container pages that could not be read (left empty)

@@ -4,6 +4,7 @@
 // image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -64,6 +65,42 @@ protected:
         return n;
     }
     static std::string pixels(const std::string& b) { return b.size() > 1078 ? b.substr(1078) : ""; }
+    // An 8-bit BMP as ink (true) or not, by pixel.
+    struct InkMap {
+        int width = 0, height = 0;
+        std::vector<bool> ink;
+        bool at(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height && ink[size_t(y) * width + x]; }
+    };
+    static InkMap inkMap(const std::string& b) {
+        InkMap m;
+        if (b.size() < 1078 || b[0] != 'B' || b[1] != 'M') return m;
+        auto i32 = [&](size_t at) { return int32_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8 | uint8_t(b[at + 2]) << 16 | uint32_t(uint8_t(b[at + 3])) << 24); };
+        m.width = i32(18);
+        m.height = std::abs(i32(22));
+        size_t stride = (size_t(m.width) + 3) & ~size_t(3);
+        if (m.width <= 0 || b.size() < 1078 + stride * size_t(m.height)) return InkMap{};
+        m.ink.resize(size_t(m.width) * m.height);
+        for (int y = 0; y < m.height; ++y)
+            for (int x = 0; x < m.width; ++x) {
+                uint8_t v = uint8_t(b[1078 + size_t(y) * stride + x]);
+                m.ink[size_t(y) * m.width + x] = v != 7 && v != 255;
+            }
+        return m;
+    }
+    // Share of a's ink that b has within one pixel of the same place.
+    static double inkFound(const InkMap& a, const InkMap& b) {
+        size_t inked = 0, found = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                if (!a.at(x, y)) continue;
+                ++inked;
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    for (int dx = -1; dx <= 1 && !near; ++dx) near = b.at(x + dx, y + dy);
+                found += near;
+            }
+        return inked ? double(found) / double(inked) : 0;
+    }
     // No temporary copy of a run is left behind.
     void expectNoTemporaries() {
         for (auto& e : fs::directory_iterator(tree.path()))
@@ -137,6 +174,45 @@ TEST_F(KitCli, DamagedFilesConvertOrAreInvalid) {
             << r.out << r.err;
     }
     expectNoTemporaries();
+}
+
+// Corpus drawings saved at several releases: the later ones reach the engine through the kit,
+// release 2000 directly; their images hold the same ink.
+TEST_F(KitCli, CorpusDrawingsAtSeveralReleasesGiveTheSameInk) {
+    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    struct Group {
+        std::vector<const char*> files;
+        // Share of the first image's ink the others must hold. The release-2000 save of the
+        // acadsharp drawing carries drawable proxy graphics of its multileaders and a spline,
+        // which the later saves store in forms the decoder does not read (about 13% of its ink).
+        double firstFound;
+    } groups[] = {{{"dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg"}, 0.97},
+                  {{"dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg", "dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg",
+                    "dwg/R2013_AC1027/acadsharp_sample_AC1027.dwg"},
+                   0.85}};
+    int n = 0;
+    for (const Group& group : groups) {
+        InkMap first;
+        for (const char* rel : group.files) {
+            SCOPED_TRACE(rel);
+            std::string out = tree.at("out/same" + std::to_string(n++) + ".bmp");
+            ProcessResult r = run(std::string(RVX_CORPUS_DIR) + "/" + rel, out);
+            ASSERT_EQ(r.status, 0) << r.err;
+            InkMap m = inkMap(readFile(out));
+            ASSERT_GT(m.width, 0);
+            size_t inked = size_t(std::count(m.ink.begin(), m.ink.end(), true));
+            EXPECT_GT(inked, 1000u);
+            if (first.ink.empty()) {
+                first = m;
+                continue;
+            }
+            ASSERT_EQ(m.width, first.width);
+            ASSERT_EQ(m.height, first.height);
+            EXPECT_GT(inkFound(first, m), group.firstFound);
+            // Nothing is drawn that the first does not draw.
+            EXPECT_GT(inkFound(m, first), 0.97);
+        }
+    }
 }
 
 TEST_F(KitCli, OneDrawingAtSeveralReleasesGivesOneImage) {
