@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "app/settings.h"
 #include "platform/win/locale.h"
 #include "tests/ui_options/qt_test_app.h"
+#include "ui/controls/colour_picker_popup.h"
 #include "ui/options/options_dlg.h"
 #include "ui/ui_entry.h"
 
@@ -206,6 +208,18 @@ TEST_F(OptionsTest, OkAppliesEveryPageCancelNothing) {
   Click(dlg->m_layoutPage, 1065);
   Type(dlg->m_lineWidthPage, 1074, "4");
   Click(dlg->m_lineWidthPage, 1071);
+  // The background through the picker's popup: green, the fifth cell (no "Automatic" entry).
+  QTimer::singleShot(0, [this] {
+    CColorPickerPopup* popup = dlg->m_sizesPage.m_colorPicker.GetPopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->ItemRect(kPickerItemDefault).isEmpty());
+    QPoint c = popup->ItemRect(4).center();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c), QPointF(popup->mapToGlobal(c)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(popup, &release);
+  });
+  Click(dlg->m_sizesPage, 1051);
+  EXPECT_EQ(dlg->m_sizesPage.m_colorPicker.GetColor(), 0x00FF00u);
   Ok();
   EXPECT_EQ(g_beeps, 0);
   EXPECT_EQ(GetInt(&ConvertSettings::GetPaperSizeBy), 1);
@@ -217,7 +231,7 @@ TEST_F(OptionsTest, OkAppliesEveryPageCancelNothing) {
   EXPECT_EQ(GetInt(&ConvertSettings::GetPaperSizeMargin), 12);
   EXPECT_EQ(GetInt(&ConvertSettings::GetPaperSizeMarginUnits), 0);
   EXPECT_EQ(GetInt(&ConvertSettings::GetOutputColor), 2);
-  EXPECT_EQ(GetInt(&ConvertSettings::GetOutputBackground), 0x0000FF);
+  EXPECT_EQ(GetInt(&ConvertSettings::GetOutputBackground), 0x00FF00);
   EXPECT_EQ(GetInt(&ConvertSettings::GetOutputPDFFileNameOpt), 1);
   EXPECT_EQ(GetStr(&ConvertSettings::GetShx), "C:\\Fonts|D:\\Fonts");
   EXPECT_EQ(GetStr(&ConvertSettings::GetXref), "|b|x");
