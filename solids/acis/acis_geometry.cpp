@@ -396,11 +396,12 @@ void acis_Pcurve::readData(satParser& p) {
 acis_Pcurve::~acis_Pcurve() = default;
 
 void acis_Transform::readData(satParser& p) {
-  // Three rows of four values (the fourth is not used), then translation and scale.
-  double a[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, t[4] = {0, 0, 0, 1};
-  p.readDoubles(a, 12);
+  // The 3 x 3 rotation part row by row, then translation and scale, then the three flag words
+  // (as saved: "transform $-1 1 0 0 0 1 0 0 0 1 128 135 0 1 no_rotate no_reflect no_shear #").
+  double a[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, t[4] = {0, 0, 0, 1};
+  p.readDoubles(a, 9);
   p.readDoubles(t, 4);
-  double m[16] = {a[0], a[1], a[2], 0, a[4], a[5], a[6], 0, a[8], a[9], a[10], 0, t[0], t[1], t[2], t[3]};
+  double m[16] = {a[0], a[1], a[2], 0, a[3], a[4], a[5], 0, a[6], a[7], a[8], 0, t[0], t[1], t[2], t[3]};
   mMatrix = aMatrix4(m);
   const char* w;
   const char* names[3] = {"rotate", "reflect", "shear"};

@@ -241,7 +241,7 @@ def write(name, text):
 def main():
     os.makedirs(SAT_DIR, exist_ok=True)
     write("box.sat", sat_text([box(0, 0, 0, 2, 3, 4)]))
-    write("box_moved.sat", sat_text([box(0, 0, 0, 1, 1, 1, "1 0 0 0 0 1 0 0 0 0 1 0 5 6 7 1 no_rotate no_reflect no_shear")]))
+    write("box_moved.sat", sat_text([box(0, 0, 0, 1, 1, 1, "1 0 0 0 1 0 0 0 1 5 6 7 1 no_rotate no_reflect no_shear")]))
     write("two_boxes.sat", sat_text([box(0, 0, 0, 1, 1, 1), box(10, 0, 0, 11, 1, 1)]))
     write("cylinder.sat", sat_text([cylinder(1, 5)]))
     write("hemisphere.sat", sat_text([hemisphere(2)]))

@@ -104,8 +104,8 @@ TEST(AcisGeometry, IntervalsCurvesAndTransform) {
   SatText t(kHeader400 + kBody +
             "straight-curve $-1 0 0 0 1 0 0 F 2.5 I #\n"
             "torus-surface $-1 0 0 0 0 0 1 1 2 1 0 0 forward_v I I I I #\n"
-            "transform $-1 1 0 0 0 0 1 0 0 0 0 1 0 5 6 7 2 1 no_reflect 0 #\n"
-            "transform $-1 0 1 0 0 -1 0 0 0 0 0 1 0 0 0 0 1 rotate reflect shear #\n");
+            "transform $-1 1 0 0 0 1 0 0 0 1 5 6 7 2 1 no_reflect 0 #\n"
+            "transform $-1 0 1 0 -1 0 0 0 0 1 0 0 0 1 rotate reflect shear #\n");
   CaptureStderr();
   ASSERT_EQ(t.parse(), satParser::kSuccess);
   EXPECT_EQ(GetCapturedStderr(), "");
