@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QTreeWidget>
@@ -15,6 +16,7 @@
 #include "platform/win/locale.h"
 #include "tests/ui_options/qt_test_app.h"
 #include "ui/controls/colour_picker_popup.h"
+#include "ui/fw/fw_commdlg.h"
 #include "ui/options/options_dlg.h"
 #include "ui/ui_entry.h"
 
@@ -465,6 +467,31 @@ TEST_F(OptionsTest, DirectoriesRemoveAndEmpty) {
   Ok();
   EXPECT_EQ(GetStr(&ConvertSettings::GetShx), "");
   EXPECT_EQ(GetStr(&ConvertSettings::GetXref), "");
+}
+
+int AcceptTestFolder(QFileDialog* d) {
+  d->selectFile(QString::fromLocal8Bit(TestConfigDir()));
+  return QDialog::Accepted;
+}
+int RejectFolder(QFileDialog*) { return QDialog::Rejected; }
+
+TEST_F(OptionsTest, DirectoriesAddAppendsAtTheEnd) {
+  Settings().SetXref("b|a");
+  Open();
+  CDirectoriesPage& dir = dlg->m_directoriesPage;
+  FwCommonDialogHook old = FwSetCommonDialogHook(RejectFolder);
+  Click(dir, 1065);
+  EXPECT_EQ(Sel(dir, 1062, LB_GETCOUNT), 2);
+  FwSetCommonDialogHook(AcceptTestFolder);
+  Click(dir, 1065);
+  Click(dir, 1063);
+  FwSetCommonDialogHook(old);
+  ASSERT_EQ(Sel(dir, 1062, LB_GETCOUNT), 3);
+  EXPECT_EQ(ListText(dir, 1062, 2), TestConfigDir());  // at the end, not sorted in
+  EXPECT_EQ(Sel(dir, 1062, LB_GETCURSEL), 2);
+  Ok();
+  EXPECT_EQ(GetStr(&ConvertSettings::GetXref), std::string("a|b|") + TestConfigDir());
+  EXPECT_EQ(GetStr(&ConvertSettings::GetShx), TestConfigDir());
 }
 
 // Answers the modal options dialog once it runs.

@@ -103,6 +103,7 @@ BOOL CColorWidthList::Attach(HWND list) {
   QTreeWidget* tree = TreeOf(list);
   if (!tree || !SubclassWindow(list)) return FALSE;
   tree->setHeaderHidden(true);
+  tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   tree->setItemDelegate(new ColorRowDelegate(tree));
   delete m_helper;
   m_helper = new RowPickFilter(this, nullptr);
