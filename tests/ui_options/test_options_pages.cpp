@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QFileDialog>
 #include <QMouseEvent>
 #include <QTimer>
@@ -419,6 +420,24 @@ TEST_F(OptionsTest, LineWidthRowsModifyAndReset) {
   std::string want;
   for (int i = 0; i < 256; i++) want += std::to_string(i == 2 ? 50 : i == 200 ? 5 : 0) + "|";
   EXPECT_EQ(GetStr(&ConvertSettings::GetLineWidthList), want);
+}
+
+TEST_F(OptionsTest, ColourRowsDrawTheirSwatchNameAndWidth) {
+  Settings().SetLineWidthOpt(3);
+  Settings().SetLineWidthList("0|9");
+  Open();
+  dlg->m_lineWidthPage.ShowWindow(SW_SHOW);
+  auto* tree = qobject_cast<QTreeWidget*>(dlg->m_lineWidthPage.GetDlgItem(1098));
+  ASSERT_NE(tree, nullptr);
+  QImage img = tree->viewport()->grab().toImage();
+  QRect row = tree->visualItemRect(tree->topLevelItem(1));
+  // The swatch of ACI 1 is pure red, left of the name; the rest of the row has ink (name, width).
+  EXPECT_EQ(img.pixelColor(row.left() + 6, row.top() + 5), QColor(255, 0, 0));
+  int ink = 0;
+  for (int x = row.left() + 16; x < img.width(); x++)
+    for (int y = row.top(); y <= row.bottom(); y++)
+      if (img.pixelColor(x, y).lightness() < 100) ink++;
+  EXPECT_GT(ink, 20);
 }
 
 TEST_F(OptionsTest, CatalogueSwitchesPages) {
