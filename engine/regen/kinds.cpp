@@ -16,6 +16,8 @@
 
 static void line(RegenWalk* w, double a[3], double b[3]) {
   RegenState* st = w->db->regenState;
+  // A new serial restarts the linetype pattern: each line starts its own.
+  ++st->entitySerial;
   regenDrawLine(w->db, a, b, w->block, w->viewports, w->linetype, w->linetypeDb, nullptr, st->entitySerial, 0.0);
 }
 

@@ -1,0 +1,127 @@
+// Complex linetypes on whole drawings: lines whose linetypes carry shapes and texts are dashed,
+// one after the other, and a LINE gets the same dashes as an LWPOLYLINE of the same linetype.
+// The fixture's shape file is compiled by shxc from the text tests' shape source.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/device.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/header_vars.h"
+#include "engine/core/host.h"
+#include "engine/core/reader.h"
+#include "engine/regen/layout_draw.h"
+#include "engine/regen/regen_state.h"
+#include "engine/regen/views.h"
+#include "tests/support/recording_device.h"
+
+namespace {
+
+int fixtureFinder(char* name, char* pathOut, void*) {
+  const char* last = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\' || *p == '/') last = p + 1;
+  std::string lower;
+  for (const char* p = last; *p; ++p) lower += char(tolower((unsigned char)*p));
+  std::string candidate = std::string(LT_FONT_DIR) + "/" + lower;
+  std::snprintf(pathOut, 512, "%.500s", hostAccess(candidate.c_str(), 0) == 0 ? candidate.c_str() : name);
+  return 1;
+}
+
+// A horizontal pen-down stroke of the stream.
+struct Span {
+  int x0, x1;
+  bool operator==(const Span&) const = default;
+};
+void PrintTo(const Span& s, std::ostream* os) { *os << s.x0 << "-" << s.x1; }
+
+class ComplexLines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = gEngine;
+    gEngine = nullptr;
+    std::string data = std::string(RVX_BIN_DIR) + "/vexinit.dat";
+    int16_t code = 0;
+    ASSERT_EQ(engStart(data.c_str(), &code), 1) << code;
+    started_ = true;
+    ASSERT_EQ(engStartDevice(), 1);
+    regenSetDisplayListMode(0);
+    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
+    gEngine->loadContinue = 1;
+    gEngine->fontFileFinder = fixtureFinder;
+    db_ = dbLoadDrawing((std::string(LT_FIXTURE_DIR) + "/complex_lines.dxf").c_str(), 1, 1);
+    ASSERT_NE(db_, nullptr) << "error " << gEngine->errorCode;
+  }
+  void TearDown() override {
+    if (db_) {
+      regenDestroyState(db_);
+      dbClose(db_);
+    }
+    if (started_) {
+      engStopDevice();
+      engStop();
+    }
+    gEngine = saved_;
+  }
+
+  void draw() {
+    db_->headerVars->TILEMODE = 1;
+    ViewRecord v;
+    const DevRect rect{0, 0, 1300, 600};
+    ASSERT_EQ(regenSelectLayout(db_, &v, &rect, &rect, nullptr), 1);
+    viewGetRecord(db_, &v);
+    viewSetForDraw(db_, &v, &rect, &rect);
+    regenInvalidateDisplayList(db_);
+    rec_.install();
+    int16_t ok = regenDrawLayout(db_);
+    rec_.uninstall();
+    ASSERT_EQ(ok, 1);
+  }
+
+  // The device row of drawing height y, and the device x of drawing x, by viewport 0's matrix.
+  int row(double y) const { return int(y * m()[1][1] + m()[3][1]); }
+  int column(double x) const { return int(x * m()[0][0] + m()[3][0]); }
+  const Mat4& m() const { return db_->regenState->viewports[0].matrix; }
+
+  // The pen-down strokes lying on device row y between the columns of drawing x 10 and 120.
+  std::vector<Span> spansOnRow(int y) const {
+    std::vector<Span> out;
+    const int lo = column(10.0), hi = column(120.0);
+    int px = 0, py = 0;
+    for (const std::string& l : rec_.lines()) {
+      std::istringstream in(l);
+      std::string op;
+      int x = 0, yy = 0;
+      in >> op >> x >> yy;
+      if (op == "line" && py == y && yy == y && std::min(px, x) >= lo && std::max(px, x) <= hi)
+        out.push_back({px, x});
+      if (op == "move" || op == "line") px = x, py = yy;
+    }
+    return out;
+  }
+
+  EngineState* saved_ = nullptr;
+  bool started_ = false;
+  DrawingDb* db_ = nullptr;
+  RecordingDevice rec_;
+};
+
+TEST_F(ComplexLines, LinesWithTextElementsAreDashedLikeAPolyline) {
+  draw();
+  ASSERT_GT(m()[0][0], 5.0);  // the view fits the drawing: a pattern pass is dozens of device units
+  std::vector<Span> shapey = spansOnRow(row(0.0));
+  std::vector<Span> line = spansOnRow(row(-20.0));
+  std::vector<Span> polyline = spansOnRow(row(-40.0));
+  // 110 units of a 7-unit pattern: 15 whole passes, each with a dash, and the closing piece.
+  EXPECT_GE(shapey.size(), 16u);
+  EXPECT_GE(line.size(), 16u);
+  EXPECT_EQ(line, polyline);
+}
+
+}  // namespace
