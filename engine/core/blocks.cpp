@@ -398,6 +398,7 @@ int16_t dbFindClassByName(DrawingDb* db, const char* name, ClassRecord* record) 
 }
 
 int16_t dbUpdateClassRecord(DrawingDb* db, const ClassRecord* record) {
+  std::memset(db->classMarkedUsed, 0, sizeof db->classMarkedUsed);
   for (DbListLink* node = dbListFirst(db->classes); node;) {
     ClassRecord rec;
     hostMemCopy(&rec, payload(node), sizeof rec);

@@ -121,6 +121,7 @@ int16_t dbClose(DrawingDb* db) {
     for (uint16_t i = 0; i < db->blockNameCount; ++i) hostFree(db->blockNames[i].name);
     hostFree(db->blockNames);
   }
+  dbNodeStoreRelease(db);
   hostFree(db);
   return 1;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/core/handle.h"
 #include "engine/core/handle_index.h"
+#include "engine/core/node_store.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/list.h"
 
@@ -112,6 +113,7 @@ struct DrawingDb {
   uint16_t classKinds[DB_CLASS_KIND_COUNT];
   IndexNode* indexRoot;
   IndexNode indexRootImage;
+  IndexLastPath indexLastPath;
 
   uint8_t loadOption;
 
@@ -150,6 +152,11 @@ struct DrawingDb {
   void* classData;
 
   DbHandle chosenLayout;
+
+  NodeStore nodeStore;  // the entity nodes
+  // Per class slot, the kind whose CLASS record dbClassMarkUsed last found marked used (0: none);
+  // forgotten whenever a CLASS record is written or added.
+  uint16_t classMarkedUsed[DB_CLASS_KIND_COUNT];
 
   // Reader working area. Blobs 0 and 1 sit beside the block-name index, 2 to 4 are further
   // work blobs, 5 is the last one released.

@@ -8,6 +8,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
 #include "engine/core/list.h"
+#include "engine/core/node_store.h"
 #include "engine/core/record_sizes.h"
 
 const size_t engEntityHeaderSize = sizeof(EntityHeader);
@@ -374,7 +375,12 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* h, con
   auto varLen = static_cast<uint16_t>(p - var);
 
   size_t total = LINK + ENT_NODE_PREFIX + varLen + recordSize;
-  auto* image = static_cast<uint8_t*>(hostMalloc(total));
+  if (total > 0xFFFF) {
+    gEngine->errorCode = 223;
+    return nullptr;
+  }
+  // The stored form is built in place in the node.
+  auto* image = static_cast<uint8_t*>(dbNodeAlloc(db, total));
   if (!image) {
     engReportNoMemory(223);
     return nullptr;
@@ -430,8 +436,11 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* h, con
       break;
   }
 
-  DbListLink* node = dbListAddCopy(image, static_cast<uint16_t>(total), list, mode, at);
-  hostFree(image);
+  auto* node = reinterpret_cast<DbListLink*>(image);
+  if (dbListLinkByMode(list, node, mode, at) <= 0) {
+    dbNodeFree(db, node);
+    return nullptr;
+  }
   return node;
 }
 

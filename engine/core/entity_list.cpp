@@ -9,6 +9,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
 #include "engine/core/list.h"
+#include "engine/core/node_store.h"
 #include "engine/core/tables.h"
 
 namespace {
@@ -21,11 +22,16 @@ DbListLink* nextOf(DbListLink* node) {
   return link.next;
 }
 
-// Takes a node that was packed but is not (or no longer) registered out of the list.
-void discardNode(DbList* list, DbListLink* node) {
+// Takes a node out of its list; the caller frees it.
+void unlinkNode(DbList* list, DbListLink* node) {
   if (dbListCurrent(list) == node) dbListSetCursor(list, nextOf(node));
   dbListUnlink(list, node);
-  hostFree(node);
+}
+
+// Takes an entity node that was packed but is not (or no longer) registered out of the list.
+void discardNode(DrawingDb* db, DbList* list, DbListLink* node) {
+  unlinkNode(list, node);
+  dbNodeFree(db, node);
 }
 
 bool isPaperViewport(const DrawingDb* db, const DbList* list, int16_t kind) {
@@ -40,19 +46,19 @@ int16_t registerPacked(DrawingDb* db, DbList* list, DbListLink* node, const Enti
   if (reg != 1) {
     gEngine->errorCode = reg == 2 ? 172 : 173;
     if (reg == 2) gEngine->errorHandle = h->handle;
-    discardNode(list, node);
+    discardNode(db, list, node);
     return 0;
   }
   if (isPaperViewport(db, list, h->kind) &&
       !dbAddViewportEntity(db, &h->handle, &r->viewport.vpEntHeader, node, r->viewport.id)) {
     dbIndexDelete(db, &h->handle);
-    discardNode(list, node);
+    discardNode(db, list, node);
     return 0;
   }
   if (h->kind == ENT_INSERT && !dbBlockAddInsert(db, &r->insert.block, &h->handle) && !gEngine->lenientPacking) {
     if (isPaperViewport(db, list, h->kind)) dbRemoveViewportEntity(db, &h->handle);
     dbIndexDelete(db, &h->handle);
-    discardNode(list, node);
+    discardNode(db, list, node);
     if (!gEngine->errorCode) gEngine->errorCode = 232;
     return 0;
   }
@@ -168,10 +174,13 @@ int16_t dbClassMarkUsed(DrawingDb* db, const EntityHeader* h) {
   for (int s : {DB_CLASS_OLE2FRAME, DB_CLASS_LWPOLYLINE, DB_CLASS_HATCH, DB_CLASS_IMAGE, DB_CLASS_WIPEOUT,
                 DB_CLASS_ARCALIGNEDTEXT, DB_CLASS_RTEXT}) {
     if (k != db->classKinds[s]) continue;
+    // Marking is the same every time: the CLASS list is walked only until it is done.
+    if (db->classMarkedUsed[s] == k) return 1;
     ClassRecord cls;
     if (dbFindClassByName(db, dbClassSlotName(s), &cls)) {
       cls.proxyFlags &= 0x7FFF;
       dbUpdateClassRecord(db, &cls);
+      db->classMarkedUsed[s] = k;
     }
     return 1;
   }
@@ -193,7 +202,8 @@ int16_t dbRemoveViewportEntity(DrawingDb* db, const DbHandle* handle) {
     VpEntRecord rec;
     hostMemCopy(&rec, reinterpret_cast<uint8_t*>(node) + DB_LIST_LINK_SIZE, sizeof rec);
     if (dbHandleCompare(rec.viewport, *handle) == 0) {
-      discardNode(db->vpEntHeaders, node);
+      unlinkNode(db->vpEntHeaders, node);
+      hostFree(node);
       return 1;
     }
   }
@@ -254,7 +264,7 @@ int16_t dbRemoveEntityNode(DrawingDb* db, DbList* list, DbListLink* node, Entity
     return 0;
   }
   if (atCursor) dbListSetCursor(list, next);
-  hostFree(node);
+  dbNodeFree(db, node);
   return 1;
 }
 
@@ -320,7 +330,7 @@ int16_t dbUpdateEntity(DrawingDb* db, DbList* list, const DbHandle* handle, cons
     return 0;
   }
   if (nh->kind == ENT_INSERT && !dbBlockAddInsert(db, &nr->insert.block, &nh->handle)) {
-    discardNode(list, node);
+    discardNode(db, list, node);
     gEngine->errorCode = 228;
     return 0;
   }
@@ -331,13 +341,13 @@ int16_t dbUpdateEntity(DrawingDb* db, DbList* list, const DbHandle* handle, cons
   if (dbIndexInsert(db, &nh->handle, node) != 1) {
     if (sameHandle) dbIndexInsert(db, handle, oldNode);
     if (nh->kind == ENT_INSERT) dbBlockRemoveInsert(db, &nr->insert.block, &nh->handle);
-    discardNode(list, node);
+    discardNode(db, list, node);
     gEngine->errorCode = 173;
     return 0;
   }
   if (!sameHandle) dbIndexDelete(db, handle);
   dbListUnlink(list, oldNode);
-  hostFree(oldNode);
+  dbNodeFree(db, oldNode);
   dbListSetCursor(list, oldLink.next);
 
   if (oh.kind == ENT_INSERT) dbBlockRemoveInsert(db, &orec.insert.block, handle);
@@ -383,7 +393,7 @@ int16_t freeList(DrawingDb* db, DbList* list, bool unregister) {
       dbFreeEntityBlobs(db, &h, &r);
       if (unregister) dbIndexDelete(db, &h.handle);
     }
-    hostFree(chain);
+    dbNodeFree(db, chain);
     chain = next;
   }
   return 1;

@@ -54,6 +54,7 @@ struct Step {
   int16_t count;
   int16_t pos;
   bool found;
+  uint64_t right;  // the key at pos, when pos < count
   void* record;
   IndexNode* child;
 };
@@ -72,7 +73,8 @@ Step stepNode(DrawingDb* db, IndexNode* nodePtr, uint64_t key) {
   }
   st.count = n->count < 0 ? 0 : n->count > INDEX_MAX_KEYS ? INDEX_MAX_KEYS : n->count;
   st.pos = positionOfKey(key, n->items, st.count);
-  st.found = st.pos < st.count && handleKey(n->items[st.pos].handle) == key;
+  st.right = st.pos < st.count ? handleKey(n->items[st.pos].handle) : 0;
+  st.found = st.pos < st.count && st.right == key;
   if (st.found) {
     st.record = n->items[st.pos].record;
   } else if (e) {
@@ -83,7 +85,33 @@ Step stepNode(DrawingDb* db, IndexNode* nodePtr, uint64_t key) {
   return st;
 }
 
-constexpr int INDEX_MAX_DEPTH = 40;  // far beyond any tree of 22-key nodes
+constexpr int INDEX_MAX_DEPTH = INDEX_PATH_DEPTH;  // far beyond any tree of 22-key nodes
+
+void forgetPath(DrawingDb* db) { db->indexLastPath.depth = 0; }
+
+// The cached leaf of the last insertion when the key falls inside it: after one of its keys and
+// before the path's bound, so that the descent for that key would take the same path. pos is
+// where the key goes in the leaf. Null otherwise.
+IndexCacheEntry* lastLeafFor(DrawingDb* db, uint64_t key, int16_t* pos) {
+  const IndexLastPath& lp = db->indexLastPath;
+  if (lp.depth <= 0 || (lp.bounded && key >= lp.bound)) return nullptr;
+  IndexCacheEntry* leaf = cacheLookup(db, lp.path[lp.depth - 1]);
+  if (!leaf) return nullptr;
+  const IndexNode& n = leaf->copy;
+  if (n.count <= 0 || n.count > INDEX_MAX_KEYS || handleKey(n.items[0].handle) >= key) return nullptr;
+  *pos = positionOfKey(key, n.items, n.count);
+  return leaf;
+}
+
+// Each node of the last path read once through the cache, as a descent along it reads them.
+void countPathReads(DrawingDb* db) {
+  const IndexLastPath& lp = db->indexLastPath;
+  for (int d = 0; d < lp.depth; ++d)
+    if (IndexCacheEntry* e = cacheLookup(db, lp.path[d]))
+      if (e->uses < INT32_MAX) e->uses++;
+}
+
+void writeNode(DrawingDb* db, IndexNode* node, const IndexNode* buffer);
 
 struct PathStep {
   IndexNode* node;
@@ -252,6 +280,7 @@ void dbIndexResetCache(DrawingDb* db) {
 }
 
 void dbIndexInit(DrawingDb* db) {
+  forgetPath(db);
   db->indexRoot = nullptr;
   clearNode(db->indexRootImage);
   dbIndexResetCache(db);
@@ -267,6 +296,13 @@ void dbIndexReadNode(DrawingDb* db, IndexNode* node, IndexNode* buffer) {
 }
 
 void dbIndexWriteNode(DrawingDb* db, IndexNode* node, const IndexNode* buffer) {
+  // A node changed from outside may no longer be where the last path says.
+  forgetPath(db);
+  writeNode(db, node, buffer);
+}
+
+namespace {
+void writeNode(DrawingDb* db, IndexNode* node, const IndexNode* buffer) {
   IndexCacheEntry* taken = cacheLookup(db, node);
   if (!taken) {
     int32_t best = CACHE_USE_BOUND;
@@ -287,9 +323,11 @@ void dbIndexWriteNode(DrawingDb* db, IndexNode* node, const IndexNode* buffer) {
   taken->node = node;
   hostMemCopy(&taken->copy, buffer, sizeof(IndexNode));
 }
+}  // namespace
 
 void dbIndexFreeNode(DrawingDb* db, IndexNode* node) {
   if (!node) return;
+  forgetPath(db);
   for (auto& e : db->indexCache) {
     if (e.node == node) {
       e.uses = -1;
@@ -307,9 +345,32 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
   if (!db || !handle) return 0;
   const uint64_t key = handleKey(*handle);
 
+  // Inside the leaf of the last insertion, with room there: the item goes straight into that
+  // (cached) leaf. The nodes are read and written through the cache as the full insertion
+  // below would.
+  int16_t at = 0;
+  if (IndexCacheEntry* leaf = lastLeafFor(db, key, &at)) {
+    IndexNode& n = leaf->copy;
+    if (n.count < INDEX_MAX_KEYS && (at == n.count || handleKey(n.items[at].handle) != key)) {
+      countPathReads(db);
+      for (int i = n.count; i > at; --i) {
+        n.items[i] = n.items[i - 1];
+        n.children[i + 1] = n.children[i];
+      }
+      n.items[at] = IndexItem{*handle, record};
+      n.children[at + 1] = nullptr;
+      n.count++;
+      leaf->uses = 0;
+      if (handleKey(gEngine->highestHandle) < key) gEngine->highestHandle = *handle;
+      return 1;
+    }
+  }
+
   // Find the leaf, remembering the path.
   PathStep path[INDEX_MAX_DEPTH];
   int depth = 0;
+  bool bounded = false;
+  uint64_t bound = 0;
   for (IndexNode* p = db->indexRoot; p;) {
     if (depth == INDEX_MAX_DEPTH) {
       gEngine->errorCode = 214;
@@ -322,6 +383,11 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
       return 2;
     }
     path[depth++] = PathStep{p, st.pos, st.count};
+    if (st.child && st.pos < st.count) {
+      // The separator right of the way down; deeper levels only narrow it.
+      bounded = true;
+      bound = st.right;
+    }
     p = st.child;
   }
 
@@ -339,6 +405,9 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
     }
   }
 
+  // Without a split the path stays as it is, and the next key may follow the same way.
+  forgetPath(db);
+
   IndexItem carried{*handle, record};
   IndexNode* carriedRight = nullptr;
   int used = 0;
@@ -355,7 +424,7 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
       n.items[pos] = carried;
       n.children[pos + 1] = carriedRight;
       n.count++;
-      dbIndexWriteNode(db, path[d].node, &n);
+      writeNode(db, path[d].node, &n);
       done = true;
       break;
     }
@@ -379,8 +448,8 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
       right.children[i] = children[INDEX_MIN_KEYS + 1 + i];
     }
     IndexNode* rightPtr = fresh[used++];
-    dbIndexWriteNode(db, path[d].node, &left);
-    dbIndexWriteNode(db, rightPtr, &right);
+    writeNode(db, path[d].node, &left);
+    writeNode(db, rightPtr, &right);
     carried = items[INDEX_MIN_KEYS];
     carriedRight = rightPtr;
   }
@@ -393,8 +462,15 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
     img.items[0] = carried;
     img.children[0] = db->indexRoot;
     img.children[1] = carriedRight;
-    dbIndexWriteNode(db, rootPtr, &img);
+    writeNode(db, rootPtr, &img);
     db->indexRoot = rootPtr;
+  }
+  if (splits == 0 && depth > 0) {
+    IndexLastPath& lp = db->indexLastPath;
+    lp.depth = int16_t(depth);
+    lp.bounded = bounded;
+    lp.bound = bound;
+    for (int d = 0; d < depth; ++d) lp.path[d] = path[d].node;
   }
   if (handleKey(gEngine->highestHandle) < key) gEngine->highestHandle = *handle;
   return 1;
@@ -402,14 +478,13 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
 
 int16_t dbIndexDelete(DrawingDb* db, const DbHandle* handle) {
   if (!db || !handle) return 4;
+  forgetPath(db);
   if (!db->indexRoot) return 4;
-  auto* work = static_cast<DeleteWork*>(hostMalloc(sizeof(DeleteWork)));
-  if (!work) {
-    engReportNoMemory(209);
-    return 5;
-  }
-  int16_t r = deleteAt(db, db->indexRoot, handleKey(*handle), true, *work);
-  hostFree(work);
+  // The work images live here, not on the heap: a deletion undoes a registration (often on
+  // the way out of a failed operation, when memory is short) and must not fail for memory, or
+  // the handle would stay registered under a freed record.
+  DeleteWork work;
+  int16_t r = deleteAt(db, db->indexRoot, handleKey(*handle), true, work);
   if (r == DEL_ABSENT) return 4;
   if (r == DEL_SHORT) {
     IndexNode* oldRoot = db->indexRoot;
@@ -429,6 +504,15 @@ int16_t dbIndexDelete(DrawingDb* db, const DbHandle* handle) {
 void* dbIndexFind(DrawingDb* db, const DbHandle* handle, IndexNode* start) {
   if (!db || !handle) return nullptr;
   const uint64_t key = handleKey(*handle);
+  // A key inside the leaf of the last insertion is there or nowhere.
+  int16_t at = 0;
+  if (start == db->indexRoot && db->indexLastPath.depth > 0 && start == db->indexLastPath.path[0]) {
+    if (IndexCacheEntry* leaf = lastLeafFor(db, key, &at)) {
+      countPathReads(db);
+      const IndexNode& n = leaf->copy;
+      return (at < n.count && handleKey(n.items[at].handle) == key) ? n.items[at].record : nullptr;
+    }
+  }
   int depth = 0;
   for (IndexNode* p = start; p && depth < INDEX_MAX_DEPTH; ++depth) {
     Step st = stepNode(db, p, key);
@@ -440,6 +524,7 @@ void* dbIndexFind(DrawingDb* db, const DbHandle* handle, IndexNode* start) {
 
 int16_t dbIndexFree(DrawingDb* db, IndexNode* root) {
   if (!db) return 0;
+  forgetPath(db);
   freeTree(db, root, 0);
   if (root == db->indexRoot) {
     db->indexRoot = nullptr;

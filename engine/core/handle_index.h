@@ -22,6 +22,18 @@ struct IndexNode {
   IndexNode* children[INDEX_MAX_KEYS + 1];  // all null in a leaf
 };
 
+// The path from the root to the leaf of the last insertion, kept while nothing but insertions
+// at the end of that leaf changes the tree: records read from a file mostly arrive in handle
+// order, and a key above the leaf's keys and below `bound` then goes straight to that leaf.
+// depth 0 when not known.
+constexpr int INDEX_PATH_DEPTH = 40;
+struct IndexLastPath {
+  int16_t depth;
+  bool bounded;    // false: the leaf is the rightmost one
+  uint64_t bound;  // the lowest key of the tree right of the leaf (handles as big-endian numbers)
+  IndexNode* path[INDEX_PATH_DEPTH];
+};
+
 struct IndexCacheEntry {
   int32_t uses;  // -1 for a free entry
   IndexNode* node;
@@ -36,7 +48,7 @@ void dbIndexFreeNode(DrawingDb* db, IndexNode* node);
 int16_t dbIndexKeyPosition(const DbHandle* handle, const IndexItem* items, int16_t count);
 // 1 registered; 2 already registered (error 292, errorHandle); 0 no memory (error 214).
 int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record);
-// 1 removed; 4 not registered; 5 no memory (error 209).
+// 1 removed; 4 not registered. It needs no memory, so it cannot fail once a record is registered.
 int16_t dbIndexDelete(DrawingDb* db, const DbHandle* handle);
 void* dbIndexFind(DrawingDb* db, const DbHandle* handle, IndexNode* start);
 // Frees every node under root, reading them through the cache; the drawing's root becomes null.

@@ -261,6 +261,12 @@ int16_t dbListReadNext(DbList* list, void* buffer, uint16_t length) {
   return 1;
 }
 
+int16_t dbListLinkByMode(DbList* list, DbListLink* node, int16_t mode, DbListLink* at) {
+  if (!node) return 0;
+  storeLink(node, DbListLink{nullptr, nullptr, nullptr});
+  return linkByMode(list, node, mode, at);
+}
+
 DbListLink* dbListAddCopy(const void* image, uint16_t size, DbList* list, int16_t mode, DbListLink* node) {
   DbListLink* made = newNodeFromImage(image, size);
   if (!made) return nullptr;

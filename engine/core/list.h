@@ -56,5 +56,8 @@ DbListLink* dbListAppendData(const void* data, uint16_t length, DbList* list);
 int16_t dbListReadNext(DbList* list, void* buffer, uint16_t length);
 // image holds room for the link followed by the record; size counts both.
 DbListLink* dbListAddCopy(const void* image, uint16_t size, DbList* list, int16_t mode, DbListLink* node);
+// Links a node the caller made (its link is cleared first) by the modes of dbListAddCopy;
+// <= 0 when it could not be linked.
+int16_t dbListLinkByMode(DbList* list, DbListLink* node, int16_t mode, DbListLink* at);
 DbListLink* dbListAddObject(const DbHandle* handle, DrawingDb* db, const void* image, uint16_t size,
                             DbList* list, int16_t mode, DbListLink* node);

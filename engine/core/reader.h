@@ -26,3 +26,7 @@ void fileInstallDxfReaders();
 void fileInstallDwgReaders();
 // Reverses the 8 bytes of a handle in place.
 void handleSwapBytes(uint8_t* handle);
+
+// For tests: called with the path once a drawing file is open and its length known, before its
+// bytes are read, so that a test can change the file at that moment. Null switches it off.
+void readerTestSetOpenedHook(void (*hook)(const char* path));

@@ -316,6 +316,7 @@ int16_t tblFreeClasses(DrawingDb* db) {
   db->classDataLength = 0;
   if (db->classes) dbListDestroy(db->classes);
   db->classes = nullptr;
+  std::memset(db->classMarkedUsed, 0, sizeof db->classMarkedUsed);
   return 1;
 }
 int16_t tblFreeBlocks(DrawingDb* db) {

@@ -3,26 +3,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
+#include "tests/support/engine_session.h"
 
 class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = gEngine;
-    state_ = std::make_unique<EngineState>();
-    gEngine = state_.get();
-  }
-  void TearDown() override {
-    hostTestFailAllocAfter(-1);
-    gEngine = saved_;
-  }
-
  private:
-  EngineState* saved_ = nullptr;
-  std::unique_ptr<EngineState> state_;
+  EngineSession session_;
 };
 
 inline DbHandle makeHandle(uint64_t v) {

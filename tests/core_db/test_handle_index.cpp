@@ -186,6 +186,82 @@ TEST_F(IndexTest, RandomisedAgainstStdMap) {
   // The tree goes with the drawing (dbClose in TearDown; leaks show in the sanitizer build).
 }
 
+// The node's contents as the cache holds them, without counting a use.
+IndexNode peek(DrawingDb* d, IndexNode* n) {
+  for (const auto& e : d->indexCache)
+    if (e.node == n && e.uses >= 0) return e.copy;
+  return *n;
+}
+
+// Nodes in walk order, so that the nodes of two trees can be paired.
+void walkOrder(DrawingDb* d, IndexNode* n, std::map<IndexNode*, int>& order) {
+  if (!n) return;
+  order.emplace(n, int(order.size()));
+  IndexNode img = peek(d, n);
+  if (img.children[0])
+    for (int i = 0; i <= img.count; ++i) walkOrder(d, img.children[i], order);
+}
+
+// Keys arriving in ascending runs (as a file's records do) go straight into the leaf of the
+// previous insertion: the tree, the results and the cache's use counts must be those of the
+// full descents, which the second drawing is made to take every time.
+TEST_F(IndexTest, InsertsInOrderTakeTheShortWayWithTheSameResult) {
+  DrawingDb* full = dbCreate();
+  ASSERT_NE(full, nullptr);
+  std::mt19937_64 rng(5);
+  std::uniform_int_distribution<uint64_t> start(1, 1u << 20);
+  std::uniform_int_distribution<int> runLength(1, 400), opDist(0, 19);
+  std::map<uint64_t, void*> model;
+  auto onBoth = [&](auto op) {
+    full->indexLastPath.depth = 0;  // no short way for this one
+    auto a = op(db), b = op(full);
+    EXPECT_EQ(a, b);
+    return a;
+  };
+  for (int run = 0; run < 300; ++run) {
+    uint64_t k = start(rng);
+    for (int n = runLength(rng); n > 0; --n, k += 1 + (rng() % 3)) {
+      DbHandle h = makeHandle(k);
+      int op = opDist(rng);
+      if (op < 14) {
+        bool fresh = model.emplace(k, rec(k)).second;
+        ASSERT_EQ(onBoth([&](DrawingDb* d) { return dbIndexInsert(d, &h, rec(k)); }), fresh ? 1 : 2);
+      } else if (op < 18) {
+        DbHandle q = makeHandle(op == 14 ? k - 1 : k + 1);  // just behind or ahead of the run
+        onBoth([&](DrawingDb* d) { return dbIndexFind(d, &q, d->indexRoot); });
+      } else {
+        DbHandle q = makeHandle(k / 2);
+        model.erase(k / 2);
+        onBoth([&](DrawingDb* d) { return dbIndexDelete(d, &q); });
+      }
+    }
+    // Same shape, same keys, and the cache holds the same nodes with the same counts.
+    std::map<IndexNode*, int> a, b;
+    walkOrder(db, db->indexRoot, a);
+    walkOrder(full, full->indexRoot, b);
+    ASSERT_EQ(a.size(), b.size()) << run;
+    std::vector<IndexNode*> byOrder(b.size());
+    for (auto [node, i] : b) byOrder[size_t(i)] = node;
+    for (auto [node, i] : a) {
+      IndexNode x = peek(db, node), y = peek(full, byOrder[size_t(i)]);
+      ASSERT_EQ(x.count, y.count) << run;
+      for (int j = 0; j < x.count; ++j) {
+        ASSERT_EQ(key(x.items[j]), key(y.items[j])) << run;
+        ASSERT_EQ(x.items[j].record, y.items[j].record) << run;
+      }
+    }
+    for (int e = 0; e < INDEX_CACHE_SIZE; ++e) {
+      const IndexCacheEntry& x = db->indexCache[e];
+      const IndexCacheEntry& y = full->indexCache[e];
+      ASSERT_EQ(x.uses, y.uses) << run << " entry " << e;
+      ASSERT_EQ(x.node ? a.at(x.node) : -1, y.node ? b.at(y.node) : -1) << run << " entry " << e;
+    }
+  }
+  EXPECT_EQ(checkTree(), model.size());
+  for (const auto& [k, v] : model) ASSERT_EQ(find(k), v);
+  dbClose(full);
+}
+
 TEST_F(IndexTest, EvictionWritesBackBeforeReuse) {
   // Enough keys for far more than 16 nodes; every node is written at least once.
   for (uint64_t v = 1; v <= 2000; ++v) ASSERT_EQ(insert(v * 3), 1);
@@ -235,11 +311,13 @@ TEST_F(IndexTest, AllocationFailures) {
   hostTestFailAllocAfter(-1);
   EXPECT_EQ(db->indexRoot, nullptr);
   ASSERT_EQ(insert(1), 1);
+  // Deleting takes no memory: the undo of a failed operation goes through with none left.
+  for (uint64_t v = 2; v <= 600; ++v) ASSERT_EQ(insert(v), 1);
   hostTestFailAllocAfter(0);
-  EXPECT_EQ(remove(1), 5);
-  EXPECT_EQ(gEngine->errorCode, 209);
+  for (uint64_t v = 600; v >= 1; --v) ASSERT_EQ(remove(v), 1) << v;
   hostTestFailAllocAfter(-1);
-  EXPECT_EQ(find(1), rec(1));
+  EXPECT_EQ(find(1), nullptr);
+  EXPECT_EQ(db->indexRoot, nullptr);
 }
 
 }  // namespace

@@ -20,17 +20,10 @@ uint64_t U(const DbHandle& h) {
   return v;
 }
 
-void RecordsTest::SetUp() {
-  saved_ = gEngine;
-  state_ = std::make_unique<EngineState>();
-  gEngine = state_.get();
-}
-
 void RecordsTest::TearDown() {
   hostTestFailAllocAfter(-1);
   dbClose(db);
   db = nullptr;
-  gEngine = saved_;
 }
 
 DrawingDb* RecordsTest::makeBareDrawing() {

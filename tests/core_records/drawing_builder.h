@@ -14,13 +14,13 @@
 #include "engine/core/entity.h"
 #include "engine/core/host.h"
 #include "engine/core/tables.h"
+#include "tests/support/engine_session.h"
 
 DbHandle H(uint64_t v);
 uint64_t U(const DbHandle& h);
 
 class RecordsTest : public ::testing::Test {
  protected:
-  void SetUp() override;
   void TearDown() override;
 
   // A drawing with the full skeleton; handles below 0x100 are the skeleton's.
@@ -49,7 +49,6 @@ class RecordsTest : public ::testing::Test {
   DbHandle layer0{}, continuous{}, standardStyle{}, acad{}, standardDim{}, rootDict{}, plotStyleNormal{};
 
  private:
-  EngineState* saved_ = nullptr;
-  std::unique_ptr<EngineState> state_;
+  EngineSession session_;
   DrawingDb* extra_ = nullptr;
 };

@@ -75,6 +75,67 @@ class EntityLists : public RecordsTest {
   }
 };
 
+// Entity nodes come from blocks of the drawing: a freed node is taken again by the next node of
+// its size, a node too large for the blocks has a heap block of its own, and both go with the
+// drawing (the sanitizer build sees any leak or stray access).
+TEST_F(EntityLists, FreedNodesServeTheNextOfTheirSize) {
+  makeDrawing();
+  DbList* ms = db->modelSpaceEntities;
+  DbHandle a = addEntity(ms, ENT_LINE);
+  DbHandle b = addEntity(ms, ENT_LINE);
+  void* nodeA = dbIndexFind(db, &a, db->indexRoot);
+  ASSERT_NE(nodeA, nullptr);
+  ASSERT_EQ(dbDeleteEntity(db, ms, &a, 1), 1);
+  DbHandle c = addEntity(ms, ENT_LINE);
+  EXPECT_EQ(dbIndexFind(db, &c, db->indexRoot), nodeA);
+
+  EntityHeader h{};
+  EntityRecord r;
+  h.kind = ENT_MTEXT;
+  dbInitEntityRecord(db, &h, &r);
+  std::memset(r.mtext.text, 'x', 1500);
+  r.mtext.text[1500] = 0;
+  DbHandle big = addEntity(ms, ENT_MTEXT, &h, &r);
+  EntityHeader back{};
+  EntityRecord backRec;
+  ASSERT_EQ(dbReadEntityByHandle(db, ms, &big, &back, &backRec), 1);
+  EXPECT_EQ(std::strlen(backRec.mtext.text), 1500u);
+  // Replaced by a short text, the large node goes back to the heap.
+  r.mtext.text[10] = 0;
+  h.handle = big;
+  ASSERT_EQ(dbUpdateEntity(db, ms, &big, &h, &r), 1);
+  ASSERT_EQ(dbReadEntityByHandle(db, ms, &big, &back, &backRec), 1);
+  EXPECT_STREQ(backRec.mtext.text, "xxxxxxxxxx");
+  EXPECT_EQ(handlesOf(ms), (std::vector<uint64_t>{U(b), U(c), U(big)}));
+}
+
+// With the heap exhausted, appends go on while the current block has room; the one that needs
+// a new block (or index node) fails and leaves nothing behind, and the next one with memory works.
+TEST_F(EntityLists, AppendThatNeedsMemoryFailsCleanly) {
+  makeDrawing();
+  DbList* ms = db->modelSpaceEntities;
+  addEntity(ms, ENT_LINE);
+  EntityHeader h{};
+  EntityRecord r;
+  h.kind = ENT_LINE;
+  dbInitEntityRecord(db, &h, &r);
+  hostTestFailAllocAfter(0);
+  int appended = 0;
+  int16_t ok = 1;
+  while (ok && appended < 100000) {
+    h.handle = next();
+    ok = dbAppendEntity(db, ms, &h, &r);
+    appended += ok;
+  }
+  hostTestFailAllocAfter(-1);
+  ASSERT_EQ(ok, 0);
+  EXPECT_TRUE(gEngine->errorCode == 223 || gEngine->errorCode == 173) << gEngine->errorCode;
+  EXPECT_EQ(dbListCount(ms), 1 + appended);
+  EXPECT_EQ(dbIndexFind(db, &h.handle, db->indexRoot), nullptr);
+  ASSERT_EQ(dbAppendEntity(db, ms, &h, &r), 1);
+  EXPECT_EQ(dbListCount(ms), 2 + appended);
+}
+
 TEST_F(EntityLists, InsertPlacesAfterTheGivenEntityOrAtTheFront) {
   makeDrawing();
   DbList* ms = db->modelSpaceEntities;

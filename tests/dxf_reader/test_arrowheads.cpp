@@ -12,24 +12,19 @@
 #include "engine/core/list.h"
 #include "engine/core/reader.h"
 #include "engine/regen/arrowheads.h"
+#include "tests/support/engine_session.h"
 
 namespace {
 
 class ArrowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = gEngine;
-    state_ = std::make_unique<EngineState>();
-    gEngine = state_.get();
-    gEngine->firstHandle.b[7] = 1;
+    session_.startHandlesAtOne();
     const char* dxf = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
     db = dbLoadDrawingMemory(dxf, std::strlen(dxf), "empty.dxf");
     ASSERT_NE(db, nullptr);
   }
-  void TearDown() override {
-    dbClose(db);
-    gEngine = saved_;
-  }
+  void TearDown() override { dbClose(db); }
   // Kinds of the block's entities in order.
   std::string kinds(const DbHandle& block) {
     DbList* list = dbFindBlockEntry(db, &block);
@@ -44,8 +39,7 @@ class ArrowTest : public ::testing::Test {
   DrawingDb* db = nullptr;
 
  private:
-  EngineState* saved_ = nullptr;
-  std::unique_ptr<EngineState> state_;
+  EngineSession session_;
 };
 
 TEST_F(ArrowTest, NamedArrowheadsMakeTheirGeometry) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/core/db_check.h"
 #include "engine/core/db_dump.h"
 #include "engine/core/drawing.h"
@@ -21,6 +23,7 @@
 #include "engine/core/reader.h"
 #include "engine/core/tables.h"
 #include "platform/dwg/tags.h"
+#include "tests/support/engine_session.h"
 
 namespace fs = std::filesystem;
 
@@ -66,16 +69,8 @@ std::string dxfVersion(const fs::path& p) {
 
 class ReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = gEngine;
-    state_ = std::make_unique<EngineState>();
-    gEngine = state_.get();
-    gEngine->firstHandle.b[7] = 1;
-  }
-  void TearDown() override {
-    dbClose(db);
-    gEngine = saved_;
-  }
+  void SetUp() override { session_.startHandlesAtOne(); }
+  void TearDown() override { dbClose(db); }
   DrawingDb* load(const fs::path& p) {
     dbClose(db);
     db = dbLoadDrawing(p.c_str(), 1, 1);
@@ -90,21 +85,18 @@ class ReaderTest : public ::testing::Test {
   DrawingDb* db = nullptr;
 
  private:
-  EngineState* saved_ = nullptr;
-  std::unique_ptr<EngineState> state_;
+  EngineSession session_;
 };
 
 TEST_F(ReaderTest, CorpusDxfOfR12To2000LoadsSoundAndNewerIsRefused) {
-  if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+  if (corpusRoot().empty()) GTEST_SKIP() << "no corpus";
   int loaded = 0;
   for (const char* sub : {"dxf/ascii", "dxf/binary", "dxf/damaged"}) {
-    fs::path dir = fs::path(RVX_CORPUS_DIR) / sub;
-    if (!fs::exists(dir)) continue;
-    for (const auto& e : fs::directory_iterator(dir)) {
-      std::string v = dxfVersion(e.path());
-      SCOPED_TRACE(e.path().string() + " " + v);
+    for (const fs::path& file : corpusFiles(sub)) {
+      std::string v = dxfVersion(file);
+      SCOPED_TRACE(file.string() + " " + v);
       bool readable = v.empty() || v == "AC1009" || v == "AC1012" || v == "AC1014" || v == "AC1015";
-      load(e.path());
+      load(file);
       if (readable) {
         ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
         EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
@@ -119,13 +111,12 @@ TEST_F(ReaderTest, CorpusDxfOfR12To2000LoadsSoundAndNewerIsRefused) {
 }
 
 TEST_F(ReaderTest, CorpusDwgOfListedReleasesLoadsSound) {
-  if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+  if (corpusRoot().empty()) GTEST_SKIP() << "no corpus";
   int loaded = 0;
-  for (const auto& e : fs::recursive_directory_iterator(fs::path(RVX_CORPUS_DIR) / "dwg")) {
-    if (!e.is_regular_file()) continue;
-    std::string head = readFile(e.path()).substr(0, 6);
-    SCOPED_TRACE(e.path().string() + " " + head);
-    load(e.path());
+  for (const fs::path& file : corpusFiles("dwg", true)) {
+    std::string head = readFile(file).substr(0, 6);
+    SCOPED_TRACE(file.string() + " " + head);
+    load(file);
     bool listed = false;
     for (const char* w : {"AC1002", "AC1003", "AC1004", "AC1006", "AC1009", "AC1012", "AC1014", "AC1015"})
       listed = listed || head == w;
@@ -278,6 +269,65 @@ TEST_F(ReaderTest, TruncatedFilesLoadSoundOrFailCleanly) {
       }
     }
   }
+}
+
+// What the opened hook does to the file: cut it to this length, or grow it by these bytes.
+long gCutTo = -1;
+std::string gGrowBy;
+
+void changeOpenedFile(const char* path) {
+  if (gCutTo >= 0) {
+    ASSERT_EQ(truncate(path, gCutTo), 0);
+  }
+  if (!gGrowBy.empty()) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << gGrowBy;
+  }
+}
+
+// Another process cuts the drawing short (or adds to it) after the reader opened it: the load
+// answers for the bytes that were there when it read them, as the same bytes from memory do.
+// A mapped file used to end the process here (SIGBUS) once the cut pages were touched.
+TEST_F(ReaderTest, FileChangedWhileOpenLoadsWhatWasRead) {
+  char dir[] = "/tmp/rvx_reader_cutXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/drawing.dxf";
+  readerTestSetOpenedHook(changeOpenedFile);
+  for (const char* f : {"r2000_all.dxf", "r2000_all_bin.dxf"}) {
+    const std::string data = readFile(fixture(f));
+    for (long cut : {0L, 1L, long(data.size() / 3), long(data.size() / 2), long(data.size()) - 1}) {
+      SCOPED_TRACE(std::string(f) + " cut to " + std::to_string(cut));
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+      gCutTo = cut;
+      DrawingDb* fromFile = dbLoadDrawing(path.c_str(), 1, 1);
+      int32_t fileCode = gEngine->errorCode;
+      gCutTo = -1;
+      std::string part = data.substr(0, size_t(cut));
+      DrawingDb* fromMemory = dbLoadDrawingMemory(part.data(), part.size(), path.c_str());
+      ASSERT_EQ(fromFile != nullptr, fromMemory != nullptr);
+      if (fromFile) {
+        EXPECT_EQ(dumpBody(fromFile), dumpBody(fromMemory));
+      } else {
+        EXPECT_NE(fileCode, 0);
+        EXPECT_EQ(fileCode, gEngine->errorCode);
+      }
+      dbClose(fromFile);
+      dbClose(fromMemory);
+    }
+    // Bytes added after the opening are not read: the drawing is the one that was opened.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+    gGrowBy = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n0\nENDSEC\n0\nEOF\n";
+    DrawingDb* grown = dbLoadDrawing(path.c_str(), 1, 1);
+    gGrowBy.clear();
+    ASSERT_NE(grown, nullptr) << gEngine->errorCode;
+    DrawingDb* original = dbLoadDrawingMemory(data.data(), data.size(), path.c_str());
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(dumpBody(grown), dumpBody(original));
+    dbClose(grown);
+    dbClose(original);
+  }
+  readerTestSetOpenedHook(nullptr);
+  fs::remove_all(dir);
 }
 
 TEST_F(ReaderTest, CorruptedInputsFailWithAnErrorCode) {

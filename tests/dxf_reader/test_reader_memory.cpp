@@ -17,6 +17,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
 #include "engine/core/reader.h"
+#include "tests/support/engine_session.h"
 
 namespace {
 
@@ -59,17 +60,8 @@ fs::path fixture(const char* name) { return fs::path(RVX_SOURCE_DIR) / "tests/dx
 
 class MemoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = gEngine;
-    state_ = std::make_unique<EngineState>();
-    gEngine = state_.get();
-    gEngine->firstHandle.b[7] = 1;
-  }
-  void TearDown() override {
-    gNewBudget = -1;
-    hostTestFailAllocAfter(-1);
-    gEngine = saved_;
-  }
+  void SetUp() override { session_.startHandlesAtOne(); }
+  void TearDown() override { gNewBudget = -1; }
 
   // The dump of a load with no limit, and the load under each limit of `limit` in turn
   // (0, step, 2 step ... until a load gets through). Returns the number of failed loads.
@@ -115,8 +107,7 @@ class MemoryTest : public ::testing::Test {
   }
 
  private:
-  EngineState* saved_ = nullptr;
-  std::unique_ptr<EngineState> state_;
+  EngineSession session_;
 };
 
 TEST_F(MemoryTest, EngineHeapExhaustedAtEveryPointFailsCleanly) {

@@ -18,20 +18,9 @@ DbHandle testHandle(uint64_t v) {
   return h;
 }
 
-TestEngine::TestEngine() : saved_(gEngine), state_(std::make_unique<EngineState>()) {
-  gEngine = state_.get();
-  engStartDevice();
-  regenSetDisplayListMode(0);
-  for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
-  engSetRawLineweightMode(1);
-  engSetLineweightScale(100.0);
-  curveAdaptFactor = 0.0;
-}
+TestEngine::TestEngine() : session_(EngineSession::Start::Device) {}
 
-TestEngine::~TestEngine() {
-  engStopDevice();
-  gEngine = saved_;
-}
+TestEngine::~TestEngine() = default;
 
 DrawingBuilder::DrawingBuilder(int16_t version, int16_t tileMode) {
   db_ = dbCreate();

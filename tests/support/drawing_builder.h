@@ -7,6 +7,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/entity.h"
 #include "engine/core/tables.h"
+#include "tests/support/engine_session.h"
 
 DbHandle testHandle(uint64_t v);
 
@@ -18,8 +19,7 @@ class TestEngine {
   ~TestEngine();
 
  private:
-  EngineState* saved_;
-  std::unique_ptr<EngineState> state_;
+  EngineSession session_;
 };
 
 class DrawingBuilder {

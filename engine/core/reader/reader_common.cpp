@@ -111,6 +111,7 @@ static int16_t addClass(Reader& r, const ClassRecord& c) {
   uint8_t image[DB_LIST_LINK_SIZE + sizeof(ClassRecord)];
   std::memset(image, 0, DB_LIST_LINK_SIZE);
   std::memcpy(image + DB_LIST_LINK_SIZE, &c, sizeof c);
+  std::memset(r.db->classMarkedUsed, 0, sizeof r.db->classMarkedUsed);
   if (!dbListAddCopy(image, sizeof image, r.db->classes, DB_LIST_ADD_END, nullptr)) return 0;
   std::string u = upperName(c.dxfName);
   r.classKinds.emplace(u, c.number);

@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -55,45 +56,64 @@ int dwgVersionIndex(const char* w) {
   return -1;
 }
 
-// The bytes of a file: mapped when it is a regular file, else read (pipes and the like).
+void (*gOpenedHook)(const char*) = nullptr;
+
+// The bytes of a file, read into memory at once. A mapped file could be cut short by another
+// process while it is read, and touching the lost pages would end this one; read bytes stay.
+// A regular file gives at most the length it had when it was opened (less when it is cut
+// meanwhile); pipes and the like are read to their end.
 struct FileBytes {
   const uint8_t* data = nullptr;
   size_t size = 0;
-  void* map = nullptr;
+  std::unique_ptr<uint8_t[]> whole;
   std::vector<uint8_t> copy;
 
   bool open(const char* path) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st{};
-    bool ok = fstat(fd, &st) == 0;
-    if (ok && S_ISREG(st.st_mode) && st.st_size > 0 && uint64_t(st.st_size) <= SIZE_MAX) {
-      void* m = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-      if (m != MAP_FAILED) {
-        madvise(m, size_t(st.st_size), MADV_SEQUENTIAL);
-        map = m;
-        data = static_cast<const uint8_t*>(m);
-        size = size_t(st.st_size);
-        ::close(fd);
-        return true;
-      }
-    }
-    if (ok && S_ISDIR(st.st_mode)) ok = false;
-    uint8_t buf[65536];
-    while (ok) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      copy.insert(copy.end(), buf, buf + n);
+    bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    // The engine keeps file lengths in 32 bits.
+    if (ok && S_ISREG(st.st_mode) && st.st_size > INT32_MAX) ok = false;
+    if (ok && gOpenedHook) gOpenedHook(path);
+    if (ok && S_ISREG(st.st_mode) && st.st_size > 0) {
+      ok = readRegular(fd, size_t(st.st_size));
+    } else if (ok) {
+      ok = readStream(fd);
     }
     ::close(fd);
-    data = copy.data();
-    size = copy.size();
     return ok;
   }
-  ~FileBytes() {
-    if (map) munmap(map, size);
+
+ private:
+  bool readRegular(int fd, size_t length) {
+    whole.reset(new uint8_t[length]);
+    size_t got = 0;
+    while (got < length) {
+      ssize_t n = ::read(fd, whole.get() + got, length - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;  // cut short since it was opened
+      got += size_t(n);
+    }
+    data = whole.get();
+    size = got;
+    return true;
+  }
+
+  bool readStream(int fd) {
+    uint8_t buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      if (copy.size() + size_t(n) > size_t(INT32_MAX)) return false;
+      copy.insert(copy.end(), buf, buf + n);
+    }
+    data = copy.data();
+    size = copy.size();
+    return true;
   }
 };
 
@@ -507,6 +527,8 @@ int16_t fileReadBytes(void* buffer, int32_t n) {
   return 1;
 }
 
+void readerTestSetOpenedHook(void (*hook)(const char*)) { gOpenedHook = hook; }
+
 void handleSwapBytes(uint8_t* handle) {
   for (int i = 0; i < 4; ++i) {
     uint8_t t = handle[i];
@@ -539,7 +561,14 @@ int16_t dbCheckFileVersion(const char* path) {
   }
   // DXF: the version is in the header; read the file's tags as far as $ACADVER.
   FileBytes data;
-  if (!data.open(path)) {
+  bool opened = false;
+  try {
+    opened = data.open(path);
+  } catch (const std::bad_alloc&) {
+    engReportNoMemory(2);
+    return 1;
+  }
+  if (!opened) {
     gEngine->errorCode = READ_ERR_CANNOT_OPEN;
     return 1;
   }
