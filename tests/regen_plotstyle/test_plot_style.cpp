@@ -14,6 +14,7 @@
 #include "tests/regen_plotstyle/plot_file_writer.h"
 #include "tests/regen_plotstyle/plot_fixtures.h"
 #include "tests/support/drawing_builder.h"
+#include "tools/mk_plotstyle_seeds/plotstyle_seeds.h"
 
 namespace {
 
@@ -362,14 +363,19 @@ TEST_F(PlotStyleTest, LookupsByNameLocalizedNameAndHandle) {
   EXPECT_EQ(plotFreeStyleTable(nullptr), 1);
 }
 
-// The fuzz target's seeds are written by this writer: RVX_PLOTSTYLE_SEEDS names the folder.
-TEST_F(PlotStyleTest, WriteFuzzSeeds) {
-  const char* dir = std::getenv("RVX_PLOTSTYLE_SEEDS");
-  if (!dir) GTEST_SKIP() << "RVX_PLOTSTYLE_SEEDS not set";
-  EXPECT_TRUE(plotWriteFile(std::string(dir) + "/colour.ctb", plotFixtureColourTable()));
-  std::string named = plotFixtureNamedTable();
-  named.insert(0, "aci_table{\n 0=Normal\n 1=\"Thick\"\n}\n");
-  EXPECT_TRUE(plotWriteFile(std::string(dir) + "/named.stb", named));
+// The fuzz target's seeds (written by tools/mk_plotstyle_seeds) read as the fixtures they are
+// made from: a reader change that refuses them, or a fixture change they miss, shows here.
+TEST_F(PlotStyleTest, FuzzSeedsReadAsTheirFixtures) {
+  for (const PlotStyleSeed& s : plotStyleSeeds()) {
+    SCOPED_TRACE(s.file);
+    std::string seed = std::string(RVX_SOURCE_DIR) + "/fuzz/seeds/fuzz_plotstyle/" + s.file;
+    PlotStyleTable* read = nullptr;
+    ASSERT_EQ(plotReadStyleTable(seed.c_str(), &read), 1);
+    TablePtr fromSeed(read);
+    TablePtr fromFixture(load(s.text));
+    ASSERT_TRUE(fromFixture);
+    EXPECT_EQ(plotDumpTable(fromSeed.get()), plotDumpTable(fromFixture.get()));
+  }
 }
 
 }  // namespace
