@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
@@ -42,7 +43,7 @@ class CRecordDlg : public CFwDialog {
   explicit CRecordDlg(const FwDlgTemplate& t = kTest) : CFwDialog(t) {}
   BOOL ProcessWindowMessage(HWND h, UINT msg, WPARAM w, LPARAM l, LRESULT& r, DWORD) override {
     if (msg == WM_INITDIALOG || msg == WM_COMMAND || msg == WM_DESTROY || msg == WM_NCDESTROY || msg == WM_CLOSE ||
-        msg >= WM_USER)
+        msg == WM_TIMER || msg >= WM_USER)
       log.push_back({msg, w, l});
     switch (msg) {
       case WM_INITDIALOG:
@@ -63,6 +64,12 @@ class CRecordDlg : public CFwDialog {
         FwDragFinish(drop);
         return TRUE;
       }
+      case WM_PAINT:
+        painted += FwPaintPainter(w) != nullptr;
+        return TRUE;
+      case WM_TIMER:
+        KillTimer(w);
+        return TRUE;
       case WM_USER + 2:
         handlerThread = std::this_thread::get_id();
         r = (LRESULT)w + 2;
@@ -88,6 +95,7 @@ class CRecordDlg : public CFwDialog {
   std::vector<std::string> dropped;
   HWND initHwnd = nullptr;
   int finals = 0;
+  int painted = 0;
   bool handleClearedAtFinal = false;
   std::thread::id handlerThread;
 };
@@ -290,6 +298,62 @@ TEST_F(FwDialog, FilesDroppedOnTheDialogArriveAsDropFiles) {
   QDropEvent again(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(dlg.m_hWnd, &again);
   EXPECT_TRUE(dlg.dropped.empty());
+  dlg.DestroyWindow();
+  UiPump();
+}
+
+TEST_F(FwDialog, PageLeavesEscToTheDialogAroundIt) {
+  CRecordDlg outer;
+  ASSERT_NE(outer.Create(nullptr), nullptr);
+  const FwDlgTemplate page = {"", WS_CHILD | WS_VISIBLE, 60, 30, 8, kItems + 1, 1};
+  CRecordDlg inner(page);
+  ASSERT_NE(inner.Create(outer.m_hWnd), nullptr);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(inner.GetDlgItem(1001), &key);
+  ASSERT_NE(outer.Last(WM_COMMAND), nullptr);
+  EXPECT_EQ(LOWORD(outer.Last(WM_COMMAND)->w), IDCANCEL);
+  for (const Msg& m : inner.log) EXPECT_FALSE(m.msg == WM_COMMAND && LOWORD(m.w) == IDCANCEL);
+  outer.DestroyWindow();
+  UiPump();
+}
+
+TEST_F(FwDialog, LabelMnemonicsFocusTheNextControl) {
+  const FwDlgItem items[] = {
+      {IDC_STATIC, FW_STATIC, "Output Form&at:", SS_LEFT, 7, 7, 50, 8},
+      {1100, FW_COMBOBOX, "", CBS_DROPDOWNLIST | WS_TABSTOP, 60, 5, 60, 80},
+      {1101, FW_STATIC, "Tom && Jerry &x", SS_LEFT, 7, 30, 80, 8},
+  };
+  const FwDlgTemplate t = {"Labels", WS_POPUP | WS_CAPTION, 130, 45, 8, items, 3};
+  CRecordDlg dlg(t);
+  ASSERT_NE(dlg.Create(nullptr), nullptr);
+  auto* first = qobject_cast<QLabel*>(dlg.m_hWnd->findChildren<QLabel*>().value(0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->buddy(), dlg.GetDlgItem(1100));
+  // Nothing after it takes the focus: the mnemonic marks are dropped from the text shown.
+  EXPECT_EQ(static_cast<QLabel*>(dlg.GetDlgItem(1101))->text(), QString("Tom & Jerry x"));
+  dlg.DestroyWindow();
+  UiPump();
+}
+
+TEST_F(FwDialog, StylesTimersAndPaintReachTheDialog) {
+  CRecordDlg dlg;
+  ASSERT_NE(dlg.Create(nullptr), nullptr);
+  CFwWindow edit(dlg.GetDlgItem(1001));
+  EXPECT_FALSE(edit.ModifyStyle(0, 0));
+  EXPECT_TRUE(edit.ModifyStyle(0, WS_DISABLED | ES_READONLY));
+  EXPECT_FALSE(edit.IsWindowEnabled());
+  EXPECT_TRUE(edit.GetStyle() & ES_READONLY);
+  EXPECT_FALSE(edit.ModifyStyle(0, WS_DISABLED));
+  EXPECT_TRUE(edit.ModifyStyle(WS_DISABLED, 0));
+  EXPECT_TRUE(edit.IsWindowEnabled());
+  EXPECT_FALSE(dlg.KillTimer(3));
+  EXPECT_EQ(dlg.SetTimer(3, 1), 3u);
+  for (int i = 0; i < 100 && dlg.Count(WM_TIMER) == 0; i++)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  EXPECT_EQ(dlg.Count(WM_TIMER), 1);
+  EXPECT_EQ(dlg.Last(WM_TIMER)->w, 3u);
+  dlg.m_hWnd->grab();
+  EXPECT_GE(dlg.painted, 1);
   dlg.DestroyWindow();
   UiPump();
 }

@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
@@ -69,6 +70,12 @@ class FwDialogHost : public QDialog {
       case QEvent::KeyPress: {
         auto* ke = static_cast<QKeyEvent*>(e);
         if (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) break;
+        // A child dialog (an options page) leaves Esc and Enter to the dialog around it.
+        if ((d->style & WS_CHILD) && (ke->key() == Qt::Key_Escape || ke->key() == Qt::Key_Return ||
+                                      ke->key() == Qt::Key_Enter)) {
+          e->ignore();
+          return false;
+        }
         if (ke->key() == Qt::Key_Escape) {
           Command(IDCANCEL);
           return true;
@@ -185,6 +192,7 @@ void FwDestroyTree(QWidget* w) {
   }
   FwDispatch(w, WM_NCDESTROY, 0, 0);
   FwForgetWindow(w);
+  w->setProperty("fwDestroyed", true);
   w->hide();
   // The widget may be inside one of its own event handlers: deleted when control returns.
   w->deleteLater();
@@ -221,6 +229,19 @@ HWND CFwDialog::Create(HWND owner, LPARAM initParam) {
   host->setSizeGripEnabled(false);
   if (t.exStyle & WS_EX_ACCEPTFILES) host->setAcceptDrops(true);
   for (int i = 0; i < t.itemCount; i++) FwCreateControl(host, d, t.items[i]);
+  // A label's mnemonic moves the focus to the next control that takes it, as on Windows.
+  for (auto& c : d->controls) {
+    auto* label = qobject_cast<QLabel*>(c.data());
+    FwWindowData* cd = FwData(c.data());
+    if (!label || !cd || (cd->style & SS_NOPREFIX) || !label->text().contains('&')) continue;
+    QWidget* buddy = nullptr;
+    for (HWND n = FwGetNextSibling(label); n && !buddy; n = FwGetNextSibling(n))
+      if (n->focusPolicy() != Qt::NoFocus) buddy = n;
+    if (buddy)
+      label->setBuddy(buddy);
+    else
+      label->setText(label->text().replace(QStringLiteral("&&"), QStringLiteral("\x01")).remove('&').replace('\x01', '&'));
+  }
   // The first message binds the newest creation record of the thread to this window.
   FwDispatch(host, WM_SETFONT, 0, 0);
   if (d->dialog != this) {

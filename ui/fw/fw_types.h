@@ -252,6 +252,7 @@ inline constexpr DWORD SS_ETCHEDHORZ = 0x10;
 inline constexpr DWORD SS_ETCHEDFRAME = 0x12;
 inline constexpr DWORD SS_BITMAP = 0xE;
 inline constexpr DWORD SS_TYPEMASK = 0x1F;
+inline constexpr DWORD SS_NOPREFIX = 0x80;
 inline constexpr DWORD SS_NOTIFY = 0x100;
 inline constexpr DWORD SS_SUNKEN = 0x1000;
 inline constexpr DWORD CBS_SIMPLE = 0x1;

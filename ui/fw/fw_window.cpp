@@ -116,7 +116,13 @@ BOOL FwReleaseCapture() {
 
 QPainter* FwPaintPainter(WPARAM wParam) { return reinterpret_cast<QPainter*>(wParam); }
 
-HWND FwGetActiveWindow() { return QCoreApplication::instance() ? QApplication::activeWindow() : nullptr; }
+HWND FwGetActiveWindow() {
+  if (!QCoreApplication::instance()) return nullptr;
+  QWidget* w = QApplication::activeWindow();
+  // A window already destroyed (its widget waiting for deletion) is no owner any more.
+  if (w && (w->property("fwDestroyed").toBool() || !w->isVisible())) return nullptr;
+  return w;
+}
 HWND FwGetFocus() { return QCoreApplication::instance() ? QApplication::focusWidget() : nullptr; }
 
 static HWND Sibling(HWND hWnd, int step) {
@@ -392,9 +398,13 @@ HWND CFwWindow::GetTopLevelParent() const { return FwData(m_hWnd) ? m_hWnd->wind
 
 BOOL CFwWindow::GetClientRect(RECT* rect) const {
   if (!rect || !FwData(m_hWnd)) return FALSE;
-  QWidget* area = m_hWnd;
-  if (auto* s = qobject_cast<QAbstractScrollArea*>(m_hWnd)) area = s->viewport();
-  *rect = RECT{0, 0, area->width(), area->height()};
+  // A list's client area is inside its frame; Qt lays the viewport out only when shown.
+  if (auto* s = qobject_cast<QAbstractScrollArea*>(m_hWnd)) {
+    QRect c = s->contentsRect();
+    *rect = RECT{0, 0, c.width(), c.height()};
+    return TRUE;
+  }
+  *rect = RECT{0, 0, m_hWnd->width(), m_hWnd->height()};
   return TRUE;
 }
 
