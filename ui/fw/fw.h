@@ -35,7 +35,8 @@
 //   };
 //
 //   CAboutDlg dlg;  INT_PTR r = dlg.DoModal(owner);            // modal: IDOK / IDCANCEL
-//   HWND h = page.Create(parentDlg); FwShowWindow...          // modeless (DestroyWindow ends it)
+//   HWND h = page.Create(parentDlg); page.ShowWindow(SW_SHOW); // modeless (DestroyWindow ends it)
+//   (a template style with WS_VISIBLE shows it at once; WS_CHILD makes it a page of its parent)
 //
 // Messages: WM_INITDIALOG (lParam: the init parameter), WM_COMMAND (LOWORD id, HIWORD code:
 // BN_CLICKED, EN_CHANGE, EN_SETFOCUS/EN_KILLFOCUS, CBN_SELCHANGE (user choice only, as on
@@ -53,6 +54,9 @@
 // QGroupBox, QLabel, QFrame, QLineEdit, QComboBox, QListWidget, QTreeWidget. The usual control
 // messages (WM_SETTEXT, BM_SETCHECK, CB_ADDSTRING, LB_SETCURSEL, LVM_*...) work on them
 // through SendMessage; a control can be bound to an object with CFwWindowImpl::SubclassWindow.
+//
+// Tests answer boxes, openers, file dialogs and beeps without showing anything:
+// FwSetMessageBoxHook, FwSetShellOpenHook, FwSetCommonDialogHook, FwSetBeepHook.
 //
 // A loop: CFwMessageLoop loop; g_module.AddMessageLoop(&loop); dlg.Create(nullptr);
 // dlg.ShowWindow(SW_SHOW); int code = loop.Run(); g_module.RemoveMessageLoop();
