@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -78,6 +83,51 @@ TEST(DxfWriter, ValuesThatWouldBreakTheFileAreMadeSafe) {
         {[](DxfTextWriter& w) { w.integer(1071, -2147483647); }, "1071\n-2147483647\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(written(c.write), c.text);
+}
+
+// Reals at 16 digits: printf's text, or (where printf would round the last digit otherwise) a
+// shorter text that reads back as exactly the same double. Never more than 16 digits.
+TEST(DxfWriter, RealsAreWrittenAtSixteenDigits) {
+    std::mt19937_64 g(7);
+    auto digits = [](const std::string& s) {
+        int n = 0;
+        bool lead = true;
+        for (char c : s) {
+            if (c == 'e') break;
+            if (c < '0' || c > '9') continue;
+            if (lead && c == '0') continue;
+            lead = false;
+            ++n;
+        }
+        return n;
+    };
+    std::vector<double> values = {0.1 + 0.2, 1.0 / 3.0, 6803.2061988003825, 15838985.178777665, 9999999999999999.0,
+                                  99999999999999990.0, 0.0001, 0.00001, 1e15, 1e16, -2.5e-20, 5e-324, 1852.185633549592};
+    for (int k = 0; k < 200000; ++k) {
+        double v;
+        if (k % 2) {
+            uint64_t b = g();
+            std::memcpy(&v, &b, 8);
+            if (!std::isfinite(v)) continue;
+        } else {
+            v = std::ldexp(double(int64_t(g() >> 11) - (int64_t(1) << 52)), int(g() % 60) - 40);
+        }
+        values.push_back(v);
+    }
+    int shorter = 0;
+    for (double v : values) {
+        char ref[64];
+        std::snprintf(ref, sizeof ref, "%.16g", v);
+        std::string want = ref;
+        if (want.find_first_of(".e") == std::string::npos) want += ".0";
+        std::string got = formatDxfReal(v, 16);
+        if (got == want) continue;
+        ++shorter;
+        EXPECT_EQ(std::strtod(got.c_str(), nullptr), v) << got << " for " << want;
+        EXPECT_LE(digits(got), 16) << got;
+    }
+    // The exceptions stay rare.
+    EXPECT_LT(shorter, int(values.size() / 50));
 }
 
 TEST(DxfWriter, RefusingSinkStopsTheWriter) {

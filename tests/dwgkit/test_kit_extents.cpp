@@ -239,7 +239,7 @@ TEST(KitExtents, LaterReleaseCopyLoadsWithExtentsOfItsGeometry) {
     ASSERT_TRUE(headerSound(*raw));
     double savedLo = raw->headerVar("$EXTMIN")->find(10)->d, savedHi = raw->headerVar("$EXTMAX")->find(10)->d;
 
-    EngineState state;
+    EngineState state{};
     EngineState* saved = gEngine;
     gEngine = &state;
     gEngine->firstHandle.b[7] = 1;
