@@ -15,7 +15,7 @@ FwUiEntries g_uiEntries = {nullptr};
 int RunOptionsFromCommandLine() {
   if (g_uiEntries.runOptionsDialog) return g_uiEntries.runOptionsDialog();
   fprintf(stderr, "rvx: the options dialog is not available\n");
-  return RVX_EXIT_USAGE;
+  return RVX_EXIT_ENVIRONMENT;
 }
 
 uint64_t FwCurrentThreadId() { return (uint64_t)pthread_self(); }

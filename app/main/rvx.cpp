@@ -16,7 +16,7 @@
 static int NoDisplay(const char* what) {
   fprintf(stderr, "rvx: no display for the %s (DISPLAY is not set); run with switches (rvx '/?' shows them)\n",
           what);
-  return RVX_EXIT_USAGE;
+  return RVX_EXIT_ENVIRONMENT;
 }
 #endif
 
@@ -26,10 +26,13 @@ static int OptionsEntry() { return FwDisplayAvailable() ? RunOptionsDialog() : N
 
 static int RunWindowFace() {
 #ifdef RVX_UI_MAINWND
-  return FwDisplayAvailable() ? RunMainWindow() : NoDisplay("main window");
+  if (!FwDisplayAvailable()) return NoDisplay("main window");
+  // The loop ends with the code the dialog posts when it closes (never 0); 0 means the window
+  // never opened or the settings store was refused. The shell sees 0 for a normal close.
+  return RunMainWindow() != 0 ? RVX_EXIT_OK : RVX_EXIT_ENVIRONMENT;
 #else
   fprintf(stderr, "rvx: the main window is not available; run with switches (rvx '/?' shows them)\n");
-  return RVX_EXIT_USAGE;
+  return RVX_EXIT_ENVIRONMENT;
 #endif
 }
 

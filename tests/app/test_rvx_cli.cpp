@@ -114,9 +114,10 @@ TEST_F(RvxCli, SecondInstanceIsRefusedWithStatus3) {
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(RvxCli, NoSwitchesIsNotAWindowYet) {
-  ProcessResult r = run({});
-  EXPECT_EQ(r.status, 2);
+TEST_F(RvxCli, NoSwitchesWithoutADisplayRefusesTheWindow) {
+  // Empty values count as unset: the window face must not try to open a window.
+  ProcessResult r = run({}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(r.err.empty());
 }
