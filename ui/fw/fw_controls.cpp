@@ -23,6 +23,7 @@
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 #include <cstring>
 
 #include "ui/fw/fw_internal.h"
@@ -339,6 +340,12 @@ QWidget* FwCreateControl(QWidget* host, FwWindowData* hd, const FwDlgItem& item)
     // The template height is that of the dropped list; the box itself is one line high.
     int h = w->sizeHint().height();
     if (h < cy) cy = h;
+  }
+  if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap() && item.cy < 16) {
+    // A one-line label stays one line: the dialog font runs a little wider than the one the
+    // layouts were drawn for, and a wrapped second line would be cut off.
+    l->setWordWrap(false);
+    cx = std::max(cx, l->sizeHint().width());
   }
   w->setGeometry(x, y, cx, cy);
   if (!(style & WS_TABSTOP) && w->focusPolicy() != Qt::NoFocus) w->setFocusPolicy(Qt::ClickFocus);
