@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <climits>
@@ -65,40 +66,56 @@ void (*gOpenedHook)(const char*) = nullptr;
 struct FileBytes {
   const uint8_t* data = nullptr;
   size_t size = 0;
-  std::unique_ptr<uint8_t[]> whole;
+  void* block = nullptr;  // anonymous memory holding a regular file's bytes
+  size_t blockSize = 0;
   std::vector<uint8_t> copy;
 
-  bool open(const char* path) {
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() {
+    if (block) munmap(block, blockSize);
+  }
+
+  // 0 when read, else the error code: READ_ERR_CANNOT_OPEN, or 2 when there is no memory for it.
+  int32_t open(const char* path) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return READ_ERR_CANNOT_OPEN;
     struct stat st{};
-    bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    int32_t code = 0;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) code = READ_ERR_CANNOT_OPEN;
     // The engine keeps file lengths in 32 bits.
-    if (ok && S_ISREG(st.st_mode) && st.st_size > INT32_MAX) ok = false;
-    if (ok && gOpenedHook) gOpenedHook(path);
-    if (ok && S_ISREG(st.st_mode) && st.st_size > 0) {
-      ok = readRegular(fd, size_t(st.st_size));
-    } else if (ok) {
-      ok = readStream(fd);
-    }
+    if (!code && S_ISREG(st.st_mode) && st.st_size > INT32_MAX) code = READ_ERR_CANNOT_OPEN;
+    if (!code && gOpenedHook) gOpenedHook(path);
+    if (!code && S_ISREG(st.st_mode) && st.st_size > 0)
+      code = readRegular(fd, size_t(st.st_size));
+    else if (!code)
+      code = readStream(fd) ? 0 : READ_ERR_CANNOT_OPEN;
     ::close(fd);
-    return ok;
+    return code;
   }
 
  private:
-  bool readRegular(int fd, size_t length) {
-    whole.reset(new uint8_t[length]);
+  int32_t readRegular(int fd, size_t length) {
+    // Fresh anonymous memory in large pages where the system gives them: a drawing of tens of
+    // megabytes then costs few page faults.
+    void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return 2;
+    block = m;
+    blockSize = length;
+    if (length >= (size_t(4) << 20)) madvise(m, length, MADV_HUGEPAGE);
+    auto* bytes = static_cast<uint8_t*>(m);
     size_t got = 0;
     while (got < length) {
-      ssize_t n = ::read(fd, whole.get() + got, length - got);
+      ssize_t n = ::read(fd, bytes + got, length - got);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
+      if (n < 0) return READ_ERR_CANNOT_OPEN;
       if (n == 0) break;  // cut short since it was opened
       got += size_t(n);
     }
-    data = whole.get();
+    data = bytes;
     size = got;
-    return true;
+    return 0;
   }
 
   bool readStream(int fd) {
@@ -561,15 +578,15 @@ int16_t dbCheckFileVersion(const char* path) {
   }
   // DXF: the version is in the header; read the file's tags as far as $ACADVER.
   FileBytes data;
-  bool opened = false;
+  int32_t code = 0;
   try {
-    opened = data.open(path);
+    code = data.open(path);
   } catch (const std::bad_alloc&) {
-    engReportNoMemory(2);
-    return 1;
+    code = 2;
   }
-  if (!opened) {
-    gEngine->errorCode = READ_ERR_CANNOT_OPEN;
+  if (code == 2) engReportNoMemory(2);
+  if (code) {
+    gEngine->errorCode = code;
     return 1;
   }
   TagError err = TagError::None;
@@ -604,8 +621,10 @@ DrawingDb* dbLoadDrawingMemory(const void* data, size_t size, const char* name) 
 DrawingDb* dbLoadDrawing(const char* path, int16_t, int16_t) {
   try {
     FileBytes data;
-    if (!path || !data.open(path)) {
-      gEngine->errorCode = READ_ERR_CANNOT_OPEN;
+    int32_t code = path ? data.open(path) : READ_ERR_CANNOT_OPEN;
+    if (code == 2) engReportNoMemory(2);
+    if (code) {
+      gEngine->errorCode = code;
       return nullptr;
     }
     return dbLoadDrawingMemory(data.data, data.size, path);
