@@ -680,6 +680,13 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
     }
     case 36: {  // SPLINE
         int scenario = d.BL();
+        if (ver_ >= DwgVer::R2013) {
+            // 2013 on: spline flags and knot parameterization follow. Bit 0 of the flags marks
+            // a spline defined by fit points; the scenario then still reads 1.
+            int32_t flags = d.BL();
+            d.BL();  // knot parameterization
+            scenario = (flags & 1) ? 2 : 1;
+        }
         int degree = d.BL();
         emitEntityHead(c, o, "SPLINE");
         o.s(100, "AcDbSpline");
