@@ -700,7 +700,16 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
             // Readers draw splines from control points, which a DXF writer adds; so do we.
             std::vector<double> knots;
             std::vector<P3> ctrl;
-            if (degree != 3 || !fitToControl(fit, t0, t1, knots, ctrl)) {
+            auto set = [](const P3& t) { return t.x != 0 || t.y != 0 || t.z != 0; };
+            if (degree == 3 && n == 2 && set(t0) && set(t1)) {
+                // One span on [0, 1] whose end derivatives are the tangents as stored (their
+                // length included), as the same curve is kept by control points.
+                knots = {0, 0, 0, 0, 1, 1, 1, 1};
+                ctrl = {fit[0],
+                        {fit[0].x + t0.x / 3, fit[0].y + t0.y / 3, fit[0].z + t0.z / 3},
+                        {fit[1].x - t1.x / 3, fit[1].y - t1.y / 3, fit[1].z - t1.z / 3},
+                        fit[1]};
+            } else if (degree != 3 || !fitToControl(fit, t0, t1, knots, ctrl)) {
                 knots.clear();
                 ctrl.clear();
             }
@@ -711,8 +720,8 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
             o.i16(74, n);
             o.d(44, tol);
             // Unset end tangents (zero vectors) are left out, as DXF writers do.
-            if (t0.x != 0 || t0.y != 0 || t0.z != 0) o.pt(12, t0.p());
-            if (t1.x != 0 || t1.y != 0 || t1.z != 0) o.pt(13, t1.p());
+            if (set(t0)) o.pt(12, t0.p());
+            if (set(t1)) o.pt(13, t1.p());
             for (double k : knots) o.d(40, k);
             for (const P3& c2 : ctrl) o.pt(10, c2.p());
             for (const P3& f : fit) o.pt(11, f.p());

@@ -52,7 +52,8 @@ TEST(DwgSpline2013, ControlPointSplineMatchesTheEarlierRelease) {
 
 // The second spline: 2010 keeps its control points only, 2013 its two fit points and end
 // tangents. The fit points are the ends of the 2010 curve and the tangents its end
-// derivatives (a single span on [0, 1]: 3 (P1 - P0) and 3 (P3 - P2)).
+// derivatives (a single span on [0, 1]: 3 (P1 - P0) and 3 (P3 - P2)); the control points
+// the decoder adds are the 2010 ones.
 TEST(DwgSpline2013, FitPointSplineMatchesTheEarlierCurve) {
     if (corpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
     auto old = splines("dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg");
@@ -81,6 +82,21 @@ TEST(DwgSpline2013, FitPointSplineMatchesTheEarlierCurve) {
     EXPECT_NEAR(t0y[0], 3 * (oy[1] - oy[0]), 1e-9);
     EXPECT_NEAR(t1x[0], 3 * (ox[3] - ox[2]), 1e-9);
     EXPECT_NEAR(t1y[0], 3 * (oy[3] - oy[2]), 1e-9);
+    // Control points and knots derived from the fit data give the 2010 curve back.
+    EXPECT_EQ(values(s, 72), std::vector<double>{8});
+    EXPECT_EQ(values(s, 73), std::vector<double>{4});
+    EXPECT_EQ(values(s, 40), values(old[1], 40));
+    auto cx = values(s, 10), cy = values(s, 20), cz = values(s, 30), oz = values(old[1], 30);
+    ASSERT_EQ(cx.size(), 4u);
+    ASSERT_EQ(cy.size(), 4u);
+    ASSERT_EQ(cz.size(), 4u);
+    ASSERT_EQ(oz.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(cx[k], ox[k], 1e-9);
+        EXPECT_NEAR(cy[k], oy[k], 1e-9);
+        EXPECT_NEAR(cz[k], oz[k], 1e-9);
+    }
 }
 
 // Fit-point splines of 2018 against the same drawing of 2004: fit data and the control points
