@@ -150,6 +150,7 @@ private:
     bool entity(ObjCtx& c, DwgObject& obj, TagOut& o, int type, std::string_view dxfName);
     bool object(ObjCtx& c, DwgObject& obj, TagOut& o, int type, std::string_view dxfName);
     bool tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int type);
+    bool plotObject(ObjCtx& c, DwgObject& obj, TagOut& o, bool layout);  // LAYOUT or PLOTSETTINGS
     void emit();
     void emitTags(uint32_t begin, uint32_t end);
     void emitEntity(size_t idx);
