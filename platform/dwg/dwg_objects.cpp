@@ -374,6 +374,14 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
         mode |= int(d.B()) << 1;
         mode |= int(d.B());
         int render = r2000 ? d.RC() : 0;
+        const bool r2010 = ver_ >= DwgVer::R2010;
+        if (r2010) {  // lighting: default lights, their type, brightness, contrast, ambient colour
+            d.B();
+            d.RC();
+            d.BD();
+            d.BD();
+            cmc(d);
+        }
         bool pspace = d.B();
         o.i16(70, (pspace ? 1 : 0) | common);
         o.d(40, h);
@@ -390,10 +398,20 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             o.i16(281, render);
             bool ucs = d.B();
             o.i16(72, ucs);
+            double org[3] = {}, x[3] = {}, y[3] = {}, elev = 0;
+            int ortho = 0;
             if (ucs) {
-                double org[3] = {d.BD(), d.BD(), d.BD()}, x[3] = {d.BD(), d.BD(), d.BD()}, y[3] = {d.BD(), d.BD(), d.BD()};
-                double elev = d.BD();
-                int ortho = d.BS();
+                for (double& v : org) v = d.BD();
+                for (double& v : x) v = d.BD();
+                for (double& v : y) v = d.BD();
+                elev = d.BD();
+                ortho = d.BS();
+            }
+            if (r2010) {
+                d.B();  // camera plottable
+                for (int k = 0; k < 3; ++k) c.ref();  // background, visual style, sun
+            }
+            if (ucs) {
                 o.pt(110, org);
                 o.pt(111, x);
                 o.pt(112, y);

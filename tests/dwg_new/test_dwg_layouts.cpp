@@ -90,9 +90,9 @@ TEST(DwgLayouts, LaterReleasesListTheLayoutsOfTheRelease2000Copy) {
     }
 }
 
-// The viewport table records of 2010 and later carry lighting, grid and visual-style fields; they
-// decode to the records of the 2000 copy.
-TEST(DwgLayouts, ViewportRecordsOfLaterReleasesMatchTheRelease2000Copy) {
+// The view and viewport table records of 2010 and later carry lighting, grid and visual-style
+// fields; they decode to the records of the 2000 copy.
+TEST(DwgLayouts, ViewAndViewportRecordsOfLaterReleasesMatchTheRelease2000Copy) {
     std::string corpus = corpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
     auto vports = [](const std::string& path) {
@@ -101,7 +101,7 @@ TEST(DwgLayouts, ViewportRecordsOfLaterReleasesMatchTheRelease2000Copy) {
         std::vector<OwnedTag> out;
         bool in = false;
         for (const OwnedTag& t : c.tags) {
-            if (t.code == 0) in = t.str == "VPORT";
+            if (t.code == 0) in = t.str == "VPORT" || t.str == "VIEW";
             // Handles differ between the copies; the values must not.
             if (in && t.type != TagType::Handle) out.push_back(t);
         }
@@ -109,6 +109,8 @@ TEST(DwgLayouts, ViewportRecordsOfLaterReleasesMatchTheRelease2000Copy) {
     };
     std::vector<OwnedTag> base = vports(corpus + "/dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg");
     ASSERT_GT(base.size(), 10u);
+    // The drawing holds a named view (with a UCS of its own) besides the viewports.
+    EXPECT_TRUE(std::any_of(base.begin(), base.end(), [](const OwnedTag& t) { return t.code == 2 && t.str == "view_custom"; }));
     for (const char* file : {"/dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg", "/dwg/R2013_AC1027/acadsharp_sample_AC1027.dwg"}) {
         SCOPED_TRACE(file);
         std::vector<OwnedTag> later = vports(corpus + file);
