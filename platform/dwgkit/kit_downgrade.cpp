@@ -179,6 +179,10 @@ DowngradeResult downgradeToR2000(KDrawing& d, int ansiCodePage) {
         res.recordsDropped += before - s->records.size();
     }
 
+    SolidModelResult models = convertSolidModels(d);
+    res.modelsConverted = models.converted;
+    res.modelsDropped = models.dropped;
+
     if (utf8) {
         Iconv cv(iconvNameOfCodePage(cpName));
         for (KSection& s : d.sections)

@@ -14,7 +14,19 @@ struct DowngradeResult {
     size_t stringsConverted = 0;    // UTF-8 strings turned into the drawing's code page
     size_t headerVarsDropped = 0;
     size_t recordsDropped = 0;      // entities and objects of types release 2000 lacks
+    size_t modelsConverted = 0;     // solid, region and body models rewritten for release 2000
+    size_t modelsDropped = 0;       // models that could not be read, left out of their entity
 };
+
+struct SolidModelResult {
+    size_t converted = 0;
+    size_t dropped = 0;
+};
+
+// Rewrites the ACIS models of 3DSOLID, REGION and BODY records held as text of ACIS 7.0 and
+// later into the older layout release 2000 keeps; a model that cannot be read is removed and
+// its entity kept. Models already of the older layout are left alone.
+SolidModelResult convertSolidModels(KDrawing& d);
 
 // Iconv name of a drawing code page ("ANSI_1252" -> "CP1252"); "" when unknown.
 std::string iconvNameOfCodePage(const std::string& dwgCodePage);

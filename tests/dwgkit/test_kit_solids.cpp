@@ -1,0 +1,314 @@
+// Solids, regions and bodies of DXF files of 2004 and later: their ACIS text of a later version
+// comes out of the kit in the layout the modeller reads, and the solid draws; a model that cannot
+// be read leaves its entity without a model and the rewrite goes on.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dwg/tags.h"
+#include "platform/dwgkit/kit_convert.h"
+#include "platform/dwgkit/kit_repair.h"
+#include "platform/win/registry.h"
+#include "solids/sat/sat_parser.h"
+#include "tests/app/temp_tree.h"
+
+using namespace rvx::dwgkit;
+
+namespace {
+
+const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
+
+std::string readFile(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Pair {
+    std::string code, value;
+};
+
+std::vector<Pair> dxfPairs(const std::string& text) {
+    std::vector<Pair> out;
+    std::istringstream in(text);
+    std::string c, v;
+    while (std::getline(in, c) && std::getline(in, v)) {
+        if (!v.empty() && v.back() == '\r') v.pop_back();
+        size_t a = c.find_first_not_of(" \r"), b = c.find_last_not_of(" \r");
+        out.push_back({a == std::string::npos ? "" : c.substr(a, b - a + 1), v});
+    }
+    return out;
+}
+
+std::string dxfText(const std::vector<Pair>& p) {
+    std::string s;
+    for (const Pair& x : p) s += x.code + "\n" + x.value + "\n";
+    return s;
+}
+
+// The models of a text DXF's solids, regions and bodies, read back as the engine reads them:
+// carets undone, each line decoded and ended.
+std::vector<std::string> modelsOf(const std::vector<Pair>& pairs, size_t* solids = nullptr) {
+    std::vector<std::string> out;
+    bool in = false, has = false;
+    if (solids) *solids = 0;
+    for (const Pair& x : pairs) {
+        if (x.code == "0") {
+            in = x.value == "3DSOLID" || x.value == "REGION" || x.value == "BODY";
+            has = false;
+            if (in && solids) ++*solids;
+            continue;
+        }
+        if (!in || (x.code != "1" && x.code != "3")) continue;
+        if (!has) out.emplace_back();
+        has = true;
+        std::string line;
+        for (size_t k = 0; k < x.value.size(); ++k) {
+            char c = x.value[k];
+            if (c == '^' && k + 1 < x.value.size() && x.value[k + 1] == ' ') ++k;
+            line.push_back(c);
+        }
+        rvx::dwg::satDecode(line.data(), line.size());
+        out.back() += line + "\n";
+    }
+    return out;
+}
+
+// The modeller's verdict on a model: a body read, or why not.
+int parseModel(const std::string& sat, bool* body) {
+    std::stringbuf buf(sat);
+    satParser p(&buf);
+    int r = p.parse();
+    *body = r == satParser::kSuccess && p.firstBody() != nullptr;
+    return r;
+}
+
+class KitSolids : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
+        setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
+        RegCreateKey(kSettingsKey);
+        RegSetDword(kSettingsKey, "OutputLayout", 0);  // the model only
+        setenv("RVX_REGISTRY", saved.c_str(), 1);
+    }
+    ProcessResult run(const std::string& in, const std::string& out) {
+        std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
+                                                  {"XDG_RUNTIME_DIR", tree.path()},
+                                                  {"TMPDIR", tree.path()},
+                                                  {"RASTELLE_DATA", tree.at("nodata")}};
+        return RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", in, "/OutFile", out}, env);
+    }
+    std::vector<Pair> convert(const std::string& src, const std::string& name) {
+        std::string copy = tree.at(name);
+        EXPECT_EQ(ConvertDrawingVersion(src.c_str(), copy.c_str(), "ACAD2000", "DXF"), 0) << src;
+        return dxfPairs(readFile(copy));
+    }
+    // Pixels of an 8-bit BMP not of the page's own (most common) colour.
+    static std::vector<bool> inkMask(const std::string& b) {
+        std::vector<bool> m;
+        if (b.size() < 1078 || b[0] != 'B' || b[1] != 'M') return m;
+        size_t count[256] = {};
+        for (size_t i = 1078; i < b.size(); i++) count[uint8_t(b[i])]++;
+        int page = 0;
+        for (int c = 1; c < 256; ++c)
+            if (count[c] > count[page]) page = c;
+        for (size_t i = 1078; i < b.size(); i++) m.push_back(uint8_t(b[i]) != page);
+        return m;
+    }
+    TempTree tree;
+};
+
+std::string corpus(const char* rel) { return std::string(RVX_CORPUS_DIR) + "/" + rel; }
+
+TEST_F(KitSolids, LaterModelsComeOutInTheLayoutTheModellerReads) {
+    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    struct Case {
+        const char* file;
+        size_t models;
+        bool transformed;  // a model places its body with a transform
+    } cases[] = {
+        {"dxf/ascii/example_2004.dxf", 3, false},
+        {"dxf/ascii/acadsharp_sample_AC1018_ascii.dxf", 3, true},
+        {"dxf/binary/acadsharp_sample_AC1018_binary.dxf", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> before = modelsOf(dxfPairs(readFile(corpus(c.file))));
+        size_t solids = 0;
+        std::vector<std::string> models = modelsOf(convert(corpus(c.file), "copy.dxf"), &solids);
+        if (std::string(c.file).find("/ascii/") != std::string::npos) {
+            ASSERT_EQ(before.size(), c.models);
+            bool body = false;
+            EXPECT_EQ(parseModel(before[0], &body), satParser::kBadVersion);  // as the file holds it
+        }
+        EXPECT_EQ(solids, c.models);
+        ASSERT_EQ(models.size(), c.models);
+        bool transformed = false;
+        for (const std::string& m : models) {
+            EXPECT_EQ(m.compare(0, 4, "600 "), 0) << m.substr(0, 40);
+            bool body = false;
+            EXPECT_EQ(parseModel(m, &body), satParser::kSuccess);
+            EXPECT_TRUE(body);
+            transformed |= m.find("\ntransform ") != std::string::npos || m.find(" transform ") != std::string::npos;
+        }
+        EXPECT_EQ(transformed, c.transformed);
+    }
+}
+
+// The copy's solids alone in a drawing framed on this box; without their model lines when
+// `withModel` is false.
+std::string soloSolids(const std::vector<Pair>& copy, bool withModel, const char* lo[2], const char* hi[2]) {
+    std::vector<Pair> out = {{"0", "SECTION"}, {"2", "HEADER"}, {"9", "$ACADVER"}, {"1", "AC1015"},
+                             {"9", "$EXTMIN"},  {"10", lo[0]},   {"20", lo[1]},     {"30", "0"},
+                             {"9", "$EXTMAX"},  {"10", hi[0]},   {"20", hi[1]},     {"30", "0"},
+                             {"0", "ENDSEC"},   {"0", "SECTION"}, {"2", "ENTITIES"}};
+    bool solid = false, inEntities = false;
+    for (const Pair& x : copy) {
+        if (x.code == "2" && (x.value == "ENTITIES" || x.value == "BLOCKS")) inEntities = x.value == "ENTITIES";
+        if (x.code == "0") solid = inEntities && x.value == "3DSOLID";
+        if (solid && (withModel || (x.code != "1" && x.code != "3"))) out.push_back(x);
+    }
+    out.push_back({"0", "ENDSEC"});
+    out.push_back({"0", "EOF"});
+    return dxfText(out);
+}
+
+TEST_F(KitSolids, ConvertedSolidDrawsWhereItIs) {
+    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    std::vector<Pair> copy = convert(corpus("dxf/ascii/example_2004.dxf"), "copy.dxf");
+    // The solid spans 2229..4238 by 13562..14170; the drawing's saved view lies elsewhere.
+    const char* lo[2] = {"2200", "13300"};
+    const char* hi[2] = {"4300", "14400"};
+    std::vector<bool> mask[2];
+    for (int with = 0; with < 2; ++with) {
+        std::string dxf = tree.at("solo" + std::to_string(with) + ".dxf"), bmp = tree.at("solo" + std::to_string(with) + ".bmp");
+        std::ofstream(dxf) << soloSolids(copy, with == 1, lo, hi);
+        ProcessResult r = run(dxf, bmp);
+        ASSERT_EQ(r.status, 0) << r.err;
+        mask[with] = inkMask(readFile(bmp));
+    }
+    ASSERT_FALSE(mask[1].empty());
+    ASSERT_EQ(mask[0].size(), mask[1].size());
+    size_t solidInk = 0, lost = 0;
+    for (size_t i = 0; i < mask[0].size(); ++i) {
+        solidInk += mask[1][i] && !mask[0][i];
+        lost += mask[0][i] && !mask[1][i];
+    }
+    EXPECT_GT(solidInk, 500u);  // the solid's edges across the page
+    EXPECT_EQ(lost, 0u);
+}
+
+TEST_F(KitSolids, DamagedModelLeavesTheSolidWithoutIt) {
+    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    std::vector<Pair> src = dxfPairs(readFile(corpus("dxf/ascii/example_2004.dxf")));
+    // The first model cut in the middle of its fifth line: the text ends inside a record.
+    std::vector<Pair> cut;
+    bool solid = false;
+    int lines = 0;
+    for (const Pair& x : src) {
+        if (x.code == "0") solid = x.value == "3DSOLID" && lines == 0;
+        if (solid && (x.code == "1" || x.code == "3")) {
+            ++lines;
+            if (lines > 5) continue;
+            if (lines == 5) {
+                cut.push_back({x.code, x.value.substr(0, x.value.size() / 2)});
+                continue;
+            }
+        }
+        cut.push_back(x);
+    }
+    ASSERT_GT(lines, 5);
+    std::string in = tree.at("cut.dxf");
+    std::ofstream(in) << dxfText(cut);
+    size_t solids = 0, solidsBefore = 0;
+    size_t modelsBefore = modelsOf(cut, &solidsBefore).size();
+    std::vector<Pair> copy = convert(in, "copy.dxf");
+    std::vector<std::string> models = modelsOf(copy, &solids);
+    EXPECT_EQ(models.size() + 1, modelsBefore);  // the others are converted
+    EXPECT_EQ(solids, solidsBefore);             // the entity stays
+    size_t before = 0, after = 0;
+    for (const Pair& x : cut) before += x.code == "0" && x.value == "LINE";
+    for (const Pair& x : copy) after += x.code == "0" && x.value == "LINE";
+    EXPECT_GT(before, 0u);
+    EXPECT_EQ(after, before);  // and so does the rest of the drawing
+    // The program goes on to an image.
+    ProcessResult r = run(in, tree.at("cut.png"));
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The model of a drawing read from text keeps its carets escaped, one read raw does not; the
+// record's other tags keep their place; a model of the older layout stays as it was.
+TEST(KitSolidLines, CaretsAndPlace) {
+    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    // The lines of the first solid of a 2004 drawing, as the text holds them.
+    std::vector<std::string> text;
+    bool solid = false, first = true;
+    for (const Pair& x : dxfPairs(readFile(corpus("dxf/ascii/acadsharp_sample_AC1018_ascii.dxf")))) {
+        if (x.code == "0") {
+            if (solid && !text.empty()) first = false;
+            solid = first && x.value == "3DSOLID";
+        }
+        if (solid && x.code == "1") text.push_back(x.value);
+    }
+    ASSERT_FALSE(text.empty());
+    size_t carets = 0;
+    for (const std::string& l : text) carets += l.find("^ ") != std::string::npos;
+    ASSERT_GT(carets, 0u);
+    for (bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "decoded strings" : "text strings");
+        KDrawing d;
+        d.rawStrings = raw;
+        KSection& s = d.ensureSection("ENTITIES");
+        KRecord r;
+        r.tags.push_back(KTag::str(0, "3DSOLID"));
+        r.tags.push_back(KTag::str(100, "AcDbModelerGeometry"));
+        r.tags.push_back(KTag::num(70, 1));
+        for (const std::string& l : text) {
+            std::string t;
+            for (size_t k = 0; k < l.size(); ++k) {
+                t.push_back(l[k]);
+                if (raw && l[k] == '^' && k + 1 < l.size() && l[k + 1] == ' ') ++k;
+            }
+            r.tags.push_back(KTag::str(1, t));
+        }
+        r.tags.push_back(KTag::str(8, "0"));
+        s.records.push_back(r);
+        SolidModelResult res = convertSolidModels(d);
+        EXPECT_EQ(res.converted, 1u);
+        EXPECT_EQ(res.dropped, 0u);
+        const KRecord& o = d.section("ENTITIES")->records[0];
+        std::string back;
+        for (const KTag& t : o.tags) {
+            if (t.code != 1 && t.code != 3) continue;
+            std::string v;
+            for (size_t k = 0; k < t.s.size(); ++k) {
+                v.push_back(t.s[k]);
+                if (!raw && t.s[k] == '^') {
+                    ASSERT_EQ(t.s[k + 1], ' ');
+                    ++k;
+                }
+            }
+            rvx::dwg::satDecode(v.data(), v.size());
+            back += v + "\n";
+        }
+        EXPECT_EQ(back.compare(0, 4, "600 "), 0) << back;
+        EXPECT_EQ(o.tags.back().code, 8);  // the tags after the model keep their place
+        bool body = false;
+        EXPECT_EQ(parseModel(back, &body), satParser::kSuccess);
+    }
+    KDrawing old;
+    KRecord r;
+    r.tags = {KTag::str(0, "REGION"), KTag::str(1, "noo m n m"), KTag::str(1, "garbage that is not read")};
+    old.ensureSection("BLOCKS").records.push_back(r);
+    SolidModelResult res = convertSolidModels(old);
+    EXPECT_EQ(res.converted + res.dropped, 0u);
+    EXPECT_EQ(old.section("BLOCKS")->records[0].tags.size(), 3u);
+}
+
+}  // namespace
