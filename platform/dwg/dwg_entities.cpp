@@ -1236,7 +1236,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
 
 bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string_view dxfName) {
     BitReader& d = c.d;
-    const bool r2000 = ver_ >= DwgVer::R2000, r2004 = ver_ >= DwgVer::R2004;
+    const bool r2000 = ver_ >= DwgVer::R2000;
     obj.role = Role::Object;
     std::string str;
     if (t == 42 || dxfName == "ACDBDICTIONARYWDFLT") {
@@ -1425,93 +1425,6 @@ bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         o.chunks(310, data.data(), data.size());
         o.i32(94, 0);
         c.hs.setPos(c.hs.endBit());
-        return true;
-    }
-    uint64_t viewHandle = 0;
-    auto plotSettings = [&](bool alone) {
-        std::string page, printer, paper, view, sheet;
-        d.T(page);
-        d.T(printer);
-        int flags = d.BS();
-        double m[4] = {d.BD(), d.BD(), d.BD(), d.BD()};
-        double pw = d.BD(), ph = d.BD();
-        d.T(paper);
-        double ox = d.BD(), oy = d.BD();
-        int units = d.BS(), rot = d.BS(), ptype = d.BS();
-        double w0x = d.BD(), w0y = d.BD(), w1x = d.BD(), w1y = d.BD();
-        if (r2004) viewHandle = c.ref();
-        else d.T(view);
-        double num = d.BD(), den = d.BD();
-        d.T(sheet);
-        int stdScale = d.BS();
-        double factor = d.BD();
-        double iox = d.BD(), ioy = d.BD();
-        if (r2004) {
-            d.BS();  // shade plot mode, resolution level, custom DPI
-            d.BS();
-            d.BS();
-        }
-        if (alone) emitObjectHead(c, o, "PLOTSETTINGS");
-        o.s(100, "AcDbPlotSettings");
-        o.s(1, page);
-        o.s(2, printer);
-        o.s(4, paper);
-        if (viewHandle) o.name(6, viewHandle);
-        else o.s(6, view);
-        o.d(40, m[0]); o.d(41, m[1]); o.d(42, m[2]); o.d(43, m[3]);
-        o.d(44, pw); o.d(45, ph);
-        o.d(46, ox); o.d(47, oy);
-        o.d(48, w0x); o.d(49, w0y);
-        o.d(140, w1x); o.d(141, w1y);
-        o.d(142, num); o.d(143, den);
-        o.i16(70, flags);
-        o.i16(72, units);
-        o.i16(73, rot);
-        o.i16(74, ptype);
-        o.s(7, sheet);
-        o.i16(75, stdScale);
-        o.d(147, factor);
-        o.d(148, iox); o.d(149, ioy);
-    };
-    if (t == 82) {  // LAYOUT
-        emitObjectHead(c, o, "LAYOUT");
-        plotSettings(false);
-        std::string name;
-        d.T(name);
-        int tab = d.BS(), flags = d.BS();
-        double a[3] = {d.BD(), d.BD(), d.BD()};
-        double l0x = d.RD(), l0y = d.RD(), l1x = d.RD(), l1y = d.RD();
-        double b3[3] = {d.BD(), d.BD(), d.BD()};
-        double ux[3] = {d.BD(), d.BD(), d.BD()}, uy[3] = {d.BD(), d.BD(), d.BD()};
-        double elev = d.BD();
-        int ortho = d.BS();
-        double e0[3] = {d.BD(), d.BD(), d.BD()}, e1[3] = {d.BD(), d.BD(), d.BD()};
-        int32_t viewports = r2004 ? d.BL() : 0;
-        uint64_t block = c.ref(), vp = c.ref(), base = c.ref(), named = c.ref();
-        if (viewports < 0 || uint64_t(viewports) > c.hs.remaining() / 8) return false;
-        for (int32_t k = 0; k < viewports; ++k) c.ref();
-        o.s(100, "AcDbLayout");
-        o.s(1, name);
-        o.i16(70, flags);
-        o.i16(71, tab);
-        o.pt2(10, l0x, l0y);
-        o.pt2(11, l1x, l1y);
-        o.pt(12, b3);
-        o.pt(14, e0);
-        o.pt(15, e1);
-        o.d(146, elev);
-        o.pt(13, a);
-        o.pt(16, ux);
-        o.pt(17, uy);
-        o.i16(76, ortho);
-        o.h(330, block);
-        if (vp) o.h(331, vp);
-        if (base) o.h(346, base);
-        if (named) o.h(345, named);
-        return true;
-    }
-    if (dxfName == "PLOTSETTINGS") {
-        plotSettings(true);
         return true;
     }
     if (dxfName == "DICTIONARYVAR") {
