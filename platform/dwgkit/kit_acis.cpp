@@ -79,8 +79,9 @@ std::vector<size_t> cutPoints(std::string_view line) {
     return cuts;
 }
 
-// One line of the model as a group 1 string and, when it is long, group 3 continuations.
-void emitLine(std::string_view line, bool raw, std::vector<KTag>& out) {
+}  // namespace
+
+void modelLineTags(std::string_view line, bool raw, std::vector<KTag>& out) {
     std::vector<size_t> cuts = cutPoints(line);
     size_t start = 0;
     size_t c = 0;
@@ -104,8 +105,6 @@ void emitLine(std::string_view line, bool raw, std::vector<KTag>& out) {
         start = end;
     }
 }
-
-}  // namespace
 
 SolidModelResult convertSolidModels(KDrawing& d) {
     SolidModelResult res;
@@ -142,7 +141,7 @@ SolidModelResult convertSolidModels(KDrawing& d) {
                     size_t e = legacy.find('\n', k);
                     if (e == std::string::npos) e = legacy.size();
                     size_t end = e > k && legacy[e - 1] == '\r' ? e - 1 : e;
-                    if (end > k) emitLine(std::string_view(legacy).substr(k, end - k), d.rawStrings, lines);
+                    if (end > k) modelLineTags(std::string_view(legacy).substr(k, end - k), d.rawStrings, lines);
                     k = e + 1;
                 }
             }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/dwgkit/kit_drawing.h"
 
@@ -27,6 +29,10 @@ struct SolidModelResult {
 // later into the older layout release 2000 keeps; a model that cannot be read is removed and
 // its entity kept. Models already of the older layout are left alone.
 SolidModelResult convertSolidModels(KDrawing& d);
+// One line of a model as a group 1 string and, past 255 characters, group 3 continuations cut
+// before a space between words (never inside a counted string). raw: the drawing keeps strings
+// decoded; else carets are escaped as text DXF wants them.
+void modelLineTags(std::string_view line, bool raw, std::vector<KTag>& out);
 
 // Iconv name of a drawing code page ("ANSI_1252" -> "CP1252"); "" when unknown.
 std::string iconvNameOfCodePage(const std::string& dwgCodePage);

@@ -141,7 +141,18 @@ TEST_F(KitSolids, LaterModelsComeOutInTheLayoutTheModellerReads) {
         SCOPED_TRACE(c.file);
         std::vector<std::string> before = modelsOf(dxfPairs(readFile(corpus(c.file))));
         size_t solids = 0;
-        std::vector<std::string> models = modelsOf(convert(corpus(c.file), "copy.dxf"), &solids);
+        std::vector<Pair> copy = convert(corpus(c.file), "copy.dxf");
+        std::vector<std::string> models = modelsOf(copy, &solids);
+        // Long lines are cut into pieces a group holds (carets add to the text, not the line).
+        bool in = false;
+        for (const Pair& x : copy) {
+            if (x.code == "0") in = x.value == "3DSOLID" || x.value == "REGION" || x.value == "BODY";
+            size_t carets = 0;
+            for (size_t k = 0; k + 1 < x.value.size(); ++k) carets += x.value.compare(k, 2, "^ ") == 0;
+            if (in && (x.code == "1" || x.code == "3")) {
+                EXPECT_LE(x.value.size() - carets, 255u);
+            }
+        }
         if (std::string(c.file).find("/ascii/") != std::string::npos) {
             ASSERT_EQ(before.size(), c.models);
             bool body = false;
@@ -309,6 +320,47 @@ TEST(KitSolidLines, CaretsAndPlace) {
     SolidModelResult res = convertSolidModels(old);
     EXPECT_EQ(res.converted + res.dropped, 0u);
     EXPECT_EQ(old.section("BLOCKS")->records[0].tags.size(), 3u);
+}
+
+TEST(KitSolidLines, LongLinesAreCutBetweenWords) {
+    std::string line = "spline-surface $-1 ";
+    for (int k = 0; k < 40; ++k) line += "1.2345678901234567 ";
+    line += "@40 a counted string with spaces in it!! ";
+    for (int k = 0; k < 40; ++k) line += "-7.6543210987654321 ";
+    line += "#";
+    const std::string word(300, 'x');
+    struct Case {
+        std::string line;
+        size_t pieces;
+    } cases[] = {{line, 7}, {"short line #", 1}, {word, 1}, {"a " + word + " b", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 30));
+        std::vector<KTag> tags;
+        modelLineTags(c.line, true, tags);
+        ASSERT_EQ(tags.size(), c.pieces);
+        std::string joined, spaced;
+        for (size_t k = 0; k < tags.size(); ++k) {
+            EXPECT_EQ(tags[k].code, k == 0 ? 1 : 3);
+            if (tags[k].s.find('x') == std::string::npos) {
+                EXPECT_LE(tags[k].s.size(), 255u);
+            }
+            if (k) {
+                EXPECT_EQ(tags[k].s[0], ' ');  // each cut lies before a space
+            }
+            joined += tags[k].s;
+            spaced += tags[k].s + "\n";
+        }
+        EXPECT_EQ(joined, c.line);  // pieces joined end to end give the line back
+        // Read as the engine reads them (a line end after each piece), the counted string stays whole.
+        size_t at = c.line.find("@40 ");
+        if (at != std::string::npos) {
+            EXPECT_NE(spaced.find(c.line.substr(at, 44)), std::string::npos);
+        }
+    }
+    std::vector<KTag> tags;
+    modelLineTags("a^b", false, tags);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].s, "a^ b");
 }
 
 }  // namespace
