@@ -13,6 +13,7 @@
 #include "platform/dwg/acis_binary.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -617,6 +618,52 @@ bool acisSatTextToLegacy(std::string_view text, std::string* sat) {
     sat->append(body);
     sat->append("End-of-ACIS-data\n");
     return true;
+}
+
+
+namespace {
+
+// Where a long line may be cut: before a space between words, never inside a counted string
+// ("@5 a b c"), so the pieces joined back in either way give the same words.
+std::vector<size_t> satCutPoints(std::string_view line) {
+    std::vector<size_t> cuts;
+    size_t k = 0;
+    while (k < line.size()) {
+        if (line[k] == ' ') {
+            cuts.push_back(k);
+            ++k;
+            continue;
+        }
+        size_t e = line.find(' ', k);
+        if (e == std::string_view::npos) e = line.size();
+        std::string_view word = line.substr(k, e - k);
+        k = e;
+        if (word.size() > 1 && word[0] == '@') {
+            char* end = nullptr;
+            std::string num(word.substr(1));
+            unsigned long n = std::strtoul(num.c_str(), &end, 10);
+            if (end && *end == '\0' && k < line.size()) k = n >= line.size() - k ? line.size() : k + 1 + n;
+        }
+    }
+    return cuts;
+}
+
+}  // namespace
+
+std::vector<size_t> acisLineCuts(std::string_view line, size_t limit) {
+    std::vector<size_t> points = satCutPoints(line), chosen;
+    size_t start = 0, c = 0;
+    while (line.size() - start > limit) {
+        // The farthest cut that keeps the piece within the limit; else the nearest one.
+        size_t best = std::string_view::npos;
+        while (c < points.size() && points[c] <= start) ++c;
+        for (size_t j = c; j < points.size() && points[j] - start <= limit; ++j) best = points[j];
+        if (best == std::string_view::npos && c < points.size()) best = points[c];
+        if (best == std::string_view::npos) break;  // one word to the end: it stays whole
+        chosen.push_back(best);
+        start = best;
+    }
+    return chosen;
 }
 
 }  // namespace rvx::dwg

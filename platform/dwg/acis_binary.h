@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <string_view>
 
 namespace rvx::dwg {
 
@@ -32,6 +34,12 @@ bool acisBinaryToSat(const uint8_t* data, size_t size, std::string* sat, size_t*
 // may end after any record (DXF writers leave "End-of-ACIS-data" out). False, with *sat empty,
 // when the header is not SAT or the text ends inside a record.
 bool acisSatTextToLegacy(std::string_view text, std::string* sat);
+
+// Where a SAT line longer than `limit` is cut into group 1/3 pieces: before a space between
+// words, never inside a counted string ("@5 a b c"), so the pieces read back the same whether
+// they are joined end to end or with a line end between them. Returns the cut offsets in
+// ascending order (empty when the line fits); the line must be plain (not obfuscated) SAT.
+std::vector<size_t> acisLineCuts(std::string_view line, size_t limit);
 
 // True when data starts with one of the binary headers.
 bool acisIsBinary(const uint8_t* data, size_t size);

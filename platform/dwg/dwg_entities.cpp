@@ -18,6 +18,7 @@ struct P3 {
 
 // Lines of SAT text in DXF's form: one group 1 per line, longer lines continued in group 3.
 void emitSatLines(TagOut& o, const std::string& sat) {
+    std::string clear;
     size_t k = 0;
     while (k < sat.size()) {
         size_t e = sat.find('\n', k);
@@ -25,8 +26,17 @@ void emitSatLines(TagOut& o, const std::string& sat) {
         size_t end = e == std::string::npos ? sat.size() : e;
         if (end > k && sat[end - 1] == '\r') --end;
         std::string_view line(sat.data() + k, end - k);
-        o.s(1, line.substr(0, 255));
-        for (size_t m = 255; m < line.size(); m += 255) o.s(3, line.substr(m, 255));
+        // The cuts are found in the plain text (the obfuscation keeps spaces and lengths): a
+        // reader ends each piece with a line end, so a word must not be split.
+        clear.assign(line);
+        satDecode(clear.data(), clear.size());
+        std::vector<size_t> cuts = acisLineCuts(clear, 255);
+        cuts.push_back(line.size());
+        size_t start = 0;
+        for (size_t j = 0; j < cuts.size(); ++j) {
+            o.s(j == 0 ? 1 : 3, line.substr(start, cuts[j] - start));
+            start = cuts[j];
+        }
         k = next;
     }
 }

@@ -54,55 +54,19 @@ long modelVersion(const std::string& sat) {
     return std::strtol(sat.c_str() + k, nullptr, 10);
 }
 
-// Where a long line may be cut: before a space between words, never inside a counted string
-// ("@5 a b c"), so the pieces joined back in either way give the same words.
-std::vector<size_t> cutPoints(std::string_view line) {
-    std::vector<size_t> cuts;
-    size_t k = 0;
-    while (k < line.size()) {
-        if (line[k] == ' ') {
-            cuts.push_back(k);
-            ++k;
-            continue;
-        }
-        size_t e = line.find(' ', k);
-        if (e == std::string_view::npos) e = line.size();
-        std::string_view word = line.substr(k, e - k);
-        k = e;
-        if (word.size() > 1 && word[0] == '@') {
-            char* end = nullptr;
-            std::string num(word.substr(1));
-            unsigned long n = std::strtoul(num.c_str(), &end, 10);
-            if (end && *end == '\0' && k < line.size()) k = n >= line.size() - k ? line.size() : k + 1 + n;
-        }
-    }
-    return cuts;
-}
-
 }  // namespace
 
 void modelLineTags(std::string_view line, bool raw, std::vector<KTag>& out) {
-    std::vector<size_t> cuts = cutPoints(line);
+    std::vector<size_t> cuts = dwg::acisLineCuts(line, kLineLimit);
+    cuts.push_back(line.size());
     size_t start = 0;
-    size_t c = 0;
-    bool first = true;
-    while (start < line.size() || first) {
-        size_t end = line.size();
-        if (end - start > kLineLimit) {
-            // The farthest cut that keeps the piece within the limit; else the nearest one.
-            size_t best = std::string_view::npos;
-            while (c < cuts.size() && cuts[c] <= start) ++c;
-            for (size_t j = c; j < cuts.size() && cuts[j] - start <= kLineLimit; ++j) best = cuts[j];
-            if (best == std::string_view::npos && c < cuts.size()) best = cuts[c];
-            if (best != std::string_view::npos) end = best;
-        }
-        std::string_view piece = line.substr(start, end - start);
-        KTag t = KTag::str(first ? 1 : 3, {});
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        std::string_view piece = line.substr(start, cuts[k] - start);
+        KTag t = KTag::str(k == 0 ? 1 : 3, {});
         if (raw) t.s.assign(piece);
         else caret(piece, t.s);
         out.push_back(std::move(t));
-        first = false;
-        start = end;
+        start = cuts[k];
     }
 }
 

@@ -389,3 +389,36 @@ TEST(AcisBinary, AsmFormEndsWithItsOwnMarkerAndKeepsLinesShort) {
 }
 
 }  // namespace
+
+TEST(AcisLineCuts, PiecesEndBeforeASpaceAndKeepCountedStringsWhole) {
+    std::string words;
+    for (int k = 0; k < 120; ++k) words += "1.25 ";
+    words += "#";
+    std::string counted = "attrib $-1 @300 " + std::string(150, 'a') + " " + std::string(149, 'b') + " $2 #";
+    struct Case {
+        std::string line;
+        size_t wantCuts;
+    } cases[] = {{"short line #", 0}, {words, 2}, {std::string(300, 'x'), 0}, {counted, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        std::vector<size_t> cuts = acisLineCuts(c.line, 255);
+        EXPECT_EQ(cuts.size(), c.wantCuts);
+        size_t start = 0;
+        cuts.push_back(c.line.size());
+        for (size_t cut : cuts) {
+            ASSERT_GT(cut, start);
+            if (cut < c.line.size()) {
+                EXPECT_EQ(c.line[cut], ' ');
+            }
+            if (c.line.size() - start > 255 && cut - start > 255) {
+                // Only a piece with no allowed cut inside the limit may be longer.
+                std::string_view piece(c.line.data() + start, cut - start);
+                EXPECT_TRUE(piece.find(' ', 1) == std::string_view::npos || piece.find('@') != std::string_view::npos);
+            }
+            start = cut;
+        }
+    }
+    // The counted string is not cut inside: no cut falls within its 300 characters.
+    size_t from = counted.find("@300") + 5, to = from + 300;
+    for (size_t cut : acisLineCuts(counted, 255)) EXPECT_TRUE(cut <= from || cut >= to) << cut;
+}
