@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/dwgkit/kit_proxy_text.h"
 #include "platform/dwgkit/kit_repair.h"
 
 namespace rvx::dwgkit {
@@ -178,6 +179,11 @@ DowngradeResult downgradeToR2000(KDrawing& d, int ansiCodePage) {
         });
         res.recordsDropped += before - s->records.size();
     }
+
+    // Graphics texts of 2010 and later are UTF-16 records a release-2000 reader skips.
+    for (const char* name : {"ENTITIES", "BLOCKS"})
+        if (KSection* s = d.section(name))
+            for (KRecord& r : s->records) rewriteProxyUnicodeTextOfRecord(r, cpName);
 
     SolidModelResult models = convertSolidModels(d);
     res.modelsConverted = models.converted;
