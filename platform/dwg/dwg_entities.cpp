@@ -861,7 +861,10 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         P3 ext = p3(), xdir = p3(), off = p3();
         if (ver_ != DwgVer::R13) p3();  // end point projection
         if (!r2000) d.BD();
-        double bh = d.BD(), bw = d.BD();
+        // 2010 and later keep no annotation box size: the hook and arrowhead flags follow the
+        // end point projection directly.
+        const bool noBox = ver_ >= DwgVer::R2010;
+        double bh = noBox ? 0.0 : d.BD(), bw = noBox ? 0.0 : d.BD();
         bool hook = d.B(), arrow = d.B();
         d.BS();
         if (!r2000) { d.BD(); d.B(); d.B(); d.BS(); d.BS(); d.B(); d.B(); }
