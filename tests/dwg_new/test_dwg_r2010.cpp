@@ -60,7 +60,7 @@ TEST(DwgR2010, EveryCorpusDrawingDecodesWithTheManifestCounts) {
     ASSERT_EQ(expected.size(), 6u);
     // SPLINE (2013 on) and LEADER have a layout not decoded here: those objects are skipped (and
     // counted). The manifest's SECTION is the class entity SECTIONOBJECT.
-    const std::set<std::string> notDecoded = {"LEADER", "SECTION"};
+    const std::set<std::string> notDecoded = {"SECTION"};
     for (const auto& [file, counts] : expected) {
         SCOPED_TRACE(file);
         Collected c = collectFile(corpus + "/" + file);
