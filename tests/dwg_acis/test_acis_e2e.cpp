@@ -15,6 +15,7 @@
 #include "platform/dwgkit/kit_convert.h"
 #include "platform/win/registry.h"
 #include "tests/app/temp_tree.h"
+#include "tests/support/dxf_pairs.h"
 #include "tests/dwg_acis/acis_util.h"
 
 namespace {
@@ -37,42 +38,8 @@ protected:
                                                   {"RASTELLE_DATA", tree.at("nodata")}};
         return RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", in, "/OutFile", out}, env);
     }
-    // Which pixels of an 8-bit BMP carry ink: those not of the page's own (most common) colour.
-    static std::vector<bool> inkMask(const std::string& b) {
-        std::vector<bool> m;
-        if (b.size() < 1078 || b[0] != 'B' || b[1] != 'M') return m;
-        size_t count[256] = {};
-        for (size_t i = 1078; i < b.size(); i++) count[uint8_t(b[i])]++;
-        int page = 0;
-        for (int c = 1; c < 256; ++c)
-            if (count[c] > count[page]) page = c;
-        for (size_t i = 1078; i < b.size(); i++) m.push_back(uint8_t(b[i]) != page);
-        return m;
-    }
     TempTree tree;
 };
-
-struct Pair {
-    std::string code, value;
-};
-
-std::vector<Pair> dxfPairs(const std::string& text) {
-    std::vector<Pair> out;
-    std::istringstream in(text);
-    std::string c, v;
-    while (std::getline(in, c) && std::getline(in, v)) {
-        if (!v.empty() && v.back() == '\r') v.pop_back();
-        size_t a = c.find_first_not_of(" \r"), b = c.find_last_not_of(" \r");
-        out.push_back({a == std::string::npos ? "" : c.substr(a, b - a + 1), v});
-    }
-    return out;
-}
-
-std::string dxfText(const std::vector<Pair>& p) {
-    std::string s;
-    for (const Pair& x : p) s += x.code + "\n" + x.value + "\n";
-    return s;
-}
 
 // A drawing of release 2000 holding only the copy's 3DSOLID, its tags as the kit wrote them;
 // `withModel` false drops its SAT lines, as the copy was before models were converted.
