@@ -9,12 +9,13 @@
 
 #include "platform/dwg/dwg_bits.h"
 #include "platform/dwg/dwg_r2004.h"
+#include "platform/dwg/dwg_r2007.h"
 #include "platform/dwg/readers.h"
 #include "platform/dwg/tags.h"
 
 namespace rvx::dwg {
 
-enum class DwgVer : uint8_t { R13, R14, R2000, R2004, R2010, R2013, R2018 };
+enum class DwgVer : uint8_t { R13, R14, R2000, R2004, R2007, R2010, R2013, R2018 };
 
 // A decoded tag. Strings live in the decoder's pool; some tags are finished only when every
 // object is known (names of referenced records, viewport numbers).

@@ -241,7 +241,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
             d.T(tag);
             fieldLen = d.BS();
             flags = d.RC();
-            if (ver_ >= DwgVer::R2010) d.B();  // lock position
+            if (ver_ >= DwgVer::R2007) d.B();  // lock position
             if (t == 3 && ver_ >= DwgVer::R2010) d.RC();  // version
             if (t == 3) d.T(prompt);
         }
@@ -468,7 +468,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         int attach = 0, lss = 0;
         double lsf = 0, meas = 0;
         if (r2000) { attach = d.BS(); lss = d.BS(); lsf = d.BD(); meas = d.BD(); }
-        if (ver_ >= DwgVer::R2010) {
+        if (ver_ >= DwgVer::R2007) {
             d.B();  // unknown, then the two arrow flips
             d.B();
             d.B();
@@ -622,7 +622,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         double vc[8];
         for (double& v : vc) v = d.RD();
         int zoom = d.BS();
-        if (ver_ >= DwgVer::R2010) d.BS();  // grid major lines
+        if (ver_ >= DwgVer::R2007) d.BS();  // grid major lines
         int32_t frozen = d.BL();
         int32_t status = d.BL();
         std::string sheet;
@@ -812,7 +812,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
     case 44: {  // MTEXT
         P3 ins = p3(), ext = p3(), xdir = p3();
         double width = d.BD();
-        if (ver_ >= DwgVer::R2010) d.BD();  // frame height
+        if (ver_ >= DwgVer::R2007) d.BD();  // frame height
         double h = d.BD();
         int attach = d.BS(), dir = d.BS();
         double eh = d.BD(), ew = d.BD();
@@ -1330,6 +1330,8 @@ bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         std::vector<uint8_t> b(static_cast<size_t>(n));
         d.bytes(b.data(), b.size());
         int cloning = r2000 ? d.BS() : 1;
+        // From 2007 on the strings inside are UTF-16 without a code page.
+        const bool wide = ver_ >= DwgVer::R2007;
         emitObjectHead(c, o, "XRECORD");
         o.s(100, "AcDbXrecord");
         o.i16(280, cloning);
@@ -1357,6 +1359,23 @@ bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
             }
             switch (ty) {
             case TagType::String:
+                if (wide) {  // RS count of UTF-16 units
+                    if (m - k < 2) { ok = false; break; }
+                    size_t units = size_t(b[k] | b[k + 1] << 8);
+                    if ((m - k - 2) / 2 < units) { ok = false; break; }
+                    std::string u8;
+                    for (size_t j = 0; j < units; ++j) {
+                        uint32_t ch = uint32_t(b[k + 2 + 2 * j] | b[k + 3 + 2 * j] << 8);
+                        if (ch >= 0xD800 && ch < 0xDC00 && j + 1 < units) {
+                            uint32_t lo = uint32_t(b[k + 4 + 2 * j] | b[k + 5 + 2 * j] << 8);
+                            if (lo >= 0xDC00 && lo < 0xE000) { ch = 0x10000 + ((ch - 0xD800) << 10) + (lo - 0xDC00); ++j; }
+                        }
+                        if (ch) BitReader::appendUtf8(u8, ch);
+                    }
+                    o.s(code, u8);
+                    k += 2 + 2 * units;
+                    break;
+                }
                 if (m - k < 3 || m - k - 3 < size_t(b[k] | b[k + 1] << 8)) { ok = false; break; }
                 o.s(code, std::string_view(reinterpret_cast<const char*>(&b[k + 3]), size_t(b[k] | b[k + 1] << 8)));
                 k += 3 + size_t(b[k] | b[k + 1] << 8);

@@ -82,7 +82,7 @@ bool DwgDecoder::decodeSpecific(ObjCtx& c, DwgObject& obj, TagOut& o, const DwgC
 // UCS and its viewports (2004 on).
 bool DwgDecoder::plotObject(ObjCtx& c, DwgObject& obj, TagOut& o, bool layout) {
     BitReader& d = c.d;
-    const bool r2004 = ver_ >= DwgVer::R2004, r2010 = ver_ >= DwgVer::R2010;
+    const bool r2004 = ver_ >= DwgVer::R2004, r2007 = ver_ >= DwgVer::R2007;
     obj.role = Role::Object;
     std::string page, printer, paper, view, sheet;
     d.T(page);
@@ -106,7 +106,7 @@ bool DwgDecoder::plotObject(ObjCtx& c, DwgObject& obj, TagOut& o, bool layout) {
         d.BS();
     }
     uint64_t viewHandle = r2004 ? c.ref() : 0;
-    if (r2010) c.ref();  // visual style
+    if (r2007) c.ref();  // visual style
     emitObjectHead(c, o, layout ? "LAYOUT" : "PLOTSETTINGS");
     o.s(100, "AcDbPlotSettings");
     o.s(1, page);
@@ -169,10 +169,15 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
     const bool r2000 = ver_ >= DwgVer::R2000, r2004 = ver_ >= DwgVer::R2004;
     std::string name;
     d.T(name);
-    bool referenced = d.B();
-    int xrefIndex = ver_ >= DwgVer::R2010 ? 0 : d.BS();  // not stored from 2010 on
-    bool xdep = d.B();
-    (void)xrefIndex;
+    bool referenced = false, xdep = false;
+    if (ver_ >= DwgVer::R2007) {
+        // Only the external reference index (plus one) is left; bit 0x100 taken as "dependent".
+        xdep = (d.BS() & 0x100) != 0;
+    } else {
+        referenced = d.B();
+        d.BS();  // external reference index
+        xdep = d.B();
+    }
     c.ref();  // xref block
     // DXF writers leave out the "referenced" bit; a flagged *ACTIVE viewport would not be found.
     int common = xdep ? 16 : 0;
@@ -222,7 +227,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             if (!d.canRead(uint64_t(pv) * 8)) return false;
             d.setPos(d.pos() + uint64_t(pv) * 8);
         }
-        if (ver_ >= DwgVer::R2010) {
+        if (ver_ >= DwgVer::R2007) {
             d.BS();  // insert units, explodable, scaling
             d.B();
             d.RC();
@@ -272,6 +277,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
         }
         int color = cmc(d);
         uint64_t ps = r2000 ? c.ref() : 0;
+        if (ver_ >= DwgVer::R2007) c.ref();  // material
         uint64_t lt = c.ref();
         if (off && color > 0) color = -color;
         o.i16(70, flags | common);
@@ -323,8 +329,8 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             e.flags = d.BS();
         }
         // The text area of the dashes that show text (every release read here stores it).
-        // From 2010 on the area is there only when a dash shows text, and holds UTF-16.
-        const bool wide = ver_ >= DwgVer::R2010;
+        // From 2007 on the area is there only when a dash shows text, and holds UTF-16.
+        const bool wide = ver_ >= DwgVer::R2007;
         bool anyText = false;
         for (const Dash& e : dashes) anyText |= (e.flags & 2) != 0;
         uint8_t text[512] = {};
@@ -374,8 +380,8 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
         mode |= int(d.B()) << 1;
         mode |= int(d.B());
         int render = r2000 ? d.RC() : 0;
-        const bool r2010 = ver_ >= DwgVer::R2010;
-        if (r2010) {  // lighting: default lights, their type, brightness, contrast, ambient colour
+        const bool r2007 = ver_ >= DwgVer::R2007;
+        if (r2007) {  // lighting: default lights, their type, brightness, contrast, ambient colour
             d.B();
             d.RC();
             d.BD();
@@ -407,7 +413,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
                 elev = d.BD();
                 ortho = d.BS();
             }
-            if (r2010) {
+            if (r2007) {
                 d.B();  // camera plottable
                 for (int k = 0; k < 3; ++k) c.ref();  // background, visual style, sun
             }
@@ -457,8 +463,8 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
         mode |= int(d.B()) << 1;
         mode |= int(d.B());
         int render = r2000 ? d.RC() : 0;
-        const bool r2010 = ver_ >= DwgVer::R2010;
-        if (r2010) {  // lighting: default lights, their type, brightness, contrast, ambient colour
+        const bool r2007 = ver_ >= DwgVer::R2007;
+        if (r2007) {  // lighting: default lights, their type, brightness, contrast, ambient colour
             d.B();
             d.RC();
             d.BD();
@@ -516,7 +522,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             o.pt(112, y);
             o.i16(79, ortho);
             o.d(146, elev);
-            if (r2010) {
+            if (r2007) {
                 d.BS();  // grid flags, major grid lines
                 d.BS();
                 for (int k = 0; k < 3; ++k) c.ref();  // background, visual style, sun
@@ -570,8 +576,8 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
         double d1[9];
         for (double& x : d1) x = d.BD();
         // The variables of later releases are read past in the order the header holds them.
-        const bool r2010 = ver_ >= DwgVer::R2010;
-        if (r2010) {
+        const bool r2007 = ver_ >= DwgVer::R2007, r2010 = ver_ >= DwgVer::R2010;
+        if (r2007) {
             d.BD();  // DIMFXL
             d.BD();  // DIMJOGANG
             d.BS();  // DIMTFILL
@@ -580,7 +586,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
         int b6[6];
         for (int& x : b6) x = d.B();
         int tad = d.BS(), zin = d.BS(), azin = d.BS();
-        if (r2010) d.BS();  // DIMARCSYM
+        if (r2007) d.BS();  // DIMARCSYM
         double d2[9];
         for (double& x : d2) x = d.BD();
         int alt = d.B();
@@ -595,9 +601,9 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
         for (int& x : s4) x = d.BS();
         int upt = d.B();
         int atfit = d.BS();
+        if (r2007) d.B();  // DIMFXLON
         if (r2010) {
             std::string skip;
-            d.B();  // DIMFXLON
             d.B();  // DIMTXTDIRECTION
             d.BD();  // DIMALTMZF
             d.T(skip);  // DIMALTMZS
@@ -607,7 +613,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
         int lwd = d.BS(), lwe = d.BS();
         d.B();
         uint64_t txsty = c.ref(), ldr = c.ref(), blk = c.ref(), blk1 = c.ref(), blk2 = c.ref();
-        if (r2010) for (int k = 0; k < 3; ++k) c.ref();  // DIMLTYPE, DIMLTEX1, DIMLTEX2
+        if (r2007) for (int k = 0; k < 3; ++k) c.ref();  // DIMLTYPE, DIMLTEX1, DIMLTEX2
         o.s(3, post);
         o.s(4, apost);
         const int c1[9] = {40, 41, 42, 43, 44, 45, 46, 47, 48};

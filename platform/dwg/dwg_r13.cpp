@@ -78,6 +78,7 @@ bool DwgDecoder::readFileHeader() {
     else if (std::memcmp(data_, "AC1013", 6) == 0 || std::memcmp(data_, "AC1014", 6) == 0) ver_ = DwgVer::R14;
     else if (std::memcmp(data_, "AC1015", 6) == 0) ver_ = DwgVer::R2000;
     else if (std::memcmp(data_, "AC1018", 6) == 0) ver_ = DwgVer::R2004;
+    else if (std::memcmp(data_, "AC1021", 6) == 0) ver_ = DwgVer::R2007;
     else if (std::memcmp(data_, "AC1024", 6) == 0) ver_ = DwgVer::R2010;
     else if (std::memcmp(data_, "AC1027", 6) == 0) ver_ = DwgVer::R2013;
     else if (std::memcmp(data_, "AC1032", 6) == 0) ver_ = DwgVer::R2018;
@@ -125,7 +126,9 @@ bool sectionData(const uint8_t* file, size_t fileSize, uint32_t addr, const uint
 bool DwgDecoder::readContainer2004() {
     TagError e = TagError::None;
     uint64_t pos = 0;
-    if (!readDwgContainer2004(data_, size_, tolerant_, &box_, &e, &pos)) return fail(e, pos);
+    bool ok = ver_ == DwgVer::R2007 ? readDwgContainer2007(data_, size_, tolerant_, &box_, &e, &pos)
+                                    : readDwgContainer2004(data_, size_, tolerant_, &box_, &e, &pos);
+    if (!ok) return fail(e, pos);
     for (uint32_t k = 0; k < box_.warnings; ++k) warn(TagError::CrcMismatch, 0, 0x80);
     skippedPages = box_.skippedPages;
     obj_ = box_.objects.data.data();
@@ -153,7 +156,8 @@ bool DwgDecoder::readHeaderVars() {
                            : SectionSpan{data_, size_, loc_[0].addr};
     if (!sectionData(sp.file, sp.size, sp.addr, kVarsStart, &p, &n, &crcOk, &sentOk)) return skipHeader(sp.addr);
     if (!sentOk) warn(TagError::BadSection, 0, sp.addr);
-    const bool r2010 = ver_ >= DwgVer::R2010, r2013 = ver_ >= DwgVer::R2013;
+    // 2007 brought the string stream and the variables of 2007; 2010 more variables.
+    const bool r2007 = ver_ >= DwgVer::R2007, r2010 = ver_ >= DwgVer::R2010, r2013 = ver_ >= DwgVer::R2013;
     if (r2010 && (ver_ >= DwgVer::R2018 || data_[0x0B] > 3)) {
         // A second size word; the CRC then covers both and follows the data 4 bytes later.
         if (uint64_t(p - sp.file) + n + 4 + 2 > sp.size) return skipHeader(sp.addr);
@@ -163,11 +167,11 @@ bool DwgDecoder::readHeaderVars() {
     if (!crcOk) warn(TagError::CrcMismatch, 0, sp.addr);
 
     BitReader r(p, n);
-    // From 2010 on the section has the three streams of an object: the data (from which the
+    // From 2007 on the section has the three streams of an object: the data (from which the
     // bit size that ends it and its strings is read first), the strings and the handles.
     BitReader strings, handles;
     uint64_t dataEnd = r.endBit();
-    if (r2010) {
+    if (r2007) {
         uint32_t bits = r.RL();
         if (!r.stringStream(bits, strings)) return skipHeader(sp.addr);
         dataEnd = strings.pos();
@@ -176,7 +180,7 @@ bool DwgDecoder::readHeaderVars() {
         handles = BitReader(p, n);
         handles.setPos(bits);
     }
-    BitReader& hr = r2010 ? handles : r;
+    BitReader& hr = r2007 ? handles : r;
     size_t hdrMark = hdr_.size(), poolMark = pool.size();
     TagOut o(hdr_, pool);
     const bool r2000 = ver_ >= DwgVer::R2000, r1314 = !r2000;
@@ -256,7 +260,7 @@ bool DwgDecoder::readHeaderVars() {
     Hname("$CLAYER", 8);
     Hname("$TEXTSTYLE", 7);
     Hname("$CELTYPE", 6);
-    if (r2010) hr.H();  // CMATERIAL
+    if (r2007) hr.H();  // CMATERIAL
     Hname("$DIMSTYLE", 2);
     Hname("$CMLSTYLE", 2);
     if (r2000) BD("$PSVPSCALE");
@@ -311,7 +315,7 @@ bool DwgDecoder::readHeaderVars() {
         Hname("$DIMTXSTY", 7);
     }
     for (const char* v : {"$DIMSCALE", "$DIMASZ", "$DIMEXO", "$DIMDLI", "$DIMEXE", "$DIMRND", "$DIMDLE", "$DIMTP", "$DIMTM"}) BD(v);
-    if (r2010) {
+    if (r2007) {
         // Dimension variables a release-2000 drawing does not have.
         r.BD();  // DIMFXL
         r.BD();  // DIMJOGANG
@@ -322,7 +326,7 @@ bool DwgDecoder::readHeaderVars() {
         for (const char* v : {"$DIMTOL", "$DIMLIM", "$DIMTIH", "$DIMTOH", "$DIMSE1", "$DIMSE2"}) B(v);
         for (const char* v : {"$DIMTAD", "$DIMZIN", "$DIMAZIN"}) BS(v);
     }
-    if (r2010) r.BS();  // DIMARCSYM
+    if (r2007) r.BS();  // DIMARCSYM
     for (const char* v : {"$DIMTXT", "$DIMCEN", "$DIMTSZ", "$DIMALTF", "$DIMLFAC", "$DIMTVP", "$DIMTFAC", "$DIMGAP"}) BD(v);
     if (r1314) {
         for (const char* v : {"$DIMPOST", "$DIMAPOST", "$DIMBLK", "$DIMBLK1", "$DIMBLK2"}) T(v, 1);
@@ -344,8 +348,8 @@ bool DwgDecoder::readHeaderVars() {
         for (const char* v : {"$DIMTOLJ", "$DIMTZIN", "$DIMALTZ", "$DIMALTTZ"}) BS(v);
         B("$DIMUPT");
         BS("$DIMATFIT");
+        if (r2007) r.B();  // DIMFXLON
         if (r2010) {
-            r.B();  // DIMFXLON
             r.B();  // DIMTXTDIRECTION
             r.BD();  // DIMALTMZF
             r.T(str);  // DIMALTMZS
@@ -357,7 +361,7 @@ bool DwgDecoder::readHeaderVars() {
         Hname("$DIMBLK", 1);
         Hname("$DIMBLK1", 1);
         Hname("$DIMBLK2", 1);
-        if (r2010) for (int k = 0; k < 3; ++k) hr.H();  // DIMLTYPE, DIMLTEX1, DIMLTEX2
+        if (r2007) for (int k = 0; k < 3; ++k) hr.H();  // DIMLTYPE, DIMLTEX1, DIMLTEX2
         BS("$DIMLWD");
         BS("$DIMLWE");
     }
@@ -376,7 +380,7 @@ bool DwgDecoder::readHeaderVars() {
         hr.H();
         hr.H();
         if (r2004) { hr.H(); hr.H(); }  // material and color dictionaries
-        if (r2010) hr.H();   // visual style dictionary
+        if (r2007) hr.H();   // visual style dictionary
         if (r2013) hr.H();
         uint32_t flags = uint32_t(r.BL());
         var("$CELWEIGHT");
@@ -422,7 +426,7 @@ bool DwgDecoder::readHeaderVars() {
     }
     uint64_t psBlock = hr.H().value;
     uint64_t msBlock = hr.H().value;
-    if (r2010) {
+    if (r2007) {
         // The variables of 2007 and later that a release-2000 drawing does not have; read so
         // that the data is known to end where its strings begin.
         r.B();
@@ -444,7 +448,7 @@ bool DwgDecoder::readHeaderVars() {
     }
     // A section read out of step gives values that only look right: from 2010 on, the data must
     // end no later than its strings begin.
-    if (r.error() || hr.error() || (r2010 && (strings.error() || r.pos() > dataEnd))) {
+    if (r.error() || hr.error() || (r2007 && (strings.error() || r.pos() > dataEnd))) {
         hdr_.resize(hdrMark);
         pool.resize(poolMark);
         return skipHeader(sp.addr);
@@ -491,7 +495,7 @@ bool DwgDecoder::readClasses() {
     if (!crcOk) warn(TagError::CrcMismatch, 0, sp.addr);
     BitReader r(p, n);
     BitReader strings;
-    if (ver_ >= DwgVer::R2010) {
+    if (ver_ >= DwgVer::R2007) {
         // The bit size that locates the string stream.
         uint32_t bits = r.RL();
         if (!r.stringStream(bits, strings)) {
@@ -617,7 +621,7 @@ bool DwgDecoder::decodeEed(ObjCtx& c, TagOut& o) {
             bool ok = true;
             switch (code) {
             case 0:
-                if (ver_ >= DwgVer::R2010) {  // RS count of UTF-16 units
+                if (ver_ >= DwgVer::R2007) {  // RS count of UTF-16 units
                     if (m - k < 2 || (m - k - 2) / 2 < rs(b + k)) { ok = false; break; }
                     size_t units = rs(b + k);
                     std::string u8;
@@ -703,6 +707,8 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
     uint64_t bitsize = 0;
     bool noXdict = false;
     const bool r2010 = ver_ >= DwgVer::R2010, r2013 = ver_ >= DwgVer::R2013;
+    // 2007 keeps the material flags (and their handle) before those of the plot style.
+    const bool materialFirst = ver_ == DwgVer::R2007;
     unsigned materialFlags = 0;
     bool fullStyle = false, faceStyle = false, edgeStyle = false;
     if (c.entity) {
@@ -730,6 +736,10 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
         c.ltscale = d.BD();
         if (r2000) {
             c.ltflags = d.BB();
+            if (materialFirst) {
+                materialFlags = d.BB();
+                d.RC();  // shadow flags
+            }
             c.psflags = d.BB();
         }
         if (r2010) {
@@ -776,9 +786,10 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
         if (r2000) {
             c.layer = c.ref();
             if (c.ltflags == 3) c.ltype = c.ref();
+            if (materialFirst && materialFlags == 3) c.ref();
             if (c.psflags == 3) c.plotstyle = c.ref();
         }
-        if (materialFlags == 3) c.ref();
+        if (!materialFirst && materialFlags == 3) c.ref();
         if (fullStyle) c.ref();
         if (faceStyle) c.ref();
         if (edgeStyle) c.ref();
@@ -900,6 +911,13 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         return false;
     }
     ObjCtx c;
+    auto useStrings = [&]() {
+        // Texts come from the string stream; without one every text is empty.
+        if (!c.d.stringStream(c.hsStart, c.str)) c.str = BitReader();
+        c.d.setTextSource(&c.str);
+        if (c.str.endBit()) c.d.limit(c.str.pos());
+        else c.d.limit(c.hsStart);
+    };
     if (ver_ >= DwgVer::R2010) {
         c.d = BitReader(p, L);
         c.hs = c.d;
@@ -909,11 +927,18 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         case 1: c.type = c.d.RC() + 0x1F0; break;
         default: c.type = c.d.RS(); break;
         }
-        // Texts come from the string stream; without one every text is empty.
-        if (!c.d.stringStream(c.hsStart, c.str)) c.str = BitReader();
-        c.d.setTextSource(&c.str);
-        if (c.str.endBit()) c.d.limit(c.str.pos());
-        else c.d.limit(c.hsStart);
+        useStrings();
+    } else if (ver_ == DwgVer::R2007) {
+        // The 2000 layout (type, then the bit size that ends the data), with a string stream.
+        c.d = BitReader(p, L);
+        c.hs = BitReader(p, L);
+        c.type = uint16_t(c.d.BS());
+        c.hsStart = c.d.RL();
+        if (c.hsStart > uint64_t(L) * 8) {
+            warn(TagError::BadObject, handle, offset);
+            return false;
+        }
+        useStrings();
     } else {
         c.d = BitReader(p, L);
         c.hs = BitReader(p, L);
@@ -1183,8 +1208,8 @@ void DwgDecoder::emit() {
         tsize = box_.templ.data.size();
     }
     if (tsize >= 4) {
-        // The description before it is UTF-16 from 2010 on: its count is of characters.
-        size_t skip = size_t(rs(tp)) * (ver_ >= DwgVer::R2010 ? 2 : 1);
+        // The description before it is UTF-16 from 2007 on: its count is of characters.
+        size_t skip = size_t(rs(tp)) * (ver_ >= DwgVer::R2007 ? 2 : 1);
         if (skip + 4 <= tsize) {
             o.s(9, "$MEASUREMENT");
             o.i16(70, rs(tp + 2 + skip));

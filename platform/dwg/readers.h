@@ -15,8 +15,8 @@ std::unique_ptr<TagSource> makeBinaryDxfSourceFile(std::FILE* f, uint64_t size);
 // Decodes a whole DWG (R13 to 2018) held in memory into its own tag buffer (the bytes need not
 // outlive the call); null with *err on a fatal fault.
 std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagError* err);
-// Decodes a DWG of release 13 to 2018 ("AC1012" to "AC1032"; 2007, "AC1021", is refused with
-// UnsupportedVersion, as are password-protected drawings). makeDwgSource is this with default
+// Decodes a DWG of release 13 to 2018 ("AC1012" to "AC1032"; password-protected drawings are
+// refused with UnsupportedVersion). makeDwgSource is this with default
 // options. From 2007 on the file's texts are UTF-16: they arrive as UTF-8, and $ACADVER tells the
 // release. Header variables that a release-2000 header does not have are passed over; a header
 // section that cannot be read fails a strict decode, while a tolerant one goes on with only

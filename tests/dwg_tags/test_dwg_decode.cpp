@@ -300,7 +300,7 @@ TEST(DwgDecode, R13DrawingAndItsDxfHaveTheSameNativeEntities) {
 TEST(DwgDecode, OtherReleasesAreRefused) {
     std::string corpus = corpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
-    for (const char* f : {"dwg/R2007_AC1021/example_2007.dwg", "dwg/pre-R2.5/r2.10_entities.dwg"}) {
+    for (const char* f : {"dwg/pre-R2.5/r2.10_entities.dwg"}) {
         Collected c = collectFile(corpus + "/" + f);
         EXPECT_EQ(c.error, TagError::UnsupportedVersion) << f;
         EXPECT_TRUE(c.tags.empty());
