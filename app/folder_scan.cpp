@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@ namespace {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+std::vector<UnreadableFolder> gUnreadable;
+
 struct Entry {
   std::string name;
   bool folder;
@@ -26,7 +29,11 @@ struct Entry {
 // The folder's entries other than "." and "..", in name order; false when it cannot be read.
 bool listFolder(const std::string& folder, std::vector<Entry>& out) {
   DIR* d = opendir(folder.c_str());
-  if (!d) return false;
+  if (!d) {
+    std::string shown = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    gUnreadable.push_back({shown, errno});
+    return false;
+  }
   while (dirent* e = readdir(d)) {
     if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
     std::string path = folder + e->d_name;
@@ -124,8 +131,11 @@ int IsRecycleBinFolder(const char* folder) {
   return 0;
 }
 
+const std::vector<UnreadableFolder>& LastScanUnreadableFolders() { return gUnreadable; }
+
 void CollectDrawingFiles(const char* folder, const char* extensionWord, int includeSubfolders,
                          CFwStringArray& list) {
+  gUnreadable.clear();
   std::string filter = std::string(".") + (extensionWord ? extensionWord : "");
   std::set<FolderId> visited;
   scanPlain(withSlash(folder), filter.c_str(), includeSubfolders, list, visited);
@@ -135,6 +145,7 @@ int CollectDrawingFilesMirrored(const char* inputFolder, const char* outputFolde
                                 const char* filter2, const char* outputExtension, int includeSubfolders,
                                 CFwStringArray& inputList, CFwStringArray& outputList, int createFolders,
                                 int count) {
+  gUnreadable.clear();
   MirrorScan s;
   s.filter1 = filter1;
   s.filter2 = filter2;
