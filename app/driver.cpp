@@ -180,13 +180,16 @@ void noteRepairs(const char* drawing, const KitConvertNotes& notes) {
 
 DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, const OutputPathFn& outputPath) {
   CFwString copy;
-  // Every drawing gets the same bound on the work of drawing it, whatever came before.
-  engBudgetStart(run.workLimit);
   std::string reason;
-  if (!CheckDrawingInput(drawing, &reason)) {
+  int64_t bytes = 0;
+  if (!CheckDrawingInput(drawing, &reason, &bytes)) {
     DrawingNote(drawing, reason.c_str());
     return DRAWING_INVALID;
   }
+  // Each drawing gets its own bound on the work of drawing it: a floor, and more for a larger
+  // file, since a large drawing's work is real.
+  uint64_t limit = run.workLimit ? run.workLimit + kWorkPerInputByte * (uint64_t)bytes : 0;
+  engBudgetStart(limit);
   LoadDrawing(drawing);
   if (!g_drawing && EngineDataFileMissing()) return DRAWING_NO_ENGINE;
   bool cutShort = g_drawing && dbLastLoadCutShort();
@@ -209,6 +212,12 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
       return DRAWING_INVALID;
     }
     const KitConvertNotes& notes = ConvertDrawingVersionNotes();
+    if (!notes.damage.empty()) {
+      // Only what came before the damage could be read: no partial page either.
+      unlink(copy);
+      DrawingNote(drawing, ("the file is damaged (" + notes.damage + "); no image written").c_str());
+      return DRAWING_FAILED;
+    }
     if (notes.cutShort) {
       cutShort = true;
     } else {
@@ -234,7 +243,7 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
     if (engBudgetExceeded()) {
       char text[160];
       snprintf(text, sizeof text, "too complex to draw (more than %llu drawing steps); no image written",
-               (unsigned long long)run.workLimit);
+               (unsigned long long)limit);
       DrawingNote(drawing, text);
       return false;
     }

@@ -38,7 +38,8 @@ bool listFolder(const std::string& folder, std::vector<Entry>& out) {
     if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
     std::string path = folder + e->d_name;
     struct stat st;
-    bool isDir = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // A path the system cannot stat (too long, for one) is still known as a folder by its entry.
+    bool isDir = stat(path.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : e->d_type == DT_DIR;
     out.push_back({e->d_name, isDir});
   }
   closedir(d);
@@ -93,7 +94,10 @@ struct MirrorScan {
 void scanMirrored(const std::string& in, const std::string& out, MirrorScan& s) {
   if (IsRecycleBinFolder(in.c_str())) return;
   struct stat st;
-  if (stat(in.c_str(), &st) != 0) return;
+  if (stat(in.c_str(), &st) != 0) {
+    gUnreadable.push_back({in.size() > 1 ? in.substr(0, in.size() - 1) : in, errno});
+    return;
+  }
   if (s.haveOutput && FolderId(st.st_dev, st.st_ino) == s.output) return;  // our own output tree
   if (!s.visited.insert({st.st_dev, st.st_ino}).second) return;
   std::vector<Entry> entries;
@@ -103,7 +107,10 @@ void scanMirrored(const std::string& in, const std::string& out, MirrorScan& s) 
       if (!s.includeSubfolders) continue;
       std::string subIn = in + e.name + "/";
       struct stat sub;
-      if (stat(subIn.c_str(), &sub) != 0) continue;
+      if (stat(subIn.c_str(), &sub) != 0) {
+        gUnreadable.push_back({in + e.name, errno});
+        continue;
+      }
       FolderId id(sub.st_dev, sub.st_ino);
       if ((s.haveOutput && id == s.output) || s.visited.count(id)) continue;
       s.folders.push_back(out + e.name);

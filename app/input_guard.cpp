@@ -57,10 +57,11 @@ void DrawingNote(const char* drawing, const char* text) {
   fflush(stderr);
 }
 
-bool CheckDrawingInput(const char* path, std::string* reason) {
+bool CheckDrawingInput(const char* path, std::string* reason, int64_t* sizeOut) {
   rvx::OpenRefusal why;
   int64_t size = 0;
   int fd = rvx::openRegularForRead(path, &why, &size);
+  if (sizeOut) *sizeOut = size;
   if (fd < 0) {
     std::string text;
     switch (why) {

@@ -15,8 +15,11 @@ struct WorkBudget {
 
 extern WorkBudget gWorkBudget;
 
-// The bound the application gives each drawing.
-constexpr uint64_t kDrawingWorkLimit = 20000000;
+// The bound the application gives each drawing: a floor, and so many units more per byte of
+// the drawing's file. The densest real drawings at hand spend under half a unit per byte and
+// about a million units in all; a unit costs about a microsecond.
+constexpr uint64_t kDrawingWorkLimit = 10000000;
+constexpr uint64_t kWorkPerInputByte = 8;
 
 // Starts a new count with the given bound (0: unbounded).
 void engBudgetStart(uint64_t limit);

@@ -127,7 +127,10 @@ int ConvertDrawingVersion(const char* source, const char* copy, const char* vers
         rewriteAsR2000(*db, w, ansi, &report);
         out.Close();
         result = 0;
-        tNotes.cutShort = tLastRead.truncated || (tLastRead.error == rvx::dwg::TagError::None && !tLastRead.sawEof);
+        // A file that ends inside a tag is cut short like one that ends between tags.
+        bool endedEarly = tLastRead.error == rvx::dwg::TagError::Truncated;
+        if (tLastRead.truncated && !endedEarly) tNotes.damage = rvx::dwg::tagErrorMessage(tLastRead.error);
+        tNotes.cutShort = endedEarly || (!tLastRead.truncated && !tLastRead.sawEof);
         tNotes.damagedSkipped = tLastRead.decoderSkipped;
         tNotes.errorsFixed = report.audit.errorsFixed;
         tNotes.entitiesDropped = report.audit.entitiesDropped;

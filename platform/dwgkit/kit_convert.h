@@ -37,7 +37,8 @@ int ConvertDrawingVersion(const char* source, const char* copy, const char* vers
 // What the last ConvertDrawingVersion of this thread met: why it failed, and what it mended.
 struct KitConvertNotes {
     std::string error;             // the kit's message when the rewrite failed
-    bool cutShort = false;         // the source stopped before its end (a DXF without its EOF)
+    std::string damage;            // why reading stopped early, when it stopped on an error
+    bool cutShort = false;         // the source just stopped before its end (a DXF without its EOF)
     size_t damagedSkipped = 0;     // damaged DWG sections, pages and objects passed over
     size_t errorsFixed = 0;        // audit errors repaired
     size_t entitiesDropped = 0;    // entities whose references could not be mended
