@@ -16,8 +16,10 @@
 #include "app/output_names.h"
 #include "app/page_geometry.h"
 #include "app/settings.h"
+#include "engine/core/work_budget.h"
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/views.h"
+#include "platform/win/sysfiles.h"
 
 namespace {
 
@@ -28,22 +30,7 @@ constexpr DWORD BI_BITFIELDS = 3;
 DevRect deviceRect() { return DevRect{g_deviceRect.left, g_deviceRect.top, g_deviceRect.right, g_deviceRect.bottom}; }
 
 // A new file beside path with a unique name, opened exclusively; -1 on failure.
-int createSibling(const char* path, std::string* tempPath) {
-  std::string p = path;
-  size_t slash = p.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
-  std::string pattern = dir + "." + base + ".XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back(0);
-  int fd = mkstemp(buf.data());
-  if (fd < 0) return -1;
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  *tempPath = buf.data();
-  return fd;
-}
+int createSibling(const char* path, std::string* tempPath) { return SysCreateTempBeside(path, tempPath); }
 
 bool writeAll(int fd, const void* data, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -233,11 +220,11 @@ int SaveDibAsBmp(const char* path, HBITMAP bitmap, int) {
   bool ok = writeAll(fd, head, sizeof head) && writeAll(fd, colours.data(), colours.size()) &&
             writeAll(fd, pixels, (size_t)image);
   ok = (close(fd) == 0) && ok;
-  if (!ok || rename(temp.c_str(), path) != 0) {
-    unlink(temp.c_str());
+  if (!ok) {
+    SysDiscardTempBeside(temp);
     return 0;
   }
-  return 1;
+  return SysCommitTempBeside(temp, path);
 }
 
 int RenderToDib(const char* path, int hidden, int width, int height, int margin, int mode, COLORREF background) {
@@ -272,7 +259,8 @@ int RenderToDib(const char* path, int hidden, int width, int height, int margin,
   SetViewportOrgEx(dc, 0, 0, nullptr);
   (void)origin;
   if (old) SelectObject(dc, old);
-  int result = SaveDibAsBmp(path, bitmap, hidden);
+  // A drawing stopped by its work bound is incomplete: no image rather than part of one.
+  int result = engBudgetExceeded() ? 0 : SaveDibAsBmp(path, bitmap, hidden);
   DeleteObject(bitmap);
   DeleteDC(dc);
   if (region) DeleteObject(region);
@@ -312,6 +300,7 @@ int RenderToMetafile(const char* path, int wmf, int width, int height, int margi
     if (t.IsEmpty()) return 0;
     emfPath = t.c_str();
   } else {
+    // The recorder reopens the name it is given (truncating, never through a link).
     int fd = createSibling(path, &emfPath);
     if (fd < 0) return 0;
     close(fd);
@@ -320,7 +309,8 @@ int RenderToMetafile(const char* path, int wmf, int width, int height, int margi
   HDC dc = CreateEnhMetaFileA(screen, emfPath.c_str(), nullptr, nullptr);
   if (!dc) {
     ReleaseDC(nullptr, screen);
-    unlink(emfPath.c_str());
+    if (wmf) unlink(emfPath.c_str());
+    else SysDiscardTempBeside(emfPath);
     return 0;
   }
   if (width <= 0) width = 793;
@@ -334,8 +324,14 @@ int RenderToMetafile(const char* path, int wmf, int width, int height, int margi
   HENHMETAFILE emf = CloseEnhMetaFile(dc);
   if (region) DeleteObject(region);
   ReleaseDC(nullptr, screen);
+  if (emf && engBudgetExceeded()) {
+    // Stopped by the work bound: no partial metafile is left.
+    DeleteEnhMetaFile(emf);
+    emf = nullptr;
+  }
   if (!emf) {
-    unlink(emfPath.c_str());
+    if (wmf) unlink(emfPath.c_str());
+    else SysDiscardTempBeside(emfPath);
     return 0;
   }
   int ok = 1;
@@ -345,10 +341,7 @@ int RenderToMetafile(const char* path, int wmf, int width, int height, int margi
     unlink(emfPath.c_str());
   } else {
     DeleteEnhMetaFile(emf);
-    if (rename(emfPath.c_str(), path) != 0) {
-      unlink(emfPath.c_str());
-      ok = 0;
-    }
+    ok = SysCommitTempBeside(emfPath, path);
   }
   return ok;
 }

@@ -1,4 +1,9 @@
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/convert.h"
@@ -7,6 +12,7 @@
 #include "app/output_names.h"
 #include "app/settings.h"
 #include "platform/win/console.h"
+#include "platform/win/registry.h"
 
 namespace {
 
@@ -15,6 +21,11 @@ const char kCaption[] = "Rastelle";
 // Exits with the settings-store message when the store cannot be created or written.
 bool passSettingsGate() {
   if (SettingsStoreWritable()) return true;
+  // Say which file is in the way when it is not a file at all (a FIFO would have hung us).
+  std::string store = RegStorePath();
+  struct stat st;
+  if (!store.empty() && stat(store.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    fprintf(stderr, "rvx: %s: the settings store is not a regular file\n", store.c_str());
   CFwString text((const char*)61427);
   CFwString caption((const char*)61428);
   ConsoleMessageBox(text, caption, MB_ICONQUESTION | MB_YESNO);
@@ -31,6 +42,7 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
 
   CFwStringArray inputs, outputs;
   int outputType;
+  std::vector<UnreadableFolder> unreadable;
   if (!args.inFile.IsEmpty()) {
     outputType = OutputTypeFromFileName(args.outFile);
     int slash = args.outFile.ReverseFind('/');
@@ -38,6 +50,15 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
     inputs.Add(args.inFile);
     outputs.Add(args.outFile);
   } else {
+    // Images written among the drawings would be taken as drawings by the next run, and the
+    // scan leaves its own output tree out: nothing would be converted.
+    struct stat in, out;
+    if (stat(args.inFolder, &in) == 0 && stat(args.outFolder, &out) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino) {
+      fprintf(stderr, "rvx: the output folder %s is the input folder; give another /OutFolder\n",
+              args.outFolder.c_str());
+      return RVX_EXIT_USAGE;
+    }
     outputType = OutputTypeFromFormat(args.outFormat);
     const char* f1 = ".dwg";
     const char* f2 = ".dxf";
@@ -52,8 +73,13 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
       line.Format(" %d files\n", n);
       ConsoleWrite(console, line);
     }
+    unreadable = LastScanUnreadableFolders();
+    for (const UnreadableFolder& f : unreadable)
+      fprintf(stderr, "rvx: %s: the folder cannot be read (%s); its drawings are skipped\n", f.path.c_str(),
+              strerror(f.error));
   }
   int status = ConvertFileList(inputs, outputs, outputType, console, args.hide);
+  if (status == RVX_EXIT_OK && !unreadable.empty()) status = RVX_EXIT_DRAWING_FAILED;
   // The last drawing is closed before the run ends, like every one before it.
   CloseDrawing();
   if (!args.hide) ConsoleMessageBox("Done! Please click 'OK' to close this window.", kCaption, MB_OK);

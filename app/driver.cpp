@@ -3,17 +3,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "app/canvas.h"
 #include "app/command_line.h"
 #include "app/convert.h"
 #include "app/engine_start.h"
+#include "app/input_guard.h"
 #include "app/load.h"
 #include "app/output_names.h"
 #include "app/settings.h"
+#include "engine/core/reader.h"
+#include "engine/core/work_budget.h"
+#include "platform/dwgkit/kit_convert.h"
 #include "platform/imagekit/cximage.h"
 
 int TiffCompressionCode(int tiffComp, int colorMode) {
@@ -110,6 +118,7 @@ int RenderOneOutput(const ConvertRun& run, const char* drawing, const char* outp
   if (!g_drawing || !outputPath || !*outputPath || run.width <= 0 || run.height <= 0) return 0;
   // Never write over the drawing being converted.
   if (sameFile(drawing, outputPath)) return 0;
+  CleanOutputFolderOnce(outputPath);
   const PageGeometry& g = run.page;
   switch (run.outputType) {
     case OUTPUT_TIF:
@@ -137,41 +146,120 @@ int RenderOneOutput(const ConvertRun& run, const char* drawing, const char* outp
   }
 }
 
+namespace {
+
+// A layout path not yet written for this drawing: layout names that differ only in characters
+// a file name cannot hold ("A/B", "A:B") would otherwise overwrite each other.
+CFwString uniquePath(const CFwString& path, std::set<std::string>& used) {
+  if (used.insert(path.c_str()).second) return path;
+  std::string p = path.c_str();
+  size_t slash = p.rfind('/');
+  size_t dot = p.rfind('.');
+  size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : p.size();
+  for (int n = 2;; n++) {
+    std::string candidate = p.substr(0, at) + "_" + std::to_string(n) + p.substr(at);
+    if (used.insert(candidate).second) return CFwString(candidate.c_str());
+  }
+}
+
+// The line that says what the DWG kit mended in a drawing it could read.
+void noteRepairs(const char* drawing, const KitConvertNotes& notes) {
+  std::string text;
+  auto add = [&text](size_t n, const char* what) {
+    if (!n) return;
+    text += text.empty() ? "repaired while reading: " : ", ";
+    text += std::to_string(n) + " " + what;
+  };
+  add(notes.damagedSkipped, "damaged parts passed over");
+  add(notes.errorsFixed, "errors fixed");
+  add(notes.entitiesDropped, "entities dropped");
+  if (!text.empty()) DrawingNote(drawing, text.c_str());
+}
+
+}  // namespace
+
 DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, const OutputPathFn& outputPath) {
   CFwString copy;
+  std::string reason;
+  int64_t bytes = 0;
+  if (!CheckDrawingInput(drawing, &reason, &bytes)) {
+    DrawingNote(drawing, reason.c_str());
+    return DRAWING_INVALID;
+  }
+  // Each drawing gets its own bound on the work of drawing it: a floor, and more for a larger
+  // file, since a large drawing's work is real.
+  uint64_t limit = run.workLimit ? run.workLimit + kWorkPerInputByte * (uint64_t)bytes : 0;
+  engBudgetStart(limit);
   LoadDrawing(drawing);
   if (!g_drawing && EngineDataFileMissing()) return DRAWING_NO_ENGINE;
+  bool cutShort = g_drawing && dbLastLoadCutShort();
   if (!g_drawing) {
     CFwString ext = extensionOf(drawing);
     copy = MakeTempFileName(drawing, ext);
+    if (copy.IsEmpty()) {
+      DrawingNote(drawing, (std::string("cannot make a temporary folder for the drawing's copy: ") + strerror(errno)).c_str());
+      return DRAWING_INVALID;
+    }
     CFwString typeWord = ext.Right(3);
     for (char* p = typeWord.GetBuffer(typeWord.GetLength()); *p; p++)
       if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
     typeWord.ReleaseBuffer();
-    if (copy.IsEmpty() || ConvertDrawingVersion(drawing, copy, "ACAD2000", typeWord) == 1) {
+    if (ConvertDrawingVersion(drawing, copy, "ACAD2000", typeWord) == 1) {
       // A partial copy of a failed rewrite goes too.
-      if (!copy.IsEmpty()) unlink(copy);
+      unlink(copy);
+      const KitConvertNotes& notes = ConvertDrawingVersionNotes();
+      DrawingNote(drawing, ("cannot be read: " + (notes.error.empty() ? std::string("damaged or not a drawing") : notes.error)).c_str());
       return DRAWING_INVALID;
     }
-    LoadDrawing(copy);
+    const KitConvertNotes& notes = ConvertDrawingVersionNotes();
+    if (!notes.damage.empty()) {
+      // Only what came before the damage could be read: no partial page either.
+      unlink(copy);
+      DrawingNote(drawing, ("the file is damaged (" + notes.damage + "); no image written").c_str());
+      return DRAWING_FAILED;
+    }
+    if (notes.cutShort) {
+      cutShort = true;
+    } else {
+      noteRepairs(drawing, notes);
+      LoadDrawing(copy);
+    }
+  }
+  if (cutShort) {
+    // What a file cut short holds is not the drawing: no partial page is written.
+    if (!copy.IsEmpty()) unlink(copy);
+    DrawingNote(drawing, "the file is cut short (it ends before its end-of-file mark); no image written");
+    return DRAWING_FAILED;
   }
   int success = g_drawing ? 1 : 0;
   int written = 0;
+  std::set<std::string> used;
+  auto renderTo = [&](const CFwString& path) {
+    if (RenderOneOutput(run, drawing, uniquePath(path, used))) {
+      written++;
+      return true;
+    }
+    success = 0;
+    if (engBudgetExceeded()) {
+      char text[160];
+      snprintf(text, sizeof text, "too complex to draw (more than %llu drawing steps); no image written",
+               (unsigned long long)limit);
+      DrawingNote(drawing, text);
+      return false;
+    }
+    return true;
+  };
   if (g_drawing) {
     int mode = run.layoutMode;
     if (mode == 1 || mode == 3) {
       for (int j = mode == 1 ? 0 : 1; j < GetLayoutCount(); j++) {
         SelectLayoutByIndex(j);
-        CFwString path = outputPath(GetLayoutName(j));
-        if (RenderOneOutput(run, drawing, path)) written++;
-        else success = 0;
+        if (!renderTo(outputPath(GetLayoutName(j)))) break;
       }
     } else {
       if (mode == 2) SelectLayoutByName(run.layoutName);
       else SelectLayoutByIndex(0);
-      CFwString path = outputPath(nullptr);
-      if (RenderOneOutput(run, drawing, path)) written++;
-      else success = 0;
+      renderTo(outputPath(nullptr));
     }
   }
   if (!copy.IsEmpty()) unlink(copy);

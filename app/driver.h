@@ -5,6 +5,7 @@
 
 #include "app/fw_string.h"
 #include "app/page_geometry.h"
+#include "engine/core/work_budget.h"
 
 // The DWG kit: rewrites a drawing as a copy at the given version; 0 done, 1 failed.
 int ConvertDrawingVersion(const char* source, const char* copy, const char* version, const char* typeWord);
@@ -28,6 +29,8 @@ struct ConvertRun {
   int width = 0, height = 0;  // canvas size; 0 when the page cannot be made
   int layoutMode = 0;
   CFwString layoutName;
+  // The bound on the work of drawing one drawing (see engine/core/work_budget.h).
+  uint64_t workLimit = kDrawingWorkLimit;
 };
 
 // Reads the settings for a run of this output type (sets g_deviceRect).

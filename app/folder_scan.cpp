@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@ namespace {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+std::vector<UnreadableFolder> gUnreadable;
+
 struct Entry {
   std::string name;
   bool folder;
@@ -26,12 +29,17 @@ struct Entry {
 // The folder's entries other than "." and "..", in name order; false when it cannot be read.
 bool listFolder(const std::string& folder, std::vector<Entry>& out) {
   DIR* d = opendir(folder.c_str());
-  if (!d) return false;
+  if (!d) {
+    std::string shown = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    gUnreadable.push_back({shown, errno});
+    return false;
+  }
   while (dirent* e = readdir(d)) {
     if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
     std::string path = folder + e->d_name;
     struct stat st;
-    bool isDir = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    // A path the system cannot stat (too long, for one) is still known as a folder by its entry.
+    bool isDir = stat(path.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : e->d_type == DT_DIR;
     out.push_back({e->d_name, isDir});
   }
   closedir(d);
@@ -86,7 +94,10 @@ struct MirrorScan {
 void scanMirrored(const std::string& in, const std::string& out, MirrorScan& s) {
   if (IsRecycleBinFolder(in.c_str())) return;
   struct stat st;
-  if (stat(in.c_str(), &st) != 0) return;
+  if (stat(in.c_str(), &st) != 0) {
+    gUnreadable.push_back({in.size() > 1 ? in.substr(0, in.size() - 1) : in, errno});
+    return;
+  }
   if (s.haveOutput && FolderId(st.st_dev, st.st_ino) == s.output) return;  // our own output tree
   if (!s.visited.insert({st.st_dev, st.st_ino}).second) return;
   std::vector<Entry> entries;
@@ -96,7 +107,10 @@ void scanMirrored(const std::string& in, const std::string& out, MirrorScan& s) 
       if (!s.includeSubfolders) continue;
       std::string subIn = in + e.name + "/";
       struct stat sub;
-      if (stat(subIn.c_str(), &sub) != 0) continue;
+      if (stat(subIn.c_str(), &sub) != 0) {
+        gUnreadable.push_back({in + e.name, errno});
+        continue;
+      }
       FolderId id(sub.st_dev, sub.st_ino);
       if ((s.haveOutput && id == s.output) || s.visited.count(id)) continue;
       s.folders.push_back(out + e.name);
@@ -124,8 +138,11 @@ int IsRecycleBinFolder(const char* folder) {
   return 0;
 }
 
+const std::vector<UnreadableFolder>& LastScanUnreadableFolders() { return gUnreadable; }
+
 void CollectDrawingFiles(const char* folder, const char* extensionWord, int includeSubfolders,
                          CFwStringArray& list) {
+  gUnreadable.clear();
   std::string filter = std::string(".") + (extensionWord ? extensionWord : "");
   std::set<FolderId> visited;
   scanPlain(withSlash(folder), filter.c_str(), includeSubfolders, list, visited);
@@ -135,6 +152,7 @@ int CollectDrawingFilesMirrored(const char* inputFolder, const char* outputFolde
                                 const char* filter2, const char* outputExtension, int includeSubfolders,
                                 CFwStringArray& inputList, CFwStringArray& outputList, int createFolders,
                                 int count) {
+  gUnreadable.clear();
   MirrorScan s;
   s.filter1 = filter1;
   s.filter2 = filter2;

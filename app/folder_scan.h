@@ -3,6 +3,9 @@
 #include "app/fw_array.h"
 #include "app/fw_string.h"
 
+#include <string>
+#include <vector>
+
 // Appends the drawings of one kind (extension word without its dot, any case) found in the
 // folder, and in its subfolders when asked, to the list. Entries come in name order; each
 // real folder is entered at most once, so directory links cannot loop.
@@ -19,6 +22,14 @@ int CollectDrawingFilesMirrored(const char* inputFolder, const char* outputFolde
                                 const char* filter2, const char* outputExtension, int includeSubfolders,
                                 CFwStringArray& inputList, CFwStringArray& outputList, int createFolders,
                                 int count);
+
+// The folders the last scan met but could not read (no permission, gone meanwhile), with the
+// system's reason, in the order met. A scan skips them; its caller says so.
+struct UnreadableFolder {
+  std::string path;
+  int error;
+};
+const std::vector<UnreadableFolder>& LastScanUnreadableFolders();
 
 // The recycle-bin rule: 1 when the folder must not be scanned.
 int IsRecycleBinFolder(const char* folder);

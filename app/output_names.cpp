@@ -100,6 +100,9 @@ CFwString MakeTempFileName(const char* sourcePath, const char* extension) {
   if (folder.empty()) return CFwString();
   CFwString base;
   SplitPath(sourcePath, nullptr, &base, nullptr);
+  // A file name holds 255 bytes: a long drawing name is cut so that the counter and the
+  // extension still fit (the temporary's name only has to be free).
+  if (base.GetLength() > 200) base = base.Left(200);
   CFwString name;
   name.Format("%s%s%s", folder.c_str(), base.c_str(), extension ? extension : "");
   for (int n = 2; FileExists(name) && n < INT_MAX; n++)

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dwg/regular_file.h"
+
 namespace {
 
 int32_t gAllocBudget = -1;  // successful allocations left before injected failures; -1 = off
@@ -108,14 +110,10 @@ int16_t hostResolvePath(const char* name, char* out, size_t capacity) {
 HostFile hostFopenRead(const char* name) {
   std::string path;
   if (!resolve(name, path)) return nullptr;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  // Folders, FIFOs and devices are not files to the engine (a folder opens on Linux but not
+  // on Windows; a FIFO would block).
+  FILE* f = rvx::fopenRegularForRead(path.c_str());
   if (!f) return nullptr;
-  // A folder opens on Linux but not on Windows; the engine expects the Windows answer.
-  struct stat st;
-  if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    return nullptr;
-  }
   std::setvbuf(f, nullptr, _IOFBF, 8192);
   return f;
 }

@@ -21,6 +21,9 @@ int16_t dbCheckFileVersion(const char* path);
 DrawingDb* dbLoadDrawing(const char* path, int16_t option1, int16_t option2);
 // The same over a file image in memory (the name goes into the drawing's file name).
 DrawingDb* dbLoadDrawingMemory(const void* data, size_t size, const char* name);
+// 1 when the last DXF loaded stopped before its "0/EOF" (a file cut short): the drawing holds
+// only what came before. The reader takes such files; the host decides whether they count.
+int16_t dbLastLoadCutShort();
 // Install the reader tables into the engine state (called once at engine start).
 void fileInstallDxfReaders();
 void fileInstallDwgReaders();

@@ -12,6 +12,7 @@
 #include "engine/core/header_vars.h"
 #include "engine/core/host.h"
 #include "engine/core/list.h"
+#include "engine/core/work_budget.h"
 #include "engine/core/xdata.h"
 #include "engine/regen/clip.h"
 #include "engine/regen/device_protocol.h"
@@ -133,8 +134,8 @@ int16_t regenDrawInsert(RegenWalk* w) {
     bool clipEntered = false, ended = false;
     gActive[gActiveCount++] = {db, cell->block};
     double c = std::cos(cell->rotation), s = std::sin(cell->rotation);
-    for (int16_t j = 0; j < cell->rows && !ended && lt; ++j) {
-      for (int16_t i = 0; i < cell->columns && !ended; ++i) {
+    for (int16_t j = 0; j < cell->rows && !ended && lt && !engBudgetExceeded(); ++j) {
+      for (int16_t i = 0; i < cell->columns && !ended && !engBudgetExceeded(); ++i) {
         double p[3] = {cell->insert[0], cell->insert[1], cell->insert[2]};
         if (kind == ENT_INSERT) {
           p[0] += i * cell->columnSpacing * c - j * cell->rowSpacing * s;

@@ -14,6 +14,7 @@
 #include "engine/core/host.h"
 #include "engine/core/list.h"
 #include "engine/core/tables.h"
+#include "engine/core/work_budget.h"
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/lineweight.h"
@@ -234,6 +235,7 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
   EntityRecord* r = w.record;
   int16_t status = 1;
   for (;;) {
+    if (!engBudgetSpend()) break;
     std::memcpy(st->viewportMask, w.attribsPending ? w.insertMask : w.mask, 8);
     st->polyline3d = 0;
     if (depth == 0) reportProgress(st, db->userValue);

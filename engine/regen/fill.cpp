@@ -9,6 +9,7 @@
 #include "engine/core/entity.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/host.h"
+#include "engine/core/work_budget.h"
 #include "engine/regen/clip.h"
 #include "engine/regen/contour_ops.h"
 #include "engine/regen/device_protocol.h"
@@ -199,6 +200,7 @@ int16_t regenFillPolyPolygon(DrawingDb* db, const double (*points)[3], const uin
   for (int32_t i = 0; i < n; ++i) total += counts[i];
   if (!st || total == 0 || !viewports) return 0;
   regenCountPrimitive(db);
+  if (!engBudgetSpend()) return 0;
   RegenState* owner = st->ownerDrawing && st->ownerDrawing->regenState ? st->ownerDrawing->regenState : st;
   std::vector<PolyPoint> dev(static_cast<size_t>(total));
   const EntityHeader* h = gEngine->currentHeader;

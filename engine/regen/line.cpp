@@ -12,6 +12,7 @@
 #include "engine/core/header_vars.h"
 #include "engine/core/host.h"
 #include "engine/core/tables.h"
+#include "engine/core/work_budget.h"
 #include "engine/regen/clip.h"
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/pending_regen.h"
@@ -323,6 +324,7 @@ int32_t regenClipSegment(DrawingDb* db, const double start[2], const double end[
   RegenState* st = db->regenState;
   if (!st || v < 0 || v >= REGEN_MAX_VIEWPORTS) return 0;
   if (gDevice->yield) regenCountPrimitive(db);
+  if (!engBudgetSpend()) return 0;
   // A damaged coordinate has no place on the device: the segment is dropped, not drawn to 0.
   if (!std::isfinite(start[0]) || !std::isfinite(start[1]) || !std::isfinite(end[0]) || !std::isfinite(end[1]))
     return 0;

@@ -10,6 +10,7 @@
 #include "engine/core/blob.h"
 #include "engine/core/drawing.h"
 #include "engine/core/header_vars.h"
+#include "engine/core/work_budget.h"
 #include "engine/text/text.h"
 
 TextEngineState gText = {0, {}, {}, -1, 0, 0, {0, nullptr, 1, 0, 1.0}, 1, 0, {}, 0.0, 0, 0};
@@ -188,7 +189,7 @@ void drawSubshape(Interp& in, FontRecord* font, uint8_t lineBits) {
     }
   }
   // Deep or cyclic subshapes are left out.
-  if (gText.shapeDepth < TEXT_MAX_SHAPE_DEPTH) {
+  if (gText.shapeDepth < TEXT_MAX_SHAPE_DEPTH && !engBudgetExceeded()) {
     int32_t saved = shxGetPosition(font);
     FontRecord* sub = fontSelectGlyph(in.db, st->mainFont, st->bigFont, code, GLYPH_FORCE_BIG);
     if (sub && fontBaseKind(sub) != FONT_KIND_TRUETYPE) {
@@ -227,7 +228,7 @@ bool runShape(DrawingDb* db, FontRecord* font, GlyphDrawState* st, uint8_t lineB
   }
   // A damaged shape without its 0 byte ends with the font's data (shxNextByte gives 0 there);
   // the bound keeps a huge page table from taking forever.
-  for (long steps = 0; steps < 1000000; ++steps) {
+  for (long steps = 0; steps < 1000000 && engBudgetSpend(); ++steps) {
     uint8_t c = shxNextByte(font);
     if (c == 0) break;
     if (c >= 16) {

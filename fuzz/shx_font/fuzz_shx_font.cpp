@@ -12,6 +12,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/host.h"
+#include "engine/core/work_budget.h"
 #include "engine/text/font.h"
 #include "engine/text/mtext.h"
 #include "engine/text/shape.h"
@@ -21,8 +22,10 @@ namespace {
 
 const std::string& scratchPath() {
   static std::string path = [] {
-    char pattern[] = "/tmp/fuzz_shx_font_XXXXXX";
-    int fd = mkstemp(pattern);
+    // The engine adds ".shx" to a font name without it: the scratch file must carry it, or the
+    // font is never read.
+    char pattern[] = "/tmp/fuzz_shx_font_XXXXXX.shx";
+    int fd = mkstemps(pattern, 4);
     if (fd < 0) std::abort();
     close(fd);
     std::string p = std::string(pattern);
@@ -54,6 +57,9 @@ bool started() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || !started()) return 0;
+  // The converter's bound on the work of one drawing, smaller here so that an input that runs
+  // into it ends well inside the fuzzer's time limit instead of looking like a hang.
+  engBudgetStart(kDrawingWorkLimit / 10);
   const std::string& path = scratchPath();
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;

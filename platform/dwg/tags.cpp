@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dwg/readers.h"
+#include "platform/dwg/regular_file.h"
 
 namespace rvx::dwg {
 
@@ -231,10 +232,11 @@ std::unique_ptr<TagSource> openTagSource(const char* path, TagError* err) {
     TagError dummy;
     if (!err) err = &dummy;
     *err = TagError::None;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) { *err = TagError::CannotOpen; return nullptr; }
+    rvx::OpenRefusal why;
+    std::FILE* f = rvx::fopenRegularForRead(path, &why);
+    if (!f) { *err = why == rvx::OpenRefusal::TooLarge ? TagError::TooLarge : TagError::CannotOpen; return nullptr; }
     struct stat st{};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fileno(f), &st) != 0) {
         std::fclose(f);
         *err = TagError::CannotOpen;
         return nullptr;

@@ -8,6 +8,11 @@
 #include "platform/dwg/readers.h"
 #include "platform/win/locale.h"
 
+namespace {
+thread_local KitConvertNotes tNotes;
+thread_local rvx::dwgkit::KReadResult tLastRead;
+}  // namespace
+
 namespace rvx::dwgkit {
 
 std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CProgressMeter* meter,
@@ -81,7 +86,8 @@ std::unique_ptr<KDrawing> CHostServices::ReadDrawingFile(const std::string& name
     }
     meter_.Start();
     meter_.SetLimit(100);
-    auto d = readDrawingImage(data, size_t(size), &meter_);
+    tLastRead = KReadResult{};
+    auto d = readDrawingImage(data, size_t(size), &meter_, &tLastRead);
     meter_.Stop();
     return d;
 }
@@ -92,6 +98,8 @@ int ConvertDrawingVersion(const char* source, const char* copy, const char* vers
     using namespace rvx::dwgkit;
     int result = 1;
     bool created = false;
+    tNotes = KitConvertNotes{};
+    tLastRead = KReadResult{};
     int ansi = LocaleAnsiCodePage();
     CSystemServices sys(ansi);
     try {
@@ -115,14 +123,27 @@ int ConvertDrawingVersion(const char* source, const char* copy, const char* vers
                 return true;
             },
             16);
-        rewriteAsR2000(*db, w, ansi);
+        KitReport report;
+        rewriteAsR2000(*db, w, ansi, &report);
         out.Close();
         result = 0;
+        // A file that ends inside a tag is cut short like one that ends between tags.
+        bool endedEarly = tLastRead.error == rvx::dwg::TagError::Truncated;
+        if (tLastRead.truncated && !endedEarly) tNotes.damage = rvx::dwg::tagErrorMessage(tLastRead.error);
+        tNotes.cutShort = endedEarly || (!tLastRead.truncated && !tLastRead.sawEof);
+        tNotes.damagedSkipped = tLastRead.decoderSkipped;
+        tNotes.errorsFixed = report.audit.errorsFixed;
+        tNotes.entitiesDropped = report.audit.entitiesDropped;
     } catch (const KitError& e) {
-        (void)sys.FormatMessage(e.code(), e.argument().c_str());
+        tNotes.error = sys.FormatMessage(e.code(), e.argument().c_str());
+    } catch (const std::bad_alloc&) {
+        tNotes.error = "out of memory";
     } catch (...) {
+        tNotes.error = "the drawing could not be rewritten";
     }
     // A failed rewrite leaves no partial copy.
     if (result != 0 && created && copy) ::unlink(copy);
     return result;
 }
+
+const KitConvertNotes& ConvertDrawingVersionNotes() { return tNotes; }

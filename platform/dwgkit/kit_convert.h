@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/dwg/dxf_writer.h"
 #include "platform/dwgkit/kit_drawing.h"
@@ -32,3 +33,14 @@ void rewriteAsR2000(KDrawing& d, dwg::DxfTextWriter& w, int ansiCodePage, KitRep
 // Rewrites the drawing at source into copy at the release and type the words name; 0 when the
 // copy was written, 1 when it could not be (no copy is left behind then).
 int ConvertDrawingVersion(const char* source, const char* copy, const char* version, const char* typeWord);
+
+// What the last ConvertDrawingVersion of this thread met: why it failed, and what it mended.
+struct KitConvertNotes {
+    std::string error;             // the kit's message when the rewrite failed
+    std::string damage;            // why reading stopped early, when it stopped on an error
+    bool cutShort = false;         // the source just stopped before its end (a DXF without its EOF)
+    size_t damagedSkipped = 0;     // damaged DWG sections, pages and objects passed over
+    size_t errorsFixed = 0;        // audit errors repaired
+    size_t entitiesDropped = 0;    // entities whose references could not be mended
+};
+const KitConvertNotes& ConvertDrawingVersionNotes();

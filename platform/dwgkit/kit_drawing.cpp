@@ -186,6 +186,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     out->rawStrings = src.kind() != dwg::SourceKind::TextDxf;
     res.error = src.error();
     res.truncated = res.error != dwg::TagError::None;
+    res.sawEof = src.kind() == dwg::SourceKind::Dwg || src.sawEof();
     res.sourceWarnings = src.warningCount();
     res.ok = !out->sections.empty();
     return res;

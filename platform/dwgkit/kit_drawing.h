@@ -65,6 +65,7 @@ struct KDrawing {
 struct KReadResult {
     bool ok = false;             // a drawing was read (possibly cut short)
     bool truncated = false;      // the source stopped on an error before its end
+    bool sawEof = false;         // a DXF ended with its "0/EOF" (always set for DWG)
     dwg::TagError error = dwg::TagError::None;
     size_t sourceWarnings = 0;   // warnings the tag source gave
     size_t decoderSkipped = 0;   // DWG sections, pages and objects passed over as damaged

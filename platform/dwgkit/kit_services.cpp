@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/dwg/regular_file.h"
+
 namespace rvx::dwgkit {
 
 const char* kitMessageText(int code) {
@@ -55,10 +57,17 @@ void CFileStream::openFile(const std::string& name, int share, uint32_t access, 
     case kTruncateExisting: flags |= O_TRUNC; break;
     default: break;
     }
-    int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
+    int fd;
+    if (!wr) {
+        // A source is a regular file of bounded size: a FIFO would block, a device never end.
+        fd = rvx::openRegularForRead(name.c_str());
+    } else {
+        // A copy is never written through a link planted at its name.
+        fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
+    }
     if (fd < 0) throw KitError(kErrOpenFailed, name);
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw KitError(kErrOpenFailed, name);
     }

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/imagekit/codecs.h"
+#include "platform/win/sysfiles.h"
 
 namespace {
 
@@ -23,35 +24,17 @@ std::string errnoText(const char* what, const std::string& name) {
   return std::string(what) + " " + name + ": " + std::strerror(errno);
 }
 
-// Opens a new file beside `path` that no one else can have prepared (exclusive, no links).
+// Opens a new file beside `path` that no one else can have prepared (exclusive, no links),
+// under the short name that the interruption handlers and a later run's cleanup know.
 int openSiblingTemp(const std::string& path, std::string& tempName, std::string& err) {
-  static std::atomic<unsigned> counter{0};
   size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) {
+  if (path.empty() || slash + 1 == path.size()) {
     err = "no file name in " + path;
     return -1;
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    unsigned long tag = (static_cast<unsigned long>(ts.tv_nsec) ^
-                         (static_cast<unsigned long>(getpid()) << 20) ^
-                         (static_cast<unsigned long>(counter.fetch_add(1)) * 2654435761u)) &
-                        0xffffffu;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%06lx.tmp", tag);
-    tempName = dir + "." + base + suffix;
-    int fd = open(tempName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) {
-      err = errnoText("cannot create", tempName);
-      return -1;
-    }
-  }
-  err = "cannot find a free temporary name beside " + path;
-  return -1;
+  int fd = SysCreateTempBeside(path.c_str(), &tempName);
+  if (fd < 0) err = errnoText("cannot create a temporary file beside", path);
+  return fd;
 }
 
 }  // namespace
@@ -402,10 +385,13 @@ bool CxImage::Save(const char* path, ImageKitType type) {
     error_ = errnoText("cannot close", temp);
     ok = false;
   }
-  if (ok && std::rename(temp.c_str(), final.c_str()) != 0) {
-    error_ = errnoText("cannot rename the output to", final);
-    ok = false;
+  if (!ok) {
+    SysDiscardTempBeside(temp);
+    return false;
   }
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  if (!SysCommitTempBeside(temp, final.c_str())) {
+    error_ = errnoText("cannot rename the output to", final);
+    return false;
+  }
+  return true;
 }

@@ -1,5 +1,8 @@
 #include "platform/win/emf_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -56,8 +59,14 @@ int32_t toHundredthsMm(int64_t pixels, int mm, int px) {
 
 bool emfOpen(EmfRecorder& rec, const char* path, const RECT* frame) {
   if (path) {
-    rec.file = fopen(path, "wb");
-    if (!rec.file) return false;
+    // Never written through a link planted at the name.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    rec.file = fdopen(fd, "wb");
+    if (!rec.file) {
+      close(fd);
+      return false;
+    }
     rec.path = path;
   }
   if (frame) {

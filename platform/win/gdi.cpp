@@ -2,6 +2,8 @@
 // number, so a deleted or foreign handle is refused instead of followed.
 #include "platform/win/gdi.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "platform/win/emf_writer.h"
 #include "platform/win/raster.h"
+#include "platform/win/sysfiles.h"
 
 namespace {
 
@@ -1045,15 +1048,24 @@ HMETAFILE CopyMetaFileA(HMETAFILE metafile, const char* path) {
   if (!m) return nullptr;
   std::vector<uint8_t> bytes = m->bytes;
   if (path) {
-    std::string tmp = std::string(path) + ".part";
-    FILE* f = fopen(tmp.c_str(), "wb");
-    if (!f) return nullptr;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp.c_str(), path) != 0) {
-      remove(tmp.c_str());
+    // A new exclusive file beside the target, moved into place: a link planted at any name
+    // we write is never followed.
+    std::string tmp;
+    int fd = SysCreateTempBeside(path, &tmp);
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+      close(fd);
+      SysDiscardTempBeside(tmp);
       return nullptr;
     }
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = (fclose(f) == 0) && ok;
+    if (!ok) {
+      SysDiscardTempBeside(tmp);
+      return nullptr;
+    }
+    if (!SysCommitTempBeside(tmp, path)) return nullptr;
   }
   Object* c;
   uint64_t h = allocate(Kind::Meta, &c);

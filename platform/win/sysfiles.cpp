@@ -4,15 +4,20 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -52,11 +57,46 @@ void removeTree(int parentFd, const char* name, int depth) {
   unlinkat(parentFd, name, AT_REMOVEDIR);
 }
 
+// The temporaries beside outputs that are being written: fixed slots, so that a signal
+// handler can walk them. A slot's path is complete before its state becomes 2.
+constexpr int kBesideSlots = 32;
+struct BesideSlot {
+  volatile sig_atomic_t state;  // 0 free, 1 being filled or emptied, 2 in use
+  int lockFd;
+  char path[4096];
+};
+BesideSlot gBeside[kBesideSlots];
+std::mutex gBesideMutex;
+
+void removeBesideNow() {
+  for (BesideSlot& s : gBeside)
+    if (s.state == 2) unlink(s.path);
+}
+
 void cleanupNow() {
+  removeBesideNow();
   if (!gTempReady) return;
   gTempReady = 0;
   removeTree(AT_FDCWD, gTempPath, 0);
 }
+
+// Forgets the slot of a temporary; its lock goes with it.
+void releaseBeside(const std::string& tempPath) {
+  std::lock_guard<std::mutex> lock(gBesideMutex);
+  for (BesideSlot& s : gBeside) {
+    if (s.state != 2 || tempPath != s.path) continue;
+    s.state = 1;
+    if (s.lockFd >= 0) close(s.lockFd);
+    s.lockFd = -1;
+    s.path[0] = 0;
+    s.state = 0;
+    return;
+  }
+}
+
+const char kBesidePrefix[] = ".rvx-";
+const char kBesideSuffix[] = ".tmp";
+const char kBesideAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 void onSignal(int sig) {
   cleanupNow();
@@ -89,7 +129,7 @@ void SysInstallCleanupHandlers() {
   if (gHandlersInstalled) return;
   gHandlersInstalled = true;
   atexit(onExit);
-  const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
   for (int s : sigs) {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -97,6 +137,109 @@ void SysInstallCleanupHandlers() {
     sigemptyset(&sa.sa_mask);
     sigaction(s, &sa, nullptr);
   }
+}
+
+int SysCreateTempBeside(const char* target, std::string* tempPath) {
+  if (!target || !*target || !tempPath) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string t(target);
+  size_t slash = t.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : t.substr(0, slash + 1);
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, 0) != (ssize_t)sizeof bits) {
+      timespec ts{};
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      bits = (uint64_t)ts.tv_nsec ^ ((uint64_t)getpid() << 32) ^ ((uint64_t)counter.fetch_add(1) * 2654435761u);
+    }
+    char name[6 + 1];
+    for (int i = 0; i < 6; ++i) {
+      name[i] = kBesideAlphabet[bits % 62];
+      bits /= 62;
+    }
+    name[6] = 0;
+    std::string path = dir + kBesidePrefix + name + kBesideSuffix;
+    if (path.size() >= sizeof gBeside[0].path) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // The lock tells a later run's cleanup that this one is alive; a duplicate keeps it when
+    // the writer closes its descriptor.
+    flock(fd, LOCK_EX | LOCK_NB);
+    int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::lock_guard<std::mutex> lock(gBesideMutex);
+    for (BesideSlot& s : gBeside) {
+      if (s.state != 0) continue;
+      s.state = 1;
+      s.lockFd = lockFd;
+      memcpy(s.path, path.c_str(), path.size() + 1);
+      s.state = 2;
+      lockFd = -1;
+      break;
+    }
+    // With every slot taken the file is still written; only a signal would leave it behind.
+    if (lockFd >= 0) close(lockFd);
+    *tempPath = path;
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int SysCommitTempBeside(const std::string& tempPath, const char* target) {
+  if (!target || rename(tempPath.c_str(), target) != 0) {
+    int saved = errno;
+    unlink(tempPath.c_str());
+    releaseBeside(tempPath);
+    errno = saved;
+    return 0;
+  }
+  releaseBeside(tempPath);
+  return 1;
+}
+
+void SysDiscardTempBeside(const std::string& tempPath) {
+  unlink(tempPath.c_str());
+  releaseBeside(tempPath);
+}
+
+int SysIsTempBesideName(const char* name) {
+  if (!name) return 0;
+  size_t n = strlen(name), p = sizeof kBesidePrefix - 1, s = sizeof kBesideSuffix - 1;
+  if (n != p + 6 + s || strncmp(name, kBesidePrefix, p) != 0 || strcmp(name + p + 6, kBesideSuffix) != 0) return 0;
+  for (size_t i = p; i < p + 6; ++i)
+    if (!name[i] || !strchr(kBesideAlphabet, name[i])) return 0;
+  return 1;
+}
+
+int SysRemoveStaleTempsBeside(const char* folder) {
+  std::string dir = folder && *folder ? folder : ".";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int dfd = dirfd(d);
+  int removed = 0;
+  while (dirent* e = readdir(d)) {
+    if (!SysIsTempBesideName(e->d_name)) continue;
+    int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // Only our own regular files, and only when no live writer holds the lock.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && st.st_nlink > 0 &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (unlinkat(dfd, e->d_name, 0) == 0) removed++;
+    }
+    close(fd);
+  }
+  closedir(d);
+  return removed;
 }
 
 int SysFileExists(const char* path) {

@@ -8,8 +8,28 @@
 std::string SysTempFolder();
 // Removes the private folder and everything in it; the next SysTempFolder makes a new one.
 void SysTempCleanup();
-// Removes the private folder at process exit and on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+// Removes the private folder, and the files being written beside outputs, at process exit and
+// on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (a closed pipe on the console).
 void SysInstallCleanupHandlers();
+
+// Files written beside an output before they are moved into place. Each is named
+// ".rvx-XXXXXX.tmp" in the output's own folder: short, so that outputs with names of up to 255
+// bytes still work, and one pattern, so that what an interrupted run left is recognised. It is
+// created exclusively and never through a link, locked while it is written, and removed by the
+// cleanup handlers.
+// Creates one for the target path: a descriptor open for writing (the caller closes it) and the
+// temporary's path; -1 with errno on failure.
+int SysCreateTempBeside(const char* target, std::string* tempPath);
+// Moves the temporary onto the target (one rename) and forgets it; 1 done, 0 failed (the
+// temporary is then removed, errno kept).
+int SysCommitTempBeside(const std::string& tempPath, const char* target);
+// Removes the temporary and forgets it.
+void SysDiscardTempBeside(const std::string& tempPath);
+// 1 when a file name has the temporaries' pattern.
+int SysIsTempBesideName(const char* name);
+// Removes the temporaries of this program that no running process holds from one folder (the
+// leftovers of a killed run); the number removed.
+int SysRemoveStaleTempsBeside(const char* folder);
 
 // 1 when the path names an existing file or folder (a stat, no wildcards). A path ending
 // in '/' counts as missing, except "/" itself.

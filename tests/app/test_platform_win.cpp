@@ -134,8 +134,35 @@ TEST(PlatformInstance, OneHolderAtATime) {
   InstanceRelease();
   EXPECT_EQ(tryLock(path), 1);
   unsetenv("XDG_RUNTIME_DIR");
-  // Without the runtime folder the lock is per user in the temporary folder.
+  // Without the runtime folder the lock lives in a private folder of the user.
   setenv("TMPDIR", t.path().c_str(), 1);
-  EXPECT_EQ(InstanceLockPath("X"), t.at("X-" + std::to_string(getuid()) + ".lock"));
+  std::string own = "rvx-" + std::to_string(getuid());
+  EXPECT_EQ(InstanceLockPath("X"), t.at(own + "/X.lock"));
+  ASSERT_EQ(InstanceAcquire("X"), 1);
+  struct stat st;
+  ASSERT_EQ(lstat(t.at(own).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  InstanceRelease();
+  unsetenv("TMPDIR");
+}
+
+// A lock folder that others may write into, or a link or FIFO at the lock's name, is refused
+// rather than used or waited on.
+TEST(PlatformInstance, PlantedLockPlacesAreRefused) {
+  TempTree t;
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", t.path().c_str(), 1);
+  std::string own = t.at("rvx-" + std::to_string(getuid()));
+  ASSERT_EQ(mkdir(own.c_str(), 0777), 0);
+  chmod(own.c_str(), 0777);
+  EXPECT_EQ(InstanceAcquire("X"), -1);
+  ASSERT_EQ(chmod(own.c_str(), 0700), 0);
+  t.file("victim", "keep");
+  ASSERT_EQ(symlink(t.at("victim").c_str(), (own + "/X.lock").c_str()), 0);
+  EXPECT_EQ(InstanceAcquire("X"), -1);
+  EXPECT_EQ(t.read("victim"), "keep");
+  ASSERT_EQ(mkfifo((own + "/Y.lock").c_str(), 0600), 0);
+  EXPECT_EQ(InstanceAcquire("Y"), -1);  // returns at once: the FIFO is not opened for waiting
   unsetenv("TMPDIR");
 }

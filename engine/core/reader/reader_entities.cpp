@@ -139,6 +139,12 @@ struct Cur {
 
 // HATCH boundary loops and pattern lines from the groups after 91.
 void hatchData(Cur& c, EntHatch& h) {
+  // A second group 91 (one after extended data, in a damaged file) replaces what the first
+  // one read: its blobs go first, or they would be lost.
+  for (MemBlob** b : {&h.boundary, &h.patternLines, &h.seeds}) {
+    if (*b) blobDestroy(*b);
+    *b = nullptr;
+  }
   Blob bnd, pat, seeds;
   uint32_t loops = 0, lines = 0, seedCount = 0;
   int64_t wantLoops = c.i();

@@ -23,6 +23,7 @@
 #include "engine/core/tables.h"
 #include "engine/regen/arrowheads.h"
 #include "platform/dwg/readers.h"
+#include "platform/dwg/regular_file.h"
 
 using rvx::dwg::Tag;
 using rvx::dwg::TagError;
@@ -68,7 +69,6 @@ struct FileBytes {
   size_t size = 0;
   void* block = nullptr;  // anonymous memory holding a regular file's bytes
   size_t blockSize = 0;
-  std::vector<uint8_t> copy;
 
   FileBytes() = default;
   FileBytes(const FileBytes&) = delete;
@@ -79,18 +79,13 @@ struct FileBytes {
 
   // 0 when read, else the error code: READ_ERR_CANNOT_OPEN, or 2 when there is no memory for it.
   int32_t open(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Only regular files of a bounded size: a FIFO would block, a device never end.
+    int64_t length = 0;
+    int fd = rvx::openRegularForRead(path, nullptr, &length);
     if (fd < 0) return READ_ERR_CANNOT_OPEN;
-    struct stat st{};
     int32_t code = 0;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) code = READ_ERR_CANNOT_OPEN;
-    // The engine keeps file lengths in 32 bits.
-    if (!code && S_ISREG(st.st_mode) && st.st_size > INT32_MAX) code = READ_ERR_CANNOT_OPEN;
-    if (!code && gOpenedHook) gOpenedHook(path);
-    if (!code && S_ISREG(st.st_mode) && st.st_size > 0)
-      code = readRegular(fd, size_t(st.st_size));
-    else if (!code)
-      code = readStream(fd) ? 0 : READ_ERR_CANNOT_OPEN;
+    if (gOpenedHook) gOpenedHook(path);
+    if (length > 0) code = readRegular(fd, size_t(length));
     ::close(fd);
     return code;
   }
@@ -118,20 +113,6 @@ struct FileBytes {
     return 0;
   }
 
-  bool readStream(int fd) {
-    uint8_t buf[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) break;
-      if (copy.size() + size_t(n) > size_t(INT32_MAX)) return false;
-      copy.insert(copy.end(), buf, buf + n);
-    }
-    data = copy.data();
-    size = copy.size();
-    return true;
-  }
 };
 
 bool isDwg(const uint8_t* d, size_t n) { return n >= 6 && d[0] == 'A' && d[1] == 'C'; }
@@ -422,8 +403,11 @@ DrawingDb* fail(DrawingDb* db, bool started) {
   return nullptr;
 }
 
+int16_t gLastLoadCutShort = 0;
+
 DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
   gEngine->errorCode = 0;
+  gLastLoadCutShort = 0;
   gEngine->loadContinue = 1;  // the host clears it (from the progress hook) to stop the load
   std::memset(&gEngine->highestHandle, 0, sizeof gEngine->highestHandle);
   if (gEngine->loadProgressHook) gEngine->loadProgressHook(0);
@@ -454,6 +438,7 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
   r.imageSize = size;
   r.tags.reserve(size / 64 + 64);
   if (!collectTags(*src, r, !r.dwg)) return nullptr;
+  gLastLoadCutShort = !r.dwg && !src->sawEof() ? 1 : 0;
   src.reset();
   findSections(r);
   if (!r.dwg) {
@@ -562,8 +547,10 @@ const char kDwgReaders[] = "dwg";
 void fileInstallDxfReaders() { gEngine->dxfReaderTable = kDxfReaders; }
 void fileInstallDwgReaders() { gEngine->dwgReaderTable = kDwgReaders; }
 
+int16_t dbLastLoadCutShort() { return gLastLoadCutShort; }
+
 int16_t dbCheckFileVersion(const char* path) {
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  std::FILE* f = rvx::fopenRegularForRead(path);
   if (!f) {
     gEngine->errorCode = READ_ERR_CANNOT_OPEN;
     return 1;

@@ -225,7 +225,10 @@ bool addLinetypes(Reader& r) {
     Common c;
     if (!add(l, c)) return false;
   }
+  // ByBlock and ByLayer end the table in that order, wherever the file puts them.
+  auto byName = [&](const std::string& u) { return u == "BYBLOCK" || u == "BYLAYER"; };
   for (Rec rec : recs) {
+    if (byName(upperName(nameOf(r, rec)))) continue;
     Common c;
     fillLinetype(r, rec, l, c);
     if (!l.name[0]) {
@@ -235,6 +238,12 @@ bool addLinetypes(Reader& r) {
     if (!add(l, c)) return false;
   }
   for (const char* n : {"ByBlock", "ByLayer"}) {
+    for (Rec rec : recs) {
+      if (upperName(nameOf(r, rec)) != upperName(n) || r.linetypes.count(upperName(n))) continue;
+      Common c;
+      fillLinetype(r, rec, l, c);
+      if (!add(l, c)) return false;
+    }
     if (r.linetypes.count(upperName(n))) continue;
     tblInitLinetype(&l);
     copyField(l.name, 512, n);

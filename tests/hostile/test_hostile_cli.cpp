@@ -1,0 +1,179 @@
+// Runs that used to end with a silent half-result: a drawing cut short, an output folder that
+// is the input folder, folders that cannot be read, output names that sanitise alike, names of
+// the longest length, and the reasons behind "Invalid file".
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/hostile/hostile_util.h"
+
+using namespace hostile;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Replaces every line that is exactly `from` with `to`.
+std::string replaceLines(const std::string& text, const std::string& from, const std::string& to) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    std::string bare = !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+    out += bare == from ? to + line.substr(bare.size()) : line;
+    if (end < text.size()) out += '\n';
+    at = end + 1;
+  }
+  return out;
+}
+
+// Removes a chain of `depth` nested folders named `name` below the folder open as fd.
+void removeChain(int fd, const std::string& name, int depth) {
+  if (depth == 0) return;
+  int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+  if (sub >= 0) {
+    removeChain(sub, name, depth - 1);
+    close(sub);
+  }
+  unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+}
+
+class HostileRuns : public Tree {};
+
+// A DXF cut short (in its ENTITIES, or before its EOF) fails with a line that says so and writes
+// no image; the whole file still converts.
+TEST_F(HostileRuns, DrawingCutShortFailsWithoutAnImage) {
+  setting("OutputLayout", 0);
+  std::string whole = slurp(convertFixture("two_layouts.dxf"));
+  size_t entities = whole.find("ENTITIES");
+  size_t eof = whole.rfind("EOF");
+  ASSERT_NE(entities, std::string::npos);
+  ASSERT_NE(eof, std::string::npos);
+  tree.file("in/a_half.dxf", whole.substr(0, entities + (eof - entities) / 2));
+  tree.file("in/b_noeof.dxf", whole.substr(0, whole.rfind("\n", whole.rfind("\n", eof - 1) - 1) + 1));
+  tree.file("in/c_whole.dxf", whole);
+  RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "png"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  for (const char* name : {"a_half.dxf", "b_noeof.dxf"}) {
+    EXPECT_NE(r.out.find(std::string("Converting ") + name + " ... Failed"), std::string::npos) << name << r.out;
+    EXPECT_NE(r.err.find(std::string("rvx: ") + name + ": the file is cut short"), std::string::npos) << name << r.err;
+  }
+  EXPECT_NE(r.out.find("Converting c_whole.dxf ... Completed"), std::string::npos) << r.out;
+  expectOutputs({"c_whole.png"});
+}
+
+// An output folder that is the input folder (by another spelling too) is a command-line error.
+TEST_F(HostileRuns, OutputFolderEqualToTheInputFolderIsRefused) {
+  tree.file("in/a.dxf", slurp(convertFixture("model_only.dxf")));
+  for (const std::string& out : {tree.at("in"), tree.at("in/"), tree.at("out/../in")}) {
+    RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", out, "/OutFormat", "png", "/Hide"});
+    EXPECT_EQ(r.status, 2) << out;
+    EXPECT_NE(r.err.find("is the input folder"), std::string::npos) << out << r.err;
+  }
+  EXPECT_EQ(filesIn(tree.at("in")), std::set<std::string>{"a.dxf"});
+}
+
+// A subfolder that cannot be read is named on stderr and makes the run's status 1, while the
+// drawings that can be read are converted. A path beyond the system's length limit cannot be
+// opened by anyone; a folder without rights cannot be read by anyone but the superuser.
+TEST_F(HostileRuns, UnreadableSubfoldersAreNamedAndFailTheRun) {
+  setting("OutputLayout", 0);
+  tree.file("in/a.dxf", slurp(convertFixture("model_only.dxf")));
+  // Nested folders whose path passes PATH_MAX (4096 bytes).
+  std::string seg(200, 'd');
+  int fd = open(tree.at("in").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 22; i++) {
+    ASSERT_EQ(mkdirat(fd, seg.c_str(), 0755), 0) << i;
+    int next = openat(fd, seg.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  close(fd);
+  bool superuser = geteuid() == 0;
+  if (!superuser) {
+    tree.dir("in/locked");
+    tree.file("in/locked/b.dxf", slurp(convertFixture("model_only.dxf")));
+    chmod(tree.at("in/locked").c_str(), 0);
+  }
+  RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "png", "/IncSubFolder"});
+  if (!superuser) chmod(tree.at("in/locked").c_str(), 0755);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("Converting a.dxf ... Completed"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("the folder cannot be read (File name too long)"), std::string::npos) << r.err;
+  if (!superuser) EXPECT_NE(r.err.find("in/locked: the folder cannot be read (Permission denied)"), std::string::npos) << r.err;
+  // The deep tree is removed by relative steps, as it was made.
+  int top = open(tree.at("in").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(top, 0);
+  removeChain(top, seg, 22);
+  close(top);
+}
+
+// Layouts whose names differ only in characters a file name cannot hold get names of their own.
+TEST_F(HostileRuns, LayoutNamesThatSanitiseAlikeGetDistinctFiles) {
+  std::string text = slurp(convertFixture("two_layouts.dxf"));
+  text = replaceLines(text, "Layout1", "A/B");
+  text = replaceLines(text, "Layout2", "A:B");
+  tree.file("in/plan.dxf", text);
+  setting("OutputLayout", 1);
+  RunResult r = run({"/InFile", tree.at("in/plan.dxf"), "/OutFile", tree.at("out/plan.png"), "/Hide"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expectOutputs({"plan_Model.png", "plan_A_B.png", "plan_A_B_2.png"});
+}
+
+// Drawings and outputs whose names take the whole 255 bytes are converted in every format.
+TEST_F(HostileRuns, NamesOfTheLongestLengthWork) {
+  setting("OutputLayout", 0);
+  std::string base(251, 'p');
+  tree.file("in/" + base + ".dxf", slurp(convertFixture("model_only.dxf")));
+  for (const char* ext : {"bmp", "png", "jpg", "gif", "tif", "tga", "pcx", "emf", "wmf"}) {
+    std::string out = tree.at("out/" + base + "." + ext);
+    RunResult r = run({"/InFile", tree.at("in/" + base + ".dxf"), "/OutFile", out, "/Hide"});
+    EXPECT_EQ(r.status, 0) << ext << r.err;
+    EXPECT_TRUE(tree.exists("out/" + base + "." + ext)) << ext;
+  }
+  EXPECT_EQ(filesIn(tree.at("out")).size(), 9u);
+}
+
+// "Invalid file" comes with its reason: no temporary folder to be had, a damaged drawing, a
+// file that cannot be opened.
+TEST_F(HostileRuns, InvalidFileSaysWhy) {
+  // Looks like a DXF but is not one the engine reads: the kit's rewrite is tried and needs the
+  // temporary folder.
+  tree.file("in/a_damaged.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnot a number\n");
+  auto e = env();
+  e["TMPDIR"] = tree.at("no/such/folder");
+  RunResult r = runProgram({"/InFile", tree.at("in/a_damaged.dxf"), "/OutFile", tree.at("out/a.png"), "/Hide"}, e, 60);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("rvx: a_damaged.dxf: cannot make a temporary folder"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+
+  // Damage after the first section: what came before it is no drawing to show.
+  r = run({"/InFile", tree.at("in/a_damaged.dxf"), "/OutFile", tree.at("out/a.png")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("rvx: a_damaged.dxf: the file is damaged ("), std::string::npos) << r.err;
+  // No section at all: nothing to read.
+  tree.file("in/b_nothing.dxf", "0\nLINE\n10\nnot a number\n");
+  r = run({"/InFile", tree.at("in/b_nothing.dxf"), "/OutFile", tree.at("out/b.png")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Invalid file"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("rvx: b_nothing.dxf: cannot be read: "), std::string::npos) << r.err;
+
+  r = run({"/InFile", tree.at("in/missing.dxf"), "/OutFile", tree.at("out/b.png"), "/Hide"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("rvx: missing.dxf: cannot open the file: No such file or directory"), std::string::npos) << r.err;
+  expectOutputs({});
+}
+
+}  // namespace

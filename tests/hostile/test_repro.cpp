@@ -1,0 +1,121 @@
+// The reproducers of faults found by fuzzing and hostile testing, each ending quickly with its
+// documented result.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/load.h"
+#include "engine/core/db_check.h"
+#include "engine/core/drawing.h"
+#include "engine/core/reader.h"
+#include "engine/core/tables.h"
+#include "platform/dwg/readers.h"
+#include "platform/dwgkit/kit_convert.h"
+#include "tests/hostile/hostile_util.h"
+
+using namespace hostile;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class Repro : public Tree {};
+
+// Blocks that insert the next block ten times over seven levels ask for 10^7 lines: the drawing
+// is refused as too complex, no image is written, and the run goes on to the next drawing.
+TEST_F(Repro, BlockFanoutFailsAsTooComplexAndTheRunGoesOn) {
+  setting("OutputLayout", 0);
+  tree.file("in/a.dxf", slurp(fixture("block-fanout-1e7-inserts.dxf")));
+  tree.file("in/b.dxf", slurp(convertFixture("model_only.dxf")));
+  RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "png"});
+  ASSERT_NE(r.status, -2) << "the run did not end";
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("Converting a.dxf ... Failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Converting b.dxf ... Completed"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("rvx: a.dxf: too complex to draw"), std::string::npos) << r.err;
+  expectOutputs({"b.png"});
+}
+
+// Shape fonts whose subshapes call each other twice per level: a 200-character TEXT through
+// them is refused the same way, for the hand-made font and the one the fuzzer found (its first
+// byte is the fuzzer's choice of font kind, 0 = shape font; the rest is the font file).
+TEST_F(Repro, SubshapeBlowupFontsFailAsTooComplex) {
+  std::string found = slurp(fixture("fuzz_shx_font-timeout-6a6f5ce1.bin"));
+  ASSERT_FALSE(found.empty());
+  ASSERT_EQ(found[0], '\0');
+  struct Case {
+    const char* folder;
+    std::string font;
+  } cases[] = {{"made", slurp(fixture("shx-subshape-blowup.shx"))}, {"fuzzed", found.substr(1)}};
+  setting("OutputLayout", 0);
+  for (const Case& c : cases) {
+    std::string dir = std::string("in/") + c.folder;
+    tree.dir(dir);
+    tree.file(dir + "/shx-subshape-blowup.shx", c.font);
+    tree.file(dir + "/text.dxf", slurp(fixture("shx-subshape-blowup-text.dxf")));
+    settingText("Shx", tree.at(dir).c_str());
+    std::string out = tree.at(std::string("out/") + c.folder + ".png");
+    RunResult r = run({"/InFile", tree.at(dir + "/text.dxf"), "/OutFile", out, "/Hide"});
+    ASSERT_NE(r.status, -2) << c.folder << ": the run did not end";
+    EXPECT_EQ(r.status, 1) << c.folder << r.err;
+    EXPECT_NE(r.err.find("rvx: text.dxf: too complex to draw"), std::string::npos) << c.folder << r.err;
+    EXPECT_FALSE(tree.exists(std::string("out/") + c.folder + ".png")) << c.folder;
+  }
+  expectOutputs({});
+}
+
+// An R12 file whose LTYPE table names ByLayer first still loads into a drawing whose linetype
+// table has Continuous first and ByBlock, ByLayer last, as every drawing must.
+TEST_F(Repro, LinetypeTableKeepsItsOrderWhateverTheFileSays) {
+  LoadDrawing(fixture("fuzz_dxf_load-ltype-bylayer-order.min.dxf").c_str());
+  ASSERT_NE(g_drawing, nullptr);
+  std::vector<std::string> problems;
+  EXPECT_EQ(dbCheckDrawing(g_drawing, &problems), 0) << (problems.empty() ? "" : problems[0]);
+  std::vector<std::string> names;
+  LinetypeRecord* lt = new LinetypeRecord;
+  tblRewindLinetypes(g_drawing);
+  while (tblNextLinetype(g_drawing, lt)) names.push_back(lt->name);
+  delete lt;
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names.front(), "Continuous");
+  EXPECT_EQ(names[names.size() - 2], "ByBlock");
+  EXPECT_EQ(names.back(), "ByLayer");
+  CloseDrawing();
+}
+
+// HATCH with extended data before its group 91: the kit's whole road (read, rewrite as release
+// 2000) and the engine's load of the copy and of the file itself give sound drawings. The
+// sanitizer run of this test also sees that nothing of the hatch is lost (leaked).
+TEST_F(Repro, HatchWithExtendedDataBeforeItsLoopCountLoadsSoundly) {
+  LoadDrawing(convertFixture("model_only.dxf").c_str());  // starts the engine
+  ASSERT_NE(g_drawing, nullptr);
+  CloseDrawing();
+  for (const char* name : {"fuzz_dwgkit-leak-hatch.min.dxf", "leak-hatch-xdata-then-91.dxf"}) {
+    std::string data = slurp(fixture(name));
+    ASSERT_FALSE(data.empty()) << name;
+    std::string copy;
+    auto d = rvx::dwgkit::readDrawingImage(reinterpret_cast<const uint8_t*>(data.data()), data.size(), nullptr);
+    ASSERT_TRUE(d) << name;
+    rvx::dwg::DxfTextWriter w([&copy](const char* p, size_t n) {
+      copy.append(p, n);
+      return true;
+    });
+    rvx::dwgkit::rewriteAsR2000(*d, w, 1252);
+    for (const std::string* image : {&copy, &data}) {
+      DrawingDb* db = dbLoadDrawingMemory(image->data(), image->size(), "hatch.dxf");
+      if (image == &data && !db) continue;  // the file itself may be refused; the copy may not
+      ASSERT_NE(db, nullptr) << name;
+      std::vector<std::string> problems;
+      EXPECT_EQ(dbCheckDrawing(db, &problems), 0) << name << (problems.empty() ? "" : ": " + problems[0]);
+      dbClose(db);
+    }
+  }
+}
+
+}  // namespace
