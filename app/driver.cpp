@@ -19,6 +19,7 @@
 #include "app/load.h"
 #include "app/output_names.h"
 #include "app/settings.h"
+#include "engine/core/drawing_notes.h"
 #include "engine/core/reader.h"
 #include "engine/core/work_budget.h"
 #include "platform/dwgkit/kit_convert.h"
@@ -176,9 +177,26 @@ void noteRepairs(const char* drawing, const KitConvertNotes& notes) {
   if (!text.empty()) DrawingNote(drawing, text.c_str());
 }
 
+// While a drawing converts, what the engine says about it goes to that drawing's notes.
+const char* gNotedDrawing = nullptr;
+
+void noteFromEngine(const char* text) { DrawingNote(gNotedDrawing, text); }
+
+struct EngineNotesFor {
+  explicit EngineNotesFor(const char* drawing) {
+    gNotedDrawing = drawing;
+    engSetNoteSink(noteFromEngine);
+  }
+  ~EngineNotesFor() {
+    engSetNoteSink(nullptr);
+    gNotedDrawing = nullptr;
+  }
+};
+
 }  // namespace
 
 DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, const OutputPathFn& outputPath) {
+  EngineNotesFor engineNotes(drawing);
   CFwString copy;
   std::string reason;
   int64_t bytes = 0;
