@@ -1138,9 +1138,9 @@ bool streamEntities(Reader& r) {
 
 }  // namespace
 
-bool readerEntities(Reader& r) {
-  if (r.entitiesStreamed) return streamEntities(r);
-  const Range& sec = r.sections[SEC_ENTITIES];
+namespace {
+
+bool readEntityRange(Reader& r, const Range& sec) {
   if (!sec.present) return true;
   for (size_t i = r.nextRecord(sec.begin, sec.end); i < sec.end;) {
     size_t e = r.nextRecord(i + 1, sec.end);
@@ -1148,6 +1148,20 @@ bool readerEntities(Reader& r) {
     if (!readerEntity(r, {i, e}, nullptr, nullptr)) return false;
     i = e;
   }
+  return true;
+}
+
+}  // namespace
+
+bool readerEntities(Reader& r) {
+  if (r.entitiesStreamed) {
+    if (!streamEntities(r)) return false;
+  } else if (!readEntityRange(r, r.sections[SEC_ENTITIES])) {
+    return false;
+  }
+  // The sections after the first were kept whole while the first one was streamed.
+  for (const Range& more : r.moreEntities)
+    if (!readEntityRange(r, more)) return false;
   return true;
 }
 
