@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -102,6 +103,70 @@ TEST(HatchLargeLoop, EveryVertexTakesPart) {
   }
   double want = std::fabs((b[0] - a[0]) * (b[1] - a[1]));
   EXPECT_NEAR(area, want, 0.02 * want);
+}
+
+// Device pieces of hatch lines along the drawing row y, between x0 and x1: which of the sample
+// points x0 + 0.25, x0 + 0.75, ... are drawn over.
+std::vector<bool> inkAlong(const FixtureDrawing& f, double y, double x0, double x1) {
+  double a[2], b[2];
+  f.toDevice(x0, y, 0, a);
+  f.toDevice(x1, y, 0, b);
+  std::vector<bool> out;
+  std::vector<DevSegment> segs = f.segments();
+  for (double x = x0 + 0.25; x < x1; x += 0.5) {
+    double d[2];
+    f.toDevice(x, y, 0, d);
+    bool ink = false;
+    for (const DevSegment& s : segs)
+      if (std::fabs(s.y0 - d[1]) <= 1 && std::fabs(s.y1 - d[1]) <= 1 && std::min(s.x0, s.x1) <= d[0] &&
+          d[0] <= std::max(s.x0, s.x1))
+        ink = true;
+    out.push_back(ink);
+  }
+  (void)a, (void)b;
+  return out;
+}
+
+int count(const std::vector<bool>& v) {
+  int n = 0;
+  for (bool b : v) n += b ? 1 : 0;
+  return n;
+}
+
+// Horizontal pattern lines one unit apart. The diamond (0,5) (5,0) (10,5) (5,10): the line y = 5
+// passes through its left and right vertices and runs inside from x = 0 to 10; y = 0 and y = 10
+// only touch a vertex; y = 2 runs from x = 3 to 7. The notched square (20..30) x (0..10) with its
+// tip at (25,5): y = 5 only touches the tip and runs the whole width; y = 0 and y = 10 run along
+// its edges and touch.
+TEST(HatchPatternVertices, CrossingsAtVertices) {
+  FixtureDrawing f("pattern_vertices.dxf");
+  ASSERT_NE(f.db(), nullptr);
+  const double target[3] = {15, 5, 0};
+  ASSERT_TRUE(f.drawModel(target, 34));
+  struct Row {
+    double y, x0, x1;
+    int inked;  // samples of the 2 * (x1 - x0) along the row that must be drawn over (-1: all)
+    const char* why;
+  };
+  const Row rows[] = {
+      {5, 0, 10, -1, "diamond: through two vertices"},
+      {0, -1, 11, 0, "diamond: touching the bottom vertex"},
+      {10, -1, 11, 0, "diamond: touching the top vertex"},
+      {5, 20, 30, -1, "notch: touching the tip"},
+      {0, 19, 31, 0, "notch: along the bottom edge"},
+      {10, 19, 31, 0, "notch: along the top edges"},
+  };
+  for (const Row& r : rows) {
+    std::vector<bool> ink = inkAlong(f, r.y, r.x0, r.x1);
+    if (r.inked < 0) EXPECT_EQ(count(ink), int(ink.size())) << r.why;
+    else EXPECT_EQ(count(ink), r.inked) << r.why;
+  }
+  // y = 2 crosses the diamond's sides at x = 3 and 7.
+  std::vector<bool> two = inkAlong(f, 2, 0, 10);
+  for (size_t i = 0; i < two.size(); ++i) {
+    double x = 0.25 + 0.5 * double(i);
+    EXPECT_EQ(two[i], x > 3 && x < 7) << "y = 2 at x = " << x;
+  }
 }
 
 }  // namespace
