@@ -12,6 +12,8 @@
 #include "engine/core/host.h"
 #include "engine/core/work_budget.h"
 #include "engine/regen/curves.h"
+#include "engine/regen/fill.h"
+#include "engine/regen/line.h"
 #include "engine/regen/hatch.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/spline.h"
@@ -360,6 +362,53 @@ int16_t readLoop(DrawingDb* db, BoundaryReader& r, int32_t flags, int32_t q, Hat
 
 }  // namespace
 
+namespace {
+
+// A solid fill is filled only in the viewports that see it face on; in the others (a view from
+// the side, a 3D viewport) its loops are drawn as outlines. Each part runs with the other
+// viewports masked off.
+int16_t fillOrOutline(DrawingDb* db, Mat4* viewports, uint32_t n, HatchLoop* loops, int16_t style, double elevation) {
+  RegenState* st = db->regenState;
+  if (!st || !viewports) return hatchFill(db, viewports, n, loops, style, elevation);
+  uint8_t saved[8], fillMask[8], outlineMask[8];
+  std::memcpy(saved, st->viewportMask, 8);
+  std::memcpy(fillMask, saved, 8);
+  std::memcpy(outlineMask, saved, 8);
+  bool anyFill = false, anyOutline = false;
+  int first, last;
+  regenViewportRange(db, &first, &last);
+  for (int v = first; v < last; ++v) {
+    if (!regenViewportDrawable(st, v)) continue;
+    uint8_t bit = uint8_t(1 << (v & 7));
+    if (regenFillWanted(db, viewports, v)) {
+      outlineMask[v >> 3] |= bit;
+      anyFill = true;
+    } else {
+      fillMask[v >> 3] |= bit;
+      anyOutline = true;
+    }
+  }
+  if (anyOutline) {
+    std::memcpy(st->viewportMask, outlineMask, 8);
+    for (uint32_t i = 0; i < n; ++i)
+      for (uint32_t k = 0; k < loops[i].count; ++k) {
+        const double* sg = loops[i].seg + size_t(k) * 4;
+        double a[3] = {sg[0], sg[1], elevation}, b[3] = {sg[2], sg[3], elevation};
+        for (int v = first; v < last; ++v)
+          if (regenViewportDrawable(st, v)) regenDrawSegment3D(db, a, b, viewports, v);
+      }
+  }
+  int16_t ok = 1;
+  if (anyFill) {
+    std::memcpy(st->viewportMask, fillMask, 8);
+    ok = hatchFill(db, viewports, n, loops, style, elevation);
+  }
+  std::memcpy(st->viewportMask, saved, 8);
+  return ok;
+}
+
+}  // namespace
+
 int16_t hatchDraw(DrawingDb* db, EntityHeader* header, EntHatch* hatch, const Mat4 block, Mat4* viewports,
                   const LinetypeRecord* linetype, DrawingDb* linetypeDb) {
   uint32_t n = hatch->loopCount;
@@ -408,7 +457,7 @@ int16_t hatchDraw(DrawingDb* db, EntityHeader* header, EntHatch* hatch, const Ma
       hatchFreePatternLines(&set);
     }
   } else {
-    ok = hatchFill(db, viewports, read, loops, hatch->style, hatch->elevation);
+    ok = fillOrOutline(db, viewports, read, loops, hatch->style, hatch->elevation);
   }
   hatchFreeLoops(loops, n);
   return ok;

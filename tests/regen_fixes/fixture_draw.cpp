@@ -4,7 +4,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "engine/core/blocks.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/reader.h"
@@ -56,32 +55,6 @@ bool FixtureDrawing::drawModel(const double target[3], double height, const doub
   viewUpVector(v.viewDir, 0.0, v.up);
   v.height = height;
   v.width = height;
-  viewSetForDraw(db_, &v, &rect, &rect);
-  regenInvalidateDisplayList(db_);
-  bool ok = regenDrawLayout(db_) != 0;
-  lines_ = session_.recorder()->lines();
-  return ok;
-}
-
-bool FixtureDrawing::drawLayout(const char* name, int width, int height) {
-  if (!db_) return false;
-  session_.recorder()->clear();
-  DbHandle block{};
-  bool found = false;
-  uint16_t layoutKind = dbClassTypeLayout(db_);
-  static ObjectHeader oh;
-  static ObjectRecord rec;
-  if (layoutKind == 0 || !dbRewindObjects(db_)) return false;
-  while (!found && dbNextObject(db_, &oh, &rec))
-    if (uint16_t(oh.kind) == layoutKind && std::strcmp(rec.layout.name, name) == 0) {
-      block = rec.layout.blockRecord;
-      found = true;
-    }
-  if (!found) return false;
-  ViewRecord v;
-  const DevRect rect{0, 0, width, height};
-  if (!regenSelectLayout(db_, &v, &rect, &rect, &block)) return false;
-  viewGetRecord(db_, &v);
   viewSetForDraw(db_, &v, &rect, &rect);
   regenInvalidateDisplayList(db_);
   bool ok = regenDrawLayout(db_) != 0;

@@ -29,8 +29,6 @@ class FixtureDrawing {
   // Draws model space onto a size x size device: the view looks along viewDir (towards the target,
   // from the viewer's side) at target, showing height drawing units. False when the draw failed.
   bool drawModel(const double target[3], double height, const double viewDir[3] = nullptr, int size = 1000);
-  // Draws the named paper-space layout fitted to a width x height device.
-  bool drawLayout(const char* name, int width, int height);
   // A drawing point on the device of the last draw.
   void toDevice(double x, double y, double z, double out[2]) const;
 

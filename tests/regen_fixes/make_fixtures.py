@@ -4,8 +4,7 @@
 #                            with end tangents (left) and without (right)
 #   pattern_vertices.dxf     pattern hatches whose lines run through boundary vertices
 #   wide_closed.dxf          a closed wide LWPOLYLINE whose closing segment is thin
-#   areas.dxf                SOLID, TRACE, wide LWPOLYLINEs and a solid HATCH; a layout with a plan
-#                            viewport and a viewport seen from (1, -1, 1)
+#   areas.dxf                SOLID, TRACE, wide LWPOLYLINEs (one dashed) and a solid HATCH
 #   table_no_graphics.dxf    an ACAD_TABLE written without proxy graphics (its groups by hand)
 #   two_entity_sections.dxf  a damaged file whose entities are split over two ENTITIES sections
 # The outputs are committed; rerun only to change them.
@@ -70,13 +69,6 @@ def areas():
     h.paths.add_polyline_path([(30, 0), (34, 0), (34, 4), (30, 4)], is_closed=True)
     msp.add_lwpolyline([(0, 10), (34, 10)], dxfattribs={"const_width": 1, "linetype": "DASHED",
                                                          "ltscale": 0.2})
-    layout = doc.layouts.get("Layout1")
-    plan = layout.add_viewport(center=(60, 100), size=(100, 60), view_center_point=(17, 5), view_height=30)
-    plan.dxf.status = 2
-    side = layout.add_viewport(center=(60, 30), size=(100, 60), view_center_point=(0, 0), view_height=60)
-    side.dxf.status = 3
-    side.dxf.view_direction_vector = (1, -1, 1)
-    side.dxf.view_target_point = (17, 5, 0)
     save(doc, "areas.dxf")
 
 
