@@ -111,7 +111,7 @@ protected:
 };
 
 TEST_F(KitCli, CorpusOfLaterReleasesConvertsWithInk) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     int completed = 0, invalid = 0;
     for (const auto& e : fs::recursive_directory_iterator(RVX_CORPUS_DIR)) {
         if (!e.is_regular_file() || e.path().parent_path().filename() == "damaged") continue;
@@ -141,7 +141,7 @@ TEST_F(KitCli, CorpusOfLaterReleasesConvertsWithInk) {
 }
 
 TEST_F(KitCli, DxfOlderThanRelease11ConvertsThroughTheKit) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     for (const char* f : {"AC1003_LINE_Example.dxf", "r2.6_entities.dxf", "Minimal_DXF_AC1006.dxf", "r10_entities.dxf"}) {
         SCOPED_TRACE(f);
         std::string out = tree.at(std::string("out/") + f + ".bmp");
@@ -155,8 +155,8 @@ TEST_F(KitCli, DxfOlderThanRelease11ConvertsThroughTheKit) {
 TEST_F(KitCli, DamagedFilesConvertOrAreInvalid) {
     tree.dir("in");
     std::vector<std::string> files;
-    if (!std::string(RVX_CORPUS_DIR).empty())
-        for (const auto& e : fs::directory_iterator(fs::path(RVX_CORPUS_DIR) / "dxf/damaged")) files.push_back(e.path());
+    ASSERT_TRUE(fs::is_directory(fs::path(RVX_CORPUS_DIR) / "dxf/damaged")) << "the corpus is missing";
+    for (const auto& e : fs::directory_iterator(fs::path(RVX_CORPUS_DIR) / "dxf/damaged")) files.push_back(e.path());
     // Later-release drawings cut short and with their bytes overwritten.
     std::string good = readFile(fs::path(RVX_SOURCE_DIR) / "tests/dwgkit/fixtures/plan_r2013.dxf");
     std::ofstream(tree.at("in/cut.dxf"), std::ios::binary) << good.substr(0, good.size() / 2);
@@ -179,7 +179,7 @@ TEST_F(KitCli, DamagedFilesConvertOrAreInvalid) {
 // Corpus drawings saved at several releases: the later ones reach the engine through the kit,
 // release 2000 directly; their images hold the same ink.
 TEST_F(KitCli, CorpusDrawingsAtSeveralReleasesGiveTheSameInk) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     struct Group {
         std::vector<const char*> files;
         // Share of the first image's ink the others must hold. The release-2000 save of the
