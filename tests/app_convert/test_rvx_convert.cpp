@@ -91,7 +91,7 @@ TEST_F(RvxConvert, EveryFormatIsWrittenUnderItsName) {
     std::vector<uint8_t> magic;
   } cases[] = {{"bmp", {'B', 'M'}},          {"png", {0x89, 'P', 'N', 'G'}}, {"jpg", {0xFF, 0xD8}},
                {"gif", {'G', 'I', 'F', '8'}}, {"tif", {'I', 'I', 42, 0}},      {"pcx", {0x0A, 5}},
-               {"emf", {1, 0, 0, 0}},        {"wmf", {1, 0, 9, 0}},          {"tga", {}}};
+               {"emf", {1, 0, 0, 0}},        {"wmf", {0xD7, 0xCD, 0xC6, 0x9A}}, {"tga", {}}};  // wmf: the placeable key
   for (const Case& c : cases) {
     std::string out = tree.at(std::string("out/x.") + c.ext);
     ProcessResult r = run({"/InFile", fixture("two_layouts.dxf"), "/OutFile", out});
