@@ -20,10 +20,12 @@ enum SwitchId {
   SW_OPTIONS,
   SW_HELP,
   SW_HIDE,
+  SW_VERBOSE,
 };
 
 const char* const kSwitches[] = {"/infile",   "/infolder",     "/outfile", "/outfolder", "/informat",
-                                 "/outformat", "/incsubfolder", "/options", "/?",         "/hide"};
+                                 "/outformat", "/incsubfolder", "/options", "/?",         "/hide",
+                                 "/verbose"};
 
 int switchOf(const char* word) {
   for (int i = 0; i < (int)(sizeof kSwitches / sizeof kSwitches[0]); i++)
@@ -51,14 +53,17 @@ CFwString BuildUsageText() {
       "Command Line Usage:\n\n",
       "* Set options\n",
       "rvx.exe /options\n\n\n",
-      "* Convert a single file:\nrvx.exe /InFile source-file-name /OutFile destination-image-file-name [/Hide]\n\n",
+      "* Convert a single file:\nrvx.exe /InFile source-file-name /OutFile destination-image-file-name [/Hide] "
+      "[/Verbose]\n\n",
       "  Parameters:\n",
       "  /InFile\t\tInput file name, e.g. D:\\DWGs\\Building.dwg\n",
       "  /OutFile\t\tOutput file name, e.g. D:\\Images\\Building.jpg\n",
-      "  /Hide\t\tHide the result window\n\n",
+      "  /Hide\t\tHide the result window\n",
+      "  /Verbose\tShow the progress of drawings read through the DWG kit on standard error\n"
+      "\t\t(also when the environment variable RVX_KIT_PROGRESS is 1)\n\n",
       "  Example: Convert sample.dwg to sample.tif\n  rvx.exe /InFile D:\\sample.dwg /OutFile E:\\sample.tif\n\n\n",
       "* Convert a folder:\nrvx.exe /InFolder source-folder /OutFolder destination-folder [/InFormat "
-      "input-format] /OutFormat output-format [/IncSubFolder] [/Hide]\n\n",
+      "input-format] /OutFormat output-format [/IncSubFolder] [/Hide] [/Verbose]\n\n",
       "  Parameters:\n",
       "  /InFolder\tInput folder name, e.g. D:\\DWGs\n",
       "  /OutFolder\tOutput folder name, e.g. D:\\Images\n",
@@ -68,7 +73,9 @@ CFwString BuildUsageText() {
       "\t\tDXF\tConvert all DXF files\n",
       "\t\tALL\tConvert all DWG and DXF files (default)\n",
       "  /OutFormat\tOutput format, available values: TIF, JPG, BMP, GIF, PNG, TGA, PCX, WMF, EMF\n",
-      "  /Hide\t\tHide the result window\n\n",
+      "  /Hide\t\tHide the result window\n",
+      "  /Verbose\tShow the progress of drawings read through the DWG kit on standard error\n"
+      "\t\t(also when the environment variable RVX_KIT_PROGRESS is 1)\n\n",
       "  Example: Convert all dwg and dxf files to jpg files\n  rvx.exe /InFolder D:\\Drawings\\ /OutFolder "
       "F:\\Images\\ /InFormat ALL /OutFormat JPG /IncSubFolder",
   };
@@ -103,6 +110,7 @@ void ParseCommandLine(int argc, const char* const* argv, CommandLineArgs* args) 
       case SW_OPTIONS: args->options = word; break;
       case SW_HELP: args->help = word; break;
       case SW_HIDE: args->hide = 1; break;
+      case SW_VERBOSE: args->verbose = 1; break;
       default: break;
     }
     // A repeated switch replaces the earlier value.
