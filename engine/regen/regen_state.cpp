@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/core/blob.h"
-#include "engine/core/blocks.h"
 #include "engine/core/device.h"
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
@@ -17,8 +16,6 @@
 #include "engine/core/xdata.h"
 #include "engine/regen/clip.h"
 #include "engine/regen/layout_draw.h"
-#include "engine/core/drawing_notes.h"
-#include "engine/core/work_budget.h"
 
 namespace {
 
@@ -116,10 +113,7 @@ int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, c
     viewFitExtents(db, &st->layoutView);
     // The view handed out is fitted to what the layout really draws (measured by a draw that
     // sends nothing to the device) unless the stored extents already frame it.
-    if (!regenMeasureLayout(db, rect) && !st->paperSpace && !engBudgetExceeded() &&
-        dbBlockEntityCount(db, &db->modelSpaceBlock) > 0)
-      engNote("its entities draw nothing (layers off or frozen, or shapes, fonts or references missing); "
-              "the page is empty");
+    regenMeasureLayout(db, rect);
     viewFitExtents(db, &st->layoutView);
   } else {
     st->lastView = *view;
