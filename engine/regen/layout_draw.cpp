@@ -445,7 +445,13 @@ int16_t regenMeasureLayout(DrawingDb* db, const DevRect* rect) {
     st->extents[0] = st->extents[1] = 1e300;
     st->extents[2] = st->extents[3] = -1e300;
     viewSetup(db, &view, rect);
+    // The next fit keeps the device's shape whatever the size of the view measured in (a view
+    // fitted to stored extents that are a point has none).
     st->lastView = view;
+    if (rect->x1 > rect->x0 && rect->y1 > rect->y0) {
+      st->lastView.width = double(rect->x1) - rect->x0;
+      st->lastView.height = double(rect->y1) - rect->y0;
+    }
     regenDrawLayout(db);
     if (!st->extentsKnown || engBudgetExceeded() || measuredAtUsefulScale(st, rect)) break;
     viewFitExtents(db, &view);
