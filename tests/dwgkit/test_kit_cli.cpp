@@ -128,9 +128,8 @@ TEST_F(KitCli, CorpusOfLaterReleasesConvertsWithInk) {
                 EXPECT_GT(ink(readFile(out)), 20u);
             }
         } else {
-            // Only a DWG whose release the decoders do not read yet may be refused.
-            EXPECT_EQ(r.out, "\nConverting " + name + " ... Invalid file") << r.err;
-            EXPECT_EQ(e.path().extension(), ".dwg");
+            // Every release from 2004 to 2018 is read: none of these drawings may be refused.
+            ADD_FAILURE() << r.out << r.err;
             ++invalid;
         }
     }
@@ -168,10 +167,15 @@ TEST_F(KitCli, DamagedFilesConvertOrAreInvalid) {
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         std::string name = fs::path(f).filename().string();
-        ProcessResult r = run(f, tree.at("out/" + fs::path(f).stem().string() + ".png"));
+        std::string out = tree.at("out/" + fs::path(f).stem().string() + ".png");
+        ProcessResult r = run(f, out);
+        bool failed = r.out == "\nConverting " + name + " ... Failed";
         EXPECT_TRUE(r.out == "\nConverting " + name + " ... Completed" ||
-                    r.out == "\nConverting " + name + " ... Invalid file")
+                    r.out == "\nConverting " + name + " ... Invalid file" || failed)
             << r.out << r.err;
+        // A file cut short or garbled past its header is reported, and leaves no partial page.
+        if (name == "cut.dxf" || name == "garbled.dxf") EXPECT_TRUE(failed) << r.out;
+        if (failed) EXPECT_FALSE(fs::exists(out));
     }
     expectNoTemporaries();
 }
@@ -186,7 +190,9 @@ TEST_F(KitCli, CorpusDrawingsAtSeveralReleasesGiveTheSameInk) {
         // acadsharp drawing carries drawable proxy graphics of its multileaders and a spline,
         // which the later saves store in forms the decoder does not read (about 13% of its ink).
         double firstFound;
-    } groups[] = {{{"dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg"}, 0.97},
+    } groups[] = {{{"dwg/R2004_AC1018/example_2004.dwg", "dwg/R2007_AC1021/example_2007.dwg",
+                    "dwg/R2018_AC1032/example_2018.dwg"},
+                   0.97},
                   {{"dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg", "dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg",
                     "dwg/R2013_AC1027/acadsharp_sample_AC1027.dwg"},
                    0.85}};
