@@ -6,11 +6,15 @@
 Each build converts the whole corpus folder (with its subfolders, every layout) once per output
 format, in a folder run of its own, with the same settings. Then every pair of outputs is compared:
 files that are byte for byte equal pass at once; others are decoded to raw RGB by ImageMagick and
-compared pixel by pixel. Metafiles (wmf, emf) are compared byte for byte. The console lines of the
-two runs are compared too (the outcome of each drawing). Exit status 0 when everything matches.
+compared pixel by pixel. Metafiles (wmf, emf) that differ in their bytes are compared as drawings:
+the records with the pens and brushes they create, select and delete replaced by the attributes
+of the object selected (a process keeps a cache of pens between drawings, so which pens a metafile
+creates depends on the drawings converted before it in the same process). The notes of the two runs
+are compared too. Exit status 0 when everything matches.
 """
 import argparse
 import hashlib
+import struct
 import os
 import shutil
 import subprocess
@@ -55,6 +59,59 @@ def pixels(path):
     return size, p.stdout
 
 
+def emf_drawing(path):
+    """The records of an EMF with object handles replaced by what they select."""
+    data = open(path, "rb").read()
+    out, objects, at = [], {}, 0
+    while at + 8 <= len(data):
+        kind, size = struct.unpack_from("<II", data, at)
+        if size < 8 or at + size > len(data):
+            break
+        body = data[at + 8 : at + size]
+        at += size
+        if kind == 1:  # the header: sizes and counts follow from the rest
+            continue
+        if kind in (38, 39):  # CREATEPEN, CREATEBRUSHINDIRECT: handle, then the attributes
+            objects[struct.unpack_from("<I", body)[0]] = (kind, body[4:])
+        elif kind == 40:  # DELETEOBJECT
+            objects.pop(struct.unpack_from("<I", body)[0], None)
+        elif kind == 37:  # SELECTOBJECT
+            h = struct.unpack_from("<I", body)[0]
+            out.append(("select", objects.get(h, h) if not h & 0x80000000 else h))
+        else:
+            out.append((kind, body))
+    return out
+
+
+def wmf_drawing(path):
+    """The records of a WMF with object indexes replaced by what they select."""
+    data = open(path, "rb").read()
+    at = 22 if data[:4] == b"\xd7\xcd\xc6\x9a" else 0
+    at += 18  # the header: sizes and counts follow from the rest
+    out, slots = [], []
+    while at + 6 <= len(data):
+        words, func = struct.unpack_from("<IH", data, at)
+        if words < 3 or at + 2 * words > len(data):
+            break
+        body = data[at + 6 : at + 2 * words]
+        at += 2 * words
+        if func in (0x02FA, 0x02FC, 0x00F7, 0x02FB, 0x06FF, 0x01F9, 0x0142):  # objects made
+            slot = slots.index(None) if None in slots else len(slots)
+            if slot == len(slots):
+                slots.append(None)
+            slots[slot] = (func, body)
+        elif func == 0x01F0:  # DELETEOBJECT
+            i = struct.unpack_from("<H", body)[0]
+            if i < len(slots):
+                slots[i] = None
+        elif func == 0x012D:  # SELECTOBJECT
+            i = struct.unpack_from("<H", body)[0]
+            out.append(("select", slots[i] if i < len(slots) else i))
+        else:
+            out.append((func, body))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("old")
@@ -94,8 +151,10 @@ def main():
                 if digest(old[rel]) == digest(new[rel]):
                     continue
                 if fmt in ("wmf", "emf"):
-                    print(f"{fmt}: {rel} differs")
-                    bad += 1
+                    read = emf_drawing if fmt == "emf" else wmf_drawing
+                    if read(old[rel]) != read(new[rel]):
+                        print(f"{fmt}: {rel} draws differently")
+                        bad += 1
                     continue
                 if pixels(old[rel]) != pixels(new[rel]):
                     print(f"{fmt}: {rel} pixels differ")
