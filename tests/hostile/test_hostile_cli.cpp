@@ -131,6 +131,30 @@ TEST_F(HostileRuns, LayoutNamesThatSanitiseAlikeGetDistinctFiles) {
   expectOutputs({"plan_Model.png", "plan_A_B.png", "plan_A_B_2.png"});
 }
 
+// Drawings of one name in one folder (a DWG and a DXF, and a drawing whose own name is the
+// first free counter) each get an image of their own instead of overwriting each other.
+TEST_F(HostileRuns, DrawingsWithTheSameOutputNameGetDistinctFiles) {
+  setting("OutputLayout", 0);
+  std::string dwg = slurp(std::string(RVX_CORPUS_DIR) + "/dwg/R2000_AC1015/Arc.dwg");
+  ASSERT_FALSE(dwg.empty()) << "the corpus is missing";
+  std::string dxf = slurp(convertFixture("model_only.dxf"));
+  tree.file("in/plan.dwg", dwg);
+  tree.file("in/plan.dxf", dxf);
+  tree.file("in/plan_2.dxf", dxf);
+  RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "bmp", "/InFormat", "all"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"plan.dwg", "plan.dxf", "plan_2.dxf"})
+    EXPECT_NE(r.out.find(std::string("Converting ") + name + " ... Completed"), std::string::npos) << name << r.out;
+  expectOutputs({"plan.bmp", "plan_2.bmp", "plan_3.bmp"});
+  // The DWG is listed first and keeps the plain name; the DXF of the same name is told where it went.
+  EXPECT_NE(r.err.find("rvx: plan.dxf: another drawing of this run has the same output name; written as plan_3.bmp"),
+            std::string::npos)
+      << r.err;
+  // Each image is the drawing it names: the two DXF copies give the same bytes, the DWG others.
+  EXPECT_EQ(tree.read("out/plan_2.bmp"), tree.read("out/plan_3.bmp"));
+  EXPECT_NE(tree.read("out/plan.bmp"), tree.read("out/plan_3.bmp"));
+}
+
 // Drawings and outputs whose names take the whole 255 bytes are converted in every format.
 TEST_F(HostileRuns, NamesOfTheLongestLengthWork) {
   setting("OutputLayout", 0);
