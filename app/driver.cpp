@@ -177,6 +177,25 @@ void noteRepairs(const char* drawing, const KitConvertNotes& notes) {
   if (!text.empty()) DrawingNote(drawing, text.c_str());
 }
 
+// Why an output could not be written, as far as can be told from outside the writers: a name
+// longer than a file name may be, a folder that is missing or closed to writing, the drawing
+// itself at that path. Otherwise the plain fact.
+std::string outputProblem(const char* drawing, const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string head = "cannot write " + name + ": ";
+  if (name.size() > NAME_MAX)
+    return head + "the name is " + std::to_string(name.size()) + " bytes long, more than the " +
+           std::to_string(NAME_MAX) + " a file name may have";
+  if (sameFile(drawing, path.c_str())) return head + "that is the drawing itself";
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return head + "the folder " + folder + ": " + strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return head + folder + " is not a folder";
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return head + "the folder " + folder + ": " + strerror(errno);
+  return head + "the image could not be made or saved";
+}
+
 // While a drawing converts, what the engine says about it goes to that drawing's notes.
 const char* gNotedDrawing = nullptr;
 
@@ -253,11 +272,13 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
   int written = 0;
   std::set<std::string> used;
   auto renderTo = [&](const CFwString& path) {
-    if (RenderOneOutput(run, drawing, uniquePath(path, used))) {
+    CFwString target = uniquePath(path, used);
+    if (RenderOneOutput(run, drawing, target)) {
       written++;
       return true;
     }
     success = 0;
+    if (!engBudgetExceeded()) DrawingNote(drawing, outputProblem(drawing, target.c_str()).c_str());
     if (engBudgetExceeded()) {
       char text[160];
       snprintf(text, sizeof text, "too complex to draw (more than %llu drawing steps); no image written",

@@ -169,6 +169,29 @@ TEST_F(HostileRuns, NamesOfTheLongestLengthWork) {
   EXPECT_EQ(filesIn(tree.at("out")).size(), 9u);
 }
 
+// An image that cannot be written says why: the layout's name makes the file name longer than a
+// file name may be, or the output's folder is a file.
+TEST_F(HostileRuns, OutputsThatCannotBeWrittenSayWhy) {
+  std::string base(251, 'p');
+  tree.file("in/" + base + ".dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("in/b.dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("out/file", "a file, not a folder");
+  setting("OutputLayout", 1);  // every layout: "_Model" goes into the name
+  RunResult r = run({"/InFile", tree.at("in/" + base + ".dxf"), "/OutFile", tree.at("out/" + base + ".png"), "/Hide"});
+  EXPECT_EQ(r.status, 1);
+  // 251 + "_Model" + ".png" = 261 bytes.
+  EXPECT_NE(r.err.find("rvx: " + base + ".dxf: cannot write " + base + "_Model.png: the name is 261 bytes long"),
+            std::string::npos)
+      << r.err;
+  setting("OutputLayout", 0);
+  r = run({"/InFile", tree.at("in/b.dxf"), "/OutFile", tree.at("out/file/b.png"), "/Hide"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("rvx: b.dxf: cannot write b.png: " + tree.at("out/file") + " is not a folder"),
+            std::string::npos)
+      << r.err;
+  expectOutputs({"file"});
+}
+
 // "Invalid file" comes with its reason: no temporary folder to be had, a damaged drawing, a
 // file that cannot be opened.
 TEST_F(HostileRuns, InvalidFileSaysWhy) {
