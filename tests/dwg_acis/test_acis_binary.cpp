@@ -348,6 +348,24 @@ TEST(AcisText, DamagedTextIsRefusedAndOldTextKept) {
                    "edge $-1 $1 0 $2 1.5 $3 $4 forward 7 unknown #\nEnd-of-ACIS-data\n");
 }
 
+TEST(AcisText, HeaderStringsCountedEitherWay) {
+    // Libraries write the header strings as the records do ("@26 ezdxf ..."), CAD programs bare;
+    // a count of 0 is an empty string, not the next word.
+    const char* headers[] = {
+        "700 0 1 0 \n@26 ezdxf v0.18.1 ACIS Builder @12 ACIS 32.0 NT @24 Thu Dec 17 10:42:25 2026 \n",
+        "700 0 1 0\n26 ezdxf v0.18.1 ACIS Builder 12 ACIS 32.0 NT 24 Thu Dec 17 10:42:25 2026\n",
+        "700 0 1 0\n@26 ezdxf v0.18.1 ACIS Builder 12 ACIS 32.0 NT @0 \n",
+    };
+    for (const char* h : headers) {
+        SCOPED_TRACE(h);
+        std::string sat;
+        ASSERT_TRUE(acisSatTextToLegacy(std::string(h) + "1 9.9999999999999995e-007 1e-010 \n"
+                                        "body $-1 -1 $-1 $1 $-1 $-1 #\nlump $-1 -1 $-1 $-1 $-1 $0 #\n", &sat));
+        EXPECT_EQ(sat.substr(0, 10), "600 2 1 0\n");
+        EXPECT_NE(sat.find("\nbody $-1 $1 $-1 $-1 #\nlump $-1 $-1 $-1 $0 #\n"), std::string::npos) << sat;
+    }
+}
+
 TEST(AcisBinary, OldVersionsKeepTheirLayout) {
     // Before 7.0 nothing is left out, and before 200 the header has no strings.
     Builder m("ACIS BinaryFile", 106);
