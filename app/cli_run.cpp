@@ -12,6 +12,7 @@
 #include "app/folder_scan.h"
 #include "app/output_names.h"
 #include "app/settings.h"
+#include "platform/dwgkit/kit_convert.h"
 #include "platform/win/console.h"
 #include "platform/win/registry.h"
 
@@ -107,5 +108,6 @@ int RunApplication(int argc, const char* const* argv) {
   }
   if (!passSettingsGate()) return RVX_EXIT_ENVIRONMENT;
   FwConsole console = {args.hide};
+  if (args.verbose) SetConvertProgressShown(true);
   return RunCommandLine(args, &console);
 }

@@ -20,12 +20,13 @@ enum SwitchId {
   SW_OPTIONS,
   SW_HELP,
   SW_HIDE,
+  SW_VERBOSE,
   SW_JOBS,
 };
 
 const char* const kSwitches[] = {"/infile",   "/infolder",     "/outfile", "/outfolder", "/informat",
                                  "/outformat", "/incsubfolder", "/options", "/?",         "/hide",
-                                 "/jobs"};
+                                 "/verbose",   "/jobs"};
 
 int switchOf(const char* word) {
   for (int i = 0; i < (int)(sizeof kSwitches / sizeof kSwitches[0]); i++)
@@ -53,14 +54,17 @@ CFwString BuildUsageText() {
       "Command Line Usage:\n\n",
       "* Set options\n",
       "rvx.exe /options\n\n\n",
-      "* Convert a single file:\nrvx.exe /InFile source-file-name /OutFile destination-image-file-name [/Hide]\n\n",
+      "* Convert a single file:\nrvx.exe /InFile source-file-name /OutFile destination-image-file-name [/Hide] "
+      "[/Verbose]\n\n",
       "  Parameters:\n",
       "  /InFile\t\tInput file name, e.g. D:\\DWGs\\Building.dwg\n",
       "  /OutFile\t\tOutput file name, e.g. D:\\Images\\Building.jpg\n",
-      "  /Hide\t\tHide the result window\n\n",
+      "  /Hide\t\tHide the result window\n",
+      "  /Verbose\tShow the progress of drawings read through the DWG kit on standard error\n"
+      "\t\t(also when the environment variable RVX_KIT_PROGRESS is 1)\n\n",
       "  Example: Convert sample.dwg to sample.tif\n  rvx.exe /InFile D:\\sample.dwg /OutFile E:\\sample.tif\n\n\n",
       "* Convert a folder:\nrvx.exe /InFolder source-folder /OutFolder destination-folder [/InFormat "
-      "input-format] /OutFormat output-format [/IncSubFolder] [/Hide] [/Jobs number]\n\n",
+      "input-format] /OutFormat output-format [/IncSubFolder] [/Hide] [/Verbose] [/Jobs number]\n\n",
       "  Parameters:\n",
       "  /InFolder\tInput folder name, e.g. D:\\DWGs\n",
       "  /OutFolder\tOutput folder name, e.g. D:\\Images\n",
@@ -71,6 +75,8 @@ CFwString BuildUsageText() {
       "\t\tALL\tConvert all DWG and DXF files (default)\n",
       "  /OutFormat\tOutput format, available values: TIF, JPG, BMP, GIF, PNG, TGA, PCX, WMF, EMF\n",
       "  /Hide\t\tHide the result window\n",
+      "  /Verbose\tShow the progress of drawings read through the DWG kit on standard error\n"
+      "\t\t(also when the environment variable RVX_KIT_PROGRESS is 1)\n",
       "  /Jobs\t\tNumber of drawings converted at once (default: one per processor core)\n\n",
       "  Example: Convert all dwg and dxf files to jpg files\n  rvx.exe /InFolder D:\\Drawings\\ /OutFolder "
       "F:\\Images\\ /InFormat ALL /OutFormat JPG /IncSubFolder",
@@ -106,6 +112,7 @@ void ParseCommandLine(int argc, const char* const* argv, CommandLineArgs* args) 
       case SW_OPTIONS: args->options = word; break;
       case SW_HELP: args->help = word; break;
       case SW_HIDE: args->hide = 1; break;
+      case SW_VERBOSE: args->verbose = 1; break;
       case SW_JOBS: target = &args->jobs; break;
       default: break;
     }

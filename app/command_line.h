@@ -35,6 +35,7 @@ struct CommandLineArgs {
   CFwString help;
   CFwString jobs;  // drawings converted at once, as typed; empty for one per core
   int hide = 0;
+  int verbose = 0;  // the DWG kit's progress lines on standard error
 };
 
 // 1 on an NT-family system of version 6 or later, as every current system is.

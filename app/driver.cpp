@@ -297,7 +297,9 @@ int ConvertFileList(const CFwStringArray& inputs, const CFwStringArray& outputs,
     if (!hide) {
       int slash = drawing.ReverseFind('/');
       CFwString base = slash >= 0 ? drawing.Right(drawing.GetLength() - slash - 1) : drawing;
-      CFwString line = "\nConverting ";
+      // One whole line per drawing: what is said about it on standard error between the two
+      // halves would otherwise run on into the next drawing's line.
+      CFwString line = "Converting ";
       line += base;
       line += " ... ";
       ConsoleWrite(console, line);
@@ -310,7 +312,10 @@ int ConvertFileList(const CFwStringArray& inputs, const CFwStringArray& outputs,
     const char* text = outcome == DRAWING_COMPLETED ? completed.c_str()
                        : outcome == DRAWING_INVALID ? invalid.c_str()
                                                     : failed.c_str();
-    if (!hide) ConsoleWrite(console, text);
+    if (!hide) {
+      ConsoleWrite(console, text);
+      ConsoleWrite(console, "\n");
+    }
     if (outcome == DRAWING_NO_ENGINE) return RVX_EXIT_ENVIRONMENT;
     if (outcome != DRAWING_COMPLETED) status = RVX_EXIT_DRAWING_FAILED;
   }
