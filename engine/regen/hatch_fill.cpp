@@ -99,7 +99,7 @@ struct LoopGrid {
   }
   int32_t cellX(double x) const { return clampCell(std::floor((x - x0) / cw)); }
   int32_t cellY(double y) const { return clampCell(std::floor((y - y0) / ch)); }
-  int32_t clampCell(double c) const { return c < 0 ? 0 : c >= cells - 1 ? cells - 1 : int32_t(c); }
+  int32_t clampCell(double c) const { return !(c >= 0) ? 0 : c >= cells - 1 ? cells - 1 : int32_t(c); }
 };
 
 constexpr size_t HATCH_MAX_GRID_ENTRIES = size_t(1) << 24;

@@ -311,9 +311,10 @@ bool hatchBucketSegments(MemberBuckets& out, uint32_t loopCount, const HatchLoop
       *lo = -span, *hi = span;
       return;
     }
+    // Clamped before any conversion: a segment far outside the members' range has an empty one.
     double l = std::floor(a) - 1.0, h = std::ceil(b) + 1.0;
-    *lo = l < double(-span) ? -span : int64_t(l);
-    *hi = h > double(span) ? span : int64_t(h);
+    *lo = l < double(-span) ? -span : (l > double(span) ? span + 1 : int64_t(l));
+    *hi = h > double(span) ? span : (h < double(-span) ? -span - 1 : int64_t(h));
   };
   auto* start = static_cast<uint32_t*>(hostMalloc((buckets + 1) * sizeof(uint32_t)));
   if (!start) return false;
