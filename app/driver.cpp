@@ -80,7 +80,10 @@ int encodeWithKit(const ConvertRun& run, CxImage& image, const char* outputPath)
     }
     case OUTPUT_JPG:
       image.SetJpegQuality(100);
-      image.IncreaseBpp(24);
+      // The encoder turns palette rows into colour one row at a time, as widening the page
+      // would (three bytes a pixel more); only a grey ramp is widened, or it would be
+      // written as one grey component instead of colour.
+      if (image.GetBpp() == 8 && image.IsGrayRamp()) image.IncreaseBpp(24);
       break;
     case OUTPUT_TGA:
       image.IncreaseBpp(8);
@@ -130,9 +133,9 @@ int RenderOneOutput(const ConvertRun& run, const char* drawing, const char* outp
     case OUTPUT_BMP: {
       if (run.outputType == OUTPUT_BMP && !g.greyFlag)
         return RenderToDib(outputPath, 0, run.width, run.height, g.margin, g.colorMode, (COLORREF)g.background);
-      CxImage image;
-      if (!RenderToImage(&image, run.width, run.height, g.margin, g.colorMode, (COLORREF)g.background)) return 0;
-      return encodeWithKit(run, image, outputPath);
+      RenderedImage page;
+      if (!RenderToImage(&page, run.width, run.height, g.margin, g.colorMode, (COLORREF)g.background)) return 0;
+      return encodeWithKit(run, page.image, outputPath);
     }
     case OUTPUT_WMF:
     case OUTPUT_EMF:
