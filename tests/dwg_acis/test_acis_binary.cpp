@@ -88,7 +88,7 @@ const Twin kTwins[] = {
 };
 
 TEST(AcisBinary, CorpusModelsMatchTheirDxfTwins) {
-    if (acisCorpus().empty()) GTEST_SKIP() << "no corpus";
+    if (acisCorpus().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     for (const Twin& t : kTwins) {
         SCOPED_TRACE(std::string(t.dwg) + " handle " + std::to_string(t.handle));
         std::string got = satOfEntity(acisCorpus() + "/" + t.dwg, t.handle);
@@ -158,7 +158,7 @@ void pointBox(const SatRecords& s, double lo[3], double hi[3]) {
 }
 
 TEST(AcisBinary, TheModellerDrawsTheConvertedModels) {
-    if (acisCorpus().empty()) GTEST_SKIP() << "no corpus";
+    if (acisCorpus().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     for (const char* file : {"dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg"}) {
         for (uint64_t h : {0x2E1, 0x176, 0x37D}) {
             SCOPED_TRACE(std::string(file) + " handle " + std::to_string(h));
