@@ -241,6 +241,7 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
     } else {
       noteRepairs(drawing, notes);
       LoadDrawing(copy);
+      SetDrawingSource(drawing);
     }
   }
   if (cutShort) {
