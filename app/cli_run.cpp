@@ -7,10 +7,12 @@
 
 #include "app/command_line.h"
 #include "app/convert.h"
+#include "app/folder_workers.h"
 #include "app/load.h"
 #include "app/folder_scan.h"
 #include "app/output_names.h"
 #include "app/settings.h"
+#include "platform/dwgkit/kit_convert.h"
 #include "platform/win/console.h"
 #include "platform/win/registry.h"
 
@@ -39,6 +41,7 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
   if (!settings || !settings->GetProfile()) return RVX_EXIT_ENVIRONMENT;
   settings->GetProfile()->SetPath("QuorvaneSoftware", "RastellePro");
   settings->Load();
+  SetConvertWorkers(JobsFromText(args.jobs));
 
   CFwStringArray inputs, outputs;
   int outputType;
@@ -105,5 +108,6 @@ int RunApplication(int argc, const char* const* argv) {
   }
   if (!passSettingsGate()) return RVX_EXIT_ENVIRONMENT;
   FwConsole console = {args.hide};
+  if (args.verbose) SetConvertProgressShown(true);
   return RunCommandLine(args, &console);
 }

@@ -15,6 +15,7 @@
 #include "engine/core/tables.h"
 #include "engine/core/xdata.h"
 #include "engine/regen/clip.h"
+#include "engine/regen/layout_draw.h"
 
 namespace {
 
@@ -109,6 +110,10 @@ int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, c
     viewSetupLayout(db, rect, view, layout);
     st->lastView = *view;
     st->layoutView = *view;
+    viewFitExtents(db, &st->layoutView);
+    // The view handed out is fitted to what the layout really draws (measured by a draw that
+    // sends nothing to the device) unless the stored extents already frame it.
+    regenMeasureLayout(db, rect);
     viewFitExtents(db, &st->layoutView);
   } else {
     st->lastView = *view;
