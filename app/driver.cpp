@@ -259,6 +259,7 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
     } else {
       noteRepairs(drawing, notes);
       LoadDrawing(copy);
+      SetDrawingSource(drawing);
     }
   }
   if (cutShort) {

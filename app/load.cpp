@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/regen/proxy_explode.h"
@@ -200,7 +201,15 @@ int16_t ProcessBlocksWithProgress(DrawingDb* db, int flags, void (*progress)(int
   return status;
 }
 
+namespace {
+std::string g_drawingSource;
+}  // namespace
+
+void SetDrawingSource(const char* path) { g_drawingSource = path ? path : ""; }
+const char* GetDrawingSource() { return g_drawingSource.c_str(); }
+
 void LoadDrawing(const char* path) {
+  SetDrawingSource(path);
   // The previous drawing goes first, also when the engine cannot be started.
   if (g_drawing) {
     regenDestroyState(g_drawing);
