@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/blob.h"
 #include "engine/core/device.h"
 #include "engine/core/drawing.h"
+#include "engine/core/drawing_notes.h"
 #include "engine/core/entity.h"
 #include "engine/regen/curves.h"
 #include "engine/regen/line.h"
@@ -49,6 +51,8 @@ struct SatSolidPoints {
   uint8_t failed;
 };
 SatSolidPoints gSatPoints;
+// Whether the last solid handed to the modeller had a model it could read.
+bool gSatUnreadable = false;
 
 void satPointsRelease() {
   std::free(gSatPoints.points);
@@ -172,6 +176,7 @@ void satBoundaryJoin(std::vector<std::vector<Pt2>>& lists) {
 }  // namespace
 
 int regenDrawSatSolid(SolidRequest* request, int32_t*) {
+  gSatUnreadable = true;
   if (!request || !request->sat) return 0;
   BlobStream* s = blobOpenRead(request->sat);
   if (!s) return 0;
@@ -188,6 +193,7 @@ int regenDrawSatSolid(SolidRequest* request, int32_t*) {
   ctx.nurbsIsolineCount = 0;
   gSatPoints.failed = 0;
   int r = acisDrawSolid(&ctx);
+  gSatUnreadable = ctx.unreadable != 0;
   satPointsRelease();  // a group the modeller left open
   blobClose(s);
   return r;
@@ -209,7 +215,15 @@ int regenDrawSolid(DrawingDb* db, const Mat4 block, Mat4* viewports, const Linet
 void regenDrawSolidEntity(RegenWalk* w) {
   EntityRecord* r = w->record;
   MemBlob* sat = w->header->kind >= ENT_FIRST_CLASS_KIND ? r->proxy.blob3 : r->solid.sat;
+  gSatUnreadable = false;
   regenDrawSolid(w->db, w->block, w->viewports, w->linetype, w->linetypeDb, w->header, sat);
+  if (gSatUnreadable && gDevice->solidRenderer == regenDrawSatSolid) {
+    const char* kind = w->header->kind == ENT_REGION ? "REGION"
+                       : w->header->kind == ENT_BODY ? "BODY"
+                       : w->header->kind == ENT_3DSOLID ? "3DSOLID"
+                                                        : "class-based solid";
+    engNote((std::string("the model of a ") + kind + " could not be read; it is not drawn").c_str());
+  }
 }
 
 int16_t regionBoundaryFromSat(DrawingDb*, const EntityRecord* record, BlobStream* out, int32_t quality) {

@@ -22,6 +22,7 @@ struct SolidContext {
   int isolineCount;
   int toleranceLevel;  // 1..10, anything else counts as 5
   int nurbsIsolineCount;
+  int unreadable;  // set by acisDrawSolid when the SAT text could not be parsed into a model
 };
 
 // Input buffer of the parser over the context's read callback.
