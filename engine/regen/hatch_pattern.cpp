@@ -85,6 +85,11 @@ struct MemberContext {
   HeapArray<Crossing>* hits;
   uint8_t* inside;  // per loop
   bool failed;
+  // The loops that may cross the member being drawn, given by the numbers over all loops in
+  // order of their segments that may (null: every loop).
+  const uint32_t* candidates;
+  size_t candidateCount;
+  const uint32_t* loopOfSegment;  // the loop of each segment number
 };
 
 bool hatchLineMeetsBox(const double P[2], bool vertical, double k, const double mn[2], const double mx[2]) {
@@ -237,10 +242,28 @@ void hatchDrawLineSpans(MemberContext& m, const double P[2], const Crossing* pts
   }
 }
 
+// The member against the loops that may cross it: each such loop is walked whole, in the order of
+// the walk over every loop, so the crossings and their order are those that walk finds; a loop
+// left out lies wholly on one side of the member.
+bool hatchIntersectCandidates(MemberContext& m, const double P[2]) {
+  uint32_t last = UINT32_MAX;
+  for (size_t c = 0; c < m.candidateCount; ++c) {
+    uint32_t li = m.loopOfSegment[m.candidates[c]];
+    if (li == last) continue;
+    last = li;
+    if (!hatchIntersectLoop(m, li, P)) return false;
+  }
+  return true;
+}
+
 bool drawMember(MemberContext& m, const double P[2]) {
   m.hits->n = 0;
-  for (uint32_t li = 0; li < m.loopCount; ++li)
-    if (!hatchIntersectLoop(m, li, P)) return false;
+  if (m.candidates) {
+    if (!hatchIntersectCandidates(m, P)) return false;
+  } else {
+    for (uint32_t li = 0; li < m.loopCount; ++li)
+      if (!hatchIntersectLoop(m, li, P)) return false;
+  }
   size_t N = m.hits->n;
   if (N < 2) return true;
   if (N & 1) --N;
@@ -251,6 +274,98 @@ bool drawMember(MemberContext& m, const double P[2]) {
     return a.x * m.ux + a.y * m.uy < b.x * m.ux + b.y * m.uy;
   });
   hatchDrawLineSpans(m, P, pts, N);
+  return true;
+}
+
+// The segments each member of a family may cross, bucketed by the member's number (members
+// lie at base + index * offset, index from -span to span): a segment goes to every member whose
+// line passes within half a spacing of the band it covers across the lines. Each bucket lists its
+// segments in their order over the loops. Empty when the buckets would take too much memory;
+// the members then walk every segment.
+struct MemberBuckets {
+  uint32_t* start = nullptr;  // 2 * span + 2 offsets
+  uint32_t* list = nullptr;
+  int64_t span = 0;
+  ~MemberBuckets() { clear(); }
+  void clear() {
+    if (start) hostFree(start);
+    if (list) hostFree(list);
+    start = list = nullptr;
+  }
+  const uint32_t* bucket(int64_t index, size_t* count) const {
+    if (!start || index < -span || index > span) return nullptr;
+    size_t b = size_t(index + span);
+    *count = start[b + 1] - start[b];
+    return list + start[b];
+  }
+};
+
+constexpr size_t HATCH_MAX_BUCKET_ENTRIES = size_t(1) << 26;
+
+bool hatchBucketSegments(MemberBuckets& out, uint32_t loopCount, const HatchLoop* loops, size_t total,
+                         double nx, double ny, double d0, double spacing, int64_t span) {
+  out.clear();
+  if (total >= UINT32_MAX || span <= 0 || span > int64_t(1) << 30) return false;
+  size_t buckets = size_t(2 * span + 1);
+  // A segment's range of member numbers, widened by one member each side against rounding.
+  auto range = [&](const double* S, int64_t* lo, int64_t* hi) {
+    double a = (S[0] * nx + S[1] * ny - d0) / spacing, b = (S[2] * nx + S[3] * ny - d0) / spacing;
+    if (a > b) std::swap(a, b);
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+      *lo = -span, *hi = span;
+      return;
+    }
+    // Clamped before any conversion: a segment far outside the members' range has an empty one.
+    double l = std::floor(a) - 1.0, h = std::ceil(b) + 1.0;
+    *lo = l < double(-span) ? -span : (l > double(span) ? span + 1 : int64_t(l));
+    *hi = h > double(span) ? span : (h < double(-span) ? -span - 1 : int64_t(h));
+  };
+  auto* start = static_cast<uint32_t*>(hostMalloc((buckets + 1) * sizeof(uint32_t)));
+  if (!start) return false;
+  std::memset(start, 0, (buckets + 1) * sizeof(uint32_t));
+  // Counted first, as differences at each range's two ends.
+  size_t entries = 0;
+  for (uint32_t i = 0; i < loopCount; ++i)
+    for (uint32_t j = 0; j < loops[i].count; ++j) {
+      int64_t lo, hi;
+      range(loops[i].seg + size_t(j) * 4, &lo, &hi);
+      if (lo > hi) continue;
+      entries += size_t(hi - lo + 1);
+      if (entries > HATCH_MAX_BUCKET_ENTRIES) {
+        hostFree(start);
+        return false;
+      }
+    }
+  auto* list = static_cast<uint32_t*>(hostMalloc((entries ? entries : 1) * sizeof(uint32_t)));
+  if (!list) {
+    hostFree(start);
+    return false;
+  }
+  for (uint32_t i = 0; i < loopCount; ++i)
+    for (uint32_t j = 0; j < loops[i].count; ++j) {
+      int64_t lo, hi;
+      range(loops[i].seg + size_t(j) * 4, &lo, &hi);
+      for (int64_t k = lo; k <= hi; ++k) ++start[size_t(k + span) + 1];
+    }
+  for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  auto* fill = static_cast<uint32_t*>(hostMalloc(buckets * sizeof(uint32_t)));
+  if (!fill) {
+    hostFree(start);
+    hostFree(list);
+    return false;
+  }
+  std::memcpy(fill, start, buckets * sizeof(uint32_t));
+  uint32_t g = 0;
+  for (uint32_t i = 0; i < loopCount; ++i)
+    for (uint32_t j = 0; j < loops[i].count; ++j, ++g) {
+      int64_t lo, hi;
+      range(loops[i].seg + size_t(j) * 4, &lo, &hi);
+      for (int64_t k = lo; k <= hi; ++k) list[fill[size_t(k + span)]++] = g;
+    }
+  hostFree(fill);
+  out.start = start;
+  out.list = list;
+  out.span = span;
   return true;
 }
 
@@ -354,15 +469,19 @@ void hatchDrawPatternLines(DrawingDb* db, Mat4* viewports, uint32_t loopCount, c
   for (uint32_t i = 0; i < loopCount; ++i) total += loops[i].count;
   if (total == 0) return;
   auto* inside = static_cast<uint8_t*>(hostMalloc(loopCount));
+  auto* loopOf = static_cast<uint32_t*>(hostMalloc(total * sizeof(uint32_t)));
   HeapArray<Crossing> hits;
-  if (!inside || !hits.reserve(64)) {
+  if (!inside || !loopOf || !hits.reserve(64)) {
     if (inside) hostFree(inside);
+    if (loopOf) hostFree(loopOf);
     outOfMemory();
     return;
   }
   double mn[2] = {1e300, 1e300}, mx[2] = {-1e300, -1e300};
+  size_t at = 0;
   for (uint32_t i = 0; i < loopCount; ++i)
-    for (uint32_t j = 0; j < loops[i].count; ++j) {
+    for (uint32_t j = 0; j < loops[i].count; ++j, ++at) {
+      loopOf[at] = i;
       const double* S = loops[i].seg + size_t(j) * 4;
       for (const double* p : {S, S + 2}) {
         if (p[0] < mn[0]) mn[0] = p[0];
@@ -389,6 +508,8 @@ void hatchDrawPatternLines(DrawingDb* db, Mat4* viewports, uint32_t loopCount, c
   m.style = set->style >= 0 && set->style <= 2 ? set->style : 0;
   m.hits = &hits;
   m.inside = inside;
+  m.loopOfSegment = loopOf;
+  MemberBuckets buckets;
   for (uint16_t li = 0; li < set->count && !m.failed; ++li) {
     const HatchPatternLine& L = set->lines[li];
     double a = L.angle;
@@ -420,12 +541,22 @@ void hatchDrawPatternLines(DrawingDb* db, Mat4* viewports, uint32_t loopCount, c
     double B[2] = {L.base[0] + n * L.offset[0], L.base[1] + n * L.offset[1]};
     if (!std::isfinite(B[0]) || !std::isfinite(B[1])) continue;
     double limit = diag / h + 4.0;
+    // Member number i lies at B + i * offset (pass 0 numbers 0, 1, ...; pass 1 -1, -2, ...).
+    // With more than a few members each one meets only the loops of its bucket.
+    bool bucketed = total > 64 && hatchBucketSegments(buckets, loopCount, loops, total, nx, ny,
+                                                      B[0] * nx + B[1] * ny, spacing, int64_t(limit) + 2);
+    m.candidates = nullptr;
     for (int pass = 0; pass < 2 && !m.failed; ++pass) {
       double sign = pass == 0 ? 1.0 : -1.0;
       double P[2] = {B[0] - (pass ? L.offset[0] : 0.0), B[1] - (pass ? L.offset[1] : 0.0)};
       for (double j = 0; j <= limit; ++j) {
         bool meets = hatchLineMeetsBox(P, m.vertical, m.k, mn, mx);
         if (!meets && j >= 2) break;
+        if (meets && bucketed) {
+          static const uint32_t kNone = 0;
+          m.candidates = buckets.bucket(pass == 0 ? int64_t(j) : -int64_t(j) - 1, &m.candidateCount);
+          if (!m.candidates) m.candidates = &kNone, m.candidateCount = 0;
+        }
         if (meets && !drawMember(m, P)) {
           m.failed = true;
           outOfMemory();
@@ -436,4 +567,5 @@ void hatchDrawPatternLines(DrawingDb* db, Mat4* viewports, uint32_t loopCount, c
     }
   }
   hostFree(inside);
+  hostFree(loopOf);
 }

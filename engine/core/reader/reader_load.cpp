@@ -10,9 +10,11 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <new>
 #include <vector>
 
+#include "engine/core/drawing_notes.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/handle_index.h"
 #include "engine/core/handles_defaults.h"
@@ -446,6 +448,14 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
   r.tags.reserve(size / 64 + 64);
   if (!collectTags(*src, r, !r.dwg)) return nullptr;
   gLastLoadCutShort = !r.dwg && !src->sawEof() ? 1 : 0;
+  // Objects of a DWG that could not be decoded are passed over by the decoder; the user hears
+  // of them once the drawing has loaded.
+  size_t unreadableObjects = 0;
+  bool moreUnreadable = src->warningCount() > src->keptWarnings();
+  for (size_t i = 0; i < src->keptWarnings(); ++i) {
+    const rvx::dwg::TagWarning& warning = src->warnings()[i];
+    if (warning.code == TagError::BadObject || warning.handle != 0) ++unreadableObjects;
+  }
   src.reset();
   findSections(r);
   if (!r.dwg) {
@@ -523,6 +533,12 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
     return fail(db, true);
   }
   if (gEngine->loadProgressHook && r.progressDone < 100) gEngine->loadProgressHook(100);
+  if (unreadableObjects) {
+    std::string text = std::to_string(unreadableObjects) + (moreUnreadable ? " or more" : "") +
+                       (unreadableObjects == 1 && !moreUnreadable ? " damaged object" : " damaged objects") +
+                       " (entities or table records) skipped as unreadable";
+    engNote(text.c_str());
+  }
   gEngine->errorCode = 0;
   return db;
 }
