@@ -203,7 +203,10 @@ int16_t ProcessBlocksWithProgress(DrawingDb* db, int flags, void (*progress)(int
 
 namespace {
 std::string g_drawingSource;
+int g_loadedCutShort = 0;
 }  // namespace
+
+int LoadedDrawingCutShort() { return g_loadedCutShort; }
 
 void SetDrawingSource(const char* path) { g_drawingSource = path ? path : ""; }
 const char* GetDrawingSource() { return g_drawingSource.c_str(); }
@@ -217,10 +220,12 @@ void LoadDrawing(const char* path) {
     g_drawing = nullptr;
   }
   freeLayouts();
+  g_loadedCutShort = 0;
   if (!StartDrawingEngine()) return;
   if (!path || dbCheckFileVersion(path) > 0) return;
   g_drawing = dbLoadDrawing(path, 1, 1);
   if (!g_drawing) return;
+  g_loadedCutShort = dbLastLoadCutShort() ? 1 : 0;
 
   ConvertSettings* s = GetSettings();
   int widthOpt = 0, scaleTo = 1, arc = 10, clip = 10;

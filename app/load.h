@@ -20,6 +20,10 @@ extern ViewRecord g_viewRecord;
 // Closes the previous drawing and loads the one at path; g_drawing is null when it failed.
 // The path becomes the drawing's source.
 void LoadDrawing(const char* path);
+// 1 when the drawing LoadDrawing loaded last ended before its end-of-file mark (a DXF cut
+// short). Taken right after that file's own load: references read later while the drawing is
+// measured or drawn do not change it.
+int LoadedDrawingCutShort();
 // The file the user named for the loaded drawing, which may differ from the path loaded (a
 // rewritten copy in the temporary folder): references with relative paths are found beside it.
 void SetDrawingSource(const char* path);
