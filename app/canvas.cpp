@@ -21,6 +21,7 @@
 #include "engine/core/work_budget.h"
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/views.h"
+#include "platform/imagekit/cximage.h"
 #include "platform/win/sysfiles.h"
 
 namespace {
@@ -241,8 +242,47 @@ int SaveDibAsBmp(const char* path, HBITMAP bitmap, int) {
   return SysCommitTempBeside(temp, path);
 }
 
-int RenderToDib(const char* path, int hidden, int width, int height, int margin, int mode, COLORREF background) {
-  if (!g_drawing) return 0;
+namespace {
+
+// The bitmap as the imaging kit holds it: rows top-down, the bits past a 1-bit row's width
+// cleared, and the colour table's entries as the palette.
+bool dibToImage(HBITMAP bitmap, CxImage* image) {
+  BITMAPINFO* info = DibFromBitmap(bitmap);
+  const uint8_t* pixels = static_cast<const uint8_t*>(GetBitmapInfo(bitmap));
+  if (!info || !pixels) {
+    free(info);
+    return false;
+  }
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  int width = h.biWidth;
+  bool topDown = h.biHeight < 0;
+  int height = topDown ? -h.biHeight : h.biHeight;
+  int bpp = h.biBitCount;
+  if ((bpp != 1 && bpp != 8) || !image->Create(width, height, bpp)) {
+    free(info);
+    return false;
+  }
+  int64_t entries = DibColorTableBytes(&h) / 4;
+  for (int64_t i = 0; i < entries && i < 256; i++) {
+    const RGBQUAD& q = info->bmiColors[i];
+    image->SetPaletteColor((int)i, KitColor{q.rgbRed, q.rgbGreen, q.rgbBlue});
+  }
+  image->SetPaletteSize(bpp == 1 ? 2 : 256);
+  free(info);
+  size_t srcStride = ((size_t)width * bpp + 31) / 32 * 4;
+  size_t stride = image->GetStride();
+  uint8_t lastMask = (bpp == 1 && (width & 7)) ? (uint8_t)(0xff00u >> (width & 7)) : 0xff;
+  for (int r = 0; r < height; r++) {
+    uint8_t* dst = image->MutableRow(topDown ? r : height - 1 - r);
+    memcpy(dst, pixels + srcStride * (size_t)r, stride);
+    dst[stride - 1] &= lastMask;
+  }
+  return true;
+}
+
+// Draws the selected layout into a new bitmap canvas; null when the canvas cannot be made.
+// The bitmap is the caller's to delete.
+HBITMAP renderBitmap(int width, int height, int margin, int mode, COLORREF background) {
   if (width <= 0) width = 793;
   if (height <= 0) height = 1122;
   HDC screen = GetDC(nullptr);
@@ -252,7 +292,7 @@ int RenderToDib(const char* path, int hidden, int width, int height, int margin,
   if (!bitmap) {
     if (dc) DeleteDC(dc);
     ReleaseDC(nullptr, screen);
-    return 0;
+    return nullptr;
   }
   HGDIOBJ old = SelectObject(dc, bitmap);
   RGBQUAD colours[256];
@@ -267,18 +307,34 @@ int RenderToDib(const char* path, int hidden, int width, int height, int margin,
   }
   fillBackground(dc, width, height, EffectiveBackground(mode, background));
   HRGN region = clipToMargins(dc, width, height, margin);
-  POINT origin{0, 0};
-  GetViewportOrgEx(dc, &origin);
   RenderToDC(dc);
   SetViewportOrgEx(dc, 0, 0, nullptr);
-  (void)origin;
   if (old) SelectObject(dc, old);
-  // A drawing stopped by its work bound is incomplete: no image rather than part of one.
-  int result = engBudgetExceeded() ? 0 : SaveDibAsBmp(path, bitmap, hidden);
-  DeleteObject(bitmap);
   DeleteDC(dc);
   if (region) DeleteObject(region);
   ReleaseDC(nullptr, screen);
+  return bitmap;
+}
+
+}  // namespace
+
+int RenderToImage(CxImage* image, int width, int height, int margin, int mode, COLORREF background) {
+  if (!g_drawing || !image) return 0;
+  HBITMAP bitmap = renderBitmap(width, height, margin, mode, background);
+  if (!bitmap) return 0;
+  // A drawing stopped by its work bound is incomplete: no image rather than part of one.
+  int result = !engBudgetExceeded() && dibToImage(bitmap, image) ? 1 : 0;
+  DeleteObject(bitmap);
+  return result;
+}
+
+int RenderToDib(const char* path, int hidden, int width, int height, int margin, int mode, COLORREF background) {
+  if (!g_drawing) return 0;
+  HBITMAP bitmap = renderBitmap(width, height, margin, mode, background);
+  if (!bitmap) return 0;
+  // A drawing stopped by its work bound is incomplete: no image rather than part of one.
+  int result = engBudgetExceeded() ? 0 : SaveDibAsBmp(path, bitmap, hidden);
+  DeleteObject(bitmap);
   return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/convert.h"
+#include "app/folder_workers.h"
 #include "app/load.h"
 #include "app/folder_scan.h"
 #include "app/output_names.h"
@@ -40,6 +41,7 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
   if (!settings || !settings->GetProfile()) return RVX_EXIT_ENVIRONMENT;
   settings->GetProfile()->SetPath("QuorvaneSoftware", "RastellePro");
   settings->Load();
+  SetConvertWorkers(JobsFromText(args.jobs));
 
   CFwStringArray inputs, outputs;
   int outputType;

@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/convert.h"
 #include "app/engine_start.h"
+#include "app/folder_workers.h"
 #include "app/input_guard.h"
 #include "app/load.h"
 #include "app/output_names.h"
@@ -66,10 +67,8 @@ CFwString extensionOf(const char* path) {
   return ext;
 }
 
-// Re-encodes the intermediate bitmap into the output's format.
-int encodeWithKit(const ConvertRun& run, const char* bmpPath, const char* outputPath) {
-  CxImage image;
-  if (!image.Load(bmpPath, ImageKitType::Bmp)) return 0;
+// Encodes the drawn bitmap into the output's format.
+int encodeWithKit(const ConvertRun& run, CxImage& image, const char* outputPath) {
   image.SetFrame(1);
   if (run.page.greyFlag && !image.GrayScale()) return 0;
   switch (run.outputType) {
@@ -131,12 +130,9 @@ int RenderOneOutput(const ConvertRun& run, const char* drawing, const char* outp
     case OUTPUT_BMP: {
       if (run.outputType == OUTPUT_BMP && !g.greyFlag)
         return RenderToDib(outputPath, 0, run.width, run.height, g.margin, g.colorMode, (COLORREF)g.background);
-      CFwString bmp = MakeTempFileName(drawing, ".bmp");
-      if (bmp.IsEmpty()) return 0;
-      int ok = RenderToDib(bmp, 1, run.width, run.height, g.margin, g.colorMode, (COLORREF)g.background);
-      if (ok) ok = encodeWithKit(run, bmp, outputPath);
-      unlink(bmp);
-      return ok;
+      CxImage image;
+      if (!RenderToImage(&image, run.width, run.height, g.margin, g.colorMode, (COLORREF)g.background)) return 0;
+      return encodeWithKit(run, image, outputPath);
     }
     case OUTPUT_WMF:
     case OUTPUT_EMF:
@@ -293,6 +289,8 @@ int ConvertFileList(const CFwStringArray& inputs, const CFwStringArray& outputs,
   PrepareConvertRun(outputType, &run);
   int status = RVX_EXIT_OK;
   int count = inputs.GetCount() < outputs.GetCount() ? inputs.GetCount() : outputs.GetCount();
+  if (count > 1 && ConvertWorkers() > 1)
+    return ConvertFileListInWorkers(run, inputs, outputs, count, console, hide, ConvertWorkers());
   for (int i = 0; i < count; i++) {
     const CFwString& drawing = inputs[i];
     const CFwString& output = outputs[i];

@@ -15,6 +15,7 @@
 #include "engine/core/tables.h"
 #include "engine/core/xdata.h"
 #include "engine/regen/clip.h"
+#include "engine/regen/layout_draw.h"
 
 namespace {
 
@@ -110,6 +111,10 @@ int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, c
     st->lastView = *view;
     st->layoutView = *view;
     viewFitExtents(db, &st->layoutView);
+    // The view handed out is fitted to what the layout really draws (measured by a draw that
+    // sends nothing to the device) unless the stored extents already frame it.
+    regenMeasureLayout(db, rect);
+    viewFitExtents(db, &st->layoutView);
   } else {
     st->lastView = *view;
   }
@@ -177,7 +182,11 @@ DrawingDb* regenFindOrLoadXref(DrawingDb* host, const char* name) {
     gEngine->errorCode = 20;
     return nullptr;
   }
+  // The host's own load may still be under way (its extents are worked out as it loads): a
+  // damaged reference does not make the host's file look cut short.
+  int16_t hostCutShort = dbLastLoadCutShort();
   DrawingDb* xref = dbLoadDrawing(name, 1, 1);
+  dbRestoreLastLoadCutShort(hostCutShort);
   if (!xref) return nullptr;
   host->xrefs[host->xrefCount++] = xref;
   return xref;

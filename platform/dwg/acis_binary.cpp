@@ -544,8 +544,10 @@ bool acisSatTextToLegacy(std::string_view text, std::string* sat) {
     std::string strings[3];
     double reals[3];
     for (std::string& s : strings) {
-        std::string_view v;
-        if (!readCounted(in, in.word(), &v)) return false;
+        std::string_view v, count = in.word();
+        // Writers count these strings either bare ("16 text") or as the records do ("@16 text").
+        if (count.size() > 1 && count[0] == '@') count.remove_prefix(1);
+        if (!readCounted(in, count, &v)) return false;
         s.assign(v);
     }
     for (double& d : reals)

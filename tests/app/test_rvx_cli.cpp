@@ -22,7 +22,7 @@ const char kUsage[] =
     "\t\t(also when the environment variable RVX_KIT_PROGRESS is 1)\n\n"
     "  Example: Convert sample.dwg to sample.tif\n  rvx.exe /InFile D:\\sample.dwg /OutFile E:\\sample.tif\n\n\n"
     "* Convert a folder:\nrvx.exe /InFolder source-folder /OutFolder destination-folder [/InFormat input-format] "
-    "/OutFormat output-format [/IncSubFolder] [/Hide] [/Verbose]\n\n  Parameters:\n"
+    "/OutFormat output-format [/IncSubFolder] [/Hide] [/Verbose] [/Jobs number]\n\n  Parameters:\n"
     "  /InFolder\tInput folder name, e.g. D:\\DWGs\n  /OutFolder\tOutput folder name, e.g. D:\\Images\n"
     "  /IncSubFolder\tInclude subdirectories.\n  /InFormat\tInput format, available values:\n"
     "\t\tDWG\tConvert all DWG files\n\t\tDXF\tConvert all DXF files\n"
@@ -30,7 +30,9 @@ const char kUsage[] =
     "  /OutFormat\tOutput format, available values: TIF, JPG, BMP, GIF, PNG, TGA, PCX, WMF, EMF\n"
     "  /Hide\t\tHide the result window\n"
     "  /Verbose\tShow the progress of drawings read through the DWG kit on standard error\n"
-    "\t\t(also when the environment variable RVX_KIT_PROGRESS is 1)\n\n  Example: Convert all dwg and dxf files to jpg files\n"
+    "\t\t(also when the environment variable RVX_KIT_PROGRESS is 1)\n"
+    "  /Jobs\t\tNumber of drawings converted at once (default: one per processor core)\n\n"
+    "  Example: Convert all dwg and dxf files to jpg files\n"
     "  rvx.exe /InFolder D:\\Drawings\\ /OutFolder F:\\Images\\ /InFormat ALL /OutFormat JPG /IncSubFolder";
 
 class RvxCli : public ::testing::Test {
@@ -75,6 +77,12 @@ TEST_F(RvxCli, ValidationMessagesGoToStandardErrorWithStatus2) {
       {{"/InFolder", "/d", "/OutFile", "a.png"}, "Please specify the output folder:  /OutFolder your-output-folder\n\n"},
       {{"/InFolder", "/d", "/OutFolder", "/o", "/OutFormat", "jpeg"},
        "Please specify the output format type:  /OutFormat TIF, JPG, BMP, GIF, PNG, TGA, PCX, WMF, or EMF\n\n"},
+      {{"/InFolder", "/d", "/OutFolder", "/o", "/OutFormat", "png", "/Jobs", "0"},
+       "Please specify how many drawings are converted at once:  /Jobs a number from 1 to 1024\n\n"},
+      {{"/InFolder", "/d", "/OutFolder", "/o", "/OutFormat", "png", "/Jobs", "four"},
+       "Please specify how many drawings are converted at once:  /Jobs a number from 1 to 1024\n\n"},
+      {{"/InFolder", "/d", "/OutFolder", "/o", "/OutFormat", "png", "/JOBS", "1025"},
+       "Please specify how many drawings are converted at once:  /Jobs a number from 1 to 1024\n\n"},
   };
   for (const Case& c : cases) {
     ProcessResult r = run(c.args);

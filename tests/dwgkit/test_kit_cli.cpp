@@ -115,7 +115,7 @@ protected:
 };
 
 TEST_F(KitCli, CorpusOfLaterReleasesConvertsWithInk) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     int completed = 0, invalid = 0;
     for (const auto& e : fs::recursive_directory_iterator(RVX_CORPUS_DIR)) {
         if (!e.is_regular_file() || e.path().parent_path().filename() == "damaged") continue;
@@ -132,9 +132,8 @@ TEST_F(KitCli, CorpusOfLaterReleasesConvertsWithInk) {
                 EXPECT_GT(ink(readFile(out)), 20u);
             }
         } else {
-            // Only a DWG whose release the decoders do not read yet may be refused.
-            EXPECT_EQ(r.out, "Converting " + name + " ... Invalid file\n") << r.err;
-            EXPECT_EQ(e.path().extension(), ".dwg");
+            // Every release from 2004 to 2018 is read: none of these drawings may be refused.
+            ADD_FAILURE() << r.out << r.err;
             ++invalid;
         }
     }
@@ -145,7 +144,7 @@ TEST_F(KitCli, CorpusOfLaterReleasesConvertsWithInk) {
 }
 
 TEST_F(KitCli, DxfOlderThanRelease11ConvertsThroughTheKit) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     for (const char* f : {"AC1003_LINE_Example.dxf", "r2.6_entities.dxf", "Minimal_DXF_AC1006.dxf", "r10_entities.dxf"}) {
         SCOPED_TRACE(f);
         std::string out = tree.at(std::string("out/") + f + ".bmp");
@@ -159,8 +158,8 @@ TEST_F(KitCli, DxfOlderThanRelease11ConvertsThroughTheKit) {
 TEST_F(KitCli, DamagedFilesConvertOrAreInvalid) {
     tree.dir("in");
     std::vector<std::string> files;
-    if (!std::string(RVX_CORPUS_DIR).empty())
-        for (const auto& e : fs::directory_iterator(fs::path(RVX_CORPUS_DIR) / "dxf/damaged")) files.push_back(e.path());
+    ASSERT_TRUE(fs::is_directory(fs::path(RVX_CORPUS_DIR) / "dxf/damaged")) << "the corpus is missing";
+    for (const auto& e : fs::directory_iterator(fs::path(RVX_CORPUS_DIR) / "dxf/damaged")) files.push_back(e.path());
     // Later-release drawings cut short and with their bytes overwritten.
     std::string good = readFile(fs::path(RVX_SOURCE_DIR) / "tests/dwgkit/fixtures/plan_r2013.dxf");
     std::ofstream(tree.at("in/cut.dxf"), std::ios::binary) << good.substr(0, good.size() / 2);
@@ -172,12 +171,15 @@ TEST_F(KitCli, DamagedFilesConvertOrAreInvalid) {
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         std::string name = fs::path(f).filename().string();
-        ProcessResult r = run(f, tree.at("out/" + fs::path(f).stem().string() + ".png"));
-        // A damaged or cut-short file that reads in part is "Failed": no partial page is written.
+        std::string out = tree.at("out/" + fs::path(f).stem().string() + ".png");
+        ProcessResult r = run(f, out);
+        bool failed = r.out == "Converting " + name + " ... Failed\n";
         EXPECT_TRUE(r.out == "Converting " + name + " ... Completed\n" ||
-                    r.out == "Converting " + name + " ... Invalid file\n" ||
-                    r.out == "Converting " + name + " ... Failed\n")
+                    r.out == "Converting " + name + " ... Invalid file\n" || failed)
             << r.out << r.err;
+        // A file cut short or garbled past its header is reported, and leaves no partial page.
+        if (name == "cut.dxf" || name == "garbled.dxf") EXPECT_TRUE(failed) << r.out;
+        if (failed) EXPECT_FALSE(fs::exists(out));
     }
     expectNoTemporaries();
 }
@@ -185,14 +187,16 @@ TEST_F(KitCli, DamagedFilesConvertOrAreInvalid) {
 // Corpus drawings saved at several releases: the later ones reach the engine through the kit,
 // release 2000 directly; their images hold the same ink.
 TEST_F(KitCli, CorpusDrawingsAtSeveralReleasesGiveTheSameInk) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     struct Group {
         std::vector<const char*> files;
         // Share of the first image's ink the others must hold. The release-2000 save of the
         // acadsharp drawing carries drawable proxy graphics of its multileaders and a spline,
         // which the later saves store in forms the decoder does not read (about 13% of its ink).
         double firstFound;
-    } groups[] = {{{"dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg"}, 0.97},
+    } groups[] = {{{"dwg/R2004_AC1018/example_2004.dwg", "dwg/R2007_AC1021/example_2007.dwg",
+                    "dwg/R2018_AC1032/example_2018.dwg"},
+                   0.97},
                   {{"dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg", "dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg",
                     "dwg/R2013_AC1027/acadsharp_sample_AC1027.dwg"},
                    0.85}};

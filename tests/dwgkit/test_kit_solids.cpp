@@ -94,7 +94,7 @@ protected:
 std::string corpus(const char* rel) { return std::string(RVX_CORPUS_DIR) + "/" + rel; }
 
 TEST_F(KitSolids, LaterModelsComeOutInTheLayoutTheModellerReads) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     struct Case {
         const char* file;
         size_t models;
@@ -158,7 +158,7 @@ std::string soloSolids(const std::vector<Pair>& copy, bool withModel, const char
 }
 
 TEST_F(KitSolids, ConvertedSolidDrawsWhereItIs) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     std::vector<Pair> copy = convert(corpus("dxf/ascii/example_2004.dxf"), "copy.dxf");
     // The solid spans 2229..4238 by 13562..14170; the drawing's saved view lies elsewhere.
     const char* lo[2] = {"2200", "13300"};
@@ -183,7 +183,7 @@ TEST_F(KitSolids, ConvertedSolidDrawsWhereItIs) {
 }
 
 TEST_F(KitSolids, DamagedModelLeavesTheSolidWithoutIt) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     std::vector<Pair> src = dxfPairs(readFile(corpus("dxf/ascii/example_2004.dxf")));
     // The first model cut in the middle of its fifth line: the text ends inside a record.
     std::vector<Pair> cut;
@@ -223,7 +223,7 @@ TEST_F(KitSolids, DamagedModelLeavesTheSolidWithoutIt) {
 // The model of a drawing read from text keeps its carets escaped, one read raw does not; the
 // record's other tags keep their place; a model of the older layout stays as it was.
 TEST(KitSolidLines, CaretsAndPlace) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     // The lines of the first solid of a 2004 drawing, as the text holds them.
     std::vector<std::string> text;
     bool solid = false, first = true;

@@ -70,7 +70,7 @@ int countProxies(DrawingDb* db) {
 
 TEST(ProxyCorpus, ProxiesDrawOnceDirectOrExploded) {
   const std::string source = std::string(RVX_CORPUS_DIR) + "/dxf/ascii/gh109_1_2013.dxf";
-  if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::exists(source)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
   // The engine reads release 2000; the application rewrites newer drawings through the DWG kit.
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("rvx_proxycorpus_" + std::to_string(::getpid()));
