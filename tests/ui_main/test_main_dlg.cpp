@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QTimer>
 #include <QTreeWidget>
@@ -613,3 +614,20 @@ TEST_F(MainDlg, AboutBoxShowsItsLinksAndCloses) {
 }
 
 }  // namespace
+
+// The status line shows a whole line of text in the dialog font: its lower half is not cut off
+// by the frame, and a status as long as "Converting <name>" fits its width.
+TEST_F(MainDlg, StatusLineShowsItsTextWhole) {
+  open();
+  auto* l = qobject_cast<QLabel*>((QWidget*)item(IDC_STATUS));
+  ASSERT_NE(l, nullptr);
+  for (const char* text : {"Total 1 file(s)", "Converting a_drawing_with_quite_a_long_name_(rev 2).dwg"}) {
+    dlg->SetDlgItemText(IDC_STATUS, text);
+    QFontMetrics fm(l->font());
+    QRect inside = l->contentsRect();
+    EXPECT_GE(inside.height(), fm.height()) << text;
+    EXPECT_GE(inside.width(), fm.horizontalAdvance(QString::fromUtf8(text))) << text;
+    // Within the dialog.
+    EXPECT_LE(l->geometry().bottom(), l->parentWidget()->height() - 1);
+  }
+}
