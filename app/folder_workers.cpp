@@ -368,6 +368,7 @@ class WorkerPool {
   int next_ = 0;
 };
 
+// The console line of a drawing is written as the run in one process writes it.
 void writeConverting(FwConsole* console, const CFwString& drawing) {
   int slash = drawing.ReverseFind('/');
   CFwString base = slash >= 0 ? drawing.Right(drawing.GetLength() - slash - 1) : drawing;

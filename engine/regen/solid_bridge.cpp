@@ -269,6 +269,7 @@ int regenDrawSatSolid(SolidRequest* request, int32_t*) {
     }
   }
   int r = 0;
+  gSatUnreadable = false;
   if (groups <= 1) {
     if (groups == 1) std::memcpy(ctx.viewDir, groupDir[0], sizeof ctx.viewDir);
     r = acisDrawSolid(&ctx);
@@ -285,7 +286,7 @@ int regenDrawSatSolid(SolidRequest* request, int32_t*) {
     std::memcpy(ctx.viewDir, groupDir[g], sizeof ctx.viewDir);
     user.reader.at = 0;
     r = acisDrawSolid(&ctx);
-    gSatUnreadable = ctx.unreadable != 0;
+    gSatUnreadable = gSatUnreadable || ctx.unreadable != 0;
     satPointsRelease();
   }
   std::memcpy(st->viewportMask, saved, sizeof saved);

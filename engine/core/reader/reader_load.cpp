@@ -375,6 +375,13 @@ void findSections(Reader& r) {
         r.sections[s].present = true;
         r.sections[s].begin = i + 2;
         r.sections[s].end = e;
+      } else if (name == names[s] && s == SEC_ENTITIES) {
+        // A damaged file may hold its entities in two sections; none of them is dropped.
+        Range more;
+        more.present = true;
+        more.begin = i + 2;
+        more.end = e;
+        r.moreEntities.push_back(more);
       }
     i = e > i ? e - 1 : i;
   }
