@@ -191,8 +191,6 @@ DrawingDb* regenFindOrLoadXref(DrawingDb* host, const char* name) {
     gEngine->errorCode = 20;
     return nullptr;
   }
-  // The host's own load may still be under way (its extents are worked out as it loads): a
-  // damaged reference does not make the host's file look cut short.
   int16_t hostCutShort = dbLastLoadCutShort();
   DrawingDb* xref = dbLoadDrawing(name, 1, 1);
   dbRestoreLastLoadCutShort(hostCutShort);
