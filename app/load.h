@@ -34,6 +34,9 @@ int GetLayoutCount();
 // The name of layout i ("" outside the list).
 const char* GetLayoutName(int index);
 int SelectLayoutByIndex(int index);
+// Fits the view of the layout selected last to what it really draws, the first time it is drawn
+// after its selection (measuring draws it); the canvas calls it before each draw.
+void FitSelectedLayout();
 // Selects the layout named so (in any case, or "LAYOUT n"/"LAYOUTn" by list index); model
 // space when none matches. Returns the index selected.
 int SelectLayoutByName(const char* name);
