@@ -221,8 +221,10 @@ uint16_t textNextChar(const char** cursor, uint8_t mainKind, const GlyphDrawStat
         bool join;
         if (trueType) {
           int charset = mainFont ? (mainFont->trueTypeRequest.styleKey >> 8) & 0xFF : 0;
-          join = mainFont && mainFont->trueTypeRequest.styleKey != -1 &&
-                 (charset == 128 || charset == 129 || charset == 134 || charset == 136);
+          // A double-byte drawing code page pairs its bytes whatever the style's character set.
+          join = (mainFont && mainFont->trueTypeRequest.styleKey != -1 &&
+                  (charset == 128 || charset == 129 || charset == 134 || charset == 136)) ||
+                 cpIsLeadByte(static_cast<uint8_t>(code), codePage) != 0;
         } else {
           join = cpIsLeadByte(static_cast<uint8_t>(code), codePage) != 0;
         }
