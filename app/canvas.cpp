@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "engine/core/work_budget.h"
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/views.h"
+#include "platform/imagekit/cximage.h"
 #include "platform/win/sysfiles.h"
 
 namespace {
@@ -74,6 +77,12 @@ HRGN clipToMargins(HDC dc, int width, int height, int margin) {
 
 }  // namespace
 
+int MetafileResolution() {
+  int dpi = 96;
+  if (ConvertSettings* s = GetSettings()) s->GetPaperSizeResolution(dpi);
+  return dpi >= 1 && dpi <= 100000 ? dpi : 96;
+}
+
 void RenderToDC(HDC dc) {
   if (!g_drawing) return;
   g_deviceDc = dc;
@@ -84,6 +93,11 @@ void RenderToDC(HDC dc) {
   SIZE oldExt{1, 1};
   SetWindowOrgEx(dc, 0, g_drawHeight, &oldOrg);
   SetWindowExtEx(dc, ext.cx, -ext.cy, &oldExt);
+  // The viewport extent is stated too, though it keeps its value: metafile readers that take a
+  // missing one for the page's size would otherwise turn the y flip into a shift off the page.
+  SIZE oldViewportExt{1, 1};
+  GetViewportExtEx(dc, &oldViewportExt);
+  SetViewportExtEx(dc, oldViewportExt.cx, oldViewportExt.cy, nullptr);
   int oldFill = SetPolyFillMode(dc, ALTERNATE);
   DevRect rect = deviceRect();
   viewSetForDraw(g_drawing, &g_viewRecord, &rect, nullptr);
@@ -92,6 +106,7 @@ void RenderToDC(HDC dc) {
   if (oldFill) SetPolyFillMode(dc, oldFill);
   SetWindowOrgEx(dc, oldOrg.x, oldOrg.y, nullptr);
   SetWindowExtEx(dc, oldExt.cx, oldExt.cy, nullptr);
+  SetViewportExtEx(dc, oldViewportExt.cx, oldViewportExt.cy, nullptr);
   SetMapMode(dc, oldMode ? oldMode : MM_TEXT);
 }
 
@@ -227,8 +242,45 @@ int SaveDibAsBmp(const char* path, HBITMAP bitmap, int) {
   return SysCommitTempBeside(temp, path);
 }
 
-int RenderToDib(const char* path, int hidden, int width, int height, int margin, int mode, COLORREF background) {
-  if (!g_drawing) return 0;
+namespace {
+
+// The bitmap as the imaging kit holds it: rows top-down over the bitmap's bottom-up rows, the
+// bits past a 1-bit row's width cleared, and the colour table's entries as the palette.
+bool dibToImage(HBITMAP bitmap, CxImage* image) {
+  BITMAPINFO* info = DibFromBitmap(bitmap);
+  uint8_t* pixels = static_cast<uint8_t*>(GetBitmapInfo(bitmap));
+  if (!info || !pixels) {
+    free(info);
+    return false;
+  }
+  const BITMAPINFOHEADER h = info->bmiHeader;
+  RGBQUAD colours[256];
+  int64_t entries = DibColorTableBytes(&h) / 4;
+  if (entries > 256) entries = 256;
+  memcpy(colours, info->bmiColors, (size_t)entries * sizeof(RGBQUAD));
+  free(info);
+  int width = h.biWidth;
+  bool topDown = h.biHeight < 0;
+  int height = topDown ? -h.biHeight : h.biHeight;
+  int bpp = h.biBitCount;
+  if (bpp != 1 && bpp != 8) return false;
+  ptrdiff_t srcStride = (ptrdiff_t)(((size_t)width * bpp + 31) / 32 * 4);
+  uint8_t* first = topDown ? pixels : pixels + srcStride * (height - 1);
+  if (!image->Wrap(first, width, height, bpp, topDown ? srcStride : -srcStride)) return false;
+  for (int64_t i = 0; i < entries; i++)
+    image->SetPaletteColor((int)i, KitColor{colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue});
+  image->SetPaletteSize(bpp == 1 ? 2 : 256);
+  if (bpp == 1 && (width & 7)) {
+    uint8_t lastMask = (uint8_t)(0xff00u >> (width & 7));
+    size_t stride = image->GetStride();
+    for (int y = 0; y < height; y++) image->MutableRow(y)[stride - 1] &= lastMask;
+  }
+  return true;
+}
+
+// Draws the selected layout into a new bitmap canvas; null when the canvas cannot be made.
+// The bitmap is the caller's to delete.
+HBITMAP renderBitmap(int width, int height, int margin, int mode, COLORREF background) {
   if (width <= 0) width = 793;
   if (height <= 0) height = 1122;
   HDC screen = GetDC(nullptr);
@@ -238,7 +290,7 @@ int RenderToDib(const char* path, int hidden, int width, int height, int margin,
   if (!bitmap) {
     if (dc) DeleteDC(dc);
     ReleaseDC(nullptr, screen);
-    return 0;
+    return nullptr;
   }
   HGDIOBJ old = SelectObject(dc, bitmap);
   RGBQUAD colours[256];
@@ -253,22 +305,43 @@ int RenderToDib(const char* path, int hidden, int width, int height, int margin,
   }
   fillBackground(dc, width, height, EffectiveBackground(mode, background));
   HRGN region = clipToMargins(dc, width, height, margin);
-  POINT origin{0, 0};
-  GetViewportOrgEx(dc, &origin);
   RenderToDC(dc);
   SetViewportOrgEx(dc, 0, 0, nullptr);
-  (void)origin;
   if (old) SelectObject(dc, old);
-  // A drawing stopped by its work bound is incomplete: no image rather than part of one.
-  int result = engBudgetExceeded() ? 0 : SaveDibAsBmp(path, bitmap, hidden);
-  DeleteObject(bitmap);
   DeleteDC(dc);
   if (region) DeleteObject(region);
   ReleaseDC(nullptr, screen);
+  return bitmap;
+}
+
+}  // namespace
+
+RenderedImage::~RenderedImage() {
+  image.Destroy();
+  if (bitmap) DeleteObject(bitmap);
+}
+
+int RenderToImage(RenderedImage* out, int width, int height, int margin, int mode, COLORREF background) {
+  if (!g_drawing || !out) return 0;
+  out->image.Destroy();
+  if (out->bitmap) DeleteObject(out->bitmap);
+  out->bitmap = renderBitmap(width, height, margin, mode, background);
+  if (!out->bitmap) return 0;
+  // A drawing stopped by its work bound is incomplete: no image rather than part of one.
+  return !engBudgetExceeded() && dibToImage(out->bitmap, &out->image) ? 1 : 0;
+}
+
+int RenderToDib(const char* path, int hidden, int width, int height, int margin, int mode, COLORREF background) {
+  if (!g_drawing) return 0;
+  HBITMAP bitmap = renderBitmap(width, height, margin, mode, background);
+  if (!bitmap) return 0;
+  // A drawing stopped by its work bound is incomplete: no image rather than part of one.
+  int result = engBudgetExceeded() ? 0 : SaveDibAsBmp(path, bitmap, hidden);
+  DeleteObject(bitmap);
   return result;
 }
 
-int ConvertEmfToWmf(HENHMETAFILE emf, const char* path) {
+int ConvertEmfToWmf(HENHMETAFILE emf, const char* path, int pagePixelsWide, int dotsPerInch) {
   HDC screen = GetDC(nullptr);
   UINT size = GetWinMetaFileBits(emf, 0, nullptr, MM_TEXT, screen);
   int ok = 0;
@@ -277,10 +350,18 @@ int ConvertEmfToWmf(HENHMETAFILE emf, const char* path) {
     if (GetWinMetaFileBits(emf, size, bits.data(), MM_TEXT, screen) == size) {
       HMETAFILE mf = SetMetaFileBitsEx(size, bits.data());
       if (mf) {
-        HMETAFILE copy = CopyMetaFileA(mf, path);
-        if (copy) {
-          ok = 1;
-          DeleteMetaFile(copy);
+        // A metafile file carries the placeable header: without it readers cannot tell the
+        // page's size and show a thumbnail.
+        std::vector<uint8_t> file;
+        if (WmfAddPlaceableHeader(bits.data(), size, pagePixelsWide, dotsPerInch, &file)) {
+          std::string temp;
+          int fd = createSibling(path, &temp);
+          if (fd >= 0) {
+            bool written = writeAll(fd, file.data(), file.size());
+            written = (close(fd) == 0) && written;
+            if (!written) SysDiscardTempBeside(temp);
+            else ok = SysCommitTempBeside(temp, path);
+          }
         }
         DeleteMetaFile(mf);
       }
@@ -288,6 +369,55 @@ int ConvertEmfToWmf(HENHMETAFILE emf, const char* path) {
   }
   ReleaseDC(nullptr, screen);
   return ok;
+}
+
+bool WmfAddPlaceableHeader(const uint8_t* wmf, size_t size, int pagePixelsWide, int dotsPerInch,
+                           std::vector<uint8_t>* out) {
+  if (!wmf || size < 18 || dotsPerInch <= 0 || !out) return false;
+  auto u16 = [&](size_t at) { return (uint32_t)wmf[at] | (uint32_t)wmf[at + 1] << 8; };
+  auto i16 = [&](size_t at) { return (int32_t)(int16_t)u16(at); };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  // The page is the window the metafile sets up: its origin and extent in logical units.
+  bool haveOrg = false, haveExt = false;
+  int32_t orgX = 0, orgY = 0, extX = 0, extY = 0;
+  size_t at = (size_t)u16(2) * 2;
+  while (at + 6 <= size && !(haveOrg && haveExt)) {
+    uint32_t words = u32(at);
+    uint32_t fn = u16(at + 4);
+    if (words < 3 || words > (size - at) / 2 || fn == 0) break;
+    if (fn == 0x020B && words >= 5) {  // window origin: y, x
+      orgY = i16(at + 6), orgX = i16(at + 8);
+      haveOrg = true;
+    } else if (fn == 0x020C && words >= 5) {  // window extent: y, x
+      extY = i16(at + 6), extX = i16(at + 8);
+      haveExt = true;
+    }
+    at += (size_t)words * 2;
+  }
+  if (!haveExt || extX == 0 || extY == 0) return false;
+  int32_t left = std::min(orgX, orgX + extX), right = std::max(orgX, orgX + extX);
+  int32_t top = std::min(orgY, orgY + extY), bottom = std::max(orgY, orgY + extY);
+  if (left < -32768 || right > 32767 || top < -32768 || bottom > 32767) return false;
+  // Logical units per inch: the page's pixels are dotsPerInch to the inch, and a page too
+  // large for 16 bits was brought into logical units at a smaller scale.
+  int32_t pagePixels = pagePixelsWide > 0 ? pagePixelsWide : std::abs(extX);
+  double inch = (double)dotsPerInch * std::abs(extX) / pagePixels;
+  uint32_t unitsPerInch = (uint32_t)std::clamp(std::lround(inch), 1L, 65535L);
+  uint8_t h[22];
+  put32(h, 0x9AC6CDD7u);  // key
+  put16(h + 4, 0);        // no handle
+  put16(h + 6, (uint16_t)(int16_t)left);
+  put16(h + 8, (uint16_t)(int16_t)top);
+  put16(h + 10, (uint16_t)(int16_t)right);
+  put16(h + 12, (uint16_t)(int16_t)bottom);
+  put16(h + 14, (uint16_t)unitsPerInch);
+  put32(h + 16, 0);  // reserved
+  uint16_t sum = 0;
+  for (int i = 0; i < 10; ++i) sum ^= (uint16_t)(h[2 * i] | h[2 * i + 1] << 8);
+  put16(h + 20, sum);
+  out->assign(h, h + sizeof h);
+  out->insert(out->end(), wmf, wmf + size);
+  return true;
 }
 
 int RenderToMetafile(const char* path, int wmf, int width, int height, int margin, int mode) {
@@ -305,16 +435,20 @@ int RenderToMetafile(const char* path, int wmf, int width, int height, int margi
     if (fd < 0) return 0;
     close(fd);
   }
+  if (width <= 0) width = 793;
+  if (height <= 0) height = 1122;
+  int dpi = MetafileResolution();
+  // The frame is the page at the resolution of the settings, in hundredths of a millimetre.
+  RECT frame{0, 0, (LONG)std::llround(width * 2540.0 / dpi) - 1, (LONG)std::llround(height * 2540.0 / dpi) - 1};
   HDC screen = GetDC(nullptr);
-  HDC dc = CreateEnhMetaFileA(screen, emfPath.c_str(), nullptr, nullptr);
+  HDC dc = CreateEnhMetaFileA(screen, emfPath.c_str(), &frame, nullptr);
+  if (dc) SetEnhMetaFileResolution(dc, dpi);
   if (!dc) {
     ReleaseDC(nullptr, screen);
     if (wmf) unlink(emfPath.c_str());
     else SysDiscardTempBeside(emfPath);
     return 0;
   }
-  if (width <= 0) width = 793;
-  if (height <= 0) height = 1122;
   int background = 0xFFFFFF;
   if (ConvertSettings* s = GetSettings()) s->GetOutputBackground(background);
   fillBackground(dc, width, height, EffectiveBackground(mode, (COLORREF)background));
@@ -336,7 +470,7 @@ int RenderToMetafile(const char* path, int wmf, int width, int height, int margi
   }
   int ok = 1;
   if (wmf) {
-    ok = ConvertEmfToWmf(emf, path);
+    ok = ConvertEmfToWmf(emf, path, width, dpi);
     DeleteEnhMetaFile(emf);
     unlink(emfPath.c_str());
   } else {

@@ -7,10 +7,13 @@
 
 #include "app/command_line.h"
 #include "app/convert.h"
+#include "app/folder_workers.h"
 #include "app/load.h"
 #include "app/folder_scan.h"
+#include "app/input_guard.h"
 #include "app/output_names.h"
 #include "app/settings.h"
+#include "platform/dwgkit/kit_convert.h"
 #include "platform/win/console.h"
 #include "platform/win/registry.h"
 
@@ -39,6 +42,7 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
   if (!settings || !settings->GetProfile()) return RVX_EXIT_ENVIRONMENT;
   settings->GetProfile()->SetPath("QuorvaneSoftware", "RastellePro");
   settings->Load();
+  SetConvertWorkers(JobsFromText(args.jobs));
 
   CFwStringArray inputs, outputs;
   int outputType;
@@ -73,6 +77,15 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
       line.Format(" %d files\n", n);
       ConsoleWrite(console, line);
     }
+    // Drawings of one name in one folder (plan.dwg, plan.dxf) would write the same image.
+    std::vector<int> renamed;
+    MakeOutputNamesDistinct(outputs, &renamed);
+    for (int i : renamed) {
+      int slash = outputs[i].ReverseFind('/');
+      std::string text = std::string("another drawing of this run has the same output name; written as ") +
+                         (outputs[i].c_str() + slash + 1);
+      DrawingNote(inputs[i], text.c_str());
+    }
     unreadable = LastScanUnreadableFolders();
     for (const UnreadableFolder& f : unreadable)
       fprintf(stderr, "rvx: %s: the folder cannot be read (%s); its drawings are skipped\n", f.path.c_str(),
@@ -105,5 +118,6 @@ int RunApplication(int argc, const char* const* argv) {
   }
   if (!passSettingsGate()) return RVX_EXIT_ENVIRONMENT;
   FwConsole console = {args.hide};
+  if (args.verbose) SetConvertProgressShown(true);
   return RunCommandLine(args, &console);
 }

@@ -20,10 +20,13 @@ enum SwitchId {
   SW_OPTIONS,
   SW_HELP,
   SW_HIDE,
+  SW_VERBOSE,
+  SW_JOBS,
 };
 
 const char* const kSwitches[] = {"/infile",   "/infolder",     "/outfile", "/outfolder", "/informat",
-                                 "/outformat", "/incsubfolder", "/options", "/?",         "/hide"};
+                                 "/outformat", "/incsubfolder", "/options", "/?",         "/hide",
+                                 "/verbose",   "/jobs"};
 
 int switchOf(const char* word) {
   for (int i = 0; i < (int)(sizeof kSwitches / sizeof kSwitches[0]); i++)
@@ -51,14 +54,17 @@ CFwString BuildUsageText() {
       "Command Line Usage:\n\n",
       "* Set options\n",
       "rvx.exe /options\n\n\n",
-      "* Convert a single file:\nrvx.exe /InFile source-file-name /OutFile destination-image-file-name [/Hide]\n\n",
+      "* Convert a single file:\nrvx.exe /InFile source-file-name /OutFile destination-image-file-name [/Hide] "
+      "[/Verbose]\n\n",
       "  Parameters:\n",
       "  /InFile\t\tInput file name, e.g. D:\\DWGs\\Building.dwg\n",
       "  /OutFile\t\tOutput file name, e.g. D:\\Images\\Building.jpg\n",
-      "  /Hide\t\tHide the result window\n\n",
+      "  /Hide\t\tHide the result window\n",
+      "  /Verbose\tShow the progress of drawings read through the DWG kit on standard error\n"
+      "\t\t(also when the environment variable RVX_KIT_PROGRESS is 1)\n\n",
       "  Example: Convert sample.dwg to sample.tif\n  rvx.exe /InFile D:\\sample.dwg /OutFile E:\\sample.tif\n\n\n",
       "* Convert a folder:\nrvx.exe /InFolder source-folder /OutFolder destination-folder [/InFormat "
-      "input-format] /OutFormat output-format [/IncSubFolder] [/Hide]\n\n",
+      "input-format] /OutFormat output-format [/IncSubFolder] [/Hide] [/Verbose] [/Jobs number]\n\n",
       "  Parameters:\n",
       "  /InFolder\tInput folder name, e.g. D:\\DWGs\n",
       "  /OutFolder\tOutput folder name, e.g. D:\\Images\n",
@@ -68,7 +74,10 @@ CFwString BuildUsageText() {
       "\t\tDXF\tConvert all DXF files\n",
       "\t\tALL\tConvert all DWG and DXF files (default)\n",
       "  /OutFormat\tOutput format, available values: TIF, JPG, BMP, GIF, PNG, TGA, PCX, WMF, EMF\n",
-      "  /Hide\t\tHide the result window\n\n",
+      "  /Hide\t\tHide the result window\n",
+      "  /Verbose\tShow the progress of drawings read through the DWG kit on standard error\n"
+      "\t\t(also when the environment variable RVX_KIT_PROGRESS is 1)\n",
+      "  /Jobs\t\tNumber of drawings converted at once (default: one per processor core)\n\n",
       "  Example: Convert all dwg and dxf files to jpg files\n  rvx.exe /InFolder D:\\Drawings\\ /OutFolder "
       "F:\\Images\\ /InFormat ALL /OutFormat JPG /IncSubFolder",
   };
@@ -103,13 +112,15 @@ void ParseCommandLine(int argc, const char* const* argv, CommandLineArgs* args) 
       case SW_OPTIONS: args->options = word; break;
       case SW_HELP: args->help = word; break;
       case SW_HIDE: args->hide = 1; break;
+      case SW_VERBOSE: args->verbose = 1; break;
+      case SW_JOBS: target = &args->jobs; break;
       default: break;
     }
     // A repeated switch replaces the earlier value.
     if (target) *target = "";
   }
   CFwString* values[] = {&args->inFile,   &args->inFolder,  &args->outFile,
-                         &args->outFolder, &args->inFormat, &args->outFormat};
+                         &args->outFolder, &args->inFormat, &args->outFormat, &args->jobs};
   for (CFwString* v : values) {
     v->TrimRight();
     v->TrimLeft();
@@ -142,6 +153,17 @@ int OutputTypeFromFileName(const char* path) {
   return OutputTypeFromFormat(name.Right(3));
 }
 
+int JobsFromText(const char* text) {
+  if (!text || !*text) return 0;
+  long n = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p < '0' || *p > '9') return 0;
+    n = n * 10 + (*p - '0');
+    if (n > kMaxJobs) return 0;
+  }
+  return (int)n;
+}
+
 int ValidateCommandLine(const CommandLineArgs& a, CFwString* message) {
   struct Check {
     bool failed;
@@ -159,8 +181,10 @@ int ValidateCommandLine(const CommandLineArgs& a, CFwString* message) {
        "Please specify the output folder:  /OutFolder your-output-folder\n\n"},
       {!a.inFolder.IsEmpty() && !IsKnownOutputFormat(a.outFormat),
        "Please specify the output format type:  /OutFormat TIF, JPG, BMP, GIF, PNG, TGA, PCX, WMF, or EMF\n\n"},
+      {!a.jobs.IsEmpty() && JobsFromText(a.jobs) == 0,
+       "Please specify how many drawings are converted at once:  /Jobs a number from 1 to 1024\n\n"},
   };
-  for (int i = 0; i < 6; i++) {
+  for (int i = 0; i < (int)(sizeof checks / sizeof checks[0]); i++) {
     if (checks[i].failed) {
       if (message) *message = checks[i].text;
       return i + 1;

@@ -33,7 +33,9 @@ struct CommandLineArgs {
   CFwString incSubFolder;  // the switch word when given
   CFwString options;
   CFwString help;
+  CFwString jobs;  // drawings converted at once, as typed; empty for one per core
   int hide = 0;
+  int verbose = 0;  // the DWG kit's progress lines on standard error
 };
 
 // 1 on an NT-family system of version 6 or later, as every current system is.
@@ -48,7 +50,7 @@ CFwString BuildUsageText();
 // except the two formats, which are lower-cased.
 void ParseCommandLine(int argc, const char* const* argv, CommandLineArgs* args);
 
-// The six checks in order: 0 when the command line may run, else 1..6 with the message
+// The checks in order: 0 when the command line may run, else 1..7 with the message
 // (without the usage text) in *message.
 int ValidateCommandLine(const CommandLineArgs& args, CFwString* message);
 
@@ -60,3 +62,6 @@ int IsKnownOutputFormat(const char* format);
 // The output type of a file run from its output name: ".jpeg" and ".tiff" in any case, else
 // the last three characters through the table (BMP when they name no format).
 int OutputTypeFromFileName(const char* path);
+// The number a /Jobs value asks for: 1..kMaxJobs, or 0 when the value is not such a number.
+constexpr int kMaxJobs = 1024;
+int JobsFromText(const char* text);

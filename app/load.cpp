@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "engine/regen/proxy_explode.h"
@@ -11,6 +12,7 @@
 #include "app/settings.h"
 #include "engine/core/blocks.h"
 #include "engine/core/device.h"
+#include "engine/core/drawing_notes.h"
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_util.h"
@@ -18,6 +20,7 @@
 #include "engine/core/entity_list.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/reader.h"
+#include "engine/core/work_budget.h"
 #include "engine/regen/regen_state.h"
 
 DrawingDb* g_drawing = nullptr;
@@ -48,6 +51,48 @@ void setTileMode(int value) {
 void upperAscii(char* s) {
   for (; *s; s++)
     if (*s >= 'a' && *s <= 'z') *s = (char)(*s - 'a' + 'A');
+}
+
+// The entities of a block that can draw, less the viewports (a sheet's own viewport is no content).
+int32_t contentCount(const DbHandle& handle) {
+  BlockHeader block;
+  if (!dbSeekBlock(g_drawing, &handle, &block) || !block.entities || !dbRewindEntities(block.entities)) return 0;
+  EntityHeader* h = new (std::nothrow) EntityHeader;
+  EntityRecord* r = new (std::nothrow) EntityRecord;
+  int32_t n = 0;
+  if (h && r)
+    while (dbNextEntity(block.entities, h, r))
+      if (h->kind != ENT_VIEWPORT && h->kind != ENT_ENDBLK && h->kind != ENT_SEQEND) n++;
+  delete h;
+  delete r;
+  return n;
+}
+
+// Selects a layout to draw, fitted to what it draws. A sheet that draws nothing (a layout never
+// set up, whose only viewport is the sheet itself) shows the model instead, as CAD programs give
+// a layout opened for the first time one viewport onto the model; a model space that draws
+// nothing while the paper space does (drawings of the early releases kept on paper) shows the
+// paper space. A drawing whose entities draw nothing anywhere says so once.
+void selectForDrawing(const DbHandle& block, bool model) {
+  DevRect rect = deviceRect();
+  setTileMode(model ? 1 : 0);
+  regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, &block);
+  if (regenFitToDrawing(g_drawing, &rect) || engBudgetExceeded()) return;
+  int32_t modelCount = contentCount(g_drawing->modelSpaceBlock);
+  int32_t paperCount = contentCount(g_drawing->paperSpaceBlock);
+  if (!model && modelCount > 0) {
+    setTileMode(1);
+    DbHandle none{};
+    regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, &none);
+    if (regenFitToDrawing(g_drawing, &rect)) return;
+  } else if (model && paperCount > 0) {
+    setTileMode(0);
+    regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, &g_drawing->paperSpaceBlock);
+    if (regenFitToDrawing(g_drawing, &rect)) return;
+  }
+  if (!engBudgetExceeded() && modelCount + paperCount > 0)
+    engNote("its entities draw nothing (layers off or frozen, or shapes, fonts or references missing); "
+            "the page is empty");
 }
 
 // The layouts' list and the model space's view are released with the process.
@@ -156,7 +201,15 @@ int16_t ProcessBlocksWithProgress(DrawingDb* db, int flags, void (*progress)(int
   return status;
 }
 
+namespace {
+std::string g_drawingSource;
+}  // namespace
+
+void SetDrawingSource(const char* path) { g_drawingSource = path ? path : ""; }
+const char* GetDrawingSource() { return g_drawingSource.c_str(); }
+
 void LoadDrawing(const char* path) {
+  SetDrawingSource(path);
   // The previous drawing goes first, also when the engine cannot be started.
   if (g_drawing) {
     regenDestroyState(g_drawing);
@@ -193,10 +246,7 @@ void LoadDrawing(const char* path) {
   }
   ProcessBlocksWithProgress(g_drawing, 5, OnLoadProgress);
   BuildLayoutList();
-  setTileMode(1);
-  DevRect rect = deviceRect();
-  DbHandle model{};
-  regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, g_layouts.GetCount() ? &g_layouts[0]->block : &model);
+  selectForDrawing(g_layouts.GetCount() ? g_layouts[0]->block : DbHandle{}, true);
   viewGetRecord(g_drawing, &g_viewRecord);
 }
 
@@ -210,9 +260,7 @@ const char* GetLayoutName(int index) {
 int SelectLayoutByIndex(int index) {
   if (!g_drawing || index < 0 || index >= g_layouts.GetCount()) return 0;
   regenDestroyState(g_drawing);
-  setTileMode(index == 0 ? 1 : 0);
-  DevRect rect = deviceRect();
-  regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, &g_layouts[index]->block);
+  selectForDrawing(g_layouts[index]->block, index == 0);
   return viewGetRecord(g_drawing, &g_viewRecord);
 }
 

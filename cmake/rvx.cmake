@@ -36,7 +36,8 @@ endfunction()
 find_package(GTest REQUIRED)
 
 # Real drawings used by end-to-end tests: $RVX_CORPUS_DIR, else the shared corpus beside the
-# checkout or in the workplace. Empty when none is found (those tests then skip).
+# checkout or in the workplace. The corpus is part of every test run: when none is found the
+# tests that read it fail (naming where they looked) rather than skip.
 set(RVX_CORPUS_DIR "")
 foreach(cand "$ENV{RVX_CORPUS_DIR}" "${CMAKE_SOURCE_DIR}/../shared/corpus" "/work/shared/corpus")
   if(cand AND EXISTS "${cand}/MANIFEST.md")
@@ -44,6 +45,11 @@ foreach(cand "$ENV{RVX_CORPUS_DIR}" "${CMAKE_SOURCE_DIR}/../shared/corpus" "/wor
     break()
   endif()
 endforeach()
+if(NOT RVX_CORPUS_DIR)
+  get_filename_component(RVX_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../shared/corpus" ABSOLUTE)
+  message(WARNING "No drawing corpus (MANIFEST.md) found; the corpus tests will fail. "
+                  "Set RVX_CORPUS_DIR or place it at ${RVX_CORPUS_DIR}.")
+endif()
 include(GoogleTest)
 function(rvx_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})

@@ -1,19 +1,40 @@
 #!/usr/bin/env bash
-# fuzz.sh [seconds]: builds the libFuzzer targets with clang and runs each one briefly.
+# fuzz.sh [seconds] [target...]: builds the libFuzzer targets with clang and runs each one for
+# the given time (10 s by default; the quick check of scripts/test.sh). Longer checks:
+#   scripts/fuzz.sh 600                 # ten minutes per target
+#   scripts/fuzz.sh 600 fuzz_draw       # ten minutes of one target
+# What a run finds is kept in build-fuzz/crash-*, timeout-*, leak-* and its log in
+# build-fuzz/<target>.log; the corpus grown in build-fuzz/corpus/<target> is reused next time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 secs=${1:-10}
+shift || true
+if ! [[ "$secs" =~ ^[0-9]+$ ]] || ((secs == 0)); then
+  echo "usage: scripts/fuzz.sh [seconds] [target...]" >&2
+  exit 2
+fi
 dir=build-fuzz
 if [[ ! -f "$dir/build.ninja" ]]; then
   CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DRVX_FUZZ=ON -DRVX_BUILD_UI=OFF \
     -DRVX_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 # Only the fuzz targets (and what they link) are built here.
-mapfile -t targets < <(cmake --build "$dir" --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p' | sort -u)
-if ((${#targets[@]} == 0)); then
+mapfile -t all < <(cmake --build "$dir" --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p' | sort -u)
+if ((${#all[@]} == 0)); then
   echo "fuzz: no targets"
   exit 0
+fi
+if (($# > 0)); then
+  targets=()
+  for want in "$@"; do
+    found=0
+    for name in "${all[@]}"; do [[ "$name" == "$want" ]] && found=1; done
+    ((found)) || { echo "fuzz: no target named $want (targets: ${all[*]})" >&2; exit 2; }
+    targets+=("$want")
+  done
+else
+  targets=("${all[@]}")
 fi
 cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
 for name in "${targets[@]}"; do
@@ -23,6 +44,9 @@ for name in "${targets[@]}"; do
   seeds=()
   [[ -d "fuzz/seeds/$name" ]] && seeds+=("fuzz/seeds/$name")
   echo "fuzz: $name for ${secs}s"
-  "$t" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 "$corpus" "${seeds[@]}" > "$dir/$name.log" 2>&1 \
+  # -timeout: one input that takes longer than 10 s is a hang and a finding.
+  "$t" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$dir/" \
+    "$corpus" "${seeds[@]}" > "$dir/$name.log" 2>&1 \
     || { tail -50 "$dir/$name.log"; echo "fuzz: $name found a fault"; exit 1; }
 done
+echo "fuzz: ${#targets[@]} targets ran ${secs}s each without a finding"

@@ -1,11 +1,14 @@
-// A folder run to PNG at A3 landscape, 300 dpi: the program converts the bundled samples and
-// the corpus drawings it reads, in a child process; reported as drawings per second and the
-// child's peak resident memory.
+// Folder runs to PNG in a child process, reported as drawings per second and the child's peak
+// resident memory: the bundled samples and the corpus drawings at A3 landscape, 300 dpi; and 200
+// small drawings at the default page. The argument is the /Jobs value (0: the program's default,
+// one worker per core). RVX_BENCH_PROGRAM runs another build of the program (for a before and
+// after); /Jobs is then only passed when the argument is not 0.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +23,23 @@ namespace {
 struct Folder {
   fs::path root;
   int drawings = 0;
+  // 200 copies of the small drawings at hand, on the default page.
+  explicit Folder(int copies) {
+    root = fs::temp_directory_path() / ("rvx_bench_small_" + std::to_string(getpid()));
+    fs::create_directories(root / "in");
+    fs::create_directories(root / "out");
+    std::vector<fs::path> small;
+    for (const char* dir : {"samples", "tests/app_convert/fixtures"})
+      for (auto& e : fs::directory_iterator(fs::path(RVX_SOURCE_DIR) / dir))
+        if (e.path().extension() == ".dxf") small.push_back(e.path());
+    std::sort(small.begin(), small.end());
+    for (int i = 0; i < copies && !small.empty(); i++) {
+      const fs::path& src = small[(size_t)i % small.size()];
+      fs::copy_file(src, root / "in" / (std::to_string(drawings++) + "_" + src.filename().string()));
+    }
+    std::ofstream reg(root / "registry.ini");
+    reg << "[software\\QuorvaneSoftware\\RastellePro\\Settings]\nOutputLayout=dword:00000000\n";
+  }
   Folder() {
     root = fs::temp_directory_path() / ("rvx_bench_png_" + std::to_string(getpid()));
     fs::create_directories(root / "in");
@@ -49,7 +69,7 @@ struct Folder {
 };
 
 // Runs the program once over the folder; wall seconds, and the child's peak memory in MB.
-bool runOnce(const Folder& f, double* seconds, double* peakMb) {
+bool runOnce(const Folder& f, int jobs, double* seconds, double* peakMb) {
   fs::remove_all(f.root / "out");
   fs::create_directories(f.root / "out");
   auto start = std::chrono::steady_clock::now();
@@ -60,10 +80,15 @@ bool runOnce(const Folder& f, double* seconds, double* peakMb) {
     setenv("XDG_RUNTIME_DIR", f.root.c_str(), 1);
     setenv("TMPDIR", f.root.c_str(), 1);
     if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-    std::string program = std::string(RVX_BIN_DIR) + "/rvx";
+    const char* other = getenv("RVX_BENCH_PROGRAM");
+    std::string program = other && *other ? other : std::string(RVX_BIN_DIR) + "/rvx";
     std::string in = (f.root / "in").string(), out = (f.root / "out").string();
-    execl(program.c_str(), program.c_str(), "/InFolder", in.c_str(), "/OutFolder", out.c_str(), "/OutFormat", "png",
-          "/InFormat", "all", static_cast<char*>(nullptr));
+    std::string jobsText = std::to_string(jobs);
+    std::vector<const char*> argv = {program.c_str(), "/InFolder", in.c_str(), "/OutFolder", out.c_str(),
+                                     "/OutFormat", "png", "/InFormat", "all"};
+    if (jobs > 0) argv.insert(argv.end(), {"/Jobs", jobsText.c_str()});
+    argv.push_back(nullptr);
+    execv(program.c_str(), const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   int status = 0;
@@ -74,12 +99,11 @@ bool runOnce(const Folder& f, double* seconds, double* peakMb) {
   return WIFEXITED(status) && WEXITSTATUS(status) != 127;
 }
 
-void BM_FolderToPngA3At300Dpi(benchmark::State& state) {
-  Folder folder;
+void runFolder(benchmark::State& state, const Folder& folder) {
   double peak = 0;
   for (auto _ : state) {
     double seconds = 0, mb = 0;
-    if (!runOnce(folder, &seconds, &mb)) {
+    if (!runOnce(folder, (int)state.range(0), &seconds, &mb)) {
       state.SkipWithError("the program did not run");
       return;
     }
@@ -91,7 +115,12 @@ void BM_FolderToPngA3At300Dpi(benchmark::State& state) {
       benchmark::Counter(folder.drawings * (double)state.iterations(), benchmark::Counter::kIsRate);
   state.counters["peak_MB"] = peak;
 }
-BENCHMARK(BM_FolderToPngA3At300Dpi)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+
+void BM_FolderToPngA3At300Dpi(benchmark::State& state) { runFolder(state, Folder()); }
+void BM_FolderOf200SmallDrawings(benchmark::State& state) { runFolder(state, Folder(200)); }
+
+BENCHMARK(BM_FolderToPngA3At300Dpi)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_FolderOf200SmallDrawings)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 

@@ -88,4 +88,72 @@ void BM_DenseAnsi31(benchmark::State& state) {
 }
 BENCHMARK(BM_DenseAnsi31)->Arg(1000)->Arg(250)->Unit(benchmark::kMillisecond);
 
+// An outer square holding a grid of small square islands, each a polyline loop: the first
+// argument is the number of loops, the second 1 for a solid fill, 0 for ANSI31 lines.
+MemBlob* islandGrid(int loops) {
+  MemBlob* b = blobCreate(4096);
+  BlobStream* s = blobOpenWrite(b);
+  auto square = [s](double x0, double y0, double x1, double y1) {
+    blobWriteInt(s, 2);
+    blobWriteShort(s, 0);
+    blobWriteShort(s, 1);
+    blobWriteInt(s, 4);
+    for (double v : {x0, y0, x1, y0, x1, y1, x0, y1}) blobWriteDouble(s, v);
+    blobWriteInt(s, 0);
+  };
+  square(0, 0, 1000, 1000);
+  int side = (int)std::ceil(std::sqrt(double(loops - 1)));
+  double pitch = 1000.0 / (side + 1);
+  for (int i = 0; i < loops - 1; ++i) {
+    double x = pitch * (1 + i % side), y = pitch * (1 + i / side);
+    square(x - pitch / 4, y - pitch / 4, x + pitch / 4, y + pitch / 4);
+  }
+  blobCloseWrite(s);
+  return b;
+}
+
+void BM_ManyIslands(benchmark::State& state) {
+  TestEngine engine;
+  DrawingBuilder builder;
+  DrawingDb* db = builder.db();
+  db->classKinds[DB_CLASS_HATCH] = 502;
+  builder.vars().FILLMODE = 1;
+  const double centre[2] = {500, 500};
+  builder.addVport("*ACTIVE", 0, centre, 1100, 1.0);
+  static EntityHeader h;
+  static EntityRecord r;
+  h.kind = 502;
+  dbInitEntityRecord(db, &h, &r);
+  h.handle = builder.next();
+  h.layer = builder.layerZero();
+  int loops = (int)state.range(0);
+  r.hatch.solidFill = state.range(1) ? 1 : 0;
+  r.hatch.boundary = islandGrid(loops);
+  r.hatch.loopCount = (uint32_t)loops;
+  if (!r.hatch.solidFill) {
+    r.hatch.patternLines = ansi31(1.0);
+    r.hatch.patternLineCount = 1;
+  }
+  dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
+  db->headerVars->TILEMODE = 1;
+  ViewRecord v;
+  const DevRect rect{0, 0, 4000, 4000};
+  regenSelectLayout(db, &v, &rect, &rect, nullptr);
+  engSetMoveToCallback(onMove);
+  engSetLineToCallback(onLine);
+  for (auto _ : state) {
+    gLines = 0;
+    viewSetForDraw(db, &v, &rect, &rect);
+    regenInvalidateDisplayList(db);
+    benchmark::DoNotOptimize(regenDrawLayout(db));
+  }
+  state.counters["lines"] = double(gLines);
+}
+BENCHMARK(BM_ManyIslands)
+    ->Args({10000, 1})
+    ->Args({30000, 1})
+    ->Args({10000, 0})
+    ->Args({30000, 0})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

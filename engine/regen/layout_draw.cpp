@@ -18,6 +18,7 @@
 #include "engine/core/host.h"
 #include "engine/core/list.h"
 #include "engine/core/tables.h"
+#include "engine/core/work_budget.h"
 #include "engine/core/xdata.h"
 #include "engine/regen/curves.h"
 #include "engine/regen/device_protocol.h"
@@ -356,4 +357,118 @@ int16_t regenDrawLayout(DrawingDb* db) {
     st->plotStyles = nullptr;
   }
   return 1;
+}
+
+// ---- measuring what a layout draws ----
+
+namespace {
+
+void measureMoveTo(int32_t, int32_t, void*) {}
+void measurePolygon(const DevIndexRange*, const DevPoint*, void*) {}
+void measurePolyPolygon(const DevPoint*, const uint16_t*, int32_t, void*) {}
+void measureFill(const DevPoint*, int32_t, void*) {}
+void measureRaster(const uint8_t*, int32_t, void*) {}
+void measurePicture(PictureAreaRecord*, void*) {}
+void measureImage(RasterImageCache*, void*) {}
+void measureLineweight(int32_t, void*) {}
+
+// The device's output slots, taken out for a draw that only measures and put back after it.
+struct OutputSlots {
+  DevMoveToFn moveTo, lineTo, hostMoveTo, hostLineTo;
+  DevPolygonFn hostPolygon;
+  DevPolyPolygonFn hostPolyPolygon;
+  DevFillFn fillTriangles;
+  DevRasterStreamFn rasterStream, hostRasterStream;
+  DevPictureAreaFn pictureArea, hostPictureArea;
+  DevImageDrawFn imageDraw, hostImageDraw;
+  DevSetLineweightFn setLineweight, hostSetLineweight;
+  DevProgressFn progress;
+  DevFileNoticeFn xrefMissing;
+
+  void takeOut(DeviceCallbacks* d) {
+    moveTo = d->moveTo, lineTo = d->lineTo, hostMoveTo = d->hostMoveTo, hostLineTo = d->hostLineTo;
+    hostPolygon = d->hostPolygon, hostPolyPolygon = d->hostPolyPolygon, fillTriangles = d->fillTriangles;
+    rasterStream = d->rasterStream, hostRasterStream = d->hostRasterStream;
+    pictureArea = d->pictureArea, hostPictureArea = d->hostPictureArea;
+    imageDraw = d->imageDraw, hostImageDraw = d->hostImageDraw;
+    setLineweight = d->setLineweight, hostSetLineweight = d->hostSetLineweight;
+    progress = d->progress;
+    xrefMissing = d->xrefMissing;  // said by the draw that follows
+    d->xrefMissing = nullptr;
+    d->moveTo = d->lineTo = d->hostMoveTo = d->hostLineTo = measureMoveTo;
+    d->hostPolygon = measurePolygon;
+    d->hostPolyPolygon = measurePolyPolygon;
+    d->fillTriangles = measureFill;
+    d->rasterStream = d->hostRasterStream = measureRaster;
+    d->pictureArea = d->hostPictureArea = measurePicture;
+    d->imageDraw = d->hostImageDraw = measureImage;
+    d->setLineweight = d->hostSetLineweight = measureLineweight;
+    d->progress = nullptr;
+  }
+  void putBack(DeviceCallbacks* d) const {
+    d->moveTo = moveTo, d->lineTo = lineTo, d->hostMoveTo = hostMoveTo, d->hostLineTo = hostLineTo;
+    d->hostPolygon = hostPolygon, d->hostPolyPolygon = hostPolyPolygon, d->fillTriangles = fillTriangles;
+    d->rasterStream = rasterStream, d->hostRasterStream = hostRasterStream;
+    d->pictureArea = pictureArea, d->hostPictureArea = hostPictureArea;
+    d->imageDraw = imageDraw, d->hostImageDraw = hostImageDraw;
+    d->setLineweight = setLineweight, d->hostSetLineweight = hostSetLineweight;
+    d->progress = progress;
+    d->xrefMissing = xrefMissing;
+  }
+};
+
+// The measured box fills a fair part of the device: its coordinates then carry the drawing's
+// detail, whatever view it was measured in.
+bool measuredAtUsefulScale(const RegenState* st, const DevRect* rect) {
+  double rw = double(rect->x1) - rect->x0, rh = double(rect->y1) - rect->y0;
+  double w = st->extents[2] - st->extents[0], h = st->extents[3] - st->extents[1];
+  if (!(rw > 0) || !(rh > 0)) return true;
+  bool tooSmall = w < rw / 4 && h < rh / 4;
+  bool tooLarge = w > rw * 4 || h > rh * 4;
+  return !tooSmall && !tooLarge;
+}
+
+}  // namespace
+
+int16_t regenMeasureLayout(DrawingDb* db, const DevRect* rect) {
+  RegenState* st = db ? db->regenState : nullptr;
+  if (!st || !gDevice || !gEngine || !rect) return 0;
+  OutputSlots saved;
+  saved.takeOut(gDevice);
+  uint8_t listMode = st->displayListMode;
+  st->displayListMode = 0;
+  // Measuring has its own allowance of work, as large as the drawing's: the draw that follows
+  // keeps the whole of its own.
+  uint64_t spentBefore = gWorkBudget.spent;
+  gWorkBudget.spent = 0;
+
+  // First in the view the stored extents give; when what is drawn comes out far smaller or
+  // larger than the device there, once more in a view fitted to it, so that its coordinates
+  // are measured at a scale that keeps their detail.
+  ViewRecord view = st->layoutView;
+  viewFitExtents(db, &view);
+  for (int pass = 0; pass < 3; ++pass) {
+    st->extentsKnown = 0;
+    st->extents[0] = st->extents[1] = 1e300;
+    st->extents[2] = st->extents[3] = -1e300;
+    viewSetup(db, &view, rect);
+    // The next fit keeps the device's shape whatever the size of the view measured in (a view
+    // fitted to stored extents that are a point has none).
+    st->lastView = view;
+    if (rect->x1 > rect->x0 && rect->y1 > rect->y0) {
+      st->lastView.width = double(rect->x1) - rect->x0;
+      st->lastView.height = double(rect->y1) - rect->y0;
+    }
+    regenDrawLayout(db);
+    if (!st->extentsKnown || engBudgetExceeded() || measuredAtUsefulScale(st, rect)) break;
+    viewFitExtents(db, &view);
+  }
+
+  bool exceeded = engBudgetExceeded();
+  gWorkBudget.spent = spentBefore;
+  if (exceeded) gWorkBudget.exceeded = 1;
+  st->displayListMode = listMode;
+  st->displayListValid = 0;
+  saved.putBack(gDevice);
+  return st->extentsKnown;
 }

@@ -28,6 +28,11 @@ void drawOrderTableFree(DrawOrderTable* t);
 constexpr int16_t PLOT_VIEWPORTS_FIRST = 0x200;
 
 int16_t regenDrawLayout(DrawingDb* db);
+// Draws the current layout with nothing sent to the device, only to measure what it draws: on
+// return the state holds the measured device box (extentsKnown, extents) and the view it was
+// measured in. 0 when nothing is drawn at all.
+struct DevRect;
+int16_t regenMeasureLayout(DrawingDb* db, const DevRect* rect);
 int16_t regenDrawBlockTree(DrawingDb* db, DbList* blockList, const DrawOrderTable* drawOrder);
 int16_t regenDrawBlock(DrawingDb* db, const DbHandle* blockHandle);
 int16_t regenLoadDrawOrder(DrawingDb* db, DbList* blockList, const DbHandle* blockHandle, DrawOrderTable* out);

@@ -203,6 +203,12 @@ static void growExtents(RegenState* o, const double p[2]) {
   if (p[1] > o->extents[3]) o->extents[3] = p[1];
 }
 
+void regenGrowMeasuredExtents(DrawingDb* db, const double p[2]) {
+  if (!db->regenState || !std::isfinite(p[0]) || !std::isfinite(p[1])) return;
+  RegenState* o = ownerState(db);
+  if (!o->extentsKnown) growExtents(o, p);
+}
+
 static int outcode(const double p[2], const double r[4]) {
   int c = 0;
   if (p[0] < r[0]) c |= 1;

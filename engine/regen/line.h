@@ -30,6 +30,8 @@ void regenOutputSegment(DrawingDb* db, const double a[2], const double b[2], int
 double regenSegmentDeviceLength(DrawingDb* db, const double a[3], const double b[3], Mat4* viewports, int v);
 
 // Cuts a device segment to the visible pieces of viewport v: {sx, sy, ex, ey} doubles each.
+// Grows the measured extents of the drawing being drawn by a device point (viewport 0).
+void regenGrowMeasuredExtents(DrawingDb* db, const double p[2]);
 int32_t regenClipSegment(DrawingDb* db, const double start[2], const double end[2], int16_t v, WorkBuffer* out);
 int32_t regenIntersectSegments(const double a[2], const double b[2], const double c[2], const double d[2],
                                double* out);

@@ -81,6 +81,25 @@ void regenDrawRayXline(DrawingDb* db, int16_t kind, const double base[3], const 
   }
   int first, last;
   regenViewportRange(db, &first, &last);
+  // An unbounded line has no extents of its own. As zoom-to-extents does in CAD programs, it
+  // counts by its base point and a piece one drawing unit long along it (both ways for an
+  // XLINE): a drawing of rays alone is framed round their base points with the rays crossing
+  // the page, and in a drawing with other content they never stretch the frame to the far
+  // points the line is cut at. Under an insert's clip the clip boundary counts instead.
+  if (first == 0 && regenViewportDrawable(st, 0) && !(gDevice->clipActive & ~1)) {
+    double along[3], back[3], d[2];
+    double n = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+    double u = n > 0 && std::isfinite(n) ? 1.0 / n : 0.0;
+    for (int k = 0; k < 3; ++k) {
+      along[k] = base[k] + direction[k] * u;
+      back[k] = kind == ENT_XLINE ? base[k] - direction[k] * u : base[k];
+    }
+    const double* pts[3] = {base, along, back};
+    for (const double* p : pts) {
+      toDevice(p, viewports[0], d);
+      regenGrowMeasuredExtents(db, d);
+    }
+  }
   for (int v = first; v < last; ++v) {
     if (!regenViewportDrawable(st, v)) continue;
     double d1[2], d2[2];

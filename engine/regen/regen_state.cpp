@@ -15,6 +15,7 @@
 #include "engine/core/tables.h"
 #include "engine/core/xdata.h"
 #include "engine/regen/clip.h"
+#include "engine/regen/layout_draw.h"
 
 namespace {
 
@@ -120,6 +121,19 @@ int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, c
   st->lastColorAux = -1;
   st->lastLineweight = -1;
   return 1;
+}
+
+int16_t regenFitToDrawing(DrawingDb* db, const DevRect* rect) {
+  RegenState* st = db ? db->regenState : nullptr;
+  if (!st || st->ownerDrawing != db || !rect) return 0;
+  DevRect virtualRect;
+  if (st->displayListMode) {
+    dlSetVirtualDevice(db, rect, &virtualRect);
+    rect = &virtualRect;
+  }
+  int16_t drawn = regenMeasureLayout(db, rect);
+  viewFitExtents(db, &st->layoutView);
+  return drawn;
 }
 
 int16_t regenSelectLayout(DrawingDb* db, ViewRecord* view, const DevRect* rect, const DevRect* dlRect,

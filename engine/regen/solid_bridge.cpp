@@ -2,34 +2,61 @@
 // back through callbacks and are drawn with the line primitive.
 #include "engine/regen/solid_bridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/core/blob.h"
 #include "engine/core/device.h"
 #include "engine/core/drawing.h"
+#include "engine/core/drawing_notes.h"
 #include "engine/core/entity.h"
 #include "engine/regen/curves.h"
 #include "engine/regen/line.h"
+#include "engine/regen/views.h"
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
+#include "platform/dwg/acis_binary.h"
 #include "solids/render/solid_draw.h"
 
 namespace {
 
+// The model text handed to the modeller. Text of ACIS 7.0 and later (what current programs and
+// libraries write into DXF of every release) is first rewritten into the record layout the
+// modeller reads, the same rewrite the DWG kit applies to the drawings it converts.
 struct SatReader {
-  BlobStream* stream;
-  int32_t left;
+  std::string text;
+  size_t at = 0;
 };
 
+bool satLoad(MemBlob* blob, SatReader* r) {
+  int32_t n = blobLength(blob);
+  if (n <= 0) return false;
+  BlobStream* s = blobOpenRead(blob);
+  if (!s) return false;
+  r->text.resize(size_t(n));
+  bool ok = blobRead(s, r->text.data(), n) != 0;
+  blobClose(s);
+  if (!ok) return false;
+  size_t k = r->text.find_first_not_of(" \t\r\n");
+  if (k != std::string::npos && r->text[k] >= '0' && r->text[k] <= '9' &&
+      std::strtol(r->text.c_str() + k, nullptr, 10) >= 700) {
+    std::string legacy;
+    // A text the rewrite refuses goes to the modeller as it is, which refuses it in turn.
+    if (rvx::dwg::acisSatTextToLegacy(r->text, &legacy)) r->text.swap(legacy);
+  }
+  return true;
+}
+
 int satRead(SatReader* r, char* buffer, int maxBytes) {
-  if (!r->stream || maxBytes <= 0 || r->left <= 0) return 0;
-  int32_t n = maxBytes < r->left ? maxBytes : r->left;
-  if (!blobRead(r->stream, buffer, n)) return 0;
-  r->left -= n;
+  if (maxBytes <= 0 || r->at >= r->text.size()) return 0;
+  size_t n = std::min(size_t(maxBytes), r->text.size() - r->at);
+  std::memcpy(buffer, r->text.data() + r->at, n);
+  r->at += n;
   return int(n);
 }
 
@@ -38,6 +65,7 @@ int satRead(SatReader* r, char* buffer, int maxBytes) {
 struct SatSolidUser {
   SolidLineArgs* line;
   SatReader reader;
+  int32_t quality;  // the entity's curve quality (0: chords by size on the device)
 };
 
 // The points of the current group; one solid is drawn at a time.
@@ -49,6 +77,8 @@ struct SatSolidPoints {
   uint8_t failed;
 };
 SatSolidPoints gSatPoints;
+// Whether the last solid handed to the modeller had a model it could read.
+bool gSatUnreadable = false;
 
 void satPointsRelease() {
   std::free(gSatPoints.points);
@@ -169,27 +199,97 @@ void satBoundaryJoin(std::vector<std::vector<Pt2>>& lists) {
   lists.swap(kept);
 }
 
+// The direction a viewport looks along, in the coordinates its matrix takes (the solid's own):
+// the one that does not move a point on the device, so the cross product of the matrix's
+// device x and y columns. Zero for a matrix that flattens the drawing.
+void viewportDirection(const Mat4 m, double d[3]) {
+  double x[3] = {m[0][0], m[1][0], m[2][0]}, y[3] = {m[0][1], m[1][1], m[2][1]};
+  d[0] = x[1] * y[2] - x[2] * y[1];
+  d[1] = x[2] * y[0] - x[0] * y[2];
+  d[2] = x[0] * y[1] - x[1] * y[0];
+  double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(l > 0) || !std::isfinite(l)) {
+    d[0] = d[1] = d[2] = 0;
+    return;
+  }
+  for (int k = 0; k < 3; ++k) d[k] /= l;
+}
+
+bool sameDirection(const double a[3], const double b[3]) {
+  double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  return c[0] * c[0] + c[1] * c[1] + c[2] * c[2] < 1e-18;
+}
+
+int satArcSegments(double radius, double sweep, void* user) {
+  const SolidLineArgs* a = static_cast<SatSolidUser*>(user)->line;
+  const RegenState* st = a->db ? a->db->regenState : nullptr;
+  return curveArcSegments(st, sweep, radius, static_cast<SatSolidUser*>(user)->quality);
+}
+
 }  // namespace
 
 int regenDrawSatSolid(SolidRequest* request, int32_t*) {
+  gSatUnreadable = true;
   if (!request || !request->sat) return 0;
-  BlobStream* s = blobOpenRead(request->sat);
-  if (!s) return 0;
-  SatSolidUser user{&request->line, {s, blobLength(request->sat)}};
+  SatSolidUser user{&request->line, {}, request->curveQuality < 0 ? 0 : request->curveQuality};
+  if (!satLoad(request->sat, &user.reader)) return 0;
   SolidContext ctx{};
   ctx.readCallback = satSolidRead;
   ctx.beginCallback = satSolidBegin;
   ctx.endCallback = satSolidEnd;
   ctx.vertexCallback = satSolidVertex;
   ctx.userData = &user;
-  ctx.curveSamples = request->curveQuality < 0 ? 0 : request->curveQuality;
+  ctx.curveSamples = user.quality;
   ctx.isolineCount = 4;
   ctx.toleranceLevel = 0;
-  ctx.nurbsIsolineCount = 0;
+  ctx.nurbsIsolineCount = 4;
+  ctx.arcSegments = satArcSegments;
   gSatPoints.failed = 0;
-  int r = acisDrawSolid(&ctx);
-  satPointsRelease();  // a group the modeller left open
-  blobClose(s);
+
+  // Outlines depend on the direction of view, so viewports that look along different
+  // directions get the solid drawn once each, with the others masked.
+  DrawingDb* db = request->line.db;
+  RegenState* st = db ? db->regenState : nullptr;
+  Mat4* viewports = request->line.viewports;
+  int first = 0, last = 0;
+  if (st && viewports) regenViewportRange(db, &first, &last);
+  double dirs[REGEN_MAX_VIEWPORTS][3] = {};
+  int group[REGEN_MAX_VIEWPORTS];
+  int groups = 0;
+  double groupDir[REGEN_MAX_VIEWPORTS][3] = {};
+  for (int v = first; v < last; ++v) {
+    group[v] = -1;
+    if (!regenViewportDrawable(st, v)) continue;
+    viewportDirection(viewports[v], dirs[v]);
+    for (int g = 0; g < groups && group[v] < 0; ++g)
+      if (sameDirection(groupDir[g], dirs[v])) group[v] = g;
+    if (group[v] < 0) {
+      std::memcpy(groupDir[groups], dirs[v], sizeof dirs[v]);
+      group[v] = groups++;
+    }
+  }
+  int r = 0;
+  gSatUnreadable = false;
+  if (groups <= 1) {
+    if (groups == 1) std::memcpy(ctx.viewDir, groupDir[0], sizeof ctx.viewDir);
+    r = acisDrawSolid(&ctx);
+    gSatUnreadable = ctx.unreadable != 0;
+    satPointsRelease();  // a group the modeller left open
+    return r;
+  }
+  uint8_t saved[sizeof st->viewportMask];
+  std::memcpy(saved, st->viewportMask, sizeof saved);
+  for (int g = 0; g < groups; ++g) {
+    std::memcpy(st->viewportMask, saved, sizeof saved);
+    for (int v = first; v < last; ++v)
+      if (group[v] != g) st->viewportMask[v >> 3] = uint8_t(st->viewportMask[v >> 3] | (1u << (v & 7)));
+    std::memcpy(ctx.viewDir, groupDir[g], sizeof ctx.viewDir);
+    user.reader.at = 0;
+    r = acisDrawSolid(&ctx);
+    gSatUnreadable = gSatUnreadable || ctx.unreadable != 0;
+    satPointsRelease();
+  }
+  std::memcpy(st->viewportMask, saved, sizeof saved);
   return r;
 }
 
@@ -209,15 +309,21 @@ int regenDrawSolid(DrawingDb* db, const Mat4 block, Mat4* viewports, const Linet
 void regenDrawSolidEntity(RegenWalk* w) {
   EntityRecord* r = w->record;
   MemBlob* sat = w->header->kind >= ENT_FIRST_CLASS_KIND ? r->proxy.blob3 : r->solid.sat;
+  gSatUnreadable = false;
   regenDrawSolid(w->db, w->block, w->viewports, w->linetype, w->linetypeDb, w->header, sat);
+  if (gSatUnreadable && gDevice->solidRenderer == regenDrawSatSolid) {
+    const char* kind = w->header->kind == ENT_REGION ? "REGION"
+                       : w->header->kind == ENT_BODY ? "BODY"
+                       : w->header->kind == ENT_3DSOLID ? "3DSOLID"
+                                                        : "class-based solid";
+    engNote((std::string("the model of a ") + kind + " could not be read; it is not drawn").c_str());
+  }
 }
 
 int16_t regionBoundaryFromSat(DrawingDb*, const EntityRecord* record, BlobStream* out, int32_t quality) {
   if (!record || !record->solid.sat || !out) return 0;
-  BlobStream* s = blobOpenRead(record->solid.sat);
-  if (!s) return 0;
   BoundaryUser user;
-  user.reader = {s, blobLength(record->solid.sat)};
+  if (!satLoad(record->solid.sat, &user.reader)) return 0;
   SolidContext ctx{};
   ctx.readCallback = satBoundaryRead;
   ctx.beginCallback = satBoundaryBegin;
@@ -229,7 +335,6 @@ int16_t regionBoundaryFromSat(DrawingDb*, const EntityRecord* record, BlobStream
   ctx.toleranceLevel = 0;
   ctx.nurbsIsolineCount = 0;
   acisDrawSolid(&ctx);
-  blobClose(s);
 
   satBoundaryJoin(user.lists);
   int16_t ok = 1;

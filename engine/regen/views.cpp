@@ -556,42 +556,113 @@ void viewBoxBounds(const double mn[3], const double mx[3], const Mat4 m, double 
   }
 }
 
+namespace {
+
+// The box the header stores for the drawing being fitted, in world coordinates: model space's
+// EXTMIN/EXTMAX, a sheet's PEXTMIN/PEXTMAX. usable is false when the header leaves it unset
+// (the 1e20/-1e20 defaults, or coordinates no drawing has), and the 11 x 8.5 sheet stands in.
+void storedBox(const HeaderVars* hv, double wmin[3], double wmax[3], bool* usable) {
+  wmin[0] = wmin[1] = wmin[2] = 0;
+  wmax[0] = 11.0, wmax[1] = 8.5, wmax[2] = 0;
+  *usable = false;
+  if (!hv) return;
+  if (hv->TILEMODE != 0) {
+    const HvPoint3& n = hv->EXTMIN;
+    const HvPoint3& x = hv->EXTMAX;
+    bool minXYUnset = n.x == 1e20 && n.y == 1e20, maxXYUnset = x.x == -1e20 && x.y == -1e20;
+    bool minUnset = minXYUnset && n.z == 1e20, maxUnset = maxXYUnset && x.z == -1e20;
+    if (minXYUnset && maxXYUnset) {
+      return;  // the default sheet stands in
+    } else if (minUnset) {
+      wmax[0] = x.x, wmax[1] = x.y, wmax[2] = x.z;
+      for (int k = 0; k < 3; ++k) wmin[k] = wmax[k] - std::fabs(wmax[k]);
+      return;  // half a box is no measure of the drawing
+    } else if (maxUnset) {
+      wmin[0] = n.x, wmin[1] = n.y, wmin[2] = n.z;
+      for (int k = 0; k < 3; ++k) wmax[k] = wmin[k] + std::fabs(wmin[k]);
+      return;
+    }
+    wmin[0] = n.x, wmin[1] = n.y, wmin[2] = n.z;
+    wmax[0] = x.x, wmax[1] = x.y, wmax[2] = x.z;
+  } else {
+    wmin[0] = hv->PEXTMIN.x, wmin[1] = hv->PEXTMIN.y, wmin[2] = hv->PEXTMIN.z;
+    wmax[0] = hv->PEXTMAX.x, wmax[1] = hv->PEXTMAX.y, wmax[2] = hv->PEXTMAX.z;
+  }
+  bool ok = true;
+  for (int k = 0; k < 3; ++k)
+    ok = ok && std::isfinite(wmin[k]) && std::isfinite(wmax[k]) && std::fabs(wmin[k]) < 1e18 &&
+         std::fabs(wmax[k]) < 1e18 && wmin[k] <= wmax[k];
+  *usable = ok;
+}
+
+// Whether the stored box frames what the draw measured (device box {x0, y0, x1, y1}): it holds
+// all of it, and fitted to the page it leaves the drawing at least nine tenths of the size the
+// measured box would give. Stored boxes written by CAD programs pass and keep their framing; unset,
+// point-like, stale or far too large ones do not.
+bool storedBoxFrames(const double sd[4], const double md[4], double aspect) {
+  double mw = md[2] - md[0], mh = md[3] - md[1];
+  double sw = sd[2] - sd[0], sh = sd[3] - sd[1];
+  double tol = 0.002 * std::max(mw, mh);
+  if (sd[0] > md[0] + tol || sd[1] > md[1] + tol || sd[2] < md[2] - tol || sd[3] < md[3] - tol) return false;
+  if (!(aspect > 0) || !std::isfinite(aspect)) aspect = 1.0;
+  double measured = std::max(mh, mw / aspect), stored = std::max(sh, sw / aspect);
+  if (!(stored > 0) || !std::isfinite(stored)) return measured <= 0;
+  return measured >= 0.9 * stored;
+}
+
+}  // namespace
+
 int16_t viewFitExtents(DrawingDb* db, ViewRecord* view) {
   RegenState* st = db->regenState;
   if (!st) return 0;
-  double wmin[3] = {0, 0, 0}, wmax[3] = {11.0, 8.5, 0};
+  double wmin[3], wmax[3];
   double vmin[3] = {0, 0, 0}, vmax[3] = {0, 0, 0};
   const HeaderVars* hv = db->headerVars;
+  bool usable = false;
+  storedBox(hv, wmin, wmax, &usable);
+  double d = st->lastView.height != 0 ? st->lastView.width / st->lastView.height : 0;
+  if (!(d > 0) || !std::isfinite(d)) d = 1.0;  // a view without size keeps a square
+
+  // What the last draw measured stands in for the stored box whenever the stored one does not
+  // frame it: the image shows what is drawn, whatever the header says.
   bool fromDevice = false;
   if (st->extentsKnown) {
-    const double a[2] = {st->extents[0], st->extents[1]}, b[2] = {st->extents[2], st->extents[3]};
-    fromDevice = viewUnmapCorners(st->viewports[0].matrix, a, b, wmin, wmax) &&
-                 viewUnmapCorners(st->fitMatrix, a, b, vmin, vmax);
+    const double md[4] = {st->extents[0], st->extents[1], st->extents[2], st->extents[3]};
+    bool keepStored = false;
+    if (usable) {
+      double smin[3], smax[3];
+      viewBoxBounds(wmin, wmax, st->viewports[0].matrix, smin, smax);
+      const double sd[4] = {smin[0], smin[1], smax[0], smax[1]};
+      keepStored = storedBoxFrames(sd, md, d);
+    }
+    if (!keepStored) {
+      const double a[2] = {md[0], md[1]}, b[2] = {md[2], md[3]};
+      double mwmin[3], mwmax[3], mvmin[3], mvmax[3];
+      fromDevice = viewUnmapCorners(st->viewports[0].matrix, a, b, mwmin, mwmax) &&
+                   viewUnmapCorners(st->fitMatrix, a, b, mvmin, mvmax);
+      if (fromDevice) {
+        std::memcpy(wmin, mwmin, sizeof wmin);
+        std::memcpy(wmax, mwmax, sizeof wmax);
+        std::memcpy(vmin, mvmin, sizeof vmin);
+        std::memcpy(vmax, mvmax, sizeof vmax);
+        // A drawing that is one point (a lone POINT, a dot of text) gets a unit box round it.
+        double span = std::max(std::fabs(vmax[0] - vmin[0]), std::fabs(vmax[1] - vmin[1]));
+        double scale = std::max({1.0, std::fabs(vmin[0]), std::fabs(vmin[1])});
+        if (!(span > 1e-9 * scale)) {
+          for (int k = 0; k < 2; ++k) {
+            vmin[k] -= 0.5, vmax[k] += 0.5;
+            wmin[k] -= 0.5, wmax[k] += 0.5;
+          }
+        }
+      }
+    }
   }
   if (!fromDevice) {
     if (!hv || hv->TILEMODE != 0) {
-      if (hv) {
-        const HvPoint3& n = hv->EXTMIN;
-        const HvPoint3& x = hv->EXTMAX;
-        bool minXYUnset = n.x == 1e20 && n.y == 1e20, maxXYUnset = x.x == -1e20 && x.y == -1e20;
-        bool minUnset = minXYUnset && n.z == 1e20, maxUnset = maxXYUnset && x.z == -1e20;
-        if (minXYUnset && maxXYUnset) {
-          // The default sheet stands in.
-        } else if (minUnset) {
-          wmax[0] = x.x, wmax[1] = x.y, wmax[2] = x.z;
-          for (int k = 0; k < 3; ++k) wmin[k] = wmax[k] - std::fabs(wmax[k]);
-        } else if (maxUnset) {
-          wmin[0] = n.x, wmin[1] = n.y, wmin[2] = n.z;
-          for (int k = 0; k < 3; ++k) wmax[k] = wmin[k] + std::fabs(wmin[k]);
-        } else {
-          wmin[0] = n.x, wmin[1] = n.y, wmin[2] = n.z;
-          wmax[0] = x.x, wmax[1] = x.y, wmax[2] = x.z;
-        }
-      }
       viewBoxBounds(wmin, wmax, st->viewMatrix, vmin, vmax);
     } else {
-      wmin[0] = vmin[0] = hv->PEXTMIN.x, wmin[1] = vmin[1] = hv->PEXTMIN.y, wmin[2] = vmin[2] = hv->PEXTMIN.z;
-      wmax[0] = vmax[0] = hv->PEXTMAX.x, wmax[1] = vmax[1] = hv->PEXTMAX.y, wmax[2] = vmax[2] = hv->PEXTMAX.z;
+      std::memcpy(vmin, wmin, sizeof vmin);
+      std::memcpy(vmax, wmax, sizeof vmax);
     }
   }
   for (int k = 0; k < 3; ++k) view->target[k] = (wmin[k] + wmax[k]) / 2;
@@ -601,8 +672,6 @@ int16_t viewFitExtents(DrawingDb* db, ViewRecord* view) {
   st->extentsHeight = height;
 
   double w = width * 1.0000001, h = height * 1.0000001;
-  double d = st->lastView.height != 0 ? st->lastView.width / st->lastView.height : 0;
-  if (!(d > 0) || !std::isfinite(d)) d = 1.0;  // a view without size keeps a square
   if (h == 0 || w / h > d) {
     view->height = w / d;
     view->width = w;

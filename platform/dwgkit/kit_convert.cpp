@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/dwg/readers.h"
@@ -11,6 +14,7 @@
 namespace {
 thread_local KitConvertNotes tNotes;
 thread_local rvx::dwgkit::KReadResult tLastRead;
+std::atomic<bool> gProgressShown{false};
 }  // namespace
 
 namespace rvx::dwgkit {
@@ -104,6 +108,8 @@ int ConvertDrawingVersion(const char* source, const char* copy, const char* vers
     CSystemServices sys(ansi);
     try {
         CHostServices host(sys);
+        // A hundred lines of percentages per drawing would bury the run's own lines.
+        host.GetProgressMeter()->silent = !ConvertProgressShown();
         int type = kitSaveTypeOfWord(typeWord);
         int ver = kitEffectiveVersion(kitVersionOfWord(version), type);
         // Only release 2000 is written, as DXF text, which the engine reads whatever the copy's
@@ -147,3 +153,11 @@ int ConvertDrawingVersion(const char* source, const char* copy, const char* vers
 }
 
 const KitConvertNotes& ConvertDrawingVersionNotes() { return tNotes; }
+
+void SetConvertProgressShown(bool shown) { gProgressShown = shown; }
+
+bool ConvertProgressShown() {
+    if (gProgressShown) return true;
+    const char* v = std::getenv(kKitProgressVariable);
+    return v && *v && std::strcmp(v, "0") != 0;
+}

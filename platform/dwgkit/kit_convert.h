@@ -31,7 +31,8 @@ void rewriteAsR2000(KDrawing& d, dwg::DxfTextWriter& w, int ansiCodePage, KitRep
 }  // namespace rvx::dwgkit
 
 // Rewrites the drawing at source into copy at the release and type the words name; 0 when the
-// copy was written, 1 when it could not be (no copy is left behind then).
+// copy was written, 1 when it could not be (no copy is left behind then). The kit's progress
+// meter stays silent unless asked for (below).
 int ConvertDrawingVersion(const char* source, const char* copy, const char* version, const char* typeWord);
 
 // What the last ConvertDrawingVersion of this thread met: why it failed, and what it mended.
@@ -44,3 +45,10 @@ struct KitConvertNotes {
     size_t entitiesDropped = 0;    // entities whose references could not be mended
 };
 const KitConvertNotes& ConvertDrawingVersionNotes();
+
+// Whether the kit's progress meter prints its lines on standard error while it reads a drawing:
+// when the program was asked to (the command line's verbose switch) or when the environment
+// variable RVX_KIT_PROGRESS is set to anything but "" or "0".
+void SetConvertProgressShown(bool shown);
+bool ConvertProgressShown();
+constexpr const char* kKitProgressVariable = "RVX_KIT_PROGRESS";

@@ -1,4 +1,5 @@
-// JPEG through libjpeg: baseline, RGB (or one grey component for a grey image).
+// JPEG through libjpeg: baseline, RGB without chroma subsampling (or one grey component for a
+// grey image).
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -52,6 +53,12 @@ bool jpegRun(JpegJob* job, jpeg_compress_struct* cinfo) {
   cinfo->in_color_space = job->grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, job->quality, TRUE);
+  // No chroma subsampling (4:4:4): a line drawing's thin coloured lines would otherwise be
+  // averaged with the background around them and come out dark.
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    cinfo->comp_info[c].h_samp_factor = 1;
+    cinfo->comp_info[c].v_samp_factor = 1;
+  }
   jpeg_start_compress(cinfo, TRUE);
   for (int y = 0; y < img.GetHeight(); ++y) {
     const uint8_t* src = img.GetRow(y);

@@ -76,6 +76,16 @@ bool emfOpen(EmfRecorder& rec, const char* path, const RECT* frame) {
   return true;
 }
 
+bool emfSetResolution(EmfRecorder& rec, int dpi) {
+  if (dpi < 1 || dpi > 100000) return false;
+  // A device of ten inches square: its pixel and millimetre sizes are whole numbers whose ratio
+  // is exactly the resolution.
+  rec.refPixelsX = rec.refPixelsY = dpi * 10;
+  rec.refMillimetresX = rec.refMillimetresY = 254;
+  rec.refMicrometresX = rec.refMicrometresY = 254000;
+  return true;
+}
+
 void emfRecord(EmfRecorder& rec, uint32_t type, std::initializer_list<int32_t> params) {
   size_t at = emfBegin(rec, type);
   for (int32_t v : params) lePut32(rec.data, (uint32_t)v);
@@ -198,10 +208,10 @@ bool emfFinish(EmfRecorder& rec, std::vector<uint8_t>& bytes) {
     frame = rec.frame;
   } else if (rec.hasBounds) {
     // From the bounds through the reference device, inclusive like the bounds.
-    frame.left = toHundredthsMm(bl, kRefMillimetresX, kRefPixelsX);
-    frame.top = toHundredthsMm(bt, kRefMillimetresY, kRefPixelsY);
-    frame.right = toHundredthsMm(br + 1, kRefMillimetresX, kRefPixelsX) - 1;
-    frame.bottom = toHundredthsMm(bb + 1, kRefMillimetresY, kRefPixelsY) - 1;
+    frame.left = toHundredthsMm(bl, rec.refMillimetresX, rec.refPixelsX);
+    frame.top = toHundredthsMm(bt, rec.refMillimetresY, rec.refPixelsY);
+    frame.right = toHundredthsMm(br + 1, rec.refMillimetresX, rec.refPixelsX) - 1;
+    frame.bottom = toHundredthsMm(bb + 1, rec.refMillimetresY, rec.refPixelsY) - 1;
   } else {
     frame = {0, 0, -1, -1};
   }
@@ -225,15 +235,15 @@ bool emfFinish(EmfRecorder& rec, std::vector<uint8_t>& bytes) {
   lePut32(bytes, 0);  // description characters
   lePut32(bytes, 0);  // description offset
   lePut32(bytes, 0);  // palette entries
-  lePut32(bytes, kRefPixelsX);
-  lePut32(bytes, kRefPixelsY);
-  lePut32(bytes, kRefMillimetresX);
-  lePut32(bytes, kRefMillimetresY);
+  lePut32(bytes, (uint32_t)rec.refPixelsX);
+  lePut32(bytes, (uint32_t)rec.refPixelsY);
+  lePut32(bytes, (uint32_t)rec.refMillimetresX);
+  lePut32(bytes, (uint32_t)rec.refMillimetresY);
   lePut32(bytes, 0);  // pixel format size
   lePut32(bytes, 0);  // pixel format offset
   lePut32(bytes, 0);  // no OpenGL records
-  lePut32(bytes, kRefMillimetresX * 1000);
-  lePut32(bytes, kRefMillimetresY * 1000);
+  lePut32(bytes, (uint32_t)rec.refMicrometresX);
+  lePut32(bytes, (uint32_t)rec.refMicrometresY);
   bytes.insert(bytes.end(), rec.data.begin(), rec.data.end());
   rec.data.clear();
   rec.data.shrink_to_fit();

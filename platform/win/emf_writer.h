@@ -53,12 +53,23 @@ struct EmfRecorder {
   int64_t boundsLeft = 0, boundsTop = 0, boundsRight = 0, boundsBottom = 0;  // inclusive
   bool hasFrame = false;
   RECT frame = {0, 0, 0, 0};
+  // The reference device the header states: pixels and millimetres (and micrometres) of its
+  // surface. Readers map device units to the frame by their ratio.
+  int32_t refPixelsX = kRefPixelsX, refPixelsY = kRefPixelsY;
+  int32_t refMillimetresX = kRefMillimetresX, refMillimetresY = kRefMillimetresY;
+  int32_t refMicrometresX = kRefMillimetresX * 1000, refMicrometresY = kRefMillimetresY * 1000;
+  // Set when an object was selected since the last move or line: the next line states its
+  // start again, for readers that end a path at every change of pen.
+  bool restatePosition = false;
   // Handle-table slots: the object held in each; slot 0 belongs to the metafile itself.
   std::vector<uint64_t> slots = std::vector<uint64_t>(1, ~0ull);
 };
 
 // Opens the file (path may be null for a metafile in memory). False when it cannot be created.
 bool emfOpen(EmfRecorder& rec, const char* path, const RECT* frame);
+// Records against a reference device of dotsPerInch instead of the screen, so that the page's
+// pixels and the frame agree at that resolution. False for a resolution out of 1..100000.
+bool emfSetResolution(EmfRecorder& rec, int dotsPerInch);
 // A record of 32-bit parameters (mapping, fill mode, moves, lines, select, delete).
 void emfRecord(EmfRecorder& rec, uint32_t type, std::initializer_list<int32_t> params);
 void emfRecordClip(EmfRecorder& rec, const RECT* deviceClip);

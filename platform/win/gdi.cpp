@@ -667,6 +667,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (d.emf && (o->kind == Kind::Pen || o->kind == Kind::Brush)) {
     int32_t ref = metaSelect(d, h);
     emfRecord(*d.emf, EMR_SELECTOBJECT, {ref});
+    d.emf->restatePosition = true;
   }
   *field = h;
   select(h);
@@ -896,7 +897,18 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* old) {
   if (!d) return FALSE;
   if (old) *old = d->position;
   d->position = {x, y};
-  if (d->emf) emfRecord(*d->emf, EMR_MOVETOEX, {x, y});
+  if (d->emf) {
+    emfRecord(*d->emf, EMR_MOVETOEX, {x, y});
+    d->emf->restatePosition = false;
+  }
+  return TRUE;
+}
+
+BOOL GetCurrentPositionEx(HDC dc, POINT* at) {
+  Guard g;
+  Dc* d = dcOf(dc);
+  if (!d || !at) return FALSE;
+  *at = d->position;
   return TRUE;
 }
 
@@ -909,6 +921,10 @@ BOOL LineTo(HDC dc, int x, int y) {
   PenInfo pen = penOf(*d);
   int64_t x0 = mapX(*d, from.x), y0 = mapY(*d, from.y), x1 = mapX(*d, x), y1 = mapY(*d, y);
   if (d->emf) {
+    // The position stands; saying it again keeps a line that follows a pen change whole for
+    // readers that end their path there.
+    if (d->emf->restatePosition) emfRecord(*d->emf, EMR_MOVETOEX, {from.x, from.y});
+    d->emf->restatePosition = false;
     emfRecord(*d->emf, EMR_LINETO, {x, y});
     if (pen.draws) {
       int64_t grow = pen.thin ? 0 : (int64_t)std::ceil(pen.width / 2);
@@ -985,6 +1001,13 @@ HDC CreateEnhMetaFileA(HDC reference, const char* path, const RECT* frame, const
   o->dc->emf = std::move(rec);
   state().metaDcs.push_back(h);
   return toHandle<HDC>(h);
+}
+
+BOOL SetEnhMetaFileResolution(HDC dc, int dotsPerInch) {
+  Guard g;
+  Dc* d = dcOf(dc);
+  if (!d || !d->emf) return FALSE;
+  return emfSetResolution(*d->emf, dotsPerInch) ? TRUE : FALSE;
 }
 
 HENHMETAFILE CloseEnhMetaFile(HDC dc) {

@@ -182,6 +182,7 @@ int GetPolyFillMode(HDC dc);
 // Drawing.
 BOOL MoveToEx(HDC dc, int x, int y, POINT* old);
 BOOL LineTo(HDC dc, int x, int y);
+BOOL GetCurrentPositionEx(HDC dc, POINT* at);
 BOOL Polygon(HDC dc, const POINT* points, int count);
 BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
@@ -189,6 +190,10 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 // Metafiles. A metafile context opens its file at once and writes it when closed; a file that
 // cannot be written completely is removed and the close gives null.
 HDC CreateEnhMetaFileA(HDC reference, const char* path, const RECT* frame, const char* description);
+// Records the metafile against a reference device of the given resolution rather than the
+// screen's: the header's device and millimetre sizes then state that resolution, so that a
+// reader shows the page's pixels at the page's size. FALSE for a context that is no metafile.
+BOOL SetEnhMetaFileResolution(HDC dc, int dotsPerInch);
 HENHMETAFILE CloseEnhMetaFile(HDC dc);
 BOOL DeleteEnhMetaFile(HENHMETAFILE metafile);
 // Windows-metafile bits of an enhanced metafile (no placeable header). Coordinates are page

@@ -125,6 +125,8 @@ std::string SysTempFolder() {
 
 void SysTempCleanup() { cleanupNow(); }
 
+void SysTempDetach() { gTempReady = 0; }
+
 void SysInstallCleanupHandlers() {
   if (gHandlersInstalled) return;
   gHandlersInstalled = true;

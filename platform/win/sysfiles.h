@@ -8,6 +8,9 @@
 std::string SysTempFolder();
 // Removes the private folder and everything in it; the next SysTempFolder makes a new one.
 void SysTempCleanup();
+// Forgets the private folder without removing it: a forked worker process makes its own, and
+// the folder stays the parent's to remove.
+void SysTempDetach();
 // Removes the private folder, and the files being written beside outputs, at process exit and
 // on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (a closed pipe on the console).
 void SysInstallCleanupHandlers();

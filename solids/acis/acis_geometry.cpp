@@ -32,11 +32,13 @@ bool readOpenBrace(satParser& p) {
 
 }  // namespace
 
+// Each end: "F" and its value, or "I" (infinite); version 106 models write 1 and 0 for them.
 bool acis_Interval::read(satParser& p) {
   const char* w;
-  mLowFinite = p.readWord(w) && w[0] == 'F';
+  auto finite = [](const char* t) { return t[0] == 'F' || (t[0] == '1' && t[1] == 0); };
+  mLowFinite = p.readWord(w) && finite(w);
   if (mLowFinite && !p.readDouble(mLow)) return false;
-  mHighFinite = p.readWord(w) && w[0] == 'F';
+  mHighFinite = p.readWord(w) && finite(w);
   if (mHighFinite && !p.readDouble(mHigh)) return false;
   return true;
 }

@@ -96,35 +96,31 @@ void acis_Subshell::setPointerField(int s, acis_Entity* t) {
   else if (s != 504) acis_Entity::setPointerField(s, t);
 }
 
+// The face's sense, sidedness and (for a double-sided face) containment. Models of version 105
+// and later write them as words ("forward 0"... "reversed double in"); version 106 models saved
+// by release 13 and 14 write the same three fields as integers (0/1 each), so both forms are
+// read whatever the header says.
 void acis_Face::readData(satParser& p) {
   readPointers(p, 600, 5);
   const char* w;
-  if (p.version >= 105) {
-    if (!p.readWord(w)) w = "";
-    if (!strcmp(w, "forward")) mSense = 0;
-    else if (!strcmp(w, "reversed")) mSense = 1;
-    else {
-      mSense = 3;
-      std::cerr << "*** ERROR: " << "Bad face orientation string: " << w << "\n" << std::flush;
-    }
-    if (!p.readWord(w)) w = "";
-    mSidedness = !strcmp(w, "single") ? 0 : !strcmp(w, "double") ? 1 : 3;
-    if (mSidedness == 1) {
-      if (!p.readWord(w)) w = "";
-      mContainment = !strcmp(w, "out") ? 0 : !strcmp(w, "in") ? 1 : 4;
-    } else {
-      mContainment = 2;
-    }
-  } else {
-    int v = -1;
-    bool ok = p.readInt(v);
-    if (ok && (v == 0 || v == 1)) {
-      mSense = v;
-    } else {
-      mSense = 3;
-      std::cerr << "*** ERROR: " << "Bad face orientation int: " << v << "\n" << std::flush;
-    }
+  if (!p.readWord(w)) w = "";
+  if (!strcmp(w, "forward") || !strcmp(w, "0")) mSense = 0;
+  else if (!strcmp(w, "reversed") || !strcmp(w, "1")) mSense = 1;
+  else {
+    mSense = 3;
+    std::cerr << "*** ERROR: " << "Bad face orientation string: " << w << "\n" << std::flush;
+  }
+  if (p.version < 105) {  // the oldest layout ends with the sense
     mSidedness = 0;
+    mContainment = 2;
+    return;
+  }
+  if (!p.readWord(w)) w = "";
+  mSidedness = (!strcmp(w, "single") || !strcmp(w, "0")) ? 0 : (!strcmp(w, "double") || !strcmp(w, "1")) ? 1 : 3;
+  if (mSidedness == 1) {
+    if (!p.readWord(w)) w = "";
+    mContainment = (!strcmp(w, "out") || !strcmp(w, "0")) ? 0 : (!strcmp(w, "in") || !strcmp(w, "1")) ? 1 : 4;
+  } else {
     mContainment = 2;
   }
 }

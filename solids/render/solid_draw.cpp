@@ -1,5 +1,6 @@
 #include "solids/render/solid_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -65,7 +66,26 @@ void GL_OutputAdapter::drawCurve(c_Curve* conic, double t0, double t1, GL_Render
   if (t1 <= t0) t1 += gTwoPi;
   if (t1 <= t0) return;  // t0 too large for the sum to move
   c_ConicNURBSCurve arc(*e, t0, t1);
-  tessellateWithPoints(this, arc, renderer);
+  if (!mContext->arcSegments) {
+    tessellateWithPoints(this, arc, renderer);
+    return;
+  }
+  // Chords as the caller sizes them for an arc of this radius and sweep, evenly in angle.
+  double radius = std::max(std::fabs(e->a()), std::fabs(e->b()));
+  long long n = mContext->arcSegments(radius, t1 - t0, mContext->userData);
+  n = std::clamp<long long>(n, 2, kMaxTessellationSteps);
+  begin(3);
+  for (long long i = 0; i <= n; i++) {
+    aPoint p;
+    e->getPointAt(i == n ? t1 : t0 + (t1 - t0) * static_cast<double>(i) / static_cast<double>(n), p);
+    vertex(p.x, p.y, p.z);
+  }
+  end();
+  if (!renderer) return;
+  for (int i = 0; i < arc.numberCtlPts(); i++) {
+    aPoint p;
+    if (arc.controlPoint(i, p)) renderer->addDrawnPoint(p);
+  }
 }
 
 bool GL_OutputAdapter::drawNURBSCurve(c_NURBSCurve* curve, GL_Renderer* renderer) {
@@ -132,9 +152,13 @@ int acisDrawSolid(SolidContext* ctx) {
   if (!ctx) return 0;
   satStreamBuf buffer(ctx);
   std::unique_ptr<satParser> parser(new (std::nothrow) satParser(&buffer));
+  ctx->unreadable = 1;
   if (parser) {
     acisResetPointBox();
-    if (parser->parse() == satParser::kSuccess) acisDrawBodies(parser.get(), ctx);
+    if (parser->parse() == satParser::kSuccess) {
+      ctx->unreadable = 0;
+      acisDrawBodies(parser.get(), ctx);
+    }
     parser.reset();
   }
   releaseOldStylePools();
@@ -150,6 +174,13 @@ void acisDrawBodies(satParser* parser, SolidContext* ctx) {
   options.nurbsIsolines = ctx->nurbsIsolineCount;
 
   aVector s(1, 1, 1), r(0, 1, 0);
+  // The caller's view direction, when it gives one that is finite and not zero.
+  aVector given(ctx->viewDir[0], ctx->viewDir[1], ctx->viewDir[2]);
+  double len = given.length();
+  if (std::isfinite(len) && len > 0) {
+    s = given / len;
+    if (cross(s, r).squaredLength() <= 1e-12) r = aVector(0, 0, 1);  // up must not lie along the view
+  }
   s.normalize();
   r.normalize();
   aVector c = cross(s, r);

@@ -22,6 +22,13 @@ struct SolidContext {
   int isolineCount;
   int toleranceLevel;  // 1..10, anything else counts as 5
   int nurbsIsolineCount;
+  // The direction the solid is viewed along, in the solid's own coordinates (either sense):
+  // outlines of curved faces are computed for it. Zero: the view along (1, 1, 1).
+  double viewDir[3];
+  // Chords for a circular arc of the given radius and sweep (radians), or null: arcs and
+  // circles are then tessellated by curveSamples like every other curve.
+  int (*arcSegments)(double radius, double sweep, void* userData);
+  int unreadable;  // set by acisDrawSolid when the SAT text could not be parsed into a model
 };
 
 // Input buffer of the parser over the context's read callback.

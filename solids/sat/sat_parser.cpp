@@ -162,6 +162,12 @@ bool satParser::readCountedString(const char*& text) {
   int n = 0;
   text = satTokenBuffer;
   if (!readInt(n)) return false;
+  // A count of 0 is an empty string (current writers leave fields of the header empty that
+  // way); the word after it belongs to what follows.
+  if (n <= 0) {
+    satTokenBuffer[0] = 0;
+    return n == 0;
+  }
   return readChars(text, n);
 }
 

@@ -64,6 +64,10 @@ TEST(CommandLine, ValidationOrder) {
        "Please specify the output format type:  /OutFormat TIF, JPG, BMP, GIF, PNG, TGA, PCX, WMF, or EMF\n\n"},
       {{"/InFolder", "a", "/OutFolder", "b", "/OutFormat", "JPG"}, 0, ""},
       {{"/InFile", "a", "/OutFile", "b.whatever"}, 0, ""},  // a file run has no format check
+      {{"/InFolder", "a", "/OutFolder", "b", "/OutFormat", "png", "/Jobs", " 16 "}, 0, ""},
+      {{"/InFolder", "a", "/OutFolder", "b", "/OutFormat", "png", "/Jobs", "-2"}, 7,
+       "Please specify how many drawings are converted at once:  /Jobs a number from 1 to 1024\n\n"},
+      {{"/InFolder", "a", "/OutFolder", "b", "/OutFormat", "png", "/Jobs"}, 0, ""},  // empty: one per core
   };
   for (const Case& c : cases) {
     CommandLineArgs a = parse(c.words);
@@ -73,6 +77,17 @@ TEST(CommandLine, ValidationOrder) {
       EXPECT_STREQ(msg, c.start);
     }
   }
+}
+
+TEST(CommandLine, JobsValues) {
+  struct Case {
+    const char* text;
+    int jobs;
+  } cases[] = {{"1", 1},  {"8", 8},     {"1024", 1024}, {"0", 0},     {"1025", 0},
+               {"", 0},   {"3.5", 0},   {"+4", 0},      {"4 4", 0},   {"99999999999999999999", 0}};
+  for (const Case& c : cases) EXPECT_EQ(JobsFromText(c.text), c.jobs) << c.text;
+  CommandLineArgs a = parse({"/InFolder", "a", "/jobs", "12", "/Hide"});
+  EXPECT_STREQ(a.jobs, "12");
 }
 
 TEST(CommandLine, OutputTypes) {

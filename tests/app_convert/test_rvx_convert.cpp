@@ -91,12 +91,12 @@ TEST_F(RvxConvert, EveryFormatIsWrittenUnderItsName) {
     std::vector<uint8_t> magic;
   } cases[] = {{"bmp", {'B', 'M'}},          {"png", {0x89, 'P', 'N', 'G'}}, {"jpg", {0xFF, 0xD8}},
                {"gif", {'G', 'I', 'F', '8'}}, {"tif", {'I', 'I', 42, 0}},      {"pcx", {0x0A, 5}},
-               {"emf", {1, 0, 0, 0}},        {"wmf", {1, 0, 9, 0}},          {"tga", {}}};
+               {"emf", {1, 0, 0, 0}},        {"wmf", {0xD7, 0xCD, 0xC6, 0x9A}}, {"tga", {}}};  // wmf: the placeable key
   for (const Case& c : cases) {
     std::string out = tree.at(std::string("out/x.") + c.ext);
     ProcessResult r = run({"/InFile", fixture("two_layouts.dxf"), "/OutFile", out});
     EXPECT_EQ(r.status, 0) << c.ext << r.err;
-    EXPECT_EQ(r.out, "\nConverting two_layouts.dxf ... Completed") << c.ext;
+    EXPECT_EQ(r.out, "Converting two_layouts.dxf ... Completed\n") << c.ext;
     std::vector<uint8_t> b = bytes(out);
     ASSERT_GE(b.size(), 18u) << c.ext;
     for (size_t i = 0; i < c.magic.size(); i++) EXPECT_EQ(b[i], c.magic[i]) << c.ext << " byte " << i;
@@ -169,9 +169,9 @@ TEST_F(RvxConvert, FolderRunTranscript) {
       run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out/img"), "/OutFormat", "png"});
   EXPECT_EQ(r.out,
             "Verifying input and output... 3 files\n"
-            "\nConverting a.dxf ... Completed"
-            "\nConverting b.dxf ... Invalid file"
-            "\nConverting c.dxf ... Failed");
+            "Converting a.dxf ... Completed\n"
+            "Converting b.dxf ... Invalid file\n"
+            "Converting c.dxf ... Failed\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(filesIn(tree.at("out/img")), (std::set<std::string>{"a_Layout1.png", "a_Layout2.png"}));
   expectNoTemporaries();
@@ -202,7 +202,7 @@ TEST_F(RvxConvert, MissingDataFileIsReportedOnceAndEndsTheRun) {
   size_t first = r.err.find("Rastelle\nLost vexinit.dat\nPlease contact ");
   EXPECT_NE(first, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Lost vexinit.dat", first + 20), std::string::npos);
-  EXPECT_EQ(r.out, "Verifying input and output... 2 files\n\nConverting a.dxf ... Failed");
+  EXPECT_EQ(r.out, "Verifying input and output... 2 files\nConverting a.dxf ... Failed\n");
   EXPECT_TRUE(filesIn(tree.at("out")).empty());
 }
 

@@ -25,11 +25,7 @@ class GeneratedDataFile : public ::testing::Test {
   void SetUp() override {
     std::ifstream in(dataFilePath(), std::ios::binary);
     if (!in) {
-#ifdef RVX_HAVE_VEXINIT
       FAIL() << "the build did not produce " << dataFilePath();
-#else
-      GTEST_SKIP() << "the data file generator is not part of this build yet";
-#endif
     }
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     int16_t code = 0;

@@ -88,7 +88,7 @@ const Twin kTwins[] = {
 };
 
 TEST(AcisBinary, CorpusModelsMatchTheirDxfTwins) {
-    if (acisCorpus().empty()) GTEST_SKIP() << "no corpus";
+    if (acisCorpus().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     for (const Twin& t : kTwins) {
         SCOPED_TRACE(std::string(t.dwg) + " handle " + std::to_string(t.handle));
         std::string got = satOfEntity(acisCorpus() + "/" + t.dwg, t.handle);
@@ -158,7 +158,7 @@ void pointBox(const SatRecords& s, double lo[3], double hi[3]) {
 }
 
 TEST(AcisBinary, TheModellerDrawsTheConvertedModels) {
-    if (acisCorpus().empty()) GTEST_SKIP() << "no corpus";
+    if (acisCorpus().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     for (const char* file : {"dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg"}) {
         for (uint64_t h : {0x2E1, 0x176, 0x37D}) {
             SCOPED_TRACE(std::string(file) + " handle " + std::to_string(h));
@@ -346,6 +346,24 @@ TEST(AcisText, DamagedTextIsRefusedAndOldTextKept) {
                                     "edge $-1 -1 $-1 $1 0 $2 1.5 $3 $4 forward @7 unknown #\nEnd-of-ASM-data\n", &sat));
     EXPECT_EQ(sat, "600 2 1 0\n3 abc 1 x 1 -\n1 9.9999999999999995e-07 1e-10\nvertex $-1 $4 $5 #\n"
                    "edge $-1 $1 0 $2 1.5 $3 $4 forward 7 unknown #\nEnd-of-ACIS-data\n");
+}
+
+TEST(AcisText, HeaderStringsCountedEitherWay) {
+    // Libraries write the header strings as the records do ("@26 ezdxf ..."), CAD programs bare;
+    // a count of 0 is an empty string, not the next word.
+    const char* headers[] = {
+        "700 0 1 0 \n@26 ezdxf v0.18.1 ACIS Builder @12 ACIS 32.0 NT @24 Thu Dec 17 10:42:25 2026 \n",
+        "700 0 1 0\n26 ezdxf v0.18.1 ACIS Builder 12 ACIS 32.0 NT 24 Thu Dec 17 10:42:25 2026\n",
+        "700 0 1 0\n@26 ezdxf v0.18.1 ACIS Builder 12 ACIS 32.0 NT @0 \n",
+    };
+    for (const char* h : headers) {
+        SCOPED_TRACE(h);
+        std::string sat;
+        ASSERT_TRUE(acisSatTextToLegacy(std::string(h) + "1 9.9999999999999995e-007 1e-010 \n"
+                                        "body $-1 -1 $-1 $1 $-1 $-1 #\nlump $-1 -1 $-1 $-1 $-1 $0 #\n", &sat));
+        EXPECT_EQ(sat.substr(0, 10), "600 2 1 0\n");
+        EXPECT_NE(sat.find("\nbody $-1 $1 $-1 $-1 #\nlump $-1 $-1 $-1 $0 #\n"), std::string::npos) << sat;
+    }
 }
 
 TEST(AcisBinary, OldVersionsKeepTheirLayout) {

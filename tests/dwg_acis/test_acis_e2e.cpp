@@ -60,7 +60,7 @@ std::string soloSolid(const std::vector<Pair>& copy, bool withModel) {
 }
 
 TEST_F(AcisEndToEnd, SolidInkFromTheConvertedModel) {
-    if (acisCorpus().empty()) GTEST_SKIP() << "no corpus";
+    if (acisCorpus().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     std::vector<bool> masks[2], bare;
     const char* files[2] = {"dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg"};
     for (int k = 0; k < 2; ++k) {

@@ -17,7 +17,7 @@ namespace {
 const uint8_t* bytesOf(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 TEST(DataStore, CorpusModelsByHandle) {
-    if (acisCorpus().empty()) GTEST_SKIP() << "no corpus";
+    if (acisCorpus().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     struct Case {
         const char* file;
         std::vector<uint64_t> handles;
@@ -51,7 +51,7 @@ TEST(DataStore, CorpusModelsByHandle) {
 }
 
 TEST(DataStore, DamagedFilesGiveNoModelAndNoCrash) {
-    if (acisCorpus().empty()) GTEST_SKIP() << "no corpus";
+    if (acisCorpus().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     std::string f = acisReadFile(acisCorpus() + "/dwg/R2018_AC1032/example_2018.dwg");
     for (size_t cut = 0; cut < f.size(); cut += 1009) {
         DwgDataStore ds;

@@ -38,7 +38,7 @@ std::vector<double> values(const std::vector<OwnedTag>& s, int code) {
 }
 
 TEST(DwgSpline2013, ControlPointSplineMatchesTheEarlierRelease) {
-    if (corpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     auto old = splines("dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg");
     auto neu = splines("dwg/R2013_AC1027/acadsharp_sample_AC1027.dwg");
     ASSERT_EQ(old.size(), 2u);
@@ -55,7 +55,7 @@ TEST(DwgSpline2013, ControlPointSplineMatchesTheEarlierRelease) {
 // derivatives (a single span on [0, 1]: 3 (P1 - P0) and 3 (P3 - P2)); the control points
 // the decoder adds are the 2010 ones.
 TEST(DwgSpline2013, FitPointSplineMatchesTheEarlierCurve) {
-    if (corpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     auto old = splines("dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg");
     auto neu = splines("dwg/R2013_AC1027/acadsharp_sample_AC1027.dwg");
     ASSERT_EQ(old.size(), 2u);
@@ -102,7 +102,7 @@ TEST(DwgSpline2013, FitPointSplineMatchesTheEarlierCurve) {
 // Fit-point splines of 2018 against the same drawing of 2004: fit data and the control points
 // and knots derived from it agree group for group.
 TEST(DwgSpline2013, FitPointSplinesOf2018MatchThe2004Drawing) {
-    if (corpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     auto old = splines("dwg/R2004_AC1018/example_2004.dwg");
     auto neu = splines("dwg/R2018_AC1032/example_2018.dwg");
     ASSERT_EQ(old.size(), 2u);

@@ -50,7 +50,7 @@ std::vector<double> values(const std::vector<OwnedTag>& s, int code) {
 const char* const kR2000 = "dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg";
 
 TEST(DwgLeader2010, Release2000LeaderKeepsItsFields) {
-    if (corpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     auto old = leaders(kR2000);
     ASSERT_EQ(old.size(), 1u);
     const auto& l = old[0];
@@ -74,7 +74,7 @@ TEST(DwgLeader2010, Release2000LeaderKeepsItsFields) {
 // 2010 and 2013 decode to the same vertices, flags, dimension style, annotation and
 // directions as release 2000; only the annotation box size is not kept by the later files.
 TEST(DwgLeader2010, LaterReleasesMatchRelease2000) {
-    if (corpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     auto old = leaders(kR2000);
     ASSERT_EQ(old.size(), 1u);
     for (const char* file : {"dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg",

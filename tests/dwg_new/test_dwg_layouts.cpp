@@ -71,7 +71,7 @@ Read readLayouts(const std::string& path) {
 
 TEST(DwgLayouts, LaterReleasesListTheLayoutsOfTheRelease2000Copy) {
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Read base = readLayouts(corpus + "/dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg");
     EXPECT_EQ(base.warnings, 0u);
     // The DXF twin of the drawing names the same tabs.
@@ -94,7 +94,7 @@ TEST(DwgLayouts, LaterReleasesListTheLayoutsOfTheRelease2000Copy) {
 // fields; they decode to the records of the 2000 copy.
 TEST(DwgLayouts, ViewAndViewportRecordsOfLaterReleasesMatchTheRelease2000Copy) {
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     auto vports = [](const std::string& path) {
         Collected c = collectFile(path);
         EXPECT_EQ(c.error, TagError::None);

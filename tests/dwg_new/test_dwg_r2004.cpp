@@ -118,7 +118,7 @@ int count(const Collected& c, const char* kind) {
 
 TEST(DwgR2004Damage, BrokenHeaderAndSecurityFlagsFailWithTheirCode) {
     std::string good = corpusFile("dwg/R2004_AC1018/ngw_line_2004.dwg");
-    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (good.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     struct Case {
         const char* what;
         size_t at;
@@ -141,7 +141,7 @@ TEST(DwgR2004Damage, BrokenHeaderAndSecurityFlagsFailWithTheirCode) {
 
 TEST(DwgR2004Damage, TolerantReadFindsAPageMapWhoseAddressIsBroken) {
     std::string good = corpusFile("dwg/R2004_AC1018/ngw_line_2004.dwg");
-    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (good.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     std::string b = good;
     b[0x80 + 0x55] = char(uint8_t(b[0x80 + 0x55]) ^ 0x5A);
     Decoded d = decode(b, true);
@@ -152,7 +152,7 @@ TEST(DwgR2004Damage, TolerantReadFindsAPageMapWhoseAddressIsBroken) {
 
 TEST(DwgR2004Damage, DamagedPageFailsStrictAndIsSkippedTolerant) {
     std::string good = corpusFile("dwg/R2004_AC1018/example_2004.dwg");
-    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (good.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Decoded whole = decode(good, false);
     ASSERT_EQ(whole.err, TagError::None);
     std::vector<size_t> pages = dataPages(good);
@@ -182,7 +182,7 @@ TEST(DwgR2004Damage, DamagedPageFailsStrictAndIsSkippedTolerant) {
 
 TEST(DwgR2004Damage, TolerantReadFindsTheTablesWithoutHeaderVariables) {
     std::string good = corpusFile("dwg/R2004_AC1018/ngw_line_2004.dwg");
-    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (good.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Decoded whole = decode(good, false);
     ASSERT_EQ(whole.err, TagError::None);
     // The first data page is the header variables in this file; breaking it loses them.
@@ -203,7 +203,7 @@ TEST(DwgR2004Damage, TolerantReadFindsTheTablesWithoutHeaderVariables) {
 
 TEST(DwgR2004Damage, TruncatedFilesFailCleanly) {
     std::string good = corpusFile("dwg/R2004_AC1018/Leader.dwg");
-    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (good.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     for (size_t n : {size_t(0x20), size_t(0x100), good.size() / 4, good.size() / 2, good.size() - 0x200}) {
         for (bool tolerant : {false, true}) {
             Decoded d = decode(good.substr(0, n), tolerant);
@@ -215,7 +215,7 @@ TEST(DwgR2004Damage, TruncatedFilesFailCleanly) {
 
 TEST(DwgR2004Container, GivesTheLogicalSections) {
     std::string good = corpusFile("dwg/R2004_AC1018/example_2004.dwg");
-    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (good.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     DwgContainer box;
     TagError err = TagError::None;
     uint64_t pos = 0;
@@ -258,7 +258,7 @@ TEST(DwgR2004Damage, CorruptObjectsAreSkippedAndCounted) {
     // Objects of every release share one object decoder; a release-2000 file can be damaged
     // in place (its objects are not compressed).
     std::string good = corpusFile("dwg/R2000_AC1015/TS1.dwg");
-    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (good.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Decoded whole = decode(good, false);
     ASSERT_EQ(whole.err, TagError::None);
     EXPECT_EQ(whole.stats.skippedObjects, 0u);

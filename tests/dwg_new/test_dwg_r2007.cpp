@@ -205,7 +205,7 @@ std::string corpusFile(const char* rel) {
 const char* const kFiles[] = {"dwg/R2007_AC1021/example_2007.dwg", "dwg/R2007_AC1021/ATMOS-DC22S.dwg"};
 
 TEST(DwgR2007Container, CorpusSectionsHoldWhatTheirNamesSay) {
-    if (corpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     const uint8_t varsStart[4] = {0xCF, 0x7B, 0x1F, 0x23}, classesStart[4] = {0x8D, 0xA1, 0xC4, 0xB8};
     for (const char* f : kFiles) {
         SCOPED_TRACE(f);
@@ -253,7 +253,7 @@ std::map<std::string, int> countKinds(const Collected& c) {
 }
 
 TEST(DwgR2007, ObjectsByKindEqualTheSameDrawingAtOtherReleases) {
-    if (corpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Collected d7 = collectFile(corpusDir() + "/dwg/R2007_AC1021/example_2007.dwg");
     ASSERT_EQ(d7.error, TagError::None);
     EXPECT_TRUE(d7.sawEof);
@@ -286,7 +286,7 @@ TEST(DwgR2007, ObjectsByKindEqualTheSameDrawingAtOtherReleases) {
 }
 
 TEST(DwgR2007, SolidsAndTextOfTheSecondDrawing) {
-    if (corpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Collected c = collectFile(corpusDir() + "/dwg/R2007_AC1021/ATMOS-DC22S.dwg");
     ASSERT_EQ(c.error, TagError::None);
     EXPECT_EQ(c.warnings, 0u);
@@ -315,7 +315,7 @@ TEST(DwgR2007, SolidsAndTextOfTheSecondDrawing) {
 }
 
 TEST(DwgR2007, TextsEqualThoseOfThe2018Save) {
-    if (corpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Collected a = collectFile(corpusDir() + "/dwg/R2007_AC1021/example_2007.dwg");
     Collected b = collectFile(corpusDir() + "/dwg/R2018_AC1032/example_2018.dwg");
     ASSERT_EQ(a.error, TagError::None);
@@ -353,7 +353,7 @@ TEST(DwgR2007, TextsEqualThoseOfThe2018Save) {
 
 TEST(DwgR2007, DamagedFilesFailOrDecodeWithoutCrashing) {
     std::string good = corpusFile("dwg/R2007_AC1021/example_2007.dwg");
-    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (good.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     struct Case {
         const char* what;
         std::string bytes;
@@ -411,7 +411,7 @@ std::set<std::string> xrecordStrings(const Collected& c) {
 }
 
 TEST(DwgR2007, Utf16XrecordStringsAndLayerLinetypesEqualOlderSaves) {
-    if (corpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     // The 2004 save keeps the texts in its code page and more XRECORDs than the later saves: each
     // text of theirs is one of its texts.
     Collected old = collectFile(corpusDir() + "/dwg/R2004_AC1018/example_2004.dwg");
@@ -466,7 +466,7 @@ TEST(DwgR2007, Utf16XrecordStringsAndLayerLinetypesEqualOlderSaves) {
 namespace {
 
 TEST(DwgR2007, HeaderVariablesEqualThe2004Save) {
-    if (corpusDir().empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     auto header = [](const Collected& c) {
         std::map<std::string, std::vector<OwnedTag>> out;
         std::vector<OwnedTag>* cur = nullptr;

@@ -55,7 +55,7 @@ std::map<std::string, int> countAll(const Collected& c) {
 
 TEST(DwgR2010, EveryCorpusDrawingDecodesWithTheManifestCounts) {
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     auto expected = manifestInBlocks(corpus);
     ASSERT_EQ(expected.size(), 6u);
     // SPLINE (2013 on) and LEADER have a layout not decoded here: those objects are skipped (and
@@ -85,7 +85,7 @@ TEST(DwgR2010, EveryCorpusDrawingDecodesWithTheManifestCounts) {
 
 TEST(DwgR2010, StringsArriveAsUtf8) {
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     // The 2004 and 2018 saves of one drawing hold the same texts; 2018 stores them as UTF-16.
     Collected a = collectFile(corpus + "/dwg/R2004_AC1018/example_2004.dwg");
     Collected b = collectFile(corpus + "/dwg/R2018_AC1032/example_2018.dwg");
@@ -170,7 +170,7 @@ std::set<std::string> headerDifferences(const Collected& dwg, const Collected& t
 
 TEST(DwgR2010, HeaderVariablesAgreeWithTheSameDrawingSavedAsDxf) {
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Collected twin = collectFile(corpus + "/dxf/ascii/acadsharp_sample_AC1018_ascii.dxf");
     ASSERT_EQ(twin.error, TagError::None);
     // Differences that come from the saves, not from the decoding: the release, the editing time
@@ -227,7 +227,7 @@ TEST(DwgR2010, HeaderVariablesAgreeWithTheSameDrawingSavedAsDxf) {
 
 TEST(DwgR2010, TruncatedAndDamagedFilesFailCleanly) {
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     std::string good = readFile(corpus + "/dwg/R2018_AC1032/LiveSection1.dwg");
     ASSERT_FALSE(good.empty());
     for (size_t n : {size_t(0x80), good.size() / 3, good.size() - 0x100}) {

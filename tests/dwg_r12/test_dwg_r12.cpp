@@ -162,7 +162,7 @@ std::vector<ManifestRow> manifestRows() {
 }  // namespace
 
 TEST(DwgR12Corpus, EveryDrawingDecodesWithTheManifestCounts) {
-    if (!fs::exists(corpus() / "MANIFEST.md")) GTEST_SKIP() << "no corpus";
+    if (!fs::exists(corpus() / "MANIFEST.md")) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     auto rows = manifestRows();
     ASSERT_GE(rows.size(), 19u);
     for (const ManifestRow& row : rows) {
@@ -224,7 +224,7 @@ std::vector<Geo> geometry(const std::vector<T>& tags) {
 
 TEST(DwgR12Corpus, GeometryAgreesWithTheDxfOfTheSameDrawing) {
     fs::path dwg = corpus() / "dwg/R10_AC1006/entities.dwg", dxf = corpus() / "dxf/ascii/r10_entities.dxf";
-    if (!fs::exists(dwg) || !fs::exists(dxf)) GTEST_SKIP() << "no corpus";
+    if (!fs::exists(dwg) || !fs::exists(dxf)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Decoded a = decode(readFile(dwg)), b = decode(readFile(dxf));
     ASSERT_TRUE(a.ok);
     ASSERT_TRUE(b.ok);
@@ -245,7 +245,7 @@ TEST(DwgR12Corpus, GeometryAgreesWithTheDxfOfTheSameDrawing) {
 
 TEST(DwgR12Decode, HeaderTablesAndSpacesOfARelease12Drawing) {
     fs::path p = corpus() / "dwg/R12_AC1009/ACEB10.dwg";
-    if (!fs::exists(p)) GTEST_SKIP() << "no corpus";
+    if (!fs::exists(p)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Decoded d = decode(readFile(p));
     ASSERT_TRUE(d.ok);
     auto headerValue = [&](const char* name) -> const T* {
@@ -294,7 +294,7 @@ TEST(DwgR12Decode, HeaderTablesAndSpacesOfARelease12Drawing) {
 
 TEST(DwgR12Decode, ShapeRefersToItsShapeFile) {
     fs::path p = corpus() / "dwg/R10_AC1006/entities.dwg";
-    if (!fs::exists(p)) GTEST_SKIP() << "no corpus";
+    if (!fs::exists(p)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Decoded d = decode(readFile(p));
     ASSERT_TRUE(d.ok);
     std::string shapeFileHandle, shapeRef;
@@ -314,7 +314,7 @@ TEST(DwgR12Decode, ShapeRefersToItsShapeFile) {
 TEST(DwgR12Decode, OlderDrawingsHaveNoPaperSpaceOrHandles) {
     for (const char* f : {"dwg/R2.6_AC1003/dim.dwg", "dwg/R9_AC1004/entities.dwg", "dwg/R10_AC1006/entities.dwg"}) {
         fs::path p = corpus() / f;
-        if (!fs::exists(p)) GTEST_SKIP() << "no corpus";
+        if (!fs::exists(p)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
         SCOPED_TRACE(f);
         Decoded d = decode(readFile(p));
         ASSERT_TRUE(d.ok);
@@ -347,7 +347,7 @@ void put32(std::string& s, size_t at, uint32_t v) {
 TEST(DwgR12Decode, DamagedFilesFailWithTheirCode) {
     std::string r10 = readFile(corpus() / "dwg/R10_AC1006/entities.dwg");
     std::string r12 = readFile(corpus() / "dwg/R12_AC1009/entities-3d.dwg");
-    if (r10.empty() || r12.empty()) GTEST_SKIP() << "no corpus";
+    if (r10.empty() || r12.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     uint32_t entStart = le32(r10, 0x14);
     uint32_t blkStart = le32(r10, 0x1C);
     struct Case {
@@ -440,7 +440,7 @@ TEST(DwgR12Decode, DamagedFilesFailWithTheirCode) {
 
 TEST(DwgR12Decode, DamagedEntityIsSkippedWithAWarning) {
     std::string b = readFile(corpus() / "dwg/R12_AC1009/mjs_ARC2.dwg");
-    if (b.empty()) GTEST_SKIP() << "no corpus";
+    if (b.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     uint32_t entStart = le32(b, 0x14);
     ASSERT_EQ(uint8_t(b[entStart]), 8);  // the ARC
     b[entStart + 10] ^= 0x55;            // its CRC no longer matches
@@ -461,7 +461,7 @@ TEST(DwgR12Decode, DamagedEntityIsSkippedWithAWarning) {
 TEST(DwgR12Decode, EveryCutOfADrawingFailsCleanlyOrEndsTheStream) {
     for (const char* f : {"dwg/R2.6_AC1003/mjs_CIRCLE1.dwg", "dwg/R12_AC1009/mjs_INSERT2.dwg"}) {
         std::string full = readFile(corpus() / f);
-        if (full.empty()) GTEST_SKIP() << "no corpus";
+        if (full.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
         SCOPED_TRACE(f);
         for (size_t n = 12; n < full.size(); n += 7) {
             Decoded d = decode(full.substr(0, n));
@@ -473,7 +473,7 @@ TEST(DwgR12Decode, EveryCutOfADrawingFailsCleanlyOrEndsTheStream) {
 
 TEST(DwgR12Corpus, HeaderAgreesWithTheDxfOfTheSameDrawing) {
     fs::path dwg = corpus() / "dwg/R10_AC1006/entities.dwg", dxf = corpus() / "dxf/ascii/r10_entities.dxf";
-    if (!fs::exists(dwg) || !fs::exists(dxf)) GTEST_SKIP() << "no corpus";
+    if (!fs::exists(dwg) || !fs::exists(dxf)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Decoded a = decode(readFile(dwg)), b = decode(readFile(dxf));
     ASSERT_TRUE(a.ok);
     ASSERT_TRUE(b.ok);

@@ -35,7 +35,7 @@ private:
 
 TEST_F(DwgR12Load, EveryCorpusDrawingLoadsAndPassesTheChecker) {
     fs::path root = fs::path(RVX_CORPUS_DIR) / "dwg";
-    if (!fs::exists(root)) GTEST_SKIP() << "no corpus";
+    if (!fs::exists(root)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     struct Dir {
         const char* name;
         int16_t version;
@@ -46,8 +46,6 @@ TEST_F(DwgR12Load, EveryCorpusDrawingLoadsAndPassesTheChecker) {
         for (const auto& e : fs::directory_iterator(root / d.name)) {
             SCOPED_TRACE(e.path().string());
             DrawingDb* db = dbLoadDrawing(e.path().c_str(), 1, 1);
-            if (!db && gEngine->errorCode == READ_ERR_VERSION)
-                GTEST_SKIP() << "the drawing loader does not take releases before 13 yet";
             ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
             EXPECT_EQ(db->versionCode, d.version);
             std::vector<std::string> problems;
@@ -62,7 +60,7 @@ TEST_F(DwgR12Load, EveryCorpusDrawingLoadsAndPassesTheChecker) {
 
 TEST_F(DwgR12Load, DamagedDrawingFailsAsDamaged) {
     fs::path p = fs::path(RVX_CORPUS_DIR) / "dwg/R12_AC1009/mjs_TEXT1.dwg";
-    if (!fs::exists(p)) GTEST_SKIP() << "no corpus";
+    if (!fs::exists(p)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     std::string bytes(fs::file_size(p), '\0');
     {
         std::FILE* f = std::fopen(p.c_str(), "rb");
@@ -73,6 +71,5 @@ TEST_F(DwgR12Load, DamagedDrawingFailsAsDamaged) {
     bytes.resize(0x400);  // inside the header variables
     DrawingDb* db = dbLoadDrawingMemory(bytes.data(), bytes.size(), "cut.dwg");
     EXPECT_EQ(db, nullptr);
-    if (gEngine->errorCode == READ_ERR_VERSION) GTEST_SKIP() << "the drawing loader does not take releases before 13 yet";
     EXPECT_EQ(gEngine->errorCode, READ_ERR_DAMAGED);
 }

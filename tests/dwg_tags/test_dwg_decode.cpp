@@ -102,7 +102,7 @@ std::map<std::string, std::map<std::string, int>> manifestCounts(const std::stri
 
 TEST(DwgDecode, EveryCorpusDrawingOfR13To2004DecodesWithTheManifestCounts) {
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     auto expected = manifestCounts(corpus, false);
     auto inBlocks = manifestCounts(corpus, true);
     ASSERT_GE(expected.size(), 23u);
@@ -144,7 +144,7 @@ std::vector<std::pair<int, double>> geometry(const Entity& e) {
 
 TEST(DwgDecode, DwgAndDxfOfTheSameDrawingGiveTheSameGeometry) {
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     const std::pair<const char*, const char*> pairs[] = {
         {"dwg/R2000_AC1015/TS1.dwg", "dxf/ascii/TS1_2000.dxf"},
         {"dwg/R2000_AC1015/entities-3d.dwg", "dxf/ascii/entities-3d_2000.dxf"},
@@ -219,7 +219,7 @@ std::map<std::string, std::vector<OwnedTag>> headerVars(const Collected& c) {
 
 TEST(DwgDecode, HeaderVariablesMatchTheDxfTwin) {
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     const std::pair<const char*, const char*> pairs[] = {
         {"dwg/R2000_AC1015/entities-3d.dwg", "dxf/ascii/entities-3d_2000.dxf"},
         {"dwg/R13_AC1012/example_r13.dwg", "dxf/ascii/example_r13.dxf"},
@@ -259,7 +259,7 @@ TEST(DwgDecode, R13DrawingAndItsDxfHaveTheSameNativeEntities) {
     // The DXF twin of this drawing was written by a program that turned its class-based
     // entities into other kinds, so only the native kinds are compared, by count.
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Collected a = collectFile(corpus + "/dwg/R13_AC1012/example_r13.dwg");
     Collected b = collectFile(corpus + "/dxf/ascii/example_r13.dxf");
     ASSERT_EQ(a.error, TagError::None);
@@ -299,7 +299,7 @@ TEST(DwgDecode, R13DrawingAndItsDxfHaveTheSameNativeEntities) {
 
 TEST(DwgDecode, OtherReleasesAreRefused) {
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     for (const char* f : {"dwg/pre-R2.5/r2.10_entities.dwg"}) {
         Collected c = collectFile(corpus + "/" + f);
         EXPECT_EQ(c.error, TagError::UnsupportedVersion) << f;
@@ -314,7 +314,7 @@ std::string corpusBytes(const char* rel) {
 
 TEST(DwgDecode, DamagedFileStructureFailsWithItsCode) {
     std::string good = corpusBytes("dwg/R2000_AC1015/entities-3d.dwg");
-    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (good.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     auto put32 = [](std::string& s, size_t at, uint32_t v) {
         for (int k = 0; k < 4; ++k) s[at + size_t(k)] = char((v >> (8 * k)) & 0xFF);
     };
@@ -358,7 +358,7 @@ TEST(DwgDecode, DamagedFileStructureFailsWithItsCode) {
 
 TEST(DwgDecode, CorruptObjectsAreSkippedAndReported) {
     std::string good = corpusBytes("dwg/R2000_AC1015/TS1.dwg");
-    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (good.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Collected base = collectMemory(good);
     ASSERT_EQ(base.error, TagError::None);
     ASSERT_EQ(base.warnings, 0u);
@@ -389,7 +389,7 @@ TEST(DwgDecode, CorruptObjectsAreSkippedAndReported) {
 
 TEST(DwgDecode, TruncatedFilesFailOrReportCleanly) {
     std::string good = corpusBytes("dwg/R14_AC1014/ixmilia_R14.dwg");
-    if (good.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (good.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     for (size_t n = 0; n < good.size(); n += good.size() / 97 + 1) {
         Collected c = collectMemory(good.substr(0, n));
         // Short files are not drawings at all, or fail on a named structure.
@@ -400,7 +400,7 @@ TEST(DwgDecode, TruncatedFilesFailOrReportCleanly) {
 
 TEST(DwgDecode, SatTextDecodes) {
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     Collected c = collectFile(corpus + "/dwg/R2000_AC1015/TS1.dwg");
     ASSERT_EQ(c.error, TagError::None);
     Drawing d = split(c);

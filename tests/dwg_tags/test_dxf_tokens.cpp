@@ -289,7 +289,7 @@ TEST(DxfTokens, MissingFileIsReported) {
 
 TEST(DxfTokens, EveryCorpusDxfTokenizes) {
     std::string corpus = corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus on this machine";
+    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     int files = 0;
     for (const char* sub : {"/dxf/ascii", "/dxf/binary", "/dxf/damaged"}) {
         std::string dir = corpus + sub;

@@ -131,7 +131,7 @@ class DwgVsDxf : public ::testing::Test {
 };
 
 TEST_F(DwgVsDxf, CorpusPairsHoldTheSameEntities) {
-  if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+  if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
   fs::path c(RVX_CORPUS_DIR);
   struct Pair {
     const char* dwg;

@@ -49,12 +49,16 @@ protected:
         RegSetDword(kSettingsKey, "OutputLayout", 0);
         setenv("RVX_REGISTRY", saved.c_str(), 1);
     }
-    ProcessResult run(const std::string& in, const std::string& out) {
+    ProcessResult run(const std::string& in, const std::string& out, const std::vector<std::string>& more = {},
+                      const std::map<std::string, std::string>& extraEnv = {}) {
         std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
                                                   {"XDG_RUNTIME_DIR", tree.path()},
                                                   {"TMPDIR", tree.path()},
                                                   {"RASTELLE_DATA", tree.at("nodata")}};
-        return RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", in, "/OutFile", out}, env);
+        for (const auto& [k, v] : extraEnv) env[k] = v;
+        std::vector<std::string> args = {"/InFile", in, "/OutFile", out};
+        args.insert(args.end(), more.begin(), more.end());
+        return RunProgram(std::string(RVX_BIN_DIR) + "/rvx", args, env);
     }
     // Pixels of an 8-bit BMP that are neither the background nor white.
     static size_t ink(const std::string& b) {
@@ -111,7 +115,7 @@ protected:
 };
 
 TEST_F(KitCli, CorpusOfLaterReleasesConvertsWithInk) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     int completed = 0, invalid = 0;
     for (const auto& e : fs::recursive_directory_iterator(RVX_CORPUS_DIR)) {
         if (!e.is_regular_file() || e.path().parent_path().filename() == "damaged") continue;
@@ -121,16 +125,15 @@ TEST_F(KitCli, CorpusOfLaterReleasesConvertsWithInk) {
         SCOPED_TRACE(e.path().string() + " " + v);
         std::string out = tree.at("out/" + e.path().stem().string() + ".bmp");
         ProcessResult r = run(e.path().string(), out);
-        if (r.out == "\nConverting " + name + " ... Completed") {
+        if (r.out == "Converting " + name + " ... Completed\n") {
             ++completed;
             EXPECT_EQ(r.status, 0);
             if (name != "dxf_unicode.dxf" && name != "Underlay.dwg") {
                 EXPECT_GT(ink(readFile(out)), 20u);
             }
         } else {
-            // Only a DWG whose release the decoders do not read yet may be refused.
-            EXPECT_EQ(r.out, "\nConverting " + name + " ... Invalid file") << r.err;
-            EXPECT_EQ(e.path().extension(), ".dwg");
+            // Every release from 2004 to 2018 is read: none of these drawings may be refused.
+            ADD_FAILURE() << r.out << r.err;
             ++invalid;
         }
     }
@@ -141,12 +144,12 @@ TEST_F(KitCli, CorpusOfLaterReleasesConvertsWithInk) {
 }
 
 TEST_F(KitCli, DxfOlderThanRelease11ConvertsThroughTheKit) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     for (const char* f : {"AC1003_LINE_Example.dxf", "r2.6_entities.dxf", "Minimal_DXF_AC1006.dxf", "r10_entities.dxf"}) {
         SCOPED_TRACE(f);
         std::string out = tree.at(std::string("out/") + f + ".bmp");
         ProcessResult r = run(std::string(RVX_CORPUS_DIR) + "/dxf/ascii/" + f, out);
-        EXPECT_EQ(r.out, std::string("\nConverting ") + f + " ... Completed") << r.err;
+        EXPECT_EQ(r.out, std::string("Converting ") + f + " ... Completed\n") << r.err;
         EXPECT_GT(ink(readFile(out)), 20u);
     }
     expectNoTemporaries();
@@ -155,8 +158,8 @@ TEST_F(KitCli, DxfOlderThanRelease11ConvertsThroughTheKit) {
 TEST_F(KitCli, DamagedFilesConvertOrAreInvalid) {
     tree.dir("in");
     std::vector<std::string> files;
-    if (!std::string(RVX_CORPUS_DIR).empty())
-        for (const auto& e : fs::directory_iterator(fs::path(RVX_CORPUS_DIR) / "dxf/damaged")) files.push_back(e.path());
+    ASSERT_TRUE(fs::is_directory(fs::path(RVX_CORPUS_DIR) / "dxf/damaged")) << "the corpus is missing";
+    for (const auto& e : fs::directory_iterator(fs::path(RVX_CORPUS_DIR) / "dxf/damaged")) files.push_back(e.path());
     // Later-release drawings cut short and with their bytes overwritten.
     std::string good = readFile(fs::path(RVX_SOURCE_DIR) / "tests/dwgkit/fixtures/plan_r2013.dxf");
     std::ofstream(tree.at("in/cut.dxf"), std::ios::binary) << good.substr(0, good.size() / 2);
@@ -168,10 +171,15 @@ TEST_F(KitCli, DamagedFilesConvertOrAreInvalid) {
     for (const std::string& f : files) {
         SCOPED_TRACE(f);
         std::string name = fs::path(f).filename().string();
-        ProcessResult r = run(f, tree.at("out/" + fs::path(f).stem().string() + ".png"));
-        EXPECT_TRUE(r.out == "\nConverting " + name + " ... Completed" ||
-                    r.out == "\nConverting " + name + " ... Invalid file")
+        std::string out = tree.at("out/" + fs::path(f).stem().string() + ".png");
+        ProcessResult r = run(f, out);
+        bool failed = r.out == "Converting " + name + " ... Failed\n";
+        EXPECT_TRUE(r.out == "Converting " + name + " ... Completed\n" ||
+                    r.out == "Converting " + name + " ... Invalid file\n" || failed)
             << r.out << r.err;
+        // A file cut short or garbled past its header is reported, and leaves no partial page.
+        if (name == "cut.dxf" || name == "garbled.dxf") EXPECT_TRUE(failed) << r.out;
+        if (failed) EXPECT_FALSE(fs::exists(out));
     }
     expectNoTemporaries();
 }
@@ -179,14 +187,16 @@ TEST_F(KitCli, DamagedFilesConvertOrAreInvalid) {
 // Corpus drawings saved at several releases: the later ones reach the engine through the kit,
 // release 2000 directly; their images hold the same ink.
 TEST_F(KitCli, CorpusDrawingsAtSeveralReleasesGiveTheSameInk) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     struct Group {
         std::vector<const char*> files;
         // Share of the first image's ink the others must hold. The release-2000 save of the
         // acadsharp drawing carries drawable proxy graphics of its multileaders and a spline,
         // which the later saves store in forms the decoder does not read (about 13% of its ink).
         double firstFound;
-    } groups[] = {{{"dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg"}, 0.97},
+    } groups[] = {{{"dwg/R2004_AC1018/example_2004.dwg", "dwg/R2007_AC1021/example_2007.dwg",
+                    "dwg/R2018_AC1032/example_2018.dwg"},
+                   0.97},
                   {{"dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg", "dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg",
                     "dwg/R2013_AC1027/acadsharp_sample_AC1027.dwg"},
                    0.85}};
@@ -234,3 +244,69 @@ TEST_F(KitCli, OneDrawingAtSeveralReleasesGivesOneImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of a run's standard error other than the notes about fonts, external references,
+// models and damaged objects that the drawing itself calls for (one each, whatever reads it).
+std::vector<std::string> runLines(const std::string& err, const std::string& name) {
+    std::vector<std::string> out;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        std::string about = "rvx: " + name + ": ";
+        bool drawingNote = line.compare(0, about.size(), about) == 0;
+        std::string text = drawingNote ? line.substr(about.size()) : line;
+        bool thingNote = drawingNote && (text.find("font ") != std::string::npos ||
+                                         text.find("external reference ") == 0 ||
+                                         text.find("the model of a ") == 0 ||
+                                         text.find("skipped as unreadable") != std::string::npos);
+        if (!thingNote) out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The kit's progress meter speaks only when asked: a hidden run of a drawing read through the kit
+// says at most two lines of its own on standard error; /Verbose or RVX_KIT_PROGRESS brings the
+// meter's lines back.
+TEST_F(KitCli, KitProgressMeterIsSilentUnlessAsked) {
+    ASSERT_FALSE(std::string(RVX_CORPUS_DIR).empty()) << "the corpus of drawings is needed";
+    for (const char* rel : {"dwg/R2010_AC1024/gh209_1.dwg", "dwg/R2013_AC1027/acadsharp_sample_AC1027.dwg",
+                            "dwg/R2018_AC1032/example_2018.dwg"}) {
+        SCOPED_TRACE(rel);
+        std::string in = std::string(RVX_CORPUS_DIR) + "/" + rel;
+        ASSERT_TRUE(fs::is_regular_file(in));
+        std::string name = fs::path(in).filename().string();
+        std::string out = tree.at("out/" + fs::path(in).stem().string() + ".png");
+
+        ProcessResult hidden = run(in, out, {"/Hide"});
+        EXPECT_EQ(hidden.status, 0) << hidden.err;
+        EXPECT_TRUE(fs::is_regular_file(out));
+        EXPECT_EQ(hidden.out, "");
+        // Every line names the drawing; beside the notes of what the drawing lacks, at most two.
+        std::istringstream lines(hidden.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("rvx: " + name + ": ", 0), 0u) << line;
+        EXPECT_LE(runLines(hidden.err, name).size(), 2u) << hidden.err;
+        EXPECT_EQ(hidden.err.find("Progress:"), std::string::npos) << hidden.err;
+        EXPECT_EQ(hidden.err.find("Load Started"), std::string::npos) << hidden.err;
+
+        // Shown: the status line is a whole line, and no meter line lands in it.
+        ProcessResult shown = run(in, out);
+        EXPECT_EQ(shown.out, "Converting " + name + " ... Completed\n");
+        EXPECT_EQ(shown.err.find("Progress:"), std::string::npos) << shown.err;
+
+        for (int how = 0; how < 2; ++how) {
+            ProcessResult verbose = how == 0 ? run(in, out, {"/Hide", "/Verbose"})
+                                             : run(in, out, {"/Hide"}, {{"RVX_KIT_PROGRESS", "1"}});
+            EXPECT_EQ(verbose.status, 0) << verbose.err;
+            EXPECT_NE(verbose.err.find("Load Started"), std::string::npos) << how;
+            EXPECT_NE(verbose.err.find("Progress: 100.00%\n"), std::string::npos) << how;
+            EXPECT_NE(verbose.err.find("Load Completed"), std::string::npos) << how;
+        }
+        ProcessResult zero = run(in, out, {"/Hide"}, {{"RVX_KIT_PROGRESS", "0"}});
+        EXPECT_EQ(zero.err.find("Progress:"), std::string::npos) << zero.err;
+    }
+    expectNoTemporaries();
+}

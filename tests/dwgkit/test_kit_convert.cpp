@@ -155,7 +155,7 @@ private:
 };
 
 TEST_F(KitConvert, CorpusOfLaterReleasesLoadsSoundAfterTheRewrite) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     int converted = 0;
     for (const auto& e : fs::recursive_directory_iterator(RVX_CORPUS_DIR)) {
         if (!e.is_regular_file() || e.path().parent_path().filename() == "damaged") continue;
@@ -184,7 +184,7 @@ TEST_F(KitConvert, CorpusOfLaterReleasesLoadsSoundAfterTheRewrite) {
 }
 
 TEST_F(KitConvert, Release2000DrawingsComeBackWithTheSameRecords) {
-    if (std::string(RVX_CORPUS_DIR).empty()) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     std::vector<fs::path> files;
     for (const char* sub : {"dxf/ascii", "dwg/R2000_AC1015"})
         for (const auto& e : fs::directory_iterator(fs::path(RVX_CORPUS_DIR) / sub))
@@ -270,9 +270,9 @@ TEST_F(KitConvert, RefusedInputLeavesNoCopy) {
 
 TEST_F(KitConvert, DamagedInputConvertsSoundOrFails) {
     std::vector<std::pair<std::string, std::string>> inputs;  // name, bytes
-    if (!std::string(RVX_CORPUS_DIR).empty())
-        for (const auto& e : fs::directory_iterator(fs::path(RVX_CORPUS_DIR) / "dxf/damaged"))
-            inputs.emplace_back(e.path().filename().string(), readFile(e.path()));
+    ASSERT_TRUE(fs::is_directory(fs::path(RVX_CORPUS_DIR) / "dxf/damaged")) << "the corpus is missing";
+    for (const auto& e : fs::directory_iterator(fs::path(RVX_CORPUS_DIR) / "dxf/damaged"))
+        inputs.emplace_back(e.path().filename().string(), readFile(e.path()));
     std::string good = readFile(fixture("plan_r2018.dxf"));
     for (size_t cut : {size_t(10), size_t(300), good.size() / 3, good.size() / 2, good.size() - 20})
         inputs.emplace_back("cut at " + std::to_string(cut), good.substr(0, cut));
@@ -284,15 +284,14 @@ TEST_F(KitConvert, DamagedInputConvertsSoundOrFails) {
                         "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n0\nEOF\n");
     inputs.emplace_back("binary noise", std::string("\x00\x01\xFF\x7F\x80garbage\n0\n", 16));
     // Later-release DWG with a stretch overwritten and cut short.
-    if (!std::string(RVX_CORPUS_DIR).empty()) {
+    {
         std::string dwg = readFile(fs::path(RVX_CORPUS_DIR) / "dwg/R2004_AC1018/example_2004.dwg");
-        if (dwg.size() > 60000) {
-            std::string hole = dwg;
-            for (size_t k = 40000; k < 42000; ++k) hole[k] = char(k * 7);
-            inputs.emplace_back("2004 DWG with a hole", hole);
-            inputs.emplace_back("2004 DWG cut short", dwg.substr(0, dwg.size() / 2));
-            inputs.emplace_back("2004 DWG header only", dwg.substr(0, 300));
-        }
+        ASSERT_GT(dwg.size(), 60000u) << "the corpus is missing";
+        std::string hole = dwg;
+        for (size_t k = 40000; k < 42000; ++k) hole[k] = char(k * 7);
+        inputs.emplace_back("2004 DWG with a hole", hole);
+        inputs.emplace_back("2004 DWG cut short", dwg.substr(0, dwg.size() / 2));
+        inputs.emplace_back("2004 DWG header only", dwg.substr(0, 300));
     }
     int converted = 0;
     for (const auto& [name, bytes] : inputs) {

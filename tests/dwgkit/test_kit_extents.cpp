@@ -232,7 +232,7 @@ bool headerSound(KDrawing& d) {
 TEST(KitExtents, LaterReleaseCopyLoadsWithExtentsOfItsGeometry) {
     fs::path corpus = RVX_CORPUS_DIR;
     fs::path r2018 = corpus / "dwg/R2018_AC1032/example_2018.dwg", r2004 = corpus / "dwg/R2004_AC1018/example_2004.dwg";
-    if (std::string(RVX_CORPUS_DIR).empty() || !fs::exists(r2018) || !fs::exists(r2004)) GTEST_SKIP() << "no corpus";
+    if (std::string(RVX_CORPUS_DIR).empty() || !fs::exists(r2018) || !fs::exists(r2004)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
 
     auto raw = readKit(r2018);
     ASSERT_NE(raw, nullptr);

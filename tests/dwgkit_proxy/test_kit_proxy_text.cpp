@@ -252,7 +252,7 @@ TEST_F(KitProxyTextTest, CorpusLeadersOfLaterReleasesMatchTheirOlderTexts) {
     std::string cpOld, cpNew;
     const auto older = leaderGraphics(p.older, &cpOld);
     const auto newer = leaderGraphics(p.newer, &cpNew);
-    if (older.empty() || newer.empty()) GTEST_SKIP() << "corpus drawings not found";
+    if (older.empty() || newer.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     ASSERT_EQ(older.size(), newer.size());
     // The engine finds no text in the newer graphics as they come.
     EXPECT_TRUE(texts(newer, PROXY_OP_TEXT2).empty());

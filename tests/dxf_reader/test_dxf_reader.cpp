@@ -89,7 +89,7 @@ class ReaderTest : public ::testing::Test {
 };
 
 TEST_F(ReaderTest, CorpusDxfOfR12To2000LoadsSoundAndNewerIsRefused) {
-  if (corpusRoot().empty()) GTEST_SKIP() << "no corpus";
+  if (corpusRoot().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
   int loaded = 0;
   for (const char* sub : {"dxf/ascii", "dxf/binary", "dxf/damaged"}) {
     for (const fs::path& file : corpusFiles(sub)) {
@@ -111,7 +111,7 @@ TEST_F(ReaderTest, CorpusDxfOfR12To2000LoadsSoundAndNewerIsRefused) {
 }
 
 TEST_F(ReaderTest, CorpusDwgOfListedReleasesLoadsSound) {
-  if (corpusRoot().empty()) GTEST_SKIP() << "no corpus";
+  if (corpusRoot().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
   int loaded = 0;
   for (const fs::path& file : corpusFiles("dwg", true)) {
     std::string head = readFile(file).substr(0, 6);

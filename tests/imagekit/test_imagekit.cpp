@@ -213,6 +213,7 @@ struct Decoded {
   int channels = 0;     // samples per pixel, or PNG/TGA/PCX/GIF notion
   int kind = 0;         // PNG colour type, TGA image type, TIFF photometric
   uint32_t compression = 0;
+  std::vector<std::pair<int, int>> sampling;  // JPEG: horizontal, vertical factor per component
   std::vector<KitColor> pixels;  // top-down
   KitColor at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
@@ -278,6 +279,8 @@ Decoded readJpeg(const std::string& path) {
   jpeg_stdio_src(&cinfo, f);
   jpeg_read_header(&cinfo, TRUE);
   out.channels = cinfo.num_components;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    out.sampling.emplace_back(cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor);
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   out.width = static_cast<int>(cinfo.output_width);
@@ -673,6 +676,43 @@ CxImage modeImage(Mode m) {
   return img;
 }
 
+// A page kept by its owner, bottom-up with padded rows, taken without a copy: the rows read
+// top-down, a PNG of it holds the drawing's pixels, grey scaling changes the owner's pixels in
+// place, and a change of depth leaves them alone.
+TEST(ImageKitWrap, BottomUpPaddedRowsOfTheOwner) {
+  Drawing d = colourDrawing();
+  const size_t step = 40;  // 37 pixels and padding
+  std::vector<uint8_t> page(step * d.height, 0xEE);
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x) page[(d.height - 1 - y) * step + x] = uint8_t(d.pixel(x, y));
+  CxImage img;
+  ASSERT_TRUE(img.Wrap(page.data() + (d.height - 1) * step, d.width, d.height, 8, -ptrdiff_t(step)));
+  for (int i = 0; i < 256; ++i) img.SetPaletteColor(i, d.palette[i]);
+  EXPECT_EQ(img.GetStride(), 37u);
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x) ASSERT_EQ(img.GetPixelIndex(x, y), d.pixel(x, y)) << x << "," << y;
+  TempDir dir;
+  std::string path = dir.file("wrapped.png");
+  ASSERT_TRUE(img.Save(path.c_str(), ImageKitType::Png)) << img.GetLastError();
+  expectPixelsEqual(img, readPng(path), "wrapped png");
+
+  std::vector<uint8_t> before = page;
+  CxImage copy = img;
+  ASSERT_TRUE(copy.DecreaseBpp(1));
+  EXPECT_EQ(page, before);  // the owner's pixels are not touched by a change of depth
+  ASSERT_TRUE(img.GrayScale());
+  const uint8_t redGrey = KitLuminance(KitColor{255, 0, 0});
+  EXPECT_EQ(page[(d.height - 1 - 3) * step + 2], redGrey);  // (2, 3) is red
+  EXPECT_EQ(img.GetPixelIndex(2, 3), redGrey);
+  EXPECT_EQ(page[(d.height - 1) * step + 37], 0xEE);  // padding is left as it was
+
+  // Steps shorter than a row, and empty sizes, are refused.
+  CxImage bad;
+  EXPECT_FALSE(bad.Wrap(page.data(), d.width, d.height, 8, 36));
+  EXPECT_FALSE(bad.Wrap(page.data(), 0, d.height, 8, 40));
+  EXPECT_FALSE(bad.IsValid());
+}
+
 TEST(ImageKitSave, PngKeepsDepthPaletteAndPixels) {
   TempDir dir;
   struct Want { Mode mode; int bitDepth; int colourType; };
@@ -700,6 +740,8 @@ TEST(ImageKitSave, JpegAtQuality100HasInkWhereDrawn) {
     Decoded d = readJpeg(path);
     ASSERT_TRUE(d.ok) << modeName(m);
     EXPECT_EQ(d.channels, 3);
+    // 4:4:4: every component sampled 1x1, as libjpeg reads the frame header.
+    EXPECT_EQ(d.sampling, (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}, {1, 1}})) << modeName(m);
     ASSERT_EQ(d.width, 37);
     ASSERT_EQ(d.height, 21);
     auto lum = [&](int x, int y) { return KitLuminance(d.at(x, y)); };
@@ -713,10 +755,18 @@ TEST(ImageKitSave, JpegAtQuality100HasInkWhereDrawn) {
       EXPECT_LT(lum(22, 12), 150);  // grey block
       EXPECT_GT(lum(32, 18), 240);  // background
       if (m == Mode::Colour) {
-        KitColor red = d.at(15, 3);
-        // The library's default chroma subsampling softens a one-pixel line; it stays red.
-        EXPECT_GT(red.r, red.g + 40);
-        EXPECT_GT(red.r, red.b + 40);
+        // Full chroma resolution: a one-pixel red line keeps its colour, and so do its
+        // white neighbours (a subsampled chroma gives about (111, 61, 62) and pink rows).
+        for (int x : {2, 15, 30}) {
+          KitColor red = d.at(x, 3);
+          EXPECT_GT(red.r, 225) << x;
+          EXPECT_LT(red.g, 30) << x;
+          EXPECT_LT(red.b, 30) << x;
+          for (int y : {2, 4}) {
+            KitColor white = d.at(x, y);
+            EXPECT_GT(std::min({white.r, white.g, white.b}), 225) << x << "," << y;
+          }
+        }
       }
     }
   }

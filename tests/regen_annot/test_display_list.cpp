@@ -349,7 +349,7 @@ bool near(const std::vector<int>& a, const std::vector<int>& b) {
 
 TEST(DisplayListCorpus, SameOutputWithTheDisplayListOnAndOff) {
   std::string root = RVX_CORPUS_DIR;
-  if (root.empty() || !std::filesystem::exists(root + "/dxf")) GTEST_SKIP() << "no corpus";
+  if (root.empty() || !std::filesystem::exists(root + "/dxf")) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
   TestEngine engine;
   engSetArcQuality(2);
   gEngine->loadContinue = 1;

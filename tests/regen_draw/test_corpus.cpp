@@ -38,7 +38,7 @@ int16_t drawSpace(DrawingDb* db, int16_t tileMode, const DbHandle* layout = null
 
 TEST(Corpus, LoadedDrawingsDraw) {
   std::string root = RVX_CORPUS_DIR;
-  if (root.empty() || !std::filesystem::exists(root + "/dxf")) GTEST_SKIP() << "no corpus";
+  if (root.empty() || !std::filesystem::exists(root + "/dxf")) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
   TestEngine engine;
   gEngine->loadContinue = 1;
   gEngine->permissiveLoad = 1;
@@ -73,7 +73,7 @@ TEST(Corpus, LoadedDrawingsDraw) {
     regenDestroyState(db);
     dbClose(db);
   }
-  if (loaded == 0) GTEST_SKIP() << "the reader loads none of the corpus";
+  ASSERT_GT(loaded, 0) << "the reader loads none of the corpus";
   RecordProperty("drawings", loaded);
   RecordProperty("primitives", std::to_string(total));
   EXPECT_GT(total, 0);

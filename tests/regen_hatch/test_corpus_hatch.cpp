@@ -51,7 +51,7 @@ int16_t drawModel(DrawingDb* db) {
 TEST(HatchCorpus, HatchesAndSplinesReachTheDevice) {
   std::string root = RVX_CORPUS_DIR;
   std::string path = root + "/dxf/ascii/TS1_2000.dxf";
-  if (root.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+  if (root.empty() || !std::filesystem::exists(path)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
   TestEngine engine;
   gEngine->loadContinue = 1;
   gEngine->permissiveLoad = 1;

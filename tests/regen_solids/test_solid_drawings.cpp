@@ -89,7 +89,7 @@ TEST(SolidDrawings, GeneratedSolidsDrawTheirEdges) {
 TEST(SolidDrawings, CorpusSolidsAndRegionsDrawTheirEdges) {
   // Two square regions (4 edges each) and a solid of 18 edges in model space.
   std::string path = corpus("dxf/ascii/example_r13.dxf");
-  if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "no corpus";
+  if (path.empty() || !fs::exists(path)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
   ASSERT_GE(modelSpaceLines(path, false), 0) << "does not load";
   EXPECT_GE(modelSpaceLines(path, true), 20);
 }

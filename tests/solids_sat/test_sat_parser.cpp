@@ -64,7 +64,7 @@ TEST(SatParser, StreamInBadStateGivesZero) {
 }
 
 TEST(SatParser, ForcedVersionWarns) {
-  SatText t("700 0 1 0\n1 a 1 b 0 c 1 2 3\n" + std::string(kBody));
+  SatText t("700 0 1 0\n1 a 1 b 0 1 2 3\n" + std::string(kBody));
   t.parser->force = true;
   CaptureStderr();
   EXPECT_EQ(t.parse(), satParser::kSuccess);
@@ -72,10 +72,14 @@ TEST(SatParser, ForcedVersionWarns) {
 }
 
 TEST(SatParser, CountedStringsOfTheHeaderAreReadWhole) {
-  // The 7-character string holds a blank; a count of 0 reads one word.
-  SatText t("400 0 1 0\n7 fix tur 0 word 4 none\n1 1e-06 1e-10\n" + std::string(kBody));
-  EXPECT_EQ(t.parse(), satParser::kSuccess);
-  EXPECT_NE(t.at<acis_Body>(0), nullptr);
+  // The 7-character string holds a blank; a count of 0 is an empty string, wherever it stands
+  // (the last string of the header is followed by the resolutions).
+  for (const char* strings : {"7 fix tur 0 4 none", "7 fix tur 4 none 0", "0 0 0"}) {
+    SCOPED_TRACE(strings);
+    SatText t("400 0 1 0\n" + std::string(strings) + "\n25.4 1e-06 1e-10\n" + std::string(kBody));
+    EXPECT_EQ(t.parse(), satParser::kSuccess);
+    EXPECT_NE(t.at<acis_Body>(0), nullptr);
+  }
 }
 
 TEST(SatParser, RecordsWithoutIndexFollowThePreviousOne) {
@@ -338,4 +342,54 @@ TEST(SatParser, CountedStringKeepsBlanks) {
   const char* w;
   ASSERT_TRUE(p.readCountedString(w));
   EXPECT_STREQ(w, "ab cd ef ");
+}
+
+TEST(SatParser, FaceFlagsAsWordsOrAsIntegers) {
+  // Version 106 models (releases 13 and 14) give sense, sidedness and containment as integers;
+  // later ones as words. Both read the same and say nothing on stderr.
+  struct Case {
+    const char* version;
+    const char* flags;
+    int sense, sidedness, containment;
+  } cases[] = {
+      {"106 0 1 0\n", "0 0", 0, 0, 2},
+      {"106 0 1 0\n", "1 0", 1, 0, 2},
+      {"106 0 1 0\n", "0 1 0", 0, 1, 0},
+      {"106 0 1 0\n", "1 1 1", 1, 1, 1},
+      {kHeader400, "forward single", 0, 0, 2},
+      {kHeader400, "reversed double in", 1, 1, 1},
+      {"104 0 1 0\n", "1", 1, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + c.flags);
+    SatText t(std::string(c.version) + kBody + "face $-1 $-1 $-1 $-1 $-1 $-1 " + c.flags + " #\n" + kBody);
+    CaptureStderr();
+    EXPECT_EQ(t.parse(), satParser::kSuccess);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    acis_Face* f = t.at<acis_Face>(1);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->mSense, c.sense);
+    EXPECT_EQ(f->mSidedness, c.sidedness);
+    EXPECT_EQ(f->mContainment, c.containment);
+    EXPECT_NE(t.at<acis_Body>(2), nullptr);  // the record after the face is read as it should
+  }
+}
+
+TEST(SatParser, Version106CurveRangesAsIntegers) {
+  // Ends of a parameter range: 1 and a value (finite) or 0 (infinite), where later versions
+  // write "F" and "I".
+  for (const char* range : {"1 0 1 5", "F 0 F 5"}) {
+    SCOPED_TRACE(range);
+    SatText t(std::string(range[0] == '1' ? "106 0 1 0\n" : kHeader400) + kBody +
+              "straight-curve $-1 0 0 0 1 0 0 " + range + " #\n" + kBody);
+    CaptureStderr();
+    EXPECT_EQ(t.parse(), satParser::kSuccess);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    acis_Straight* c = t.at<acis_Straight>(1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->mRange.mLowFinite);
+    EXPECT_TRUE(c->mRange.mHighFinite);
+    EXPECT_EQ(c->mRange.mHigh, 5);
+    EXPECT_NE(t.at<acis_Body>(2), nullptr);
+  }
 }

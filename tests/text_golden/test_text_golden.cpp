@@ -1,8 +1,10 @@
 // The text fixture drawing (every TEXT justification, obliqued, mirrored and special codes;
 // attributes; MTEXT with format codes, stacks and wrapping; a leader with a framed note; a
 // dimension; a complex linetype with a shape and a text) loaded and drawn whole, compared with
-// device streams that were checked against the drawing's picture once. RVX_UPDATE_GOLDEN=1
-// rewrites the stream files after a deliberate change; the run then says so and fails.
+// device streams that were checked against the drawing's picture once. The streams only detect
+// that something changed: where the texts must be is checked independently, from the glyph
+// data, by test_text_placement. RVX_UPDATE_GOLDEN=1 rewrites the stream files after a
+// deliberate change; the run then says so and fails.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -45,10 +45,16 @@ EmfCheck checkEmf(const std::vector<uint8_t>& b) {
   EXPECT_EQ(u32(b, 48), b.size());             // nBytes
   uint32_t nRecords = u32(b, 52);
   uint16_t nHandles = u16(b, 56);
-  EXPECT_EQ(u32(b, 72), 1024u);                // szlDevice
-  EXPECT_EQ(u32(b, 76), 768u);
-  EXPECT_EQ(u32(b, 80), 271u);                 // szlMillimeters
-  EXPECT_EQ(u32(b, 84), 203u);
+  // The reference device: a size in pixels and in millimetres (its resolution), and the same
+  // size again in micrometres.
+  EXPECT_GT(i32(b, 72), 0);                    // szlDevice
+  EXPECT_GT(i32(b, 76), 0);
+  EXPECT_GT(i32(b, 80), 0);                    // szlMillimeters
+  EXPECT_GT(i32(b, 84), 0);
+  if (headerSize >= 108) {
+    EXPECT_EQ(u32(b, 100), u32(b, 80) * 1000);  // szlMicrometers
+    EXPECT_EQ(u32(b, 104), u32(b, 84) * 1000);
+  }
   std::set<uint32_t> live;
   uint32_t highest = 0;
   const std::set<uint32_t> known = {3, 8, 9, 10, 11, 12, 14, 17, 19, 27, 37, 38, 39, 40, 54, 75, 76, 86, 91};

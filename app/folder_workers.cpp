@@ -1,0 +1,447 @@
+#include "app/folder_workers.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/input_guard.h"
+#include "app/load.h"
+#include "app/output_names.h"
+#include "platform/win/sysfiles.h"
+
+namespace {
+
+int gWorkers = 0;  // 0: one per available core
+
+std::string fileNameOf(const char* path) {
+  const char* slash = path ? strrchr(path, '/') : nullptr;
+  return slash ? slash + 1 : (path ? path : "");
+}
+
+bool writeAll(int fd, const void* data, size_t n) {
+  const char* p = (const char*)data;
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= (size_t)w;
+  }
+  return true;
+}
+
+bool readAll(int fd, void* data, size_t n) {
+  char* p = (char*)data;
+  while (n > 0) {
+    ssize_t r = read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= (size_t)r;
+  }
+  return true;
+}
+
+// What a worker sends back for each drawing.
+struct WorkerReply {
+  int32_t index;
+  int32_t outcome;
+};
+
+// A deliberate fault for the tests of the run's supervision: RVX_WORKER_FAULT="crash:<name>" or
+// "hang:<name>" makes the worker that takes the drawing of that file name die or stop answering.
+void injectFault(const char* drawing) {
+  const char* fault = getenv("RVX_WORKER_FAULT");
+  if (!fault || !*fault) return;
+  const char* colon = strchr(fault, ':');
+  if (!colon || fileNameOf(drawing) != colon + 1) return;
+  std::string kind(fault, colon);
+  if (kind == "crash") {
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    signal(SIGSEGV, SIG_DFL);
+    raise(SIGSEGV);
+  } else if (kind == "hang") {
+    for (;;) pause();
+  }
+}
+
+// The body of one worker process: takes drawing numbers until its task pipe closes.
+[[noreturn]] void workerMain(const ConvertRun& run, const CFwStringArray& inputs, const CFwStringArray& outputs,
+                             int taskFd, int replyFd) {
+  for (;;) {
+    int32_t index = -1;
+    if (!readAll(taskFd, &index, sizeof index) || index < 0 || index >= inputs.GetCount()) break;
+    const CFwString& drawing = inputs[index];
+    const CFwString& output = outputs[index];
+    injectFault(drawing);
+    DrawingOutcome outcome = ConvertOneDrawing(run, drawing, [&output](const char* layout) {
+      CFwString path = output;
+      if (layout) InsertLayoutName(path, layout);
+      return path;
+    });
+    // The notes are in the pipe before the reply, so the run has them when the reply comes.
+    fflush(stdout);
+    fflush(stderr);
+    WorkerReply reply = {index, (int32_t)outcome};
+    if (!writeAll(replyFd, &reply, sizeof reply)) break;
+  }
+  CloseDrawing();
+  fflush(stdout);
+  fflush(stderr);
+  SysTempCleanup();
+  // No exit handlers: they belong to the run (its lock, its private folder).
+  _exit(0);
+}
+
+struct Worker {
+  pid_t pid = -1;
+  int taskFd = -1, replyFd = -1, errFd = -1;
+  int busy = -1;  // the drawing it holds
+  std::chrono::steady_clock::time_point since;
+  double limit = 0;
+  bool timedOut = false;
+  std::string err;  // what it wrote since its last reply
+  std::string replyBytes;
+};
+
+struct Result {
+  bool ready = false;
+  int outcome = DRAWING_FAILED;
+  std::string err;
+};
+
+void closeFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+class WorkerPool {
+ public:
+  WorkerPool(const ConvertRun& run, const CFwStringArray& inputs, const CFwStringArray& outputs, int count)
+      : run_(run), inputs_(inputs), outputs_(outputs), results_((size_t)count), count_(count) {}
+
+  ~WorkerPool() {
+    for (Worker& w : workers_) stop(w, SIGKILL);
+  }
+
+  bool start(int n) {
+    workers_.resize((size_t)n);
+    for (Worker& w : workers_)
+      if (!spawn(w)) return false;
+    for (Worker& w : workers_) assign(w);
+    return true;
+  }
+
+  // Waits for something from the workers; results fill in as they come.
+  void step() {
+    std::vector<pollfd> fds;
+    std::vector<std::pair<Worker*, bool>> who;  // the worker, and whether it is its reply pipe
+    for (Worker& w : workers_) {
+      if (w.pid < 0) continue;
+      fds.push_back({w.replyFd, POLLIN, 0});
+      who.push_back({&w, true});
+      fds.push_back({w.errFd, POLLIN, 0});
+      who.push_back({&w, false});
+    }
+    if (fds.empty()) return;
+    int ready = poll(fds.data(), fds.size(), 500);
+    if (ready < 0 && errno != EINTR) return;
+    for (size_t i = 0; ready > 0 && i < fds.size(); i++) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Worker& w = *who[i].first;
+      if (w.pid < 0) continue;
+      if (who[i].second) readReply(w);
+      else drainErr(w, false);
+    }
+    auto now = std::chrono::steady_clock::now();
+    for (Worker& w : workers_) {
+      if (w.pid < 0 || w.busy < 0 || w.timedOut) continue;
+      if (std::chrono::duration<double>(now - w.since).count() > w.limit) {
+        w.timedOut = true;
+        kill(w.pid, SIGKILL);
+      }
+    }
+  }
+
+  Result* result(int i) { return results_[(size_t)i].ready ? &results_[(size_t)i] : nullptr; }
+  bool workersLeft() const {
+    for (const Worker& w : workers_)
+      if (w.pid >= 0) return true;
+    return false;
+  }
+
+ private:
+  bool spawn(Worker& w) {
+    int task[2], reply[2], err[2];
+    if (pipe(task) != 0) return false;
+    if (pipe(reply) != 0) {
+      close(task[0]), close(task[1]);
+      return false;
+    }
+    if (pipe(err) != 0) {
+      close(task[0]), close(task[1]), close(reply[0]), close(reply[1]);
+      return false;
+    }
+    // The run's private folder exists before the fork: each worker makes its own inside it.
+    std::string base = SysTempFolder();
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+      close(task[0]), close(task[1]), close(reply[0]), close(reply[1]), close(err[0]), close(err[1]);
+      return false;
+    }
+    if (pid == 0) {
+      // The run's ends of every pipe stay with the run, or a worker's end would never be seen.
+      for (Worker& o : workers_) {
+        closeFd(o.taskFd);
+        closeFd(o.replyFd);
+        closeFd(o.errFd);
+      }
+      close(task[1]);
+      close(reply[0]);
+      close(err[0]);
+      dup2(err[1], 1);
+      dup2(err[1], 2);
+      close(err[1]);
+      // Its own temporary folder, inside the run's: a worker that is killed leaves nothing
+      // that the run's end does not remove.
+      SysTempDetach();
+      if (!base.empty()) setenv("TMPDIR", base.c_str(), 1);
+      workerMain(run_, inputs_, outputs_, task[0], reply[1]);
+    }
+    close(task[0]);
+    close(reply[1]);
+    close(err[1]);
+    fcntl(err[0], F_SETFL, fcntl(err[0], F_GETFL) | O_NONBLOCK);
+    fcntl(reply[0], F_SETFL, fcntl(reply[0], F_GETFL) | O_NONBLOCK);
+    w = Worker();
+    w.pid = pid;
+    w.taskFd = task[1];
+    w.replyFd = reply[0];
+    w.errFd = err[0];
+    return true;
+  }
+
+  // Hands the worker the next drawing, or ends it when none is left.
+  void assign(Worker& w) {
+    if (w.pid < 0) return;
+    if (next_ >= count_) {
+      closeFd(w.taskFd);  // the worker ends at the end of its task pipe
+      return;
+    }
+    int32_t index = next_++;
+    w.busy = index;
+    w.since = std::chrono::steady_clock::now();
+    struct stat st{};
+    w.limit = DrawingTimeLimitSeconds(stat(inputs_[index], &st) == 0 ? (int64_t)st.st_size : 0);
+    w.timedOut = false;
+    if (!writeAll(w.taskFd, &index, sizeof index)) closeFd(w.taskFd);  // its end shows as its death
+  }
+
+  void drainErr(Worker& w, bool toEnd) {
+    char buf[8192];
+    for (;;) {
+      ssize_t n = read(w.errFd, buf, sizeof buf);
+      if (n > 0) {
+        w.err.append(buf, (size_t)n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN && toEnd) {
+        pollfd p = {w.errFd, POLLIN, 0};
+        poll(&p, 1, 1000);
+        if (p.revents) continue;
+      }
+      break;
+    }
+  }
+
+  void readReply(Worker& w) {
+    char buf[256];
+    for (;;) {
+      ssize_t n = read(w.replyFd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;
+      if (n <= 0) {
+        lost(w);
+        return;
+      }
+      w.replyBytes.append(buf, (size_t)n);
+    }
+    while (w.replyBytes.size() >= sizeof(WorkerReply)) {
+      WorkerReply r;
+      memcpy(&r, w.replyBytes.data(), sizeof r);
+      w.replyBytes.erase(0, sizeof r);
+      // Everything the worker wrote before its reply is already in its pipe.
+      drainErr(w, false);
+      if (r.index == w.busy) {
+        Result& res = results_[(size_t)r.index];
+        res.outcome = r.outcome;
+        res.err = std::move(w.err);
+        res.ready = true;
+      }
+      w.err.clear();
+      w.busy = -1;
+      assign(w);
+    }
+  }
+
+  // The worker's reply pipe ended: it finished, died or was stopped.
+  void lost(Worker& w) {
+    int held = w.busy;
+    drainErr(w, true);
+    int status = 0;
+    while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    w.pid = -1;
+    closeFd(w.taskFd);
+    closeFd(w.replyFd);
+    closeFd(w.errFd);
+    if (held >= 0) {
+      const char* drawing = inputs_[held];
+      std::string why;
+      char text[200];
+      if (w.timedOut) {
+        snprintf(text, sizeof text, "took longer than %.0f seconds to convert; stopped, no image written", w.limit);
+        why = text;
+      } else if (WIFSIGNALED(status)) {
+        snprintf(text, sizeof text, "the conversion stopped on signal %d (%s); no image written", WTERMSIG(status),
+                 strsignal(WTERMSIG(status)));
+        why = text;
+      } else {
+        snprintf(text, sizeof text, "the conversion stopped (exit status %d); no image written",
+                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        why = text;
+      }
+      Result& res = results_[(size_t)held];
+      res.err = std::move(w.err);
+      res.err += "rvx: " + fileNameOf(drawing) + ": " + why + "\n";
+      res.outcome = DRAWING_FAILED;
+      res.ready = true;
+      // What it was writing beside the output is no longer locked by anyone.
+      SysRemoveStaleTempsBeside(folderOf(outputs_[held]).c_str());
+      if (next_ < count_ && spawn(w)) assign(w);
+    }
+    w.err.clear();
+  }
+
+  static std::string folderOf(const char* path) {
+    std::string p = path ? path : "";
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+  }
+
+  void stop(Worker& w, int sig) {
+    if (w.pid < 0) return;
+    kill(w.pid, sig);
+    int status;
+    while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    w.pid = -1;
+    closeFd(w.taskFd);
+    closeFd(w.replyFd);
+    closeFd(w.errFd);
+  }
+
+  const ConvertRun& run_;
+  const CFwStringArray& inputs_;
+  const CFwStringArray& outputs_;
+  std::vector<Worker> workers_;
+  std::vector<Result> results_;
+  int count_;
+  int next_ = 0;
+};
+
+// The console line of a drawing is written as the run in one process writes it.
+void writeConverting(FwConsole* console, const CFwString& drawing) {
+  int slash = drawing.ReverseFind('/');
+  CFwString base = slash >= 0 ? drawing.Right(drawing.GetLength() - slash - 1) : drawing;
+  CFwString line = "Converting ";
+  line += base;
+  line += " ... ";
+  ConsoleWrite(console, line);
+}
+
+}  // namespace
+
+void SetConvertWorkers(int workers) { gWorkers = workers > 0 ? workers : 0; }
+
+int AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int n = 0;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  if (n <= 0) n = (int)sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? n : 1;
+}
+
+int ConvertWorkers() { return gWorkers > 0 ? gWorkers : AvailableCores(); }
+
+double DrawingTimeLimitSeconds(int64_t fileBytes) {
+  if (const char* e = getenv("RVX_DRAWING_TIME_LIMIT")) {
+    char* end = nullptr;
+    double s = strtod(e, &end);
+    if (end != e && s > 0) return s;
+  }
+  // Ten minutes, and a second more per 100 kB: well above what the densest drawings take.
+  return 600.0 + (double)(fileBytes > 0 ? fileBytes : 0) / 100000.0;
+}
+
+int ConvertFileListInWorkers(const ConvertRun& run, const CFwStringArray& inputs, const CFwStringArray& outputs,
+                             int count, FwConsole* console, int hide, int workers) {
+  CFwString completed((const char*)61423);
+  CFwString invalid((const char*)61424);
+  CFwString failed((const char*)61436);
+  if (workers > count) workers = count;
+  // Stale temporaries are cleared before the workers start, so that no worker takes another's
+  // temporary for a leftover.
+  for (int i = 0; i < count; i++) CleanOutputFolderOnce(outputs[i]);
+  WorkerPool pool(run, inputs, outputs, count);
+  if (!pool.start(workers)) {
+    fprintf(stderr, "rvx: cannot start the worker processes (%s)\n", strerror(errno));
+    return RVX_EXIT_ENVIRONMENT;
+  }
+  int status = RVX_EXIT_OK;
+  for (int i = 0; i < count; i++) {
+    if (!hide) writeConverting(console, inputs[i]);
+    Result* r;
+    while (!(r = pool.result(i))) {
+      if (!pool.workersLeft()) {
+        fprintf(stderr, "rvx: the worker processes ended early\n");
+        return RVX_EXIT_ENVIRONMENT;
+      }
+      pool.step();
+    }
+    if (!r->err.empty()) {
+      fflush(stdout);
+      fwrite(r->err.data(), 1, r->err.size(), stderr);
+      fflush(stderr);
+    }
+    const char* text = r->outcome == DRAWING_COMPLETED ? completed.c_str()
+                       : r->outcome == DRAWING_INVALID ? invalid.c_str()
+                                                       : failed.c_str();
+    if (!hide) {
+      ConsoleWrite(console, text);
+      ConsoleWrite(console, "\n");
+    }
+    if (r->outcome == DRAWING_NO_ENGINE) return RVX_EXIT_ENVIRONMENT;
+    if (r->outcome != DRAWING_COMPLETED) status = RVX_EXIT_DRAWING_FAILED;
+  }
+  return status;
+}

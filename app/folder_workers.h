@@ -1,0 +1,25 @@
+// A command-line run over many drawings converts them in worker processes, one per core by
+// default. Each worker is a fork of the run taken before any drawing is loaded, so the
+// engine's global state stays one per process. The run hands out drawings one at a time, writes
+// each drawing's console line and notes in the order of the input list, and treats a worker
+// that dies or stops answering as the failure of the one drawing it held.
+#pragma once
+#include "app/driver.h"
+#include "app/fw_array.h"
+#include "platform/win/console.h"
+
+// How many drawings a run converts at once: the /Jobs switch, or one per core of the cores
+// this process may run on. 1 converts in the run's own process, as a single drawing always is.
+void SetConvertWorkers(int workers);
+int ConvertWorkers();
+// The cores this process may run on (at least 1).
+int AvailableCores();
+
+// The longest a worker may spend on one drawing before it is stopped: a floor and more per
+// byte of the drawing's file; RVX_DRAWING_TIME_LIMIT (seconds) replaces it.
+double DrawingTimeLimitSeconds(int64_t fileBytes);
+
+// Converts drawing i of the inputs into output i in `workers` worker processes; the console
+// lines, the exit status and the notes on standard error are those of a run in one process.
+int ConvertFileListInWorkers(const ConvertRun& run, const CFwStringArray& inputs, const CFwStringArray& outputs,
+                             int count, FwConsole* console, int hide, int workers);

@@ -1,0 +1,283 @@
+// The single-line texts of the text fixture, each drawn alone, against boxes computed here from
+// the SIMPLEX glyph data the engine's font is built from and the text's own fields: the ink must
+// start, end, rise and fall where the glyphs' strokes put it. These checks stand on their own;
+// the checked device streams of test_text_golden only detect that anything changed.
+//
+// Each text is drawn in a copy of the fixture whose entities are that text and one red
+// reference line from the lower left to the upper right corner of the drawing's extents; the
+// reference line gives the scale and offset from drawing to device units.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/device.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/header_vars.h"
+#include "engine/core/reader.h"
+#include "engine/regen/layout_draw.h"
+#include "engine/regen/regen_state.h"
+#include "engine/regen/views.h"
+#include "tests/support/dxf_pairs.h"
+#include "tests/support/recording_device.h"
+#include "tools/mkvexinit/glyphs.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct Box {
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  void add(double x, double y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  bool empty() const { return x0 > x1; }
+};
+
+// One TEXT of the fixture: its pairs and the fields that place it.
+struct TextEntity {
+  std::vector<Pair> pairs;
+  std::string text, style;
+  double x = 0, y = 0, height = 1, rotation = 0, width = 1, oblique = 0;
+  int generation = 0;
+};
+
+double number(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
+
+// The fixture's pairs split at its ENTITIES section: what comes before the first entity, the
+// entities, and what follows them (from the section's ENDSEC on).
+struct SplitFixture {
+  std::vector<Pair> head, tail;
+  std::vector<std::vector<Pair>> entities;
+};
+
+SplitFixture split(const std::vector<Pair>& all) {
+  SplitFixture f;
+  size_t k = 0;
+  for (; k < all.size(); ++k) {
+    f.head.push_back(all[k]);
+    if (all[k].code == "2" && all[k].value == "ENTITIES") break;
+  }
+  for (++k; k < all.size(); ++k) {
+    if (all[k].code == "0" && all[k].value == "ENDSEC") break;
+    if (all[k].code == "0") f.entities.emplace_back();
+    if (!f.entities.empty()) f.entities.back().push_back(all[k]);
+  }
+  f.tail.assign(all.begin() + long(k), all.end());
+  return f;
+}
+
+TextEntity textOf(const std::vector<Pair>& e) {
+  TextEntity t;
+  t.pairs = e;
+  for (const Pair& p : e) {
+    if (p.code == "1") t.text = p.value;
+    else if (p.code == "7") t.style = p.value;
+    else if (p.code == "10") t.x = number(p.value);
+    else if (p.code == "20") t.y = number(p.value);
+    else if (p.code == "40") t.height = number(p.value);
+    else if (p.code == "50") t.rotation = number(p.value);
+    else if (p.code == "41") t.width = number(p.value);
+    else if (p.code == "51") t.oblique = number(p.value);
+    else if (p.code == "71") t.generation = std::atoi(p.value.c_str());
+  }
+  return t;
+}
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kCapitalHeight = 21;  // SIMPLEX capitals in font units; the text height maps to it
+
+// Where the strokes of the text's glyphs lie in drawing units: the pen starts at the insertion
+// point, each glyph's points are scaled by height / 21 (x also by the width factor), slanted by
+// the oblique angle, mirrored for backward and upside-down text, turned by the rotation; the pen
+// then moves on by the glyph's advance.
+Box expectedInk(const TextEntity& t, const mkvexinit::GlyphSet& glyphs, std::string* missing) {
+  Box box;
+  double s = t.height / kCapitalHeight;
+  double slant = std::tan(t.oblique * kPi / 180);
+  double c = std::cos(t.rotation * kPi / 180), sn = std::sin(t.rotation * kPi / 180);
+  double mx = (t.generation & 2) ? -1 : 1, my = (t.generation & 4) ? -1 : 1;
+  double pen = 0;
+  for (unsigned char ch : t.text) {
+    auto g = glyphs.find(ch);
+    if (g == glyphs.end()) {
+      *missing += char(ch);
+      continue;
+    }
+    for (const mkvexinit::Item& item : g->second.items) {
+      if (item.kind != mkvexinit::Item::POLYLINE) {
+        *missing += char(ch);
+        continue;
+      }
+      for (const mkvexinit::Point& p : item.points) {
+        double lx = mx * s * t.width * (pen + p.x + p.y * slant);
+        double ly = my * s * p.y;
+        box.add(t.x + lx * c - ly * sn, t.y + lx * sn + ly * c);
+      }
+    }
+    pen += g->second.advance.x;
+  }
+  return box;
+}
+
+struct Drawn {
+  Box ink;                  // device points of the text's strokes (colour 7)
+  double ref[4] = {0, 0, 0, 0};  // the reference line's ends in device units
+  int refPoints = 0;
+};
+
+Drawn parse(const std::vector<std::string>& lines) {
+  Drawn d;
+  int colour = 7;
+  for (const std::string& l : lines) {
+    int a = 0, b = 0;
+    if (std::sscanf(l.c_str(), "colour %d", &a) == 1) {
+      colour = a;
+    } else if (std::sscanf(l.c_str(), "move %d %d", &a, &b) == 2 || std::sscanf(l.c_str(), "line %d %d", &a, &b) == 2) {
+      if (colour == 1) {
+        if (d.refPoints < 2) d.ref[2 * d.refPoints] = a, d.ref[2 * d.refPoints + 1] = b;
+        d.refPoints++;
+      } else {
+        d.ink.add(a, b);
+      }
+    }
+  }
+  return d;
+}
+
+int fixtureFinder(char* name, char* pathOut, void*) {
+  std::snprintf(pathOut, 512, "%.500s", name);
+  return 1;
+}
+
+class TextPlacement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = gEngine;
+    gEngine = nullptr;
+    std::string data = std::string(RVX_BIN_DIR) + "/vexinit.dat";
+    int16_t code = 0;
+    ASSERT_EQ(engStart(data.c_str(), &code), 1) << code;
+    started_ = true;
+    ASSERT_EQ(engStartDevice(), 1);
+    regenSetDisplayListMode(0);
+    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
+    engSetRawLineweightMode(1);
+    engSetLineweightScale(100.0);
+    gEngine->loadContinue = 1;
+    gEngine->fontFileFinder = fixtureFinder;
+    std::string error;
+    ASSERT_TRUE(mkvexinit::readGlyphText(std::string(RVX_SOURCE_DIR) + "/data/hershey/simplex.glyphs", glyphs, error))
+        << error;
+  }
+  void TearDown() override {
+    if (started_) {
+      engStopDevice();
+      engStop();
+    }
+    gEngine = saved_;
+  }
+
+  // Draws the model space of a drawing given as DXF text into a 1600 x 1200 device, the view
+  // fitted to the drawing as the application fits it.
+  std::vector<std::string> draw(const std::string& dxf) {
+    DrawingDb* db = dbLoadDrawingMemory(dxf.data(), dxf.size(), "placement.dxf");
+    if (!db) return {};
+    db->headerVars->TILEMODE = 1;
+    ViewRecord v;
+    const DevRect rect{0, 0, 1600, 1200};
+    std::vector<std::string> lines;
+    if (regenSelectLayout(db, &v, &rect, &rect, nullptr)) {
+      viewGetRecord(db, &v);
+      viewSetForDraw(db, &v, &rect, &rect);
+      regenInvalidateDisplayList(db);
+      RecordingDevice rec;
+      rec.install();
+      if (regenDrawLayout(db)) lines = rec.lines();
+      rec.uninstall();
+    }
+    regenDestroyState(db);
+    dbClose(db);
+    return lines;
+  }
+
+  mkvexinit::GlyphSet glyphs;
+  EngineState* saved_ = nullptr;
+  bool started_ = false;
+};
+
+TEST_F(TextPlacement, EachTextInksTheBoxItsGlyphsGive) {
+  std::vector<Pair> all = dxfPairs(readFile(std::string(GOLDEN_DIR) + "/text_fixture.dxf"));
+  SplitFixture f = split(all);
+  ASSERT_FALSE(f.entities.empty());
+  ASSERT_FALSE(f.tail.empty());
+  // The drawing's extents, from its header: the reference line runs corner to corner.
+  double ext[4] = {0, 0, 0, 0};
+  for (size_t k = 0; k + 2 < f.head.size(); ++k) {
+    if (f.head[k].code != "9") continue;
+    int at = f.head[k].value == "$EXTMIN" ? 0 : f.head[k].value == "$EXTMAX" ? 2 : -1;
+    if (at < 0) continue;
+    ext[at] = number(f.head[k + 1].value);
+    ext[at + 1] = number(f.head[k + 2].value);
+  }
+  ASSERT_GT(ext[2] - ext[0], 0);
+  ASSERT_GT(ext[3] - ext[1], 0);
+  char buf[512];
+  // Handle 8E: the fixture's next free handle ($HANDSEED).
+  std::snprintf(buf, sizeof buf,
+                "0\nLINE\n5\n8E\n330\n17\n100\nAcDbEntity\n8\n0\n62\n1\n100\nAcDbLine\n10\n%.17g\n20\n%.17g\n30\n0.0\n"
+                "11\n%.17g\n21\n%.17g\n31\n0.0\n",
+                ext[0], ext[1], ext[2], ext[3]);
+  std::string reference = buf;
+
+  int checked = 0;
+  for (const std::vector<Pair>& e : f.entities) {
+    if (e[0].value != "TEXT") continue;
+    TextEntity t = textOf(e);
+    // Percent codes stand for other shapes; the shape-file style draws no SIMPLEX glyphs.
+    if (t.text.find('%') != std::string::npos || t.style == "SHAPES") continue;
+    SCOPED_TRACE(t.text);
+    std::string missing;
+    Box want = expectedInk(t, glyphs, &missing);
+    ASSERT_EQ(missing, "") << "glyphs without strokes in the font data";
+    ASSERT_FALSE(want.empty());
+
+    std::string dxf = dxfText(f.head) + reference + dxfText(t.pairs) + dxfText(f.tail);
+    Drawn d = parse(draw(dxf));
+    ASSERT_EQ(d.refPoints, 2) << "the reference line is one move and one line";
+    ASSERT_FALSE(d.ink.empty()) << "the text drew nothing";
+    double sx = (d.ref[2] - d.ref[0]) / (ext[2] - ext[0]);
+    double sy = (d.ref[3] - d.ref[1]) / (ext[3] - ext[1]);
+    ASSERT_GT(sx, 1);
+    // One scale for both axes: the view keeps the drawing's proportions.
+    EXPECT_NEAR(sx, std::fabs(sy), 0.01 * sx);
+    auto devX = [&](double x) { return d.ref[0] + (x - ext[0]) * sx; };
+    auto devY = [&](double y) { return d.ref[1] + (y - ext[1]) * sy; };
+    double x0 = devX(want.x0), x1 = devX(want.x1);
+    double y0 = devY(want.y0), y1 = devY(want.y1);
+    if (y0 > y1) std::swap(y0, y1);
+    // Device points are whole units: each end may be off by a rounding step and a half.
+    const double tol = 1.5;
+    EXPECT_NEAR(d.ink.x0, x0, tol) << "left";
+    EXPECT_NEAR(d.ink.x1, x1, tol) << "right";
+    EXPECT_NEAR(d.ink.y0, y0, tol) << "bottom";
+    EXPECT_NEAR(d.ink.y1, y1, tol) << "top";
+    ++checked;
+  }
+  // The fifteen justifications and the oblique, rotated, backward and upside-down texts.
+  EXPECT_EQ(checked, 21);
+}
+
+}  // namespace
