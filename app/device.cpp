@@ -412,7 +412,10 @@ int DevFindFontFile(char* name, char* answer, void*) {
   if (!shape || upper.find("BIG") != std::string::npos || program.empty()) return 0;
   std::string fallback = existingPath(program + "fonts/" + FONT_FALLBACK_FILE);
   if (fallback.empty() || !copyAnswer(answer, fallback)) return 0;
-  fontsNoteSubstitution(requested, "the fallback stroke font");
+  std::string lower = requested;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  fontsNoteSubstitution(lower, "the fallback stroke font");
   return 1;
 }
 

@@ -211,7 +211,7 @@ struct EngineNotesFor {
     // One line names every font the drawing asks for that another font drew.
     std::string text;
     for (const auto& [requested, drawnWith] : fontsTakeSubstitutions())
-      text += (text.empty() ? "fonts substituted: " : ", ") + requested + " -> " + drawnWith;
+      text += (text.empty() ? "font substitutes: " : ", ") + requested + " -> " + drawnWith;
     if (!text.empty()) DrawingNote(gNotedDrawing, text.c_str());
     engSetNoteSink(nullptr);
     gNotedDrawing = nullptr;

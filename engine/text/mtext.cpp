@@ -36,11 +36,13 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kEmpty = 1e300;
 
-bool isHex(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+// Hex digits of \U+ and \M+ codes; libraries write them in lower case too.
+bool isHex(uint8_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 uint16_t readHex4(const uint8_t*& p) {
   uint16_t v = 0;
-  for (int i = 0; i < 4 && isHex(*p); ++i, ++p) v = static_cast<uint16_t>(v * 16 + (*p <= '9' ? *p - '0' : *p - 'A' + 10));
+  for (int i = 0; i < 4 && isHex(*p); ++i, ++p)
+    v = static_cast<uint16_t>(v * 16 + (*p <= '9' ? *p - '0' : (*p | 0x20) - 'a' + 10));
   return v;
 }
 

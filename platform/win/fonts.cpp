@@ -545,7 +545,12 @@ bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::stri
     std::string g = matchFamily(generic, charset);
     if (!g.empty()) tries.push_back(g);
   }
-  const std::string requested = file.empty() ? face : baseName(file);
+  std::string requested = face;
+  if (!file.empty()) {
+    requested = baseName(file);
+    for (char& c : requested)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   for (const std::string& family : tries) {
     r->matchMode = 1;
     // The character set of the request is kept when the family has it, else any is taken.

@@ -3,19 +3,21 @@
 
 The drawing (DXF 2000, written by ezdxf as a library writes it: the alignment point of a justified
 text stored as its insertion point too) holds TEXT in every justification, backwards and upside
-down texts, texts in the object coordinate system of extrusion (0,0,-1), and attributes of
-mirrored and plain block references, and an MTEXT with colour codes. Its style names simplex.shx, which the test does not
-provide, so the built-in stroke font draws it.
+down texts, texts in the object coordinate system of extrusion (0,0,-1), attributes of mirrored
+and plain block references, accented, Greek and Cyrillic texts, and an MTEXT with colour codes.
+Its style names simplex.shx, which the test does not provide: the test draws it with the
+program's fallback shape font, as the program does.
 
 The expectation is computed here, not by the program: glyph vertices come from the stroke data
-the font is made of (data/hershey/simplex.glyphs: capitals 21 units high, 6 units of descent),
-laid out along the advances, justified by the extents of the strokes, mirrored about the
-alignment point, rotated, and taken from the object coordinate system to the world with ezdxf's
-OCS. One line per entity: its handle, then its strokes, separated by "|", each as the world x y
-of its vertices; and a line "colours", the MTEXT's handle and the colours its strokes must be
-drawn in, in order (a true colour is drawn in the nearest index colour of the standard palette).
+the fonts are made of (data/hershey/simplex.glyphs and fallback.glyphs: capitals 21 units high,
+6 units of descent), laid out along the advances, justified by the extents of the strokes,
+mirrored about the alignment point, rotated, and taken from the object coordinate system to the
+world with ezdxf's OCS. One line per entity: its handle, then its strokes, separated by "|", each
+as the world x y of its vertices; and a line "colours", the MTEXT's handle and the colours its
+strokes must be drawn in, in order (a true colour is drawn in the nearest index colour of the
+standard palette).
 
-    make_text_layout.py <simplex.glyphs> <out.dxf> <out-expected.txt>
+    make_text_layout.py <data/hershey> <out.dxf> <out-expected.txt>
 """
 import math
 import sys
@@ -28,10 +30,14 @@ from ezdxf.math import OCS
 ABOVE, BELOW = 21.0, 6.0
 
 
-def read_glyphs(path):
+def read_glyphs(paths):
     glyphs = {}
-    for line in open(path, encoding="utf-8"):
+    for line in (l for path in paths for l in open(path, encoding="utf-8")):
         line = line.split("#", 1)[0].strip()
+        if " = " in line:
+            code, other = line.split(" = ")
+            glyphs[int(code)] = glyphs[int(other)]
+            continue
         if not line or ":" not in line:
             continue
         head, body = line.split(":", 1)
@@ -113,8 +119,8 @@ def place(glyphs, text, height, width, rotation_deg, gen, halign, valign, insert
 
 
 def main():
-    glyph_path, out_dxf, out_expected = sys.argv[1:4]
-    glyphs = read_glyphs(glyph_path)
+    glyph_dir, out_dxf, out_expected = sys.argv[1:4]
+    glyphs = read_glyphs([f"{glyph_dir}/simplex.glyphs", f"{glyph_dir}/fallback.glyphs"])
     doc = ezdxf.new("R2000", setup=False)
     doc.styles.get("Standard").dxf.font = "simplex.shx"
     doc.styles.new("BACKWARDS", dxfattribs={"font": "simplex.shx", "generation_flags": 2})
@@ -177,6 +183,14 @@ def main():
 
     msp.dxf.extmin = (-10, 0, 0)
     msp.dxf.extmax = (270, 215, 0)
+    # Letters beyond ASCII in the shape font the machine lacks: accented Latin, Greek, Cyrillic.
+    for p, s, a in [((20, 25), "\u00dcn\u00efc\u00f6d\u00e9 \u0141\u00f3d\u017a", TextEntityAlignment.LEFT),
+                    ((150, 25), "\u0391\u0392\u0393 \u03b1\u03b2\u03b3", TextEntityAlignment.CENTER),
+                    ((250, 25), "\u0416\u0401\u0429 \u0436\u044f", TextEntityAlignment.RIGHT)]:
+        t = msp.add_text(s, dxfattribs={"height": 3})
+        t.set_placement(p, align=a)
+        texts.append((t, s))
+
     # MTEXT colour codes: an index colour, a true colour, then back to the entity's own colour.
     true_colour = 0xB40AB4
     mt = msp.add_mtext("{\\C1;RED} {\\c%d;GREEN} BACK" % true_colour,

@@ -1,6 +1,7 @@
 // The text layout fixture (make_text_layout.py: TEXT in every justification with the alignment
 // point stored as the insertion point, mirrored texts, texts of extrusion (0,0,-1), attributes of
-// mirrored references) drawn whole; every entity's strokes must land on the vertices that the
+// mirrored references, accented, Greek and Cyrillic letters in a shape font the machine lacks)
+// drawn whole; every entity's strokes must land on the vertices that the
 // script computed from the font's stroke data with ezdxf's coordinate systems.
 #include <gtest/gtest.h>
 
@@ -55,6 +56,16 @@ int resolved(void* header, void*, int16_t, void*, const PlotStyle*, void*) {
   return 1;
 }
 
+// Every shape font the drawing names is drawn with the program's fallback shape font, as the
+// program's font finder answers for the fonts the machine lacks.
+int fallbackFinder(char* name, char* pathOut, void*) {
+  std::string n = name;
+  bool shape = n.size() > 4 && (n.compare(n.size() - 4, 4, ".SHX") == 0 || n.compare(n.size() - 4, 4, ".shx") == 0);
+  std::string path = std::string(RVX_BIN_DIR) + "/fonts/rvxfallback.shx";
+  std::snprintf(pathOut, 512, "%.500s", shape ? path.c_str() : name);
+  return 1;
+}
+
 class TextLayout : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,7 +81,7 @@ class TextLayout : public ::testing::Test {
     engSetRawLineweightMode(1);
     engSetLineweightScale(100.0);
     gEngine->loadContinue = 1;
-    gEngine->fontFileFinder = nullptr;  // simplex.shx is nowhere: the built-in font draws
+    gEngine->fontFileFinder = fallbackFinder;
     db = dbLoadDrawing((std::string(TEXT_LAYOUT_DIR) + "/text_layout.dxf").c_str(), 1, 1);
     ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
   }

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "engine/core/blob.h"
+#include "engine/core/codepage.h"
+#include "engine/core/device.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/header_vars.h"
 #include "engine/core/host.h"
 #include "engine/text/font.h"
 #include "engine/text/truetype.h"
@@ -255,6 +260,47 @@ TEST_F(Faces, ListHasOneEntryPerCharset) {
   for (const FontFaceInfo& f : faces)
     if (f.fullName == "DejaVu Sans" && f.charset == 0) sawDejaVuAnsi = f.cellHeight > 0 && f.weight == 400;
   EXPECT_TRUE(sawDejaVuAnsi);
+}
+
+}  // namespace
+
+namespace {
+
+// In a drawing of the GBK code page, the double-byte code 0xD6D0 that the text engine hands over
+// is the character U+4E2D, whatever the character set of the face; in a drawing of a single-byte
+// code page a code above 255 is taken as the Unicode value itself.
+TEST_F(Faces, DoubleByteCodesFollowTheDrawingsCodePage) {
+  EngineState* saved = gEngine;
+  gEngine = nullptr;
+  int16_t code = 0;
+  ASSERT_EQ(engStart((std::string(RVX_BIN_DIR) + "/vexinit.dat").c_str(), &code), 1) << code;
+  ASSERT_EQ(engStartDevice(), 1);
+  DrawingDb* db = dbCreate();
+  ASSERT_NE(db, nullptr);
+  db->headerVars = static_cast<HeaderVars*>(hostMalloc(sizeof(HeaderVars)));
+  std::memset(db->headerVars, 0, sizeof(HeaderVars));
+  gDevice->currentDrawing = db;
+  TrueTypeFontRequest req = request("", "Droid Sans Fallback", -1);
+  FindTrueTypeFace(&req);
+  std::vector<uint8_t> gbk, unicode, other;
+  double advance = 0;
+  bool installed = req.altFaceName[0] != 0;
+  if (installed) {
+    db->headerVars->DWGCODEPAGE = cpFromWindowsCodePage(936);
+    EXPECT_TRUE(fontsNativeOutline(&req, 0xD6D0, gbk, &advance));
+    EXPECT_TRUE(fontsNativeOutline(&req, 0x4E2D, unicode, &advance));
+    db->headerVars->DWGCODEPAGE = cpFromWindowsCodePage(1252);
+    fontsNativeOutline(&req, 0xD6D0, other, &advance);
+  }
+  gDevice->currentDrawing = nullptr;
+  dbClose(db);
+  engStopDevice();
+  engStop();
+  gEngine = saved;
+  ASSERT_TRUE(installed) << "Droid Sans Fallback is not installed (scripts/setup.sh installs it)";
+  EXPECT_FALSE(gbk.empty());
+  EXPECT_EQ(gbk, unicode);
+  EXPECT_NE(other, unicode);
 }
 
 }  // namespace
