@@ -169,6 +169,11 @@ def main():
         t.set_placement(p, align=a)
         texts.append((t, "OCS"))
 
+    # An attribute definition outside a block draws its tag, in its own coordinate system too.
+    d = msp.add_attdef("TAGNAME", dxfattribs={"height": 2.5, "extrusion": (0, 0, -1)})
+    d.set_placement((-60, 10), align=TextEntityAlignment.BOTTOM_RIGHT)
+    texts.append((d, "TAGNAME"))
+
     # Attributes of block references, mirrored and plain: the references carry their own values.
     blk = doc.blocks.new("TAG")
     blk.add_line((0, 0), (5, 0))
