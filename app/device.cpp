@@ -7,6 +7,8 @@
 
 #include "app/load.h"
 #include "app/settings.h"
+#include "engine/core/drawing.h"
+#include "engine/regen/device_protocol.h"
 #include "engine/regen/lineweight.h"
 #include "platform/win/locale.h"
 #include "platform/win/registry.h"
@@ -23,6 +25,27 @@ int16_t g_penKeyWidth[16];
 int16_t g_brushKeyColor[16];
 int16_t g_nextPen = 8;
 int16_t g_nextBrush = 8;
+
+// The page's own colour, set by the background colour number: a pen and brush kept apart from
+// the ACI caches, made again when the background changes.
+bool g_paintBackground = false;
+HPEN g_backgroundPen = nullptr;
+HBRUSH g_backgroundBrush = nullptr;
+COLORREF g_backgroundKey = 0xFFFFFFFF;
+
+void selectBackground() {
+  COLORREF bg = DeviceEffectiveBackground() & 0xFFFFFF;
+  if (!g_backgroundPen || !g_backgroundBrush || bg != g_backgroundKey) {
+    if (g_backgroundPen) DeleteObject(g_backgroundPen);
+    if (g_backgroundBrush) DeleteObject(g_backgroundBrush);
+    g_backgroundPen = CreatePen(PS_SOLID, 0, bg);
+    g_backgroundBrush = CreateSolidBrush(bg);
+    g_backgroundKey = bg;
+  }
+  g_paintBackground = true;
+}
+
+HPEN currentPen() { return g_paintBackground && g_backgroundPen ? g_backgroundPen : g_pens[g_penIndex & 15]; }
 
 void resetPenCache() {
   for (int j = 8; j < 16; j++) {
@@ -130,6 +153,8 @@ int findInFolders(char* name, char* answer, const std::vector<std::string>& fold
 // A brush for a fill: the slot's brush, or a temporary one of the complement when the
 // colour equals the background (the caller deletes *temporary).
 HBRUSH fillBrush(HBRUSH* temporary) {
+  *temporary = nullptr;
+  if (g_paintBackground && g_backgroundBrush) return g_backgroundBrush;
   int slot = g_brushIndex & 15;
   COLORREF colour = g_aciPalette[DeviceBrushKey(slot) & 0xFF];
   *temporary = nullptr;
@@ -190,6 +215,11 @@ void DeviceBuildBrushes() {
 }
 
 void DeviceReleaseObjects() {
+  if (g_backgroundPen) DeleteObject(g_backgroundPen);
+  if (g_backgroundBrush) DeleteObject(g_backgroundBrush);
+  g_backgroundPen = nullptr;
+  g_backgroundBrush = nullptr;
+  g_paintBackground = false;
   for (int i = 0; i < 16; i++) {
     if (g_pens[i]) DeleteObject(g_pens[i]);
     if (g_brushes[i]) DeleteObject(g_brushes[i]);
@@ -212,8 +242,18 @@ int DeviceBrushKey(int slot) { return slot < 8 ? slot : g_brushKeyColor[slot & 1
 void DevMoveTo(int32_t x, int32_t y, void*) { MoveToEx(g_deviceDc, x, y, nullptr); }
 
 void DevLineTo(int32_t x, int32_t y, void*) {
-  HGDIOBJ old = SelectObject(g_deviceDc, g_pens[g_penIndex & 15]);
-  LineTo(g_deviceDc, x, y);
+  HGDIOBJ old = SelectObject(g_deviceDc, currentPen());
+  // A line never sets its last pixel, so one that ends where it starts (a point's dot) would
+  // leave nothing with a thin pen: it is drawn one pixel long, which sets just its first.
+  int width = 0;
+  if (!g_paintBackground) DevicePenKey(g_penIndex & 15, &width);
+  POINT at{};
+  if (width <= 1 && GetCurrentPositionEx(g_deviceDc, &at) && at.x == x && at.y == y) {
+    LineTo(g_deviceDc, x + 1, y);
+    MoveToEx(g_deviceDc, x, y, nullptr);
+  } else {
+    LineTo(g_deviceDc, x, y);
+  }
   if (old) SelectObject(g_deviceDc, old);
 }
 
@@ -226,7 +266,7 @@ void DevPolygon(const DevIndexRange* range, const DevPoint* points, void*) {
   // background colour does not vanish.
   HBRUSH temporary;
   HGDIOBJ oldBrush = SelectObject(g_deviceDc, fillBrush(&temporary));
-  HGDIOBJ oldPen = SelectObject(g_deviceDc, g_pens[g_penIndex & 15]);
+  HGDIOBJ oldPen = SelectObject(g_deviceDc, currentPen());
   int oldMode = SetPolyFillMode(g_deviceDc, WINDING);
   Polygon(g_deviceDc, pts.data(), count);
   SetPolyFillMode(g_deviceDc, oldMode ? oldMode : ALTERNATE);
@@ -273,6 +313,11 @@ int LineWidthListEntry(const char* list, int color) {
 }
 
 int16_t DevSetColor(int16_t color, void*) {
+  if (color == DEV_COLOR_BACKGROUND) {
+    selectBackground();
+    return color;
+  }
+  g_paintBackground = false;
   int outputType = 0, outputColor = 0, widthOpt = 0, width = 0;
   CFwString widthList;
   if (ConvertSettings* s = GetSettings()) {
@@ -356,6 +401,26 @@ int DevFindFontFile(char* name, char* answer, void*) {
   return findInFolders(name, answer, folders);
 }
 
+namespace {
+
+// A stored name that does not start from a root: not "/x", "\\server\x" or "C:\x".
+bool isRelativeName(const char* name) {
+  if (name[0] == '/' || name[0] == '\\') return false;
+  if (((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':') return false;
+  return true;
+}
+
+// The folder (with its final separator) of the drawing that holds the reference being
+// resolved: the loaded drawing's own source, or the reference drawing being walked.
+std::string referencingFolder() {
+  DrawingDb* db = engGetCurrentDrawing();
+  std::string path = (!db || db == g_drawing) ? std::string(GetDrawingSource()) : std::string(db->fileName);
+  size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string("./") : path.substr(0, cut + 1);
+}
+
+}  // namespace
+
 int DevFindXrefFile(char* name, char* answer, void*) {
   if (!name || !answer) return 0;
   if (LocaleIsChinese()) {
@@ -366,5 +431,29 @@ int DevFindXrefFile(char* name, char* answer, void*) {
   CFwString xref;
   if (ConvertSettings* s = GetSettings()) s->GetXref(xref);
   splitFolders(xref, &folders);
-  return findInFolders(name, answer, folders);
+  if (!isRelativeName(name)) return findInFolders(name, answer, folders);
+  // A relative name starts from the folder of the drawing that references it (its
+  // separators may be the other system's), then the settings' folders take its last part.
+  std::string relative = name;
+  for (char& c : relative)
+    if (c == '\\') c = '/';
+  while (relative.compare(0, 2, "./") == 0) relative.erase(0, 2);
+  std::string found = existingPath(referencingFolder() + relative);
+  if (!found.empty() && copyAnswer(answer, found)) {
+    memmove(name, answer, strlen(answer) + 1);
+    return 1;
+  }
+  const char* base = lastComponent(name);
+  for (const std::string& folder : folders) {
+    std::string candidate = folder;
+    if (candidate.back() != '/' && candidate.back() != '\\') candidate += '/';
+    candidate += base;
+    if (candidate.size() >= 512) continue;
+    std::string hit = existingPath(candidate);
+    if (hit.empty() || !copyAnswer(answer, hit)) continue;
+    memmove(name, answer, strlen(answer) + 1);
+    return 1;
+  }
+  answerName(name, answer);
+  return 0;
 }

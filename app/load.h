@@ -18,7 +18,12 @@ extern CFwArray<LayoutEntry*> g_layouts;
 extern ViewRecord g_viewRecord;
 
 // Closes the previous drawing and loads the one at path; g_drawing is null when it failed.
+// The path becomes the drawing's source.
 void LoadDrawing(const char* path);
+// The file the user named for the loaded drawing, which may differ from the path loaded (a
+// rewritten copy in the temporary folder): references with relative paths are found beside it.
+void SetDrawingSource(const char* path);
+const char* GetDrawingSource();
 // Closes the loaded drawing, if any (process end and tests).
 void CloseDrawing();
 int GetLayoutCount();

@@ -7,6 +7,10 @@
 
 struct DrawingDb;
 
+// The colour number sent to slot 5 for what must take the page's own colour (a wipeout's
+// area): the device paints it in its background, whatever the colour mode.
+constexpr int16_t DEV_COLOR_BACKGROUND = -2;
+
 // The pen position of a fresh draw: far from every device point, so the first segment moves.
 constexpr int32_t REGEN_PEN_UNSET = -2000000000;
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/blob.h"
 #include "engine/core/blocks.h"
@@ -17,6 +18,7 @@
 #include "engine/core/list.h"
 #include "engine/regen/clip.h"
 #include "engine/regen/device_protocol.h"
+#include "engine/regen/fill.h"
 #include "engine/regen/line.h"
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
@@ -469,3 +471,53 @@ int16_t imgDrawImage(RegenWalk* w, EntImage* im) {
 }
 
 void regenDrawImageEntity(RegenWalk* w) { imgDrawImage(w, &w->record->image); }
+
+void regenDrawWipeoutEntity(RegenWalk* w) {
+  DrawingDb* db = w->db;
+  RegenState* st = db->regenState;
+  const EntImage* im = &w->record->image;
+  // The stored boundary counts pixel widths from the left edge and pixel heights from the
+  // bottom edge, so a point is the insertion plus that many U and V: a wipeout is one pixel
+  // whose U and V span the whole area, and any shift by a pixel would move all of it.
+  std::vector<double> pts;
+  auto put = [&](double x, double y) {
+    for (int k = 0; k < 3; ++k) pts.push_back(im->insertion[k] + x * im->u[k] + y * im->v[k]);
+  };
+  if (im->clipKind == 1 && im->clipCount >= 2) {
+    const double* r = im->clipRect;
+    put(r[0], r[1]);
+    put(r[2], r[1]);
+    put(r[2], r[3]);
+    put(r[0], r[3]);
+  } else if (im->clipVertices && im->clipCount >= 3) {
+    BlobStream* in = blobOpenRead(im->clipVertices);
+    double xy[2];
+    for (int32_t k = 0; in && k < im->clipCount && k < 65535 && blobReadPoint2(in, xy); ++k) put(xy[0], xy[1]);
+    if (in) blobClose(in);
+  }
+  if (pts.size() < 9) {
+    pts.clear();
+    put(0, 0);
+    put(im->size[0], 0);
+    put(im->size[0], im->size[1]);
+    put(0, im->size[1]);
+  }
+  for (double v : pts)
+    if (!std::isfinite(v)) return;
+  const uint16_t count = uint16_t(pts.size() / 3);
+  const int16_t entityColour = st ? st->lastColor : -1;
+  regenSetColor(db, DEV_COLOR_BACKGROUND);
+  regenFillPolyPolygon(db, reinterpret_cast<const double(*)[3]>(pts.data()), &count, 1, w->viewports);
+  if (entityColour != -1) regenSetColor(db, entityColour);
+  else regenSetColor(db, -1);
+  if (!st || st->wipeoutFrame != 1) return;
+  Mat4 id;
+  matSetIdentity(id);
+  for (uint16_t k = 0; k < count; ++k) {
+    double a[3], b[3];
+    std::memcpy(a, &pts[3 * k], sizeof a);
+    std::memcpy(b, &pts[3 * ((k + 1) % count)], sizeof b);
+    ++st->entitySerial;
+    regenDrawLine(db, a, b, id, w->viewports, nullptr, db, nullptr, st->entitySerial, 0);
+  }
+}

@@ -32,6 +32,9 @@ constexpr int32_t IMG_STREAM_FLUSH = 16001;
 // Bitmaps above this many pixels are not decoded.
 constexpr int64_t IMG_MAX_PIXELS = int64_t(1) << 24;
 
+// A WIPEOUT: its boundary filled in the page's background colour, so that what was drawn
+// before it under the boundary disappears; then its frame when the drawing shows frames.
+void regenDrawWipeoutEntity(RegenWalk* w);
 // 1 for an IMAGE drawn or handed over; 0 when its IMAGEDEF is missing.
 int16_t imgDrawImage(RegenWalk* w, EntImage* image);
 // Reads the file and info headers and the palette of the BMP bytes (length n): 1 when the

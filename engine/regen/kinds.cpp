@@ -9,6 +9,7 @@
 #include "engine/core/header_vars.h"
 #include "engine/regen/curves.h"
 #include "engine/regen/fill.h"
+#include "engine/regen/image.h"
 #include "engine/regen/line.h"
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
@@ -161,7 +162,7 @@ int16_t regenDrawKind(RegenWalk* w) {
     return 1;
   }
   if (k == dbClassTypeWipeout(db)) {
-    if (st->wipeoutFrame == 1) regenDrawProxyEntity(w);
+    regenDrawWipeoutEntity(w);
     return 1;
   }
   if (k == dbClassTypeRText(db)) {

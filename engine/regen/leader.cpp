@@ -268,7 +268,8 @@ int16_t regenDrawLeader(RegenWalk* w, EntLeader* r) {
   } else {
     count = 0;
   }
-  bool splinePath = (r->pathType & 1) && count >= 4;
+  // Three vertices already make a curve: only one or two stay straight on a spline path.
+  bool splinePath = (r->pathType & 1) && count >= 3;
   if (splinePath && count > 32000) count = 32000;  // the spline's fit count is 16-bit
   // The fit arrays of the spline path: count + 17 points, filled from index 1.
   int32_t cap = splinePath ? count + 17 : (count > 0 ? count : 1);

@@ -62,7 +62,42 @@ struct ProxyDraw {
   LinetypeRecord linetype;
   EntityHeader* header;
   bool clipped;
+  // The stream's matrix stack: each entry maps stream coordinates to entity coordinates.
+  // block and viewports point at the caller's matrices while it is empty, else at the
+  // products with its top.
+  struct Frame {
+    Mat4 m;
+  };
+  std::vector<Frame> stack;
+  const double (*callerBlock)[4];
+  Mat4* callerViewports;
+  Mat4 placedBlock;
+  Mat4 placedViewports[REGEN_MAX_VIEWPORTS];
 };
+
+// Makes the top of the stack (when there is one) go before the caller's transforms.
+void applyStack(ProxyDraw& d) {
+  if (d.stack.empty()) {
+    d.block = d.callerBlock;
+    d.viewports = d.callerViewports;
+    return;
+  }
+  const Mat4& top = d.stack.back().m;
+  matMultiply(top, d.callerBlock, d.placedBlock);
+  for (int i = 0; i < d.nviewports; ++i) matMultiply(top, d.callerViewports[i], d.placedViewports[i]);
+  d.block = d.placedBlock;
+  d.viewports = d.placedViewports;
+}
+
+// A pushed matrix applies inside the ones pushed before it: stream points go through the new
+// matrix first.
+void pushMatrix(ProxyDraw& d, const Mat4 m) {
+  ProxyDraw::Frame f;
+  if (d.stack.empty()) std::memcpy(f.m, m, sizeof f.m);
+  else matMultiply(m, d.stack.back().m, f.m);
+  d.stack.push_back(f);
+  applyStack(d);
+}
 
 // Colours outside the map draw in 7 rather than reading past it.
 void sendColour(ProxyDraw& d, int32_t c) {
@@ -359,6 +394,8 @@ int16_t regenDrawProxyGraphics(DrawingDb* db, MemBlob* graphics, const Mat4 bloc
   d.st = st;
   d.block = block;
   d.viewports = viewports;
+  d.callerBlock = block;
+  d.callerViewports = viewports;
   d.nviewports = st->viewportsInUse > 0 ? st->viewportsInUse : 1;
   if (d.nviewports > REGEN_MAX_VIEWPORTS) d.nviewports = REGEN_MAX_VIEWPORTS;
   d.hostDb = hostDb;
@@ -400,6 +437,17 @@ int16_t regenDrawProxyGraphics(DrawingDb* db, MemBlob* graphics, const Mat4 bloc
         if (db->headerVars) db->headerVars->FILLMODE = int16_t(c.value);
         break;
       case PROXY_OP_PUSH_CLIP: pushClip(d, c); break;
+      case PROXY_OP_PUSH_MATRIX: pushMatrix(d, c.matrix); break;
+      case PROXY_OP_PUSH_MATRIX_NORMAL: {
+        Mat4 a;
+        matFromExtrusion(c.points[0], a);
+        pushMatrix(d, a);
+        break;
+      }
+      case PROXY_OP_POP_MATRIX:
+        if (!d.stack.empty()) d.stack.pop_back();
+        applyStack(d);
+        break;
       default: break;
     }
     // Only a clip push hands over a boundary blob.

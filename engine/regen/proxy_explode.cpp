@@ -529,7 +529,9 @@ void setLinetype(Explosion& x, int32_t index) {
 void pushMatrix(Explosion& x, const double m[4][4]) {
   auto* f = static_cast<MatrixFrame*>(hostMalloc(sizeof(MatrixFrame)));
   if (!f) return;
-  if (x.matrices) matMultiply(x.matrices->m, m, f->m);
+  // A pushed matrix applies inside the ones pushed before it: stream points go through the new
+  // matrix first, then through the enclosing ones.
+  if (x.matrices) matMultiply(m, x.matrices->m, f->m);
   else std::memcpy(f->m, m, sizeof f->m);
   f->next = x.matrices;
   x.matrices = f;

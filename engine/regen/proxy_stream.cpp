@@ -185,7 +185,15 @@ int16_t readOperands(BlobStream* s, ProxyCommand* cmd, int32_t start, int32_t si
       readClip(s, cmd);
       blobSeek(s, cmd->next);
       return 1;
-    case PROXY_OP_PUSH_MATRIX: blobReadDoubles(s, &cmd->matrix[0][0], 16); return 1;
+    case PROXY_OP_PUSH_MATRIX: {
+      // The stream keeps the matrix for column vectors, row by row: its translation is the
+      // fourth column. The engine maps row vectors, so the stored matrix is taken transposed.
+      double stored[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+      blobReadDoubles(s, stored, 16);
+      for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) cmd->matrix[k][r] = stored[r * 4 + k];
+      return 1;
+    }
     case PROXY_OP_PUSH_MATRIX_NORMAL:
       pt(0);
       blobSeek(s, cmd->next);

@@ -904,6 +904,14 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* old) {
   return TRUE;
 }
 
+BOOL GetCurrentPositionEx(HDC dc, POINT* at) {
+  Guard g;
+  Dc* d = dcOf(dc);
+  if (!d || !at) return FALSE;
+  *at = d->position;
+  return TRUE;
+}
+
 BOOL LineTo(HDC dc, int x, int y) {
   Guard g;
   Dc* d = dcOf(dc);

@@ -182,6 +182,7 @@ int GetPolyFillMode(HDC dc);
 // Drawing.
 BOOL MoveToEx(HDC dc, int x, int y, POINT* old);
 BOOL LineTo(HDC dc, int x, int y);
+BOOL GetCurrentPositionEx(HDC dc, POINT* at);
 BOOL Polygon(HDC dc, const POINT* points, int count);
 BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);

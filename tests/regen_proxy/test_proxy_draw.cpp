@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "engine/core/blob.h"
 #include "engine/core/device.h"
@@ -171,15 +173,74 @@ TEST_F(ProxyDrawTest, ClipPushCutsTheFollowingGeometryAndIsPoppedAtTheEnd) {
   for (int k = 0; k < 32; ++k) w.dbl(k % 5 == 0 ? 1 : 0);
   w.i32(0).i32(0).dbl(0).dbl(0).i32(0).end();
   w.begin(PROXY_OP_POLYLINE).i32(2).pt(5, 5).pt(50, 5).end();
+  // A move by (0, 5), as the files keep it (translation in the fourth column); the clip pushed
+  // before it stays where it was.
   w.begin(PROXY_OP_PUSH_MATRIX);
-  for (int k = 0; k < 16; ++k) w.dbl(k % 5 == 0 ? 2 : 0);  // ignored when drawing
+  const double up[16] = {1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (double v : up) w.dbl(v);
   w.end();
-  w.begin(PROXY_OP_POLYLINE).i32(2).pt(5, 10).pt(50, 10).end();
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(5, 5).pt(50, 5).end();
   int16_t r = 0;
   std::string s = draw(w, &r);
   EXPECT_EQ(r, 1);
   EXPECT_EQ(s, "move 5 5\nline 20 5\nmove 5 10\nline 20 10") << s;
   EXPECT_EQ(st()->clipStack, base);
+}
+
+// Drawn straight from the stream, the matrix stack places the geometry as the explosion does:
+// the inner matrix first, then the outer; a pop returns to the enclosing matrix. Expected
+// device points: the stored matrices applied to column vectors (one device unit per unit).
+TEST_F(ProxyDrawTest, MatrixStackPlacesLinesArcsAndPops) {
+  const double outer[16] = {1, 0, 0, 40, 0, 1, 0, 30, 0, 0, 1, 0, 0, 0, 0, 1};
+  const double inner[16] = {0, -2, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+  auto apply = [](const double* m, double x, double y) {
+    return std::pair<double, double>{m[0] * x + m[1] * y + m[3], m[4] * x + m[5] * y + m[7]};
+  };
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_PUSH_MATRIX);
+  for (double v : outer) w.dbl(v);
+  w.end();
+  w.begin(PROXY_OP_PUSH_MATRIX);
+  for (double v : inner) w.dbl(v);
+  w.end();
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(1, 0).pt(5, 0).end();
+  w.begin(PROXY_OP_CIRCLE).pt(0, 0).dbl(4).pt(0, 0, 1).end();
+  w.begin(PROXY_OP_POP_MATRIX).end();
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(1, 0).pt(5, 0).end();
+  w.begin(PROXY_OP_POP_MATRIX).end();
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(1, 2).pt(5, 2).end();
+  std::string s = draw(w);
+  auto pt = [](std::pair<double, double> p) {
+    return std::to_string(std::lround(p.first)) + " " + std::to_string(std::lround(p.second));
+  };
+  auto both = [&](double x, double y) {
+    auto q = apply(inner, x, y);
+    return apply(outer, q.first, q.second);
+  };
+  const std::string first = "move " + pt(both(1, 0)) + "\nline " + pt(both(5, 0)) + "\n";
+  EXPECT_EQ(s.rfind(first, 0), 0u) << s;
+  EXPECT_NE(s.find("move " + pt(apply(outer, 1, 0)) + "\nline " + pt(apply(outer, 5, 0)) + "\n"), std::string::npos)
+      << s;
+  EXPECT_NE(s.find("move 1 2\nline 5 2"), std::string::npos) << s;
+  // The circle: radius 4 scaled by 2 about the outer move's point.
+  std::istringstream in(s.substr(first.size()));
+  std::string row;
+  long minX = 1000, maxX = -1000, minY = 1000, maxY = -1000;
+  int arcPoints = 0;
+  while (std::getline(in, row)) {
+    char word[16];
+    long x, y;
+    if (std::sscanf(row.c_str(), "%15s %ld %ld", word, &x, &y) != 3) continue;
+    if (std::string(word) == "move" && arcPoints > 0) break;
+    ++arcPoints;
+    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+  const auto c = apply(outer, 0, 0);
+  EXPECT_GT(arcPoints, 8) << s;
+  EXPECT_NEAR((minX + maxX) / 2.0, c.first, 1.0) << s;
+  EXPECT_NEAR((minY + maxY) / 2.0, c.second, 1.0) << s;
+  EXPECT_NEAR(maxX - minX, 16, 1.0) << s;
+  EXPECT_NEAR(maxY - minY, 16, 1.0) << s;
 }
 
 TEST_F(ProxyDrawTest, MalformedOrMissingStreams) {

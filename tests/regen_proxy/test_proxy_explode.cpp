@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/blob.h"
 #include "engine/core/blocks.h"
@@ -313,7 +314,8 @@ TEST_F(ProxyExplodeTest, ShellFacesNamingMissingVerticesAreSkipped) {
 TEST_F(ProxyExplodeTest, MatrixPushMovesPointsNotNormals) {
   ProxyStreamWriter w;
   w.begin(PROXY_OP_PUSH_MATRIX);
-  const double m[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 10, 20, 30, 1};
+  // As the files keep it: for column vectors, the translation in the fourth column.
+  const double m[16] = {2, 0, 0, 10, 0, 2, 0, 20, 0, 0, 2, 30, 0, 0, 0, 1};
   for (double v : m) w.dbl(v);
   w.end();
   w.begin(PROXY_OP_CIRCLE).pt(1, 1, 0).dbl(1).pt(0, 0, 1).end();
@@ -328,6 +330,64 @@ TEST_F(ProxyExplodeTest, MatrixPushMovesPointsNotNormals) {
                       "    LINE 1003 layer=104 ltype=0 colour=5 lw=30 flags=00 (0,0,0) (1,0,0)\n"),
             std::string::npos)
       << dump;
+}
+
+// A matrix pushed inside another applies first: an outer move by (100, 50) and an inner
+// quarter turn with scale 2 about the origin. The expected points come from the stored
+// matrices applied to column vectors.
+TEST_F(ProxyExplodeTest, NestedMatricesApplyInnerFirstAndTurnDirections) {
+  const double outer[16] = {1, 0, 0, 100, 0, 1, 0, 50, 0, 0, 1, 0, 0, 0, 0, 1};
+  const double inner[16] = {0, -2, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+  auto apply = [](const double* m, const double p[3], double w, double out[3]) {
+    for (int r = 0; r < 3; ++r) out[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3] * w;
+  };
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_PUSH_MATRIX);
+  for (double v : outer) w.dbl(v);
+  w.end();
+  w.begin(PROXY_OP_PUSH_MATRIX);
+  for (double v : inner) w.dbl(v);
+  w.end();
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(1, 0).pt(3, 0).end();
+  w.begin(PROXY_OP_TEXT).pt(1, 0).pt(0, 0, 1).pt(1, 0).dbl(1.5).dbl(1).dbl(0).str("T").end();
+  w.begin(PROXY_OP_POP_MATRIX).end();
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(1, 0).pt(3, 0).end();
+  w.begin(PROXY_OP_POP_MATRIX).end();
+  explode(w, 4);
+  double expected[3][3];
+  const double a[3] = {1, 0, 0}, b[3] = {3, 0, 0};
+  double t[3];
+  apply(inner, a, 1, t);
+  apply(outer, t, 1, expected[0]);
+  apply(inner, b, 1, t);
+  apply(outer, t, 1, expected[1]);
+  apply(outer, a, 1, expected[2]);
+  const double dir[3] = {1, 0, 0};
+  double turned[3];
+  apply(inner, dir, 0, t);  // a direction takes no translation
+  apply(outer, t, 0, turned);
+
+  std::vector<EntityRecord> lines, texts;
+  // The pieces sit in model space right after the exploded entity (flags 4: no wrapper).
+  DbList* list = b_.db()->modelSpaceEntities;
+  EntityHeader h;
+  EntityRecord r;
+  dbRewindEntities(list);
+  int skippedLines = 0;
+  while (dbNextEntity(list, &h, &r)) {
+    if (h.kind == ENT_LINE && skippedLines++ > 0) lines.push_back(r);
+    if (h.kind == ENT_TEXT) texts.push_back(r);
+  }
+  ASSERT_GE(lines.size(), 2u);
+  ASSERT_EQ(texts.size(), 1u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(lines[0].line.p10[k], expected[0][k], 1e-9) << k;
+    EXPECT_NEAR(lines[0].line.p11[k], expected[1][k], 1e-9) << k;
+    EXPECT_NEAR(lines[1].line.p10[k], expected[2][k], 1e-9) << k;
+    EXPECT_NEAR(texts[0].text.p10[k], expected[0][k], 1e-9) << k;
+  }
+  EXPECT_NEAR(texts[0].text.place.rotation, std::atan2(turned[1], turned[0]), 1e-9);
+  EXPECT_NEAR(texts[0].text.place.height, 1.5 * 2, 1e-9);
 }
 
 TEST_F(ProxyExplodeTest, ClipPushMakesFilteredBlockAndPopReturns) {

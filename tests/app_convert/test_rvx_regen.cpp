@@ -1,0 +1,253 @@
+// Regeneration seen in the program's images: drawings written by make_regen_fixtures.py, each
+// framed by colour 3 lines round (0,0)-(100,60). A test finds the frame's pixels, maps drawing
+// coordinates onto the page from them, and checks what must (or must not) be at the places it
+// computes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/win/registry.h"
+#include "tests/app/temp_tree.h"
+#include "tests/win/metafile_reader.h"
+
+namespace {
+
+const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
+
+std::string fixture(const std::string& name) { return std::string(RVX_CONVERT_FIXTURES) + "/" + name; }
+
+std::vector<uint8_t> readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A page as one colour class per pixel, row 0 at the top: for an 8-bit BMP the palette index
+// (the ACI number), for a PNG the ACI number of the pure colours 1, 3, 5 and 6, else 0.
+struct Page {
+  int width = 0, height = 0;
+  std::vector<int> c;
+  int at(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height ? c[size_t(y) * width + x] : -1; }
+  // The box of the frame's pixels: the page places of drawing points from it.
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  bool framed() const { return x1 > x0 + 50 && y1 > y0 + 30; }
+  double px(double x) const { return x0 + x / 100.0 * (x1 - x0); }
+  double py(double y) const { return y1 - y / 60.0 * (y1 - y0); }
+  // How many pixels of colour k lie in the drawing rectangle [xa, xb] x [ya, yb].
+  int count(int k, double xa, double ya, double xb, double yb) const {
+    int n = 0;
+    for (int y = int(std::ceil(py(yb))); y <= int(std::floor(py(ya))); ++y)
+      for (int x = int(std::ceil(px(xa))); x <= int(std::floor(px(xb))); ++x) n += at(x, y) == k;
+    return n;
+  }
+  int total(int k) const { return int(std::count(c.begin(), c.end(), k)); }
+  void findFrame() {
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (at(x, y) == 3) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+};
+
+Page bmpPage(const std::vector<uint8_t>& b) {
+  Page p;
+  if (b.size() < 1078 || b[0] != 'B' || b[1] != 'M' || mfread::u16(b, 28) != 8) return p;
+  const uint32_t off = mfread::u32(b, 10);
+  const int w = mfread::i32(b, 18), h = mfread::i32(b, 22);
+  const size_t stride = (size_t(w) + 3) & ~size_t(3);
+  if (w <= 0 || h <= 0 || off + stride * size_t(h) > b.size()) return p;
+  p.width = w;
+  p.height = h;
+  p.c.resize(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p.c[size_t(y) * w + x] = b[off + stride * size_t(h - 1 - y) + size_t(x)];
+  p.findFrame();
+  return p;
+}
+
+Page pngPage(const mfread::Png& png) {
+  Page p;
+  p.width = png.width;
+  p.height = png.height;
+  p.c.resize(size_t(png.width) * png.height);
+  for (size_t i = 0; i < p.c.size(); ++i) {
+    const uint8_t* q = &png.rgb[i * 3];
+    auto is = [&](int r, int g, int b) {
+      return std::abs(q[0] - r) < 64 && std::abs(q[1] - g) < 64 && std::abs(q[2] - b) < 64;
+    };
+    p.c[i] = is(255, 0, 0) ? 1 : is(0, 255, 0) ? 3 : is(0, 0, 255) ? 5 : is(255, 0, 255) ? 6 : 0;
+  }
+  p.findFrame();
+  return p;
+}
+
+class RvxRegen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.dir("out");
+    setting("OutputLayout", 0);
+  }
+  void setting(const char* name, uint32_t value) {
+    std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
+    setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
+    RegCreateKey(kSettingsKey);
+    RegSetDword(kSettingsKey, name, value);
+    setenv("RVX_REGISTRY", saved.c_str(), 1);
+  }
+  void settingText(const char* name, const char* text) {
+    std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
+    setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
+    RegCreateKey(kSettingsKey);
+    RegSetString(kSettingsKey, name, text);
+    setenv("RVX_REGISTRY", saved.c_str(), 1);
+  }
+  // Converts the fixture into out/<name>; the path written.
+  std::string convert(const std::string& drawing, const std::string& name) {
+    std::string out = tree.at("out/" + name);
+    std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
+                                              {"XDG_RUNTIME_DIR", tree.path()},
+                                              {"TMPDIR", tree.path()}};
+    ProcessResult r = RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", fixture(drawing), "/OutFile", out, "/Hide"}, env);
+    EXPECT_EQ(r.status, 0) << drawing << ": " << r.err;
+    lastErr = r.err;
+    return out;
+  }
+  Page bitmap(const std::string& drawing) {
+    Page p = bmpPage(readAll(convert(drawing, "page.bmp")));
+    EXPECT_TRUE(p.framed()) << drawing << ": the frame is not on the page";
+    return p;
+  }
+  TempTree tree;
+  std::string lastErr;
+};
+
+// A point at PDMODE 0 leaves one pixel with the default thin pen: exactly one pixel of its
+// colour at each point's place.
+TEST_F(RvxRegen, PointsAtModeZeroLeaveOnePixelEach) {
+  Page p = bitmap("points_pdmode0.dxf");
+  ASSERT_TRUE(p.framed());
+  const double points[3][2] = {{25, 30}, {50, 15}, {75, 45}};
+  for (const auto& q : points) {
+    int near = 0;
+    const int cx = int(std::lround(p.px(q[0]))), cy = int(std::lround(p.py(q[1])));
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) near += p.at(cx + dx, cy + dy) == 1;
+    EXPECT_EQ(near, 1) << "point " << q[0] << "," << q[1];
+  }
+  EXPECT_EQ(p.total(1), 3);
+}
+
+// A wipeout hides the colour 1 lines drawn before it under its boundary (30,20)-(70,40); the
+// colour 5 line drawn after it crosses it; its frame (colour 6) shows only when the drawing's
+// wipeout frame setting is on.
+TEST_F(RvxRegen, WipeoutHidesWhatLiesUnderIt) {
+  for (const char* name : {"wipeout_noframe.dxf", "wipeout_frame.dxf"}) {
+    SCOPED_TRACE(name);
+    const bool frame = std::string(name) == "wipeout_frame.dxf";
+    Page p = bitmap(name);
+    ASSERT_TRUE(p.framed());
+    EXPECT_EQ(p.count(1, 31, 21, 69, 39), 0);
+    EXPECT_GT(p.count(1, 5, 5, 25, 15), 50);      // the lines beside it stay
+    EXPECT_GT(p.count(1, 31, 42, 69, 58), 50);    // and above it
+    EXPECT_GT(p.count(5, 35, 30, 65, 32), 20);    // the line drawn after it
+    const int frameInk = p.count(6, 29, 19, 31, 41) + p.count(6, 69, 19, 71, 41);
+    if (frame) EXPECT_GT(frameInk, 20);
+    else EXPECT_EQ(p.total(6), 0);
+  }
+}
+
+// The same in the Windows metafile, drawn by libwmf: red gone from the wiped area, blue across.
+TEST_F(RvxRegen, WipeoutHidesInTheMetafileToo) {
+  std::string wmf = convert("wipeout_noframe.dxf", "page.wmf");
+  std::string png = tree.at("wmf.png");
+  std::string cmd = "wmf2gd --maxwidth=800 --maxheight=600 --maxsize -t png -o '" + png + "' '" + wmf + "' >/dev/null 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << "libwmf-bin (wmf2gd) must be installed";
+  mfread::Png drawn = mfread::readPng(png);
+  ASSERT_TRUE(drawn.ok);
+  Page p = pngPage(drawn);
+  ASSERT_TRUE(p.framed());
+  EXPECT_EQ(p.count(1, 32, 22, 68, 38), 0);
+  EXPECT_GT(p.count(1, 5, 5, 25, 15), 50);
+  EXPECT_GT(p.count(5, 35, 29, 65, 33), 20);
+}
+
+// A leader whose spline path has three vertices, (10,10), (50,50) and (90,10), is a curve
+// through them: above the straight first leg, near the parabola through the three points.
+// (The last leg is shaped by the point the leader puts before a steep last vertex.)
+TEST_F(RvxRegen, SplineLeaderOfThreeVerticesIsCurved) {
+  Page p = bitmap("leader_spline3.dxf");
+  ASSERT_TRUE(p.framed());
+  for (double x : {20.0, 30.0}) {
+    const int col = int(std::lround(p.px(x)));
+    int top = -1;
+    for (int y = 0; y < p.height && top < 0; ++y)
+      if (p.at(col, y) == 1) top = y;
+    ASSERT_GE(top, 0) << "no leader ink at x " << x;
+    const double straight = x;                                      // the first leg's height there
+    const double parabola = 50.0 - 40.0 * (x - 50) * (x - 50) / 1600;  // 40
+    const double unit = (p.y1 - p.y0) / 60.0;
+    EXPECT_LT(top, p.py(straight) - 4 * unit) << x;
+    EXPECT_NEAR(top, p.py(parabola), 4 * unit) << x;
+  }
+  // Through the middle vertex.
+  const int mx = int(std::lround(p.px(50))), my = int(std::lround(p.py(50)));
+  int near = 0;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) near += p.at(mx + dx, my + dy) == 1;
+  EXPECT_GT(near, 0);
+}
+
+// Layout1 holds two viewports onto the same model, side by side; the layer HIDE (colour 1) is
+// in the frozen-layer list of the left one only. The paper line of colour 5 runs from paper x 5
+// to 275, which places the split between the viewports (paper x 140) on the page.
+TEST_F(RvxRegen, LayerFrozenInOneViewportShowsOnlyInTheOther) {
+  setting("OutputLayout", 2);
+  settingText("OutputLayoutName", "Layout1");
+  Page p = bmpPage(readAll(convert("viewport_frozen.dxf", "sheet.bmp")));
+  ASSERT_GT(p.width, 0);
+  int a = 1 << 30, b = -1;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x)
+      if (p.at(x, y) == 5) a = std::min(a, x), b = std::max(b, x);
+  ASSERT_GT(b, a + 100) << "the paper line is not on the page";
+  const int split = int(a + (140.0 - 5) / (275 - 5) * (b - a));
+  int left = 0, right = 0, leftFrame = 0, rightFrame = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      const int k = p.at(x, y);
+      if (k == 1) ++(x < split ? left : right);
+      if (k == 3) ++(x < split ? leftFrame : rightFrame);
+    }
+  EXPECT_EQ(left, 0);
+  EXPECT_GT(right, 300);
+  // Both viewports draw the rest of the model.
+  EXPECT_GT(leftFrame, 100);
+  EXPECT_GT(rightFrame, 100);
+}
+
+// A reference stored with a relative path is found from the folder of the drawing that holds
+// it, whatever the working folder; one not there is found by its last part in the settings'
+// reference folder. The reference's colour 3 lines join the host's colour 1 lines.
+TEST_F(RvxRegen, RelativeReferencePathsStartFromTheHostsFolder) {
+  struct Case {
+    const char* host;
+    bool libraryFolder;
+  } cases[] = {{"xref_rel/host.dxf", false}, {"xref_rel/host_lib.dxf", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    settingText("Xref", c.libraryFolder ? fixture("xref_rel/library").c_str() : "");
+    std::vector<uint8_t> b = readAll(convert(c.host, "pair.bmp"));
+    Page p = bmpPage(b);
+    ASSERT_GT(p.width, 0);
+    EXPECT_GT(p.total(1), 500);
+    EXPECT_GT(p.total(3), 500) << lastErr;
+    EXPECT_EQ(lastErr.find("xref"), std::string::npos) << lastErr;
+  }
+}
+
+}  // namespace
