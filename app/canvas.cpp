@@ -244,38 +244,36 @@ int SaveDibAsBmp(const char* path, HBITMAP bitmap, int) {
 
 namespace {
 
-// The bitmap as the imaging kit holds it: rows top-down, the bits past a 1-bit row's width
-// cleared, and the colour table's entries as the palette.
+// The bitmap as the imaging kit holds it: rows top-down over the bitmap's bottom-up rows, the
+// bits past a 1-bit row's width cleared, and the colour table's entries as the palette.
 bool dibToImage(HBITMAP bitmap, CxImage* image) {
   BITMAPINFO* info = DibFromBitmap(bitmap);
-  const uint8_t* pixels = static_cast<const uint8_t*>(GetBitmapInfo(bitmap));
+  uint8_t* pixels = static_cast<uint8_t*>(GetBitmapInfo(bitmap));
   if (!info || !pixels) {
     free(info);
     return false;
   }
-  const BITMAPINFOHEADER& h = info->bmiHeader;
+  const BITMAPINFOHEADER h = info->bmiHeader;
+  RGBQUAD colours[256];
+  int64_t entries = DibColorTableBytes(&h) / 4;
+  if (entries > 256) entries = 256;
+  memcpy(colours, info->bmiColors, (size_t)entries * sizeof(RGBQUAD));
+  free(info);
   int width = h.biWidth;
   bool topDown = h.biHeight < 0;
   int height = topDown ? -h.biHeight : h.biHeight;
   int bpp = h.biBitCount;
-  if ((bpp != 1 && bpp != 8) || !image->Create(width, height, bpp)) {
-    free(info);
-    return false;
-  }
-  int64_t entries = DibColorTableBytes(&h) / 4;
-  for (int64_t i = 0; i < entries && i < 256; i++) {
-    const RGBQUAD& q = info->bmiColors[i];
-    image->SetPaletteColor((int)i, KitColor{q.rgbRed, q.rgbGreen, q.rgbBlue});
-  }
+  if (bpp != 1 && bpp != 8) return false;
+  ptrdiff_t srcStride = (ptrdiff_t)(((size_t)width * bpp + 31) / 32 * 4);
+  uint8_t* first = topDown ? pixels : pixels + srcStride * (height - 1);
+  if (!image->Wrap(first, width, height, bpp, topDown ? srcStride : -srcStride)) return false;
+  for (int64_t i = 0; i < entries; i++)
+    image->SetPaletteColor((int)i, KitColor{colours[i].rgbRed, colours[i].rgbGreen, colours[i].rgbBlue});
   image->SetPaletteSize(bpp == 1 ? 2 : 256);
-  free(info);
-  size_t srcStride = ((size_t)width * bpp + 31) / 32 * 4;
-  size_t stride = image->GetStride();
-  uint8_t lastMask = (bpp == 1 && (width & 7)) ? (uint8_t)(0xff00u >> (width & 7)) : 0xff;
-  for (int r = 0; r < height; r++) {
-    uint8_t* dst = image->MutableRow(topDown ? r : height - 1 - r);
-    memcpy(dst, pixels + srcStride * (size_t)r, stride);
-    dst[stride - 1] &= lastMask;
+  if (bpp == 1 && (width & 7)) {
+    uint8_t lastMask = (uint8_t)(0xff00u >> (width & 7));
+    size_t stride = image->GetStride();
+    for (int y = 0; y < height; y++) image->MutableRow(y)[stride - 1] &= lastMask;
   }
   return true;
 }
@@ -318,14 +316,19 @@ HBITMAP renderBitmap(int width, int height, int margin, int mode, COLORREF backg
 
 }  // namespace
 
-int RenderToImage(CxImage* image, int width, int height, int margin, int mode, COLORREF background) {
-  if (!g_drawing || !image) return 0;
-  HBITMAP bitmap = renderBitmap(width, height, margin, mode, background);
-  if (!bitmap) return 0;
+RenderedImage::~RenderedImage() {
+  image.Destroy();
+  if (bitmap) DeleteObject(bitmap);
+}
+
+int RenderToImage(RenderedImage* out, int width, int height, int margin, int mode, COLORREF background) {
+  if (!g_drawing || !out) return 0;
+  out->image.Destroy();
+  if (out->bitmap) DeleteObject(out->bitmap);
+  out->bitmap = renderBitmap(width, height, margin, mode, background);
+  if (!out->bitmap) return 0;
   // A drawing stopped by its work bound is incomplete: no image rather than part of one.
-  int result = !engBudgetExceeded() && dibToImage(bitmap, image) ? 1 : 0;
-  DeleteObject(bitmap);
-  return result;
+  return !engBudgetExceeded() && dibToImage(out->bitmap, &out->image) ? 1 : 0;
 }
 
 int RenderToDib(const char* path, int hidden, int width, int height, int margin, int mode, COLORREF background) {

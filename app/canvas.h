@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/imagekit/cximage.h"
 #include "platform/win/gdi.h"
 
 // Largest pixel memory a bitmap canvas may take; a larger page fails the drawing.
@@ -13,10 +14,18 @@ void RenderToDC(HDC dc);
 // 1 when the BMP file was written completely; 0 when no drawing is loaded, the canvas cannot
 // be made or the file cannot be written (nothing is then left under the path).
 int RenderToDib(const char* path, int hidden, int width, int height, int margin, int mode, COLORREF background);
-class CxImage;
-// Draws the layout like RenderToDib and hands the bitmap to the imaging kit in memory, with the
-// pixels and colours a BMP of it would load with; 1 on success.
-int RenderToImage(CxImage* image, int width, int height, int margin, int mode, COLORREF background);
+// A page drawn like RenderToDib, as the imaging kit's image over the bitmap's own pixels (no
+// copy of the page), with the pixels and colours a BMP of it would load with.
+struct RenderedImage {
+  CxImage image;
+  HBITMAP bitmap = nullptr;
+  RenderedImage() = default;
+  RenderedImage(const RenderedImage&) = delete;
+  RenderedImage& operator=(const RenderedImage&) = delete;
+  ~RenderedImage();
+};
+// 1 on success.
+int RenderToImage(RenderedImage* out, int width, int height, int margin, int mode, COLORREF background);
 // 1 when the metafile was written completely (EMF, or WMF when wmf is set); 0 otherwise,
 // with nothing left under the path.
 int RenderToMetafile(const char* path, int wmf, int width, int height, int margin, int mode);

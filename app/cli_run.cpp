@@ -10,6 +10,7 @@
 #include "app/folder_workers.h"
 #include "app/load.h"
 #include "app/folder_scan.h"
+#include "app/input_guard.h"
 #include "app/output_names.h"
 #include "app/settings.h"
 #include "platform/dwgkit/kit_convert.h"
@@ -75,6 +76,15 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
       CFwString line;
       line.Format(" %d files\n", n);
       ConsoleWrite(console, line);
+    }
+    // Drawings of one name in one folder (plan.dwg, plan.dxf) would write the same image.
+    std::vector<int> renamed;
+    MakeOutputNamesDistinct(outputs, &renamed);
+    for (int i : renamed) {
+      int slash = outputs[i].ReverseFind('/');
+      std::string text = std::string("another drawing of this run has the same output name; written as ") +
+                         (outputs[i].c_str() + slash + 1);
+      DrawingNote(inputs[i], text.c_str());
     }
     unreadable = LastScanUnreadableFolders();
     for (const UnreadableFolder& f : unreadable)

@@ -80,7 +80,10 @@ int encodeWithKit(const ConvertRun& run, CxImage& image, const char* outputPath)
     }
     case OUTPUT_JPG:
       image.SetJpegQuality(100);
-      image.IncreaseBpp(24);
+      // The encoder turns palette rows into colour one row at a time, as widening the page
+      // would (three bytes a pixel more); only a grey ramp is widened, or it would be
+      // written as one grey component instead of colour.
+      if (image.GetBpp() == 8 && image.IsGrayRamp()) image.IncreaseBpp(24);
       break;
     case OUTPUT_TGA:
       image.IncreaseBpp(8);
@@ -130,9 +133,9 @@ int RenderOneOutput(const ConvertRun& run, const char* drawing, const char* outp
     case OUTPUT_BMP: {
       if (run.outputType == OUTPUT_BMP && !g.greyFlag)
         return RenderToDib(outputPath, 0, run.width, run.height, g.margin, g.colorMode, (COLORREF)g.background);
-      CxImage image;
-      if (!RenderToImage(&image, run.width, run.height, g.margin, g.colorMode, (COLORREF)g.background)) return 0;
-      return encodeWithKit(run, image, outputPath);
+      RenderedImage page;
+      if (!RenderToImage(&page, run.width, run.height, g.margin, g.colorMode, (COLORREF)g.background)) return 0;
+      return encodeWithKit(run, page.image, outputPath);
     }
     case OUTPUT_WMF:
     case OUTPUT_EMF:
@@ -171,6 +174,25 @@ void noteRepairs(const char* drawing, const KitConvertNotes& notes) {
   add(notes.errorsFixed, "errors fixed");
   add(notes.entitiesDropped, "entities dropped");
   if (!text.empty()) DrawingNote(drawing, text.c_str());
+}
+
+// Why an output could not be written, as far as can be told from outside the writers: a name
+// longer than a file name may be, a folder that is missing or closed to writing, the drawing
+// itself at that path. Otherwise the plain fact.
+std::string outputProblem(const char* drawing, const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string head = "cannot write " + name + ": ";
+  if (name.size() > NAME_MAX)
+    return head + "the name is " + std::to_string(name.size()) + " bytes long, more than the " +
+           std::to_string(NAME_MAX) + " a file name may have";
+  if (sameFile(drawing, path.c_str())) return head + "that is the drawing itself";
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return head + "the folder " + folder + ": " + strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return head + folder + " is not a folder";
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return head + "the folder " + folder + ": " + strerror(errno);
+  return head + "the image could not be made or saved";
 }
 
 // While a drawing converts, what the engine says about it goes to that drawing's notes.
@@ -250,11 +272,13 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
   int written = 0;
   std::set<std::string> used;
   auto renderTo = [&](const CFwString& path) {
-    if (RenderOneOutput(run, drawing, uniquePath(path, used))) {
+    CFwString target = uniquePath(path, used);
+    if (RenderOneOutput(run, drawing, target)) {
       written++;
       return true;
     }
     success = 0;
+    if (!engBudgetExceeded()) DrawingNote(drawing, outputProblem(drawing, target.c_str()).c_str());
     if (engBudgetExceeded()) {
       char text[160];
       snprintf(text, sizeof text, "too complex to draw (more than %llu drawing steps); no image written",

@@ -368,10 +368,11 @@ class WorkerPool {
   int next_ = 0;
 };
 
+// The console line of a drawing is written as the run in one process writes it.
 void writeConverting(FwConsole* console, const CFwString& drawing) {
   int slash = drawing.ReverseFind('/');
   CFwString base = slash >= 0 ? drawing.Right(drawing.GetLength() - slash - 1) : drawing;
-  CFwString line = "\nConverting ";
+  CFwString line = "Converting ";
   line += base;
   line += " ... ";
   ConsoleWrite(console, line);
@@ -435,7 +436,10 @@ int ConvertFileListInWorkers(const ConvertRun& run, const CFwStringArray& inputs
     const char* text = r->outcome == DRAWING_COMPLETED ? completed.c_str()
                        : r->outcome == DRAWING_INVALID ? invalid.c_str()
                                                        : failed.c_str();
-    if (!hide) ConsoleWrite(console, text);
+    if (!hide) {
+      ConsoleWrite(console, text);
+      ConsoleWrite(console, "\n");
+    }
     if (r->outcome == DRAWING_NO_ENGINE) return RVX_EXIT_ENVIRONMENT;
     if (r->outcome != DRAWING_COMPLETED) status = RVX_EXIT_DRAWING_FAILED;
   }

@@ -53,11 +53,6 @@ void upperAscii(char* s) {
     if (*s >= 'a' && *s <= 'z') *s = (char)(*s - 'a' + 'A');
 }
 
-// Selects a layout to draw, fitted to what it draws. A sheet that draws nothing (a layout never
-// set up, whose only viewport is the sheet itself) shows the model instead, as CAD programs give
-// a layout opened for the first time one viewport onto the model; a model space that draws
-// nothing while the paper space does (drawings of the early releases kept on paper) shows the
-// paper space. A drawing whose entities draw nothing anywhere says so once.
 // The entities of a block that can draw, less the viewports (a sheet's own viewport is no content).
 int32_t contentCount(const DbHandle& handle) {
   BlockHeader block;
@@ -73,22 +68,29 @@ int32_t contentCount(const DbHandle& handle) {
   return n;
 }
 
+// Selects a layout to draw, fitted to what it draws. A sheet that draws nothing (a layout never
+// set up, whose only viewport is the sheet itself) shows the model instead, as CAD programs give
+// a layout opened for the first time one viewport onto the model; a model space that draws
+// nothing while the paper space does (drawings of the early releases kept on paper) shows the
+// paper space. A drawing whose entities draw nothing anywhere says so once.
 void selectForDrawing(const DbHandle& block, bool model) {
   DevRect rect = deviceRect();
   setTileMode(model ? 1 : 0);
   regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, &block);
-  if (engRegenExtentsKnown(g_drawing) || engBudgetExceeded()) return;
+  if (regenFitToDrawing(g_drawing, &rect) || engBudgetExceeded()) return;
   int32_t modelCount = contentCount(g_drawing->modelSpaceBlock);
   int32_t paperCount = contentCount(g_drawing->paperSpaceBlock);
   if (!model && modelCount > 0) {
     setTileMode(1);
     DbHandle none{};
     regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, &none);
+    if (regenFitToDrawing(g_drawing, &rect)) return;
   } else if (model && paperCount > 0) {
     setTileMode(0);
     regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, &g_drawing->paperSpaceBlock);
+    if (regenFitToDrawing(g_drawing, &rect)) return;
   }
-  if (!engRegenExtentsKnown(g_drawing) && !engBudgetExceeded() && modelCount + paperCount > 0)
+  if (!engBudgetExceeded() && modelCount + paperCount > 0)
     engNote("its entities draw nothing (layers off or frozen, or shapes, fonts or references missing); "
             "the page is empty");
 }

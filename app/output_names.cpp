@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "app/settings.h"
 #include "platform/win/sysfiles.h"
@@ -93,6 +95,25 @@ void InsertLayoutName(CFwString& path, const char* layoutName) {
   result += safe;
   result += path.Right(path.GetLength() - at);
   path = result;
+}
+
+void MakeOutputNamesDistinct(CFwStringArray& outputs, std::vector<int>* renamed) {
+  std::set<std::string> own, taken;
+  for (int i = 0; i < outputs.GetCount(); i++) own.insert(outputs[i].c_str());
+  for (int i = 0; i < outputs.GetCount(); i++) {
+    std::string p = outputs[i].c_str();
+    if (taken.insert(p).second) continue;
+    size_t slash = p.rfind('/');
+    size_t dot = p.rfind('.');
+    size_t at = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : p.size();
+    for (int n = 2; n < INT_MAX; n++) {
+      std::string candidate = p.substr(0, at) + "_" + std::to_string(n) + p.substr(at);
+      if (own.count(candidate) || !taken.insert(candidate).second) continue;
+      outputs[i] = CFwString(candidate.c_str());
+      if (renamed) renamed->push_back(i);
+      break;
+    }
+  }
 }
 
 CFwString MakeTempFileName(const char* sourcePath, const char* extension) {

@@ -1,6 +1,9 @@
 // Names of the files a run writes: output names, layout names inserted into them, temporary
 // names, and the folders created on the way.
 #pragma once
+#include <vector>
+
+#include "app/fw_array.h"
 #include "app/fw_string.h"
 
 // 1 when the path names an existing file or folder (no wildcards); a path ending in '/'
@@ -29,6 +32,12 @@ CFwString SanitizeLayoutName(const char* layoutName);
 // Inserts "_" and the (made safe) layout name before the extension's dot of the last path
 // component; a name without a dot gets them at its end.
 void InsertLayoutName(CFwString& path, const char* layoutName);
+
+// Output paths of one run made distinct: a path that an earlier entry of the list already has
+// (plan.dwg and plan.dxf of one folder both give plan.png) gets "_2", "_3" ... before its
+// extension, never one that another entry has by itself. For each renamed entry its index goes
+// to *renamed when given.
+void MakeOutputNamesDistinct(CFwStringArray& outputs, std::vector<int>* renamed = nullptr);
 
 // A free name for a temporary file in the run's private temporary folder: the source's base
 // name with the extension (with its dot), "_2", "_3" ... when taken. Empty when the folder

@@ -399,7 +399,7 @@ std::string dbDumpEntityLine(DrawingDb* db, const EntityHeader* h, const EntityR
         if (k == db->classKinds[DB_CLASS_LWPOLYLINE])
           add(s, " vertices=%d flags=%04x", r->lwpolyline.vertexCount, r->lwpolyline.flags);
         else if (k == db->classKinds[DB_CLASS_HATCH])
-          add(s, " \"%s\" solid=%d loops=%d", r->hatch.patternName, r->hatch.solidFill, r->hatch.loopCount);
+          add(s, " \"%s\" solid=%d loops=%u", r->hatch.patternName, r->hatch.solidFill, unsigned(r->hatch.loopCount));
       }
       break;
   }

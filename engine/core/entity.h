@@ -350,7 +350,7 @@ struct EntHatch {
   double patternScale;
   int16_t patternDouble;
   MemBlob* boundary;
-  uint16_t loopCount;
+  uint32_t loopCount;
   MemBlob* patternLines;
   uint16_t patternLineCount;
   int32_t seedCount;

@@ -2,10 +2,12 @@
 // DIMENSION, BLOCK, ATTDEF, ATTRIB and VIEWPORT.
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "engine/core/blocks.h"
 #include "engine/core/device.h"
+#include "engine/core/drawing_notes.h"
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/entity.h"
@@ -227,6 +229,7 @@ void regenDrawBlockEntity(RegenWalk* w) {
     size_t n = std::strlen(path);
     if (n + 5 <= sizeof b.xrefPath) std::strcat(path, top->fileKind == DB_FILE_DWG ? ".dwg" : ".dxf");
   }
+  const std::string stored = path;  // the name the drawing gives, for the user
   if (gDevice->xrefFileFinder) {
     st->xrefName[0] = 0;
     gDevice->xrefFileFinder(path, st->xrefName, db->userValue);
@@ -239,6 +242,7 @@ void regenDrawBlockEntity(RegenWalk* w) {
   w->header->kind = ENT_ENDBLK;
   if (hostAccess(path, 0) != 0) {
     gEngine->errorCode = 20;
+    engNote(("external reference " + stored + " not found").c_str());
     if (gDevice->xrefMissing) gDevice->xrefMissing(path, db->userValue);
     return;
   }

@@ -16,7 +16,29 @@
 #include "engine/regen/line.h"
 #include "engine/regen/regen_state.h"
 
-int16_t regenFillWanted(DrawingDb* db) { return db->headerVars && db->headerVars->FILLMODE ? 1 : 0; }
+int16_t regenFillWanted(DrawingDb* db, Mat4* viewports, int v) {
+  if (!db->headerVars || !db->headerVars->FILLMODE) return 0;
+  const EntityHeader* h = gEngine->currentHeader;
+  if (h && h->kind == ENT_LEADER) return 1;  // its arrowheads
+  if (!viewports) return 1;
+  // Filled only where the area's plane is seen face on: two directions in the plane (its object
+  // coordinate axes) taken through the viewport's matrix span a normal along the device's z.
+  double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0};
+  if (h && (h->flags & ENT_FLAG_EXTRUSION) && h->kind != ENT_MLINE) {
+    matApplyExtrusion(ax);
+    matApplyExtrusion(ay);
+  }
+  const Mat4& m = viewports[v];
+  double ix[3], iy[3];
+  for (int k = 0; k < 3; ++k) {
+    ix[k] = ax[0] * m[0][k] + ax[1] * m[1][k] + ax[2] * m[2][k];
+    iy[k] = ay[0] * m[0][k] + ay[1] * m[1][k] + ay[2] * m[2][k];
+  }
+  double n[3] = {ix[1] * iy[2] - ix[2] * iy[1], ix[2] * iy[0] - ix[0] * iy[2], ix[0] * iy[1] - ix[1] * iy[0]};
+  double len2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  if (!(len2 > 0.0)) return 0;  // the plane is seen edge on
+  return (n[0] * n[0] + n[1] * n[1]) / len2 < 2e-12 ? 1 : 0;
+}
 
 void regenFillQuad(DrawingDb* db, const double p0[3], const double p1[3], const double p2[3], const double p3[3],
                    Mat4* viewports) {
@@ -63,7 +85,13 @@ void regenFillQuadInViewport(DrawingDb* db, const double p0[3], const double p1[
     ++n;
   }
   if (n > 2 && std::fabs(pts[0] - pts[2 * n - 2]) < 1e-10 && std::fabs(pts[1] - pts[2 * n - 1]) < 1e-10) --n;
-  bool fill = h && (h->kind == ENT_MLINE || h->kind == ENT_TEXT || h->kind >= ENT_FIRST_CLASS_KIND || regenFillWanted(db));
+  // Glyphs and multiline fills are always filled; so are the areas of class-based kinds that
+  // decide for themselves (a solid hatch chooses per viewport before it fills, images and proxy
+  // graphics follow their own rules). LWPOLYLINE widths follow FILLMODE and the view like the
+  // other areas.
+  const uint16_t kind = h ? uint16_t(h->kind) : 0;
+  bool ownRule = h && h->kind >= ENT_FIRST_CLASS_KIND && kind != dbClassTypeLwPolyline(db);
+  bool fill = h && (h->kind == ENT_MLINE || h->kind == ENT_TEXT || ownRule || regenFillWanted(db, viewports, v));
   if (n == 1) {
     regenOutputSegment(db, pts, pts, v);
     return;

@@ -19,7 +19,10 @@ void regenFillQuadInViewport(DrawingDb* db, const double p0[3], const double p1[
 int32_t regenClipPolygonToRect(const double* in, int32_t n, const double rect[4], double* out);
 // Sends a device polygon; skipped when all its x or all its y are equal.
 void regenOutputPolygon(DrawingDb* db, const DevPoint* points, int32_t n);
-int16_t regenFillWanted(DrawingDb* db);
+// 1 when the current entity's areas are filled in viewport v (viewports: the matrices they are
+// drawn with): FILLMODE is on and the area's plane is seen face on there. Elsewhere areas are
+// drawn as outlines.
+int16_t regenFillWanted(DrawingDb* db, Mat4* viewports, int v);
 // Areas of several loops (islands included), even-odd: points in drawing units, counts per loop.
 // Each loop is clipped by itself to the viewport's contours and the result goes to the device's
 // poly-polygon slot; without that slot the clipped loops go out as triangles. 0 when there are no

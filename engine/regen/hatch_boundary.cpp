@@ -1,6 +1,7 @@
 // HATCH boundary loops: the boundary stream read into straight segments per loop (polylines with
 // bulges; lines, arcs, elliptic arcs and splines), then the solid fill or the pattern lines.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/core/blob.h"
@@ -9,7 +10,10 @@
 #include "engine/core/engine_util.h"
 #include "engine/core/entity.h"
 #include "engine/core/host.h"
+#include "engine/core/work_budget.h"
 #include "engine/regen/curves.h"
+#include "engine/regen/fill.h"
+#include "engine/regen/line.h"
 #include "engine/regen/hatch.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/spline.h"
@@ -18,8 +22,6 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-// Far beyond any drawing; it keeps a damaged loop from taking all memory.
-constexpr uint32_t HATCH_MAX_LOOP_SEGMENTS = uint32_t(1) << 22;
 
 void hatchOutOfMemory() {
   gEngine->errorCode = HATCH_ERR_MEMORY;
@@ -35,8 +37,11 @@ int16_t hatchLoopAddSegment(HatchLoop* loop, const double a[2], const double b[2
     gEngine->errorCode = HATCH_ERR_BAD_DATA;
     return 0;
   }
+  // No count cuts a loop short: the drawing's work budget is what bounds a hostile one (the walk
+  // stops and the drawing is reported once it is spent).
+  if (!engBudgetSpend()) return 0;
   if (loop->count == loop->capacity) {
-    if (loop->capacity >= HATCH_MAX_LOOP_SEGMENTS) {
+    if (loop->capacity >= UINT32_MAX / 2 || size_t(loop->capacity) * 2 > SIZE_MAX / (4 * sizeof(double))) {
       hatchOutOfMemory();
       return 0;
     }
@@ -182,16 +187,20 @@ int16_t collectPiece(const double a[3], const double b[3], void* user) {
   return hatchLoopAddSegment(static_cast<HatchLoop*>(user), a, b);
 }
 
-// A spline edge: its knots and control points into a spline record, collected as segments.
-// 0 when the stream broke or storage ran out; a spline that cannot be drawn adds nothing.
-int16_t splineEdge(DrawingDb* db, BoundaryReader& r, int32_t quality, HatchLoop* loop, bool keep, bool* memory) {
+// A spline edge: its knots and control points, collected as segments; the longer form (withFit)
+// also carries fit points and end tangents, which draw the edge when it has too few control
+// points (writers that keep only fit points leave none). 0 when the stream broke or storage ran
+// out; a spline that cannot be drawn adds nothing.
+int16_t splineEdge(DrawingDb* db, BoundaryReader& r, int32_t quality, HatchLoop* loop, bool keep, bool withFit,
+                   bool* memory) {
   int32_t degree = r.i32();
   int16_t rational = r.i16(), periodic = r.i16();
   int32_t knots = r.i32(), controls = r.i32();
   if (!r.ok || knots < 0 || controls < 0) return r.ok = false, 0;
   int32_t per = rational ? 24 : 16;
   if (int64_t(knots) * 8 + int64_t(controls) * per > r.left) return r.ok = false, 0;
-  bool usable = keep && knots <= 32767 && controls <= 32767 && degree >= 1 && degree <= SPLINE_MAX_DEGREE;
+  bool degreeOk = degree >= 1 && degree <= SPLINE_MAX_DEGREE;
+  bool usable = keep && degreeOk && controls >= degree + 1;
   MemBlob* data = usable ? blobCreate(4096) : nullptr;
   BlobStream* w = data ? blobOpenWrite(data) : nullptr;
   if (usable && !w) {
@@ -213,32 +222,62 @@ int16_t splineEdge(DrawingDb* db, BoundaryReader& r, int32_t quality, HatchLoop*
       if (rational) written = written && blobWriteDouble(w, weight);
     }
   }
-  if (!w) return r.ok ? 1 : 0;
-  blobCloseWrite(w);
-  int16_t result = r.ok ? 1 : 0;
-  if (r.ok && !written) {
-    *memory = true;
-    result = 0;
-  } else if (r.ok) {
-    EntSpline sp;
-    std::memset(&sp, 0, sizeof sp);
-    sp.degree = int16_t(degree);
-    sp.flags = int16_t((rational ? 4 : 0) | (periodic ? 2 : 0));
-    sp.knotCount = int16_t(knots);
-    sp.controlCount = int16_t(controls);
-    sp.data = data;
-    int32_t before = gEngine->errorCode;
-    if (!curveCollectSpline(db, &sp, quality, collectPiece, loop)) {
-      if (gEngine->errorCode == HATCH_ERR_MEMORY || gEngine->errorCode == SPLINE_ERR_MEMORY ||
-          gEngine->errorCode == SPLINE_ERR_FIT_MEMORY) {
+  if (w) blobCloseWrite(w);
+  // Fit data of the longer form.
+  int32_t fits = 0;
+  double* fit = nullptr;
+  double tangents[2][3] = {{0, 0, 0}, {0, 0, 0}};
+  int16_t tangentFlags = 0;
+  if (withFit && r.ok) {
+    fits = r.i32();
+    if (!r.ok || fits < 0 || int64_t(fits) * 16 + 34 > r.left) {
+      if (data) blobDestroy(data);
+      return r.ok = false, 0;
+    }
+    bool wanted = keep && !usable && fits >= 2;
+    if (wanted) {
+      fit = static_cast<double*>(hostMalloc(size_t(fits) * 2 * sizeof(double)));
+      if (!fit) {
         *memory = true;
-        result = 0;
-      } else {
-        gEngine->errorCode = before;  // an undrawable edge leaves a gap, not a failure
+        return 0;
       }
     }
+    for (int32_t k = 0; k < fits; ++k) {
+      double p[2];
+      r.pt(p);
+      if (fit) fit[2 * size_t(k)] = p[0], fit[2 * size_t(k) + 1] = p[1];
+    }
+    tangentFlags = r.i16();
+    r.pt(tangents[0]);
+    r.pt(tangents[1]);
   }
-  blobDestroy(data);
+  int16_t result = r.ok ? 1 : 0;
+  auto run = [&](bool viaFit) {
+    int32_t before = gEngine->errorCode;
+    int16_t done = viaFit ? curveCollectFitSpline(db, fit, fits, (tangentFlags & 1) ? tangents[0] : nullptr,
+                                                  (tangentFlags & 2) ? tangents[1] : nullptr, quality, collectPiece,
+                                                  loop)
+                          : curveCollectSplineData(db, int16_t(degree), int16_t((rational ? 4 : 0) | (periodic ? 2 : 0)),
+                                                   knots, controls, data, quality, collectPiece, loop);
+    if (done) return;
+    if (gEngine->errorCode == HATCH_ERR_MEMORY || gEngine->errorCode == SPLINE_ERR_MEMORY ||
+        gEngine->errorCode == SPLINE_ERR_FIT_MEMORY) {
+      *memory = true;
+      result = 0;
+    } else {
+      gEngine->errorCode = before;  // an undrawable edge leaves a gap, not a failure
+    }
+  };
+  if (r.ok && data && !written) {
+    *memory = true;
+    result = 0;
+  } else if (r.ok && data) {
+    run(false);
+  } else if (r.ok && fit) {
+    run(true);
+  }
+  if (data) blobDestroy(data);
+  if (fit) hostFree(fit);
   return result;
 }
 
@@ -306,8 +345,8 @@ int16_t readLoop(DrawingDb* db, BoundaryReader& r, int32_t flags, int32_t q, Hat
         if (std::fabs(end - start) > 2 * PI) end = start + std::copysign(2 * PI, end - start);
         if (!ccw) start = 4 * PI - start, end = 4 * PI - end;
         add(hatchEllipseEdge(db, c, m, ratio, start, end, q, loop));
-      } else if (type == 4) {
-        if (!splineEdge(db, r, q, loop, keep && good, memory)) {
+      } else if (type == 4 || type == 5) {
+        if (!splineEdge(db, r, q, loop, keep && good, type == 5, memory)) {
           if (*memory) return 0;
           if (!r.ok) break;
         }
@@ -319,6 +358,53 @@ int16_t readLoop(DrawingDb* db, BoundaryReader& r, int32_t flags, int32_t q, Hat
   r.i32();  // source objects
   if (!good) loop->count = 0;  // a loop with a broken point takes no part
   return r.ok ? 1 : 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A solid fill is filled only in the viewports that see it face on; in the others (a view from
+// the side, a 3D viewport) its loops are drawn as outlines. Each part runs with the other
+// viewports masked off.
+int16_t fillOrOutline(DrawingDb* db, Mat4* viewports, uint32_t n, HatchLoop* loops, int16_t style, double elevation) {
+  RegenState* st = db->regenState;
+  if (!st || !viewports) return hatchFill(db, viewports, n, loops, style, elevation);
+  uint8_t saved[8], fillMask[8], outlineMask[8];
+  std::memcpy(saved, st->viewportMask, 8);
+  std::memcpy(fillMask, saved, 8);
+  std::memcpy(outlineMask, saved, 8);
+  bool anyFill = false, anyOutline = false;
+  int first, last;
+  regenViewportRange(db, &first, &last);
+  for (int v = first; v < last; ++v) {
+    if (!regenViewportDrawable(st, v)) continue;
+    uint8_t bit = uint8_t(1 << (v & 7));
+    if (regenFillWanted(db, viewports, v)) {
+      outlineMask[v >> 3] |= bit;
+      anyFill = true;
+    } else {
+      fillMask[v >> 3] |= bit;
+      anyOutline = true;
+    }
+  }
+  if (anyOutline) {
+    std::memcpy(st->viewportMask, outlineMask, 8);
+    for (uint32_t i = 0; i < n; ++i)
+      for (uint32_t k = 0; k < loops[i].count; ++k) {
+        const double* sg = loops[i].seg + size_t(k) * 4;
+        double a[3] = {sg[0], sg[1], elevation}, b[3] = {sg[2], sg[3], elevation};
+        for (int v = first; v < last; ++v)
+          if (regenViewportDrawable(st, v)) regenDrawSegment3D(db, a, b, viewports, v);
+      }
+  }
+  int16_t ok = 1;
+  if (anyFill) {
+    std::memcpy(st->viewportMask, fillMask, 8);
+    ok = hatchFill(db, viewports, n, loops, style, elevation);
+  }
+  std::memcpy(st->viewportMask, saved, 8);
+  return ok;
 }
 
 }  // namespace
@@ -371,7 +457,7 @@ int16_t hatchDraw(DrawingDb* db, EntityHeader* header, EntHatch* hatch, const Ma
       hatchFreePatternLines(&set);
     }
   } else {
-    ok = hatchFill(db, viewports, read, loops, hatch->style, hatch->elevation);
+    ok = fillOrOutline(db, viewports, read, loops, hatch->style, hatch->elevation);
   }
   hatchFreeLoops(loops, n);
   return ok;

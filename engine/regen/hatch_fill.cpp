@@ -84,6 +84,66 @@ bool loopClosed(const HatchLoop& l) {
   return true;
 }
 
+// The loop boxes bucketed on a grid over the box of all loops, so that the loops whose boxes
+// meet one box are found without looking at every loop: two boxes that meet share a cell, as a
+// point of both lies in one cell of each box's range. Empty when the buckets would take too
+// much memory.
+struct LoopGrid {
+  int32_t cells = 0;  // per side
+  double x0 = 0, y0 = 0, cw = 1, ch = 1;
+  uint32_t* start = nullptr;  // cells * cells + 1 offsets
+  uint32_t* list = nullptr;
+  ~LoopGrid() {
+    if (start) hostFree(start);
+    if (list) hostFree(list);
+  }
+  int32_t cellX(double x) const { return clampCell(std::floor((x - x0) / cw)); }
+  int32_t cellY(double y) const { return clampCell(std::floor((y - y0) / ch)); }
+  int32_t clampCell(double c) const { return !(c >= 0) ? 0 : c >= cells - 1 ? cells - 1 : int32_t(c); }
+};
+
+constexpr size_t HATCH_MAX_GRID_ENTRIES = size_t(1) << 24;
+
+bool buildLoopGrid(LoopGrid& g, uint32_t n, const HatchLoop* loops, const LoopBox* boxes, const LoopBox& all) {
+  int32_t cells = int32_t(std::ceil(std::sqrt(double(n))));
+  if (cells > 1024) cells = 1024;
+  if (cells < 1 || !(all.maxX >= all.minX) || !(all.maxY >= all.minY)) return false;
+  g.cells = cells;
+  g.x0 = all.minX, g.y0 = all.minY;
+  g.cw = (all.maxX - all.minX) / cells, g.ch = (all.maxY - all.minY) / cells;
+  if (!(g.cw > 0) || !std::isfinite(g.cw)) g.cw = 1;
+  if (!(g.ch > 0) || !std::isfinite(g.ch)) g.ch = 1;
+  size_t count = size_t(cells) * size_t(cells);
+  size_t entries = 0;
+  for (uint32_t f = 0; f < n; ++f) {
+    if (loops[f].count == 0) continue;
+    entries += size_t(g.cellX(boxes[f].maxX) - g.cellX(boxes[f].minX) + 1) *
+               size_t(g.cellY(boxes[f].maxY) - g.cellY(boxes[f].minY) + 1);
+    if (entries > HATCH_MAX_GRID_ENTRIES) return false;
+  }
+  g.start = static_cast<uint32_t*>(hostMalloc((count + 1) * sizeof(uint32_t)));
+  g.list = static_cast<uint32_t*>(hostMalloc((entries ? entries : 1) * sizeof(uint32_t)));
+  uint32_t* fill = static_cast<uint32_t*>(hostMalloc(count * sizeof(uint32_t)));
+  if (!g.start || !g.list || !fill) {
+    if (fill) hostFree(fill);
+    return false;
+  }
+  std::memset(g.start, 0, (count + 1) * sizeof(uint32_t));
+  auto each = [&](uint32_t f, auto&& visit) {
+    for (int32_t cy = g.cellY(boxes[f].minY); cy <= g.cellY(boxes[f].maxY); ++cy)
+      for (int32_t cx = g.cellX(boxes[f].minX); cx <= g.cellX(boxes[f].maxX); ++cx)
+        visit(size_t(cy) * size_t(cells) + size_t(cx));
+  };
+  for (uint32_t f = 0; f < n; ++f)
+    if (loops[f].count) each(f, [&](size_t c) { ++g.start[c + 1]; });
+  for (size_t c = 0; c < count; ++c) g.start[c + 1] += g.start[c];
+  std::memcpy(fill, g.start, count * sizeof(uint32_t));
+  for (uint32_t f = 0; f < n; ++f)
+    if (loops[f].count) each(f, [&](size_t c) { g.list[fill[c]++] = f; });
+  hostFree(fill);
+  return true;
+}
+
 }  // namespace
 
 int16_t hatchPointInLoop(const HatchLoop* loop, double x, double y, int16_t* onVertex, double tol) {
@@ -123,11 +183,35 @@ void hatchSelectLoops(uint32_t n, HatchLoop* loops, int16_t style) {
     all.maxX = std::max(all.maxX, boxes[i].maxX), all.maxY = std::max(all.maxY, boxes[i].maxY);
   }
   double tol = std::max(all.maxX - all.minX, all.maxY - all.minY) / 1e5;
+  // With many loops, each loop is set against those whose boxes meet its own, found on a grid;
+  // whether a loop is dropped does not depend on the order in which they are met.
+  LoopGrid grid;
+  bool gridded = n > 32 && buildLoopGrid(grid, n, loops, boxes, all);
+  uint32_t* seen = gridded ? static_cast<uint32_t*>(hostMalloc(size_t(n) * sizeof(uint32_t))) : nullptr;
+  uint32_t* near = gridded ? static_cast<uint32_t*>(hostMalloc(size_t(n) * sizeof(uint32_t))) : nullptr;
+  if (!seen || !near) gridded = false;
+  if (seen) std::memset(seen, 0xff, size_t(n) * sizeof(uint32_t));
   for (uint32_t r = 0; r < n; ++r) {
     HatchLoop& lr = loops[r];
     if (lr.count == 0) continue;
     bool dropped = false;
-    for (uint32_t f = 0; f < n && !dropped; ++f) {
+    uint32_t nearCount = n;
+    if (gridded) {
+      nearCount = 0;
+      for (int32_t cy = grid.cellY(boxes[r].minY); cy <= grid.cellY(boxes[r].maxY); ++cy)
+        for (int32_t cx = grid.cellX(boxes[r].minX); cx <= grid.cellX(boxes[r].maxX); ++cx) {
+          size_t c = size_t(cy) * size_t(grid.cells) + size_t(cx);
+          for (uint32_t e = grid.start[c]; e < grid.start[c + 1]; ++e) {
+            uint32_t f = grid.list[e];
+            if (seen[f] == r) continue;
+            seen[f] = r;
+            near[nearCount++] = f;
+          }
+        }
+      std::sort(near, near + nearCount);
+    }
+    for (uint32_t q = 0; q < nearCount && !dropped; ++q) {
+      uint32_t f = gridded ? near[q] : q;
       if (f == r || loops[f].count == 0 || !hatchBoxesOverlap(boxes[r], boxes[f])) continue;
       int16_t onVertex = 0;
       bool inside = true;
@@ -144,6 +228,8 @@ void hatchSelectLoops(uint32_t n, HatchLoop* loops, int16_t style) {
     if (dropped) continue;
     if ((style == 1 && depth[r] > 1) || (style == 2 && depth[r] > 0)) lr.count = 0;
   }
+  if (seen) hostFree(seen);
+  if (near) hostFree(near);
   hostFree(boxes);
   hostFree(depth);
 }

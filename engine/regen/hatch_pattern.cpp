@@ -29,12 +29,6 @@ void outOfMemory() {
   if (gEngine->outOfMemoryHook) gEngine->outOfMemoryHook(2);
 }
 
-// Line equation of one boundary segment.
-struct SegmentLine {
-  uint8_t vertical;  // |dx| < 1e-7
-  double slope, intercept;
-};
-
 // One crossing of a member with a loop.
 struct Crossing {
   double x, y;
@@ -77,11 +71,13 @@ struct MemberContext {
   double elevation;
   uint32_t loopCount;
   const HatchLoop* loops;
-  const SegmentLine* const* lines;  // per loop
   int16_t style;
+  double eps;  // a distance from a member below this puts a point on it
   // Family.
   bool vertical;
   double k, c, s;
+  double nx, ny;  // unit normal of the members
+  double ux, uy;  // unit direction of the members
   const double* dashes;
   int16_t dashCount;
   double patternLength;
@@ -89,6 +85,11 @@ struct MemberContext {
   HeapArray<Crossing>* hits;
   uint8_t* inside;  // per loop
   bool failed;
+  // The loops that may cross the member being drawn, given by the numbers over all loops in
+  // order of their segments that may (null: every loop).
+  const uint32_t* candidates;
+  size_t candidateCount;
+  const uint32_t* loopOfSegment;  // the loop of each segment number
 };
 
 bool hatchLineMeetsBox(const double P[2], bool vertical, double k, const double mn[2], const double mx[2]) {
@@ -103,37 +104,53 @@ bool hatchLineMeetsBox(const double P[2], bool vertical, double k, const double 
   return mn[1] <= P[1] && P[1] <= mx[1];
 }
 
-bool between(double v, double a, double b) { return a <= b ? (a <= v && v <= b) : (b <= v && v <= a); }
-
-// One member against one segment; a hit at the segment's start is left to the segment ending there.
-bool hatchIntersectSegment(const double P[2], double k, double e, bool memberVertical, const double* S,
-                           const double* E, const SegmentLine& L, double out[2]) {
-  if (memberVertical) {
-    if (!between(P[0], S[0], E[0])) return false;
-    out[0] = P[0], out[1] = L.slope * P[0] + L.intercept;
-  } else if (L.vertical) {
-    double y = P[1] + k * (S[0] - P[0]);
-    if (!between(y, S[1], E[1])) return false;
-    out[0] = S[0], out[1] = y;
-  } else {
-    if (std::fabs(k - L.slope) < 1e-6) return false;
-    double x = (L.intercept - e) / (k - L.slope);
-    if (!between(x, S[0], E[0])) return false;
-    out[0] = x, out[1] = k * x + e;
-  }
-  return !(std::fabs(out[0] - S[0]) < 1e-6 && std::fabs(out[1] - S[1]) < 1e-6);
-}
-
+// The crossings of one member with one loop. A point within eps of the member counts as lying on
+// it, and as lying on its positive side for the crossing test, so a vertex the loop passes through
+// gives one crossing (on the segment that arrives there or the one that leaves) wherever it falls
+// between segments. Where the loop only touches the member from the negative side, at a vertex or
+// along a run of segments on it, the crossing where it came onto the member is taken back when it
+// leaves the same way: a touch gives none. The loop is walked from a vertex off the member so that
+// such a run is seen whole.
 bool hatchIntersectLoop(MemberContext& m, uint32_t li, const double P[2]) {
   const HatchLoop& loop = m.loops[li];
-  const SegmentLine* lines = m.lines[li];
-  double e = P[1] - m.k * P[0];
-  for (uint32_t j = 0; j < loop.count; ++j) {
-    if (m.vertical && lines[j].vertical) continue;
-    const double* S = loop.seg + size_t(j) * 4;
+  const uint32_t n = loop.count;
+  auto side = [&](const double* p) {
+    double d = m.nx * (p[0] - P[0]) + m.ny * (p[1] - P[1]);
+    return std::fabs(d) <= m.eps ? 0.0 : d;
+  };
+  uint32_t first = 0;
+  while (first < n && side(loop.seg + size_t(first) * 4) == 0.0) ++first;
+  if (first == n) return true;  // the whole loop lies on the member
+  bool pending = false;         // the last crossing came onto the member from below
+  const double* prevEnd = nullptr;
+  for (uint32_t j = 0; j < n; ++j) {
+    const double* S = loop.seg + size_t((first + j) % n) * 4;
+    const double* E = S + 2;
+    if (pending && prevEnd && (std::fabs(S[0] - prevEnd[0]) > m.eps || std::fabs(S[1] - prevEnd[1]) > m.eps))
+      pending = false;  // the loop does not go on from there: the crossing stands
+    prevEnd = E;
+    double dS = side(S), dE = side(E);
+    bool upS = dS >= 0.0, upE = dE >= 0.0;
+    if (upS == upE) {
+      if (dS != 0.0 || dE != 0.0) pending = false;
+      continue;
+    }
+    if (pending && dS == 0.0 && !upE) {
+      --m.hits->n;  // back off the member the way it came: a touch
+      pending = false;
+      continue;
+    }
     double pt[2];
-    if (hatchIntersectSegment(P, m.k, e, m.vertical, S, S + 2, lines[j], pt))
-      if (!m.hits->push({pt[0], pt[1], int32_t(li)})) return false;
+    if (dE == 0.0) {
+      pt[0] = E[0], pt[1] = E[1];
+    } else if (dS == 0.0) {
+      pt[0] = S[0], pt[1] = S[1];
+    } else {
+      double t = dS / (dS - dE);
+      pt[0] = S[0] + t * (E[0] - S[0]), pt[1] = S[1] + t * (E[1] - S[1]);
+    }
+    if (!m.hits->push({pt[0], pt[1], int32_t(li)})) return false;
+    pending = dE == 0.0;
   }
   return true;
 }
@@ -225,22 +242,130 @@ void hatchDrawLineSpans(MemberContext& m, const double P[2], const Crossing* pts
   }
 }
 
+// The member against the loops that may cross it: each such loop is walked whole, in the order of
+// the walk over every loop, so the crossings and their order are those that walk finds; a loop
+// left out lies wholly on one side of the member.
+bool hatchIntersectCandidates(MemberContext& m, const double P[2]) {
+  uint32_t last = UINT32_MAX;
+  for (size_t c = 0; c < m.candidateCount; ++c) {
+    uint32_t li = m.loopOfSegment[m.candidates[c]];
+    if (li == last) continue;
+    last = li;
+    if (!hatchIntersectLoop(m, li, P)) return false;
+  }
+  return true;
+}
+
 bool drawMember(MemberContext& m, const double P[2]) {
   m.hits->n = 0;
-  for (uint32_t li = 0; li < m.loopCount; ++li)
-    if (!hatchIntersectLoop(m, li, P)) return false;
+  if (m.candidates) {
+    if (!hatchIntersectCandidates(m, P)) return false;
+  } else {
+    for (uint32_t li = 0; li < m.loopCount; ++li)
+      if (!hatchIntersectLoop(m, li, P)) return false;
+  }
   size_t N = m.hits->n;
   if (N < 2) return true;
   if (N & 1) --N;
   Crossing* pts = m.hits->v;
-  int16_t key = m.vertical ? 1 : 0;
-  bool ascending = m.c >= 0;
-  // Stable: crossings at one place keep the order in which the loops were met.
+  // Along the member's direction. Stable: crossings at one place keep the order in which the
+  // loops were met.
   std::stable_sort(pts, pts + N, [&](const Crossing& a, const Crossing& b) {
-    double ka = key ? a.y : a.x, kb = key ? b.y : b.x;
-    return ascending ? ka < kb : ka > kb;
+    return a.x * m.ux + a.y * m.uy < b.x * m.ux + b.y * m.uy;
   });
   hatchDrawLineSpans(m, P, pts, N);
+  return true;
+}
+
+// The segments each member of a family may cross, bucketed by the member's number (members
+// lie at base + index * offset, index from -span to span): a segment goes to every member whose
+// line passes within half a spacing of the band it covers across the lines. Each bucket lists its
+// segments in their order over the loops. Empty when the buckets would take too much memory;
+// the members then walk every segment.
+struct MemberBuckets {
+  uint32_t* start = nullptr;  // 2 * span + 2 offsets
+  uint32_t* list = nullptr;
+  int64_t span = 0;
+  ~MemberBuckets() { clear(); }
+  void clear() {
+    if (start) hostFree(start);
+    if (list) hostFree(list);
+    start = list = nullptr;
+  }
+  const uint32_t* bucket(int64_t index, size_t* count) const {
+    if (!start || index < -span || index > span) return nullptr;
+    size_t b = size_t(index + span);
+    *count = start[b + 1] - start[b];
+    return list + start[b];
+  }
+};
+
+constexpr size_t HATCH_MAX_BUCKET_ENTRIES = size_t(1) << 26;
+
+bool hatchBucketSegments(MemberBuckets& out, uint32_t loopCount, const HatchLoop* loops, size_t total,
+                         double nx, double ny, double d0, double spacing, int64_t span) {
+  out.clear();
+  if (total >= UINT32_MAX || span <= 0 || span > int64_t(1) << 30) return false;
+  size_t buckets = size_t(2 * span + 1);
+  // A segment's range of member numbers, widened by one member each side against rounding.
+  auto range = [&](const double* S, int64_t* lo, int64_t* hi) {
+    double a = (S[0] * nx + S[1] * ny - d0) / spacing, b = (S[2] * nx + S[3] * ny - d0) / spacing;
+    if (a > b) std::swap(a, b);
+    if (!std::isfinite(a) || !std::isfinite(b)) {
+      *lo = -span, *hi = span;
+      return;
+    }
+    // Clamped before any conversion: a segment far outside the members' range has an empty one.
+    double l = std::floor(a) - 1.0, h = std::ceil(b) + 1.0;
+    *lo = l < double(-span) ? -span : (l > double(span) ? span + 1 : int64_t(l));
+    *hi = h > double(span) ? span : (h < double(-span) ? -span - 1 : int64_t(h));
+  };
+  auto* start = static_cast<uint32_t*>(hostMalloc((buckets + 1) * sizeof(uint32_t)));
+  if (!start) return false;
+  std::memset(start, 0, (buckets + 1) * sizeof(uint32_t));
+  // Counted first, as differences at each range's two ends.
+  size_t entries = 0;
+  for (uint32_t i = 0; i < loopCount; ++i)
+    for (uint32_t j = 0; j < loops[i].count; ++j) {
+      int64_t lo, hi;
+      range(loops[i].seg + size_t(j) * 4, &lo, &hi);
+      if (lo > hi) continue;
+      entries += size_t(hi - lo + 1);
+      if (entries > HATCH_MAX_BUCKET_ENTRIES) {
+        hostFree(start);
+        return false;
+      }
+    }
+  auto* list = static_cast<uint32_t*>(hostMalloc((entries ? entries : 1) * sizeof(uint32_t)));
+  if (!list) {
+    hostFree(start);
+    return false;
+  }
+  for (uint32_t i = 0; i < loopCount; ++i)
+    for (uint32_t j = 0; j < loops[i].count; ++j) {
+      int64_t lo, hi;
+      range(loops[i].seg + size_t(j) * 4, &lo, &hi);
+      for (int64_t k = lo; k <= hi; ++k) ++start[size_t(k + span) + 1];
+    }
+  for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  auto* fill = static_cast<uint32_t*>(hostMalloc(buckets * sizeof(uint32_t)));
+  if (!fill) {
+    hostFree(start);
+    hostFree(list);
+    return false;
+  }
+  std::memcpy(fill, start, buckets * sizeof(uint32_t));
+  uint32_t g = 0;
+  for (uint32_t i = 0; i < loopCount; ++i)
+    for (uint32_t j = 0; j < loops[i].count; ++j, ++g) {
+      int64_t lo, hi;
+      range(loops[i].seg + size_t(j) * 4, &lo, &hi);
+      for (int64_t k = lo; k <= hi; ++k) list[fill[size_t(k + span)]++] = g;
+    }
+  hostFree(fill);
+  out.start = start;
+  out.list = list;
+  out.span = span;
   return true;
 }
 
@@ -339,45 +464,32 @@ void hatchDrawPatternLines(DrawingDb* db, Mat4* viewports, uint32_t loopCount, c
                            const HatchPatternSet* set, double elevation, const Mat4 block,
                            const LinetypeRecord* linetype, DrawingDb* linetypeDb) {
   if (!db->regenState || set->count == 0 || loopCount == 0) return;
-  // Line equations of every segment, and the box over all loops.
+  // The box over all loops.
   size_t total = 0;
   for (uint32_t i = 0; i < loopCount; ++i) total += loops[i].count;
   if (total == 0) return;
-  auto* eq = static_cast<SegmentLine*>(hostMalloc(total * sizeof(SegmentLine)));
-  auto* perLoop = static_cast<const SegmentLine**>(hostMalloc(size_t(loopCount) * sizeof(SegmentLine*)));
   auto* inside = static_cast<uint8_t*>(hostMalloc(loopCount));
+  auto* loopOf = static_cast<uint32_t*>(hostMalloc(total * sizeof(uint32_t)));
   HeapArray<Crossing> hits;
-  if (!eq || !perLoop || !inside || !hits.reserve(64)) {
-    if (eq) hostFree(eq);
-    if (perLoop) hostFree(perLoop);
+  if (!inside || !loopOf || !hits.reserve(64)) {
     if (inside) hostFree(inside);
+    if (loopOf) hostFree(loopOf);
     outOfMemory();
     return;
   }
   double mn[2] = {1e300, 1e300}, mx[2] = {-1e300, -1e300};
   size_t at = 0;
-  for (uint32_t i = 0; i < loopCount; ++i) {
-    perLoop[i] = eq + at;
+  for (uint32_t i = 0; i < loopCount; ++i)
     for (uint32_t j = 0; j < loops[i].count; ++j, ++at) {
+      loopOf[at] = i;
       const double* S = loops[i].seg + size_t(j) * 4;
-      const double* E = S + 2;
-      SegmentLine& L = eq[at];
-      if (std::fabs(S[0] - E[0]) >= 1e-7) {
-        L.vertical = 0;
-        L.slope = (E[1] - S[1]) / (E[0] - S[0]);
-        L.intercept = E[1] - E[0] * L.slope;
-      } else {
-        L.vertical = 1;
-        L.slope = L.intercept = 0.0;
-      }
-      for (const double* p : {S, E}) {
+      for (const double* p : {S, S + 2}) {
         if (p[0] < mn[0]) mn[0] = p[0];
         if (p[0] > mx[0]) mx[0] = p[0];
         if (p[1] < mn[1]) mn[1] = p[1];
         if (p[1] > mx[1]) mx[1] = p[1];
       }
     }
-  }
   std::memset(inside, 0, loopCount);
   double C[2] = {(mn[0] + mx[0]) / 2, (mn[1] + mx[1]) / 2};
   double diag = std::hypot(mx[0] - mn[0], mx[1] - mn[1]);
@@ -390,11 +502,14 @@ void hatchDrawPatternLines(DrawingDb* db, Mat4* viewports, uint32_t loopCount, c
   m.elevation = elevation;
   m.loopCount = loopCount;
   m.loops = loops;
-  m.lines = perLoop;
+  // Far below any drawn detail, far above the rounding of the coordinates.
+  m.eps = 1e-9 * std::max({diag, std::fabs(mn[0]), std::fabs(mn[1]), std::fabs(mx[0]), std::fabs(mx[1])});
   // Styles other than 0, 1 and 2 have no span rule of their own: they go as style 0.
   m.style = set->style >= 0 && set->style <= 2 ? set->style : 0;
   m.hits = &hits;
   m.inside = inside;
+  m.loopOfSegment = loopOf;
+  MemberBuckets buckets;
   for (uint16_t li = 0; li < set->count && !m.failed; ++li) {
     const HatchPatternLine& L = set->lines[li];
     double a = L.angle;
@@ -403,6 +518,9 @@ void hatchDrawPatternLines(DrawingDb* db, Mat4* viewports, uint32_t loopCount, c
     m.c = std::cos(a);
     if (std::fabs(m.c) < 1e-5 && std::fabs(a - 1.5707963267948966) < 0.1) m.c = 0.0;
     m.s = std::sin(a);
+    m.ux = std::cos(a), m.uy = std::sin(a);
+    m.nx = -m.uy, m.ny = m.ux;
+    if (m.vertical) m.ux = 0.0, m.uy = m.s >= 0 ? 1.0 : -1.0, m.nx = -m.uy, m.ny = 0.0;
     m.dashes = L.dashes;
     m.dashCount = L.dashCount;
     m.patternLength = 0.0;
@@ -423,12 +541,22 @@ void hatchDrawPatternLines(DrawingDb* db, Mat4* viewports, uint32_t loopCount, c
     double B[2] = {L.base[0] + n * L.offset[0], L.base[1] + n * L.offset[1]};
     if (!std::isfinite(B[0]) || !std::isfinite(B[1])) continue;
     double limit = diag / h + 4.0;
+    // Member number i lies at B + i * offset (pass 0 numbers 0, 1, ...; pass 1 -1, -2, ...).
+    // With more than a few members each one meets only the loops of its bucket.
+    bool bucketed = total > 64 && hatchBucketSegments(buckets, loopCount, loops, total, nx, ny,
+                                                      B[0] * nx + B[1] * ny, spacing, int64_t(limit) + 2);
+    m.candidates = nullptr;
     for (int pass = 0; pass < 2 && !m.failed; ++pass) {
       double sign = pass == 0 ? 1.0 : -1.0;
       double P[2] = {B[0] - (pass ? L.offset[0] : 0.0), B[1] - (pass ? L.offset[1] : 0.0)};
       for (double j = 0; j <= limit; ++j) {
         bool meets = hatchLineMeetsBox(P, m.vertical, m.k, mn, mx);
         if (!meets && j >= 2) break;
+        if (meets && bucketed) {
+          static const uint32_t kNone = 0;
+          m.candidates = buckets.bucket(pass == 0 ? int64_t(j) : -int64_t(j) - 1, &m.candidateCount);
+          if (!m.candidates) m.candidates = &kNone, m.candidateCount = 0;
+        }
         if (meets && !drawMember(m, P)) {
           m.failed = true;
           outOfMemory();
@@ -438,7 +566,6 @@ void hatchDrawPatternLines(DrawingDb* db, Mat4* viewports, uint32_t loopCount, c
       }
     }
   }
-  hostFree(eq);
-  hostFree(perLoop);
   hostFree(inside);
+  hostFree(loopOf);
 }

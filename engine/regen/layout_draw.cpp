@@ -380,6 +380,7 @@ struct OutputSlots {
   DevImageDrawFn imageDraw, hostImageDraw;
   DevSetLineweightFn setLineweight, hostSetLineweight;
   DevProgressFn progress;
+  DevFileNoticeFn xrefMissing;
 
   void takeOut(DeviceCallbacks* d) {
     moveTo = d->moveTo, lineTo = d->lineTo, hostMoveTo = d->hostMoveTo, hostLineTo = d->hostLineTo;
@@ -389,6 +390,8 @@ struct OutputSlots {
     imageDraw = d->imageDraw, hostImageDraw = d->hostImageDraw;
     setLineweight = d->setLineweight, hostSetLineweight = d->hostSetLineweight;
     progress = d->progress;
+    xrefMissing = d->xrefMissing;  // said by the draw that follows
+    d->xrefMissing = nullptr;
     d->moveTo = d->lineTo = d->hostMoveTo = d->hostLineTo = measureMoveTo;
     d->hostPolygon = measurePolygon;
     d->hostPolyPolygon = measurePolyPolygon;
@@ -407,6 +410,7 @@ struct OutputSlots {
     d->imageDraw = imageDraw, d->hostImageDraw = hostImageDraw;
     d->setLineweight = setLineweight, d->hostSetLineweight = hostSetLineweight;
     d->progress = progress;
+    d->xrefMissing = xrefMissing;
   }
 };
 

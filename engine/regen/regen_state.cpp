@@ -111,10 +111,6 @@ int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, c
     st->lastView = *view;
     st->layoutView = *view;
     viewFitExtents(db, &st->layoutView);
-    // The view handed out is fitted to what the layout really draws (measured by a draw that
-    // sends nothing to the device) unless the stored extents already frame it.
-    regenMeasureLayout(db, rect);
-    viewFitExtents(db, &st->layoutView);
   } else {
     st->lastView = *view;
   }
@@ -125,6 +121,19 @@ int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, c
   st->lastColorAux = -1;
   st->lastLineweight = -1;
   return 1;
+}
+
+int16_t regenFitToDrawing(DrawingDb* db, const DevRect* rect) {
+  RegenState* st = db ? db->regenState : nullptr;
+  if (!st || st->ownerDrawing != db || !rect) return 0;
+  DevRect virtualRect;
+  if (st->displayListMode) {
+    dlSetVirtualDevice(db, rect, &virtualRect);
+    rect = &virtualRect;
+  }
+  int16_t drawn = regenMeasureLayout(db, rect);
+  viewFitExtents(db, &st->layoutView);
+  return drawn;
 }
 
 int16_t regenSelectLayout(DrawingDb* db, ViewRecord* view, const DevRect* rect, const DevRect* dlRect,

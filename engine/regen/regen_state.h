@@ -88,6 +88,10 @@ int16_t regenSelectLayout(DrawingDb* db, ViewRecord* view, const DevRect* rect, 
 int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, const DevRect* dlRect,
                          DrawingDb* owner, const DbHandle* layout);
 DrawingDb* regenDestroyState(DrawingDb* db);
+// Fits the selected layout's view (what viewGetRecord hands out) to what the layout really
+// draws: a draw that sends nothing to the device measures it, and the measured box stands in for
+// the stored extents whenever they do not frame it. 0 when the layout draws nothing.
+int16_t regenFitToDrawing(DrawingDb* db, const DevRect* rect);
 void regenSetPaperSpace(DrawingDb* db, uint8_t flag);
 int16_t regenNextEntity(DrawingDb* db, DbList* list, int16_t inherit);
 void regenSkipToSeqEnd(DrawingDb* db, DbList* list);

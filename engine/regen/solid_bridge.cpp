@@ -12,6 +12,7 @@
 #include "engine/core/blob.h"
 #include "engine/core/device.h"
 #include "engine/core/drawing.h"
+#include "engine/core/drawing_notes.h"
 #include "engine/core/entity.h"
 #include "engine/regen/curves.h"
 #include "engine/regen/line.h"
@@ -76,6 +77,8 @@ struct SatSolidPoints {
   uint8_t failed;
 };
 SatSolidPoints gSatPoints;
+// Whether the last solid handed to the modeller had a model it could read.
+bool gSatUnreadable = false;
 
 void satPointsRelease() {
   std::free(gSatPoints.points);
@@ -226,6 +229,7 @@ int satArcSegments(double radius, double sweep, void* user) {
 }  // namespace
 
 int regenDrawSatSolid(SolidRequest* request, int32_t*) {
+  gSatUnreadable = true;
   if (!request || !request->sat) return 0;
   SatSolidUser user{&request->line, {}, request->curveQuality < 0 ? 0 : request->curveQuality};
   if (!satLoad(request->sat, &user.reader)) return 0;
@@ -265,9 +269,11 @@ int regenDrawSatSolid(SolidRequest* request, int32_t*) {
     }
   }
   int r = 0;
+  gSatUnreadable = false;
   if (groups <= 1) {
     if (groups == 1) std::memcpy(ctx.viewDir, groupDir[0], sizeof ctx.viewDir);
     r = acisDrawSolid(&ctx);
+    gSatUnreadable = ctx.unreadable != 0;
     satPointsRelease();  // a group the modeller left open
     return r;
   }
@@ -280,6 +286,7 @@ int regenDrawSatSolid(SolidRequest* request, int32_t*) {
     std::memcpy(ctx.viewDir, groupDir[g], sizeof ctx.viewDir);
     user.reader.at = 0;
     r = acisDrawSolid(&ctx);
+    gSatUnreadable = gSatUnreadable || ctx.unreadable != 0;
     satPointsRelease();
   }
   std::memcpy(st->viewportMask, saved, sizeof saved);
@@ -302,7 +309,15 @@ int regenDrawSolid(DrawingDb* db, const Mat4 block, Mat4* viewports, const Linet
 void regenDrawSolidEntity(RegenWalk* w) {
   EntityRecord* r = w->record;
   MemBlob* sat = w->header->kind >= ENT_FIRST_CLASS_KIND ? r->proxy.blob3 : r->solid.sat;
+  gSatUnreadable = false;
   regenDrawSolid(w->db, w->block, w->viewports, w->linetype, w->linetypeDb, w->header, sat);
+  if (gSatUnreadable && gDevice->solidRenderer == regenDrawSatSolid) {
+    const char* kind = w->header->kind == ENT_REGION ? "REGION"
+                       : w->header->kind == ENT_BODY ? "BODY"
+                       : w->header->kind == ENT_3DSOLID ? "3DSOLID"
+                                                        : "class-based solid";
+    engNote((std::string("the model of a ") + kind + " could not be read; it is not drawn").c_str());
+  }
 }
 
 int16_t regionBoundaryFromSat(DrawingDb*, const EntityRecord* record, BlobStream* out, int32_t quality) {

@@ -145,18 +145,18 @@ struct SplineArrays {
   }
 };
 
-int16_t splineControlPath(SplineOut* o, EntSpline* sp, int32_t perSpan) {
-  int p = sp->degree;
-  int nc = uint16_t(sp->controlCount);
-  int nk = uint16_t(sp->knotCount);
-  bool rational = (sp->flags & 4) != 0;
-  if (p < 1 || p > SPLINE_MAX_DEGREE || nc < p + 1 || !sp->data) {
+// Counts as int32 so that callers without a SPLINE record (hatch edges) are not held to its
+// 16-bit fields.
+int16_t splineControlPath(SplineOut* o, int p, int16_t flags, int32_t nk, int32_t nc, MemBlob* data,
+                          int32_t perSpan) {
+  bool rational = (flags & 4) != 0;
+  if (p < 1 || p > SPLINE_MAX_DEGREE || nc < p + 1 || nk < 0 || !data) {
     splineFail(SPLINE_ERR_BAD_DATA);
     return 0;
   }
   int per = 3 + (rational ? 1 : 0);
   int64_t need = int64_t(nk) * 8 + int64_t(nc) * per * 8;
-  if (blobLength(sp->data) < need) {
+  if (blobLength(data) < need) {
     splineFail(SPLINE_ERR_BAD_DATA);
     return 0;
   }
@@ -170,16 +170,16 @@ int16_t splineControlPath(SplineOut* o, EntSpline* sp, int32_t perSpan) {
   double* y = x ? mem.take(coordSize) : nullptr;
   double* z = y ? mem.take(coordSize) : nullptr;
   double* wt = z && rational ? mem.take(coordSize) : nullptr;
-  BlobStream* s = z && (wt || !rational) ? blobOpenRead(sp->data) : nullptr;
+  BlobStream* s = z && (wt || !rational) ? blobOpenRead(data) : nullptr;
   if (!s) {
     splineOutOfMemory(SPLINE_ERR_MEMORY);
     return 0;
   }
   // Stored knots are kept only when they fit the control points; otherwise a clamped uniform
   // vector takes their place.
-  bool useStored = nk == nc + p + 1;
+  bool useStored = int64_t(nk) == int64_t(nc) + p + 1;
   bool ok = true;
-  for (int k = 0; k < nk && ok; ++k) {
+  for (int32_t k = 0; k < nk && ok; ++k) {
     double v;
     ok = blobReadDouble(s, &v) && std::isfinite(v);
     if (useStored) u[k] = v;
@@ -290,8 +290,11 @@ static void splineTridiagSolve(int n, const double* c, const double* l, const do
 }
 
 // Fit arrays laid out for degree 3 (X[0] = X[1] = F[0], X[k + 1] = F[k], X[n + 2] = X[n + 3] =
-// F[n]); writes t[0..n] and the n + 3 control points.
-static int16_t splineInterpolateFit(int n, double* const fit[3], double* t, double* const ctrl[3]) {
+// F[n]); writes t[0..n] and the n + 3 control points. An end tangent (null, or a vector that is
+// not zero) replaces the Bessel condition at its end: the second control point lies along it at a
+// third of the end chord, so the curve leaves in that direction at the speed of the chord.
+static int16_t splineInterpolateFit(int n, double* const fit[3], double* t, double* const ctrl[3],
+                                    const double* startTangent, const double* endTangent) {
   SplineArrays work;
   double* a = work.take(size_t(n) + 3);
   double* b = a ? work.take(size_t(n) + 3) : nullptr;
@@ -306,8 +309,20 @@ static int16_t splineInterpolateFit(int n, double* const fit[3], double* t, doub
   splineChordParams(n, fit[0], fit[1], fit[2], t);
   splineInterpSystem(n, t, a, b, c);
   splineTridiagFactor(n, a, b, c, l, u);
+  auto chord = [&](int i) {  // |F[i + 1] - F[i]|, before the end conditions overwrite the arrays
+    double s2 = 0;
+    for (int k = 0; k < 3; ++k) s2 += (fit[k][i + 2] - fit[k][i + 1]) * (fit[k][i + 2] - fit[k][i + 1]);
+    return std::sqrt(s2);
+  };
+  double firstChord = chord(0), lastChord = chord(n - 1);
   for (int k = 0; k < 3; ++k) splineBesselStart(n, t, fit[k]);
   for (int k = 0; k < 3; ++k) splineBesselEnd(n, t, fit[k]);
+  auto length = [](const double* v) { return v ? std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) : 0.0; };
+  double ls = length(startTangent), le = length(endTangent);
+  if (ls > 0 && std::isfinite(ls))
+    for (int k = 0; k < 3; ++k) fit[k][1] = fit[k][0] + startTangent[k] / ls * firstChord / 3;
+  if (le > 0 && std::isfinite(le))
+    for (int k = 0; k < 3; ++k) fit[k][n + 1] = fit[k][n + 2] - endTangent[k] / le * lastChord / 3;
   for (int k = 0; k < 3; ++k) splineTridiagSolve(n, c, l, u, fit[k], y, ctrl[k]);
   return 1;
 }
@@ -323,10 +338,11 @@ struct CallerArrays {
   }
 };
 
-int16_t splineFitPath(SplineOut* o, EntSpline* sp, double* fitX, double* fitY, double* fitZ, int32_t perSpan) {
+// count: the fit points of the record's blob or of the caller's arrays; tangents null or given.
+int16_t splineFitPath(SplineOut* o, EntSpline* sp, int32_t count, double* fitX, double* fitY, double* fitZ,
+                      int32_t perSpan, const double* startTangent, const double* endTangent) {
   CallerArrays given{{fitX, fitY, fitZ}};
   bool caller = fitX || fitY || fitZ;
-  int count = uint16_t(sp->fitCount);
   if (count < 2 || (caller && !(fitX && fitY && fitZ)) || (!caller && !sp->data) ||
       (!caller && blobLength(sp->data) < int64_t(count) * 24)) {
     splineFail(SPLINE_ERR_BAD_DATA);
@@ -388,7 +404,7 @@ int16_t splineFitPath(SplineOut* o, EntSpline* sp, double* fitX, double* fitY, d
     fit[a][n + 2] = fit[a][n + 3] = fit[a][n + 1];
   }
   double* ctrl[3] = {cx, cy, cz};
-  if (!splineInterpolateFit(n, fit, u + 2, ctrl)) {
+  if (!splineInterpolateFit(n, fit, u + 2, ctrl, startTangent, endTangent)) {
     splineFail(SPLINE_ERR_MEMORY);
     return 0;
   }
@@ -405,9 +421,10 @@ int16_t splineRun(SplineOut* o, EntSpline* sp, double* fitX, double* fitY, doubl
   if (uint16_t(sp->fitCount) == 0 || sp->controlCount != 0 || sp->knotCount != 0) {
     for (double* f : {fitX, fitY, fitZ})
       if (f) hostFree(f);
-    return splineControlPath(o, sp, perSpan);
+    return splineControlPath(o, sp->degree, sp->flags, uint16_t(sp->knotCount), uint16_t(sp->controlCount),
+                             sp->data, perSpan);
   }
-  return splineFitPath(o, sp, fitX, fitY, fitZ, perSpan);
+  return splineFitPath(o, sp, uint16_t(sp->fitCount), fitX, fitY, fitZ, perSpan, nullptr, nullptr);
 }
 
 }  // namespace
@@ -437,4 +454,53 @@ int16_t curveCollectSpline(DrawingDb* db, EntSpline* spline, int32_t segmentsPer
 void regenDrawSplineEntity(RegenWalk* w) {
   curveDrawSpline(w->db, &w->record->spline, w->block, w->viewports, nullptr, nullptr, nullptr, w->linetype,
                   w->linetypeDb, curveQuality(w->header), nullptr, nullptr);
+}
+
+int16_t curveCollectSplineData(DrawingDb* db, int16_t degree, int16_t flags, int32_t knotCount,
+                               int32_t controlCount, MemBlob* data, int32_t segmentsPerSpan, SplinePieceFn fn,
+                               void* user) {
+  SplineOut o{db, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, fn, user, 0};
+  if (!fn) {
+    splineFail(SPLINE_ERR_BAD_DATA);
+    return 0;
+  }
+  return splineControlPath(&o, degree, flags, knotCount, controlCount, data, segmentsPerSpan > 0 ? segmentsPerSpan : 10);
+}
+
+int16_t curveCollectFitSpline(DrawingDb* db, const double* xy, int32_t count, const double* startTangent,
+                              const double* endTangent, int32_t segmentsPerSpan, SplinePieceFn fn, void* user) {
+  if (!fn || !xy || count < 2) {
+    splineFail(SPLINE_ERR_BAD_DATA);
+    return 0;
+  }
+  // The caller layout: point k at index k + 1, room for count + 6; repeats in a row are left out
+  // (a zero chord has no parameter step).
+  size_t room = size_t(count) + 6;
+  double* a[3];
+  for (double*& p : a) p = static_cast<double*>(hostMalloc(room * sizeof(double)));
+  if (!a[0] || !a[1] || !a[2]) {
+    for (double* p : a)
+      if (p) hostFree(p);
+    splineOutOfMemory(SPLINE_ERR_MEMORY);
+    return 0;
+  }
+  for (double* p : a) std::memset(p, 0, room * sizeof(double));
+  int32_t kept = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    double x = xy[2 * size_t(k)], y = xy[2 * size_t(k) + 1];
+    if (kept > 0 && x == a[0][kept] && y == a[1][kept]) continue;
+    ++kept;
+    a[0][kept] = x, a[1][kept] = y;
+  }
+  EntSpline sp;
+  std::memset(&sp, 0, sizeof sp);
+  sp.degree = 3;
+  SplineOut o{db, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, fn, user, 0};
+  if (kept < 2) {
+    for (double* p : a) hostFree(p);
+    splineFail(SPLINE_ERR_BAD_DATA);
+    return 0;
+  }
+  return splineFitPath(&o, &sp, kept, a[0], a[1], a[2], segmentsPerSpan > 0 ? segmentsPerSpan : 10, startTangent,
+                       endTangent);
 }

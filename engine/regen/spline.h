@@ -10,6 +10,7 @@ struct EntSpline;
 struct LinetypeRecord;
 struct BlobStream;
 struct RegenWalk;
+struct MemBlob;
 
 constexpr int32_t SPLINE_ERR_MEMORY = 29;
 constexpr int32_t SPLINE_ERR_FIT_MEMORY = 274;
@@ -30,6 +31,16 @@ int16_t curveDrawSpline(DrawingDb* db, EntSpline* spline, const Mat4 block, Mat4
                         int32_t segmentsPerSpan, BlobStream* stream, int32_t* counter);
 // The same evaluation with each piece handed to fn.
 int16_t curveCollectSpline(DrawingDb* db, EntSpline* spline, int32_t segmentsPerSpan, SplinePieceFn fn, void* user);
+// A control-point spline given by its parts (knots, then control points x, y, z and a weight each
+// when flags has 4, in data), pieces handed to fn.
+int16_t curveCollectSplineData(DrawingDb* db, int16_t degree, int16_t flags, int32_t knotCount,
+                               int32_t controlCount, MemBlob* data, int32_t segmentsPerSpan, SplinePieceFn fn,
+                               void* user);
+// The C2 cubic through count 2D fit points (x, y pairs), pieces handed to fn. startTangent and
+// endTangent (x, y, z; null or zero for none) fix the directions at the ends; without them the
+// ends follow the parabola through their three nearest points.
+int16_t curveCollectFitSpline(DrawingDb* db, const double* xy, int32_t count, const double* startTangent,
+                              const double* endTangent, int32_t segmentsPerSpan, SplinePieceFn fn, void* user);
 
 // The SPLINE entity of the walk.
 void regenDrawSplineEntity(RegenWalk* w);

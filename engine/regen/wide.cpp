@@ -446,6 +446,13 @@ int16_t plineFinishWide(DrawingDb* db, const Mat4 block, Mat4* viewports, const 
     WideVertex* B = gp.win[1];
     ltscaleBegin(db, B);
     WidePair E = gp.deferredEnd;
+    // After a thin closing segment the first one starts square with its own corners, as any
+    // wide segment after a thin one does; the thin segment left only a point to start from.
+    if (gp.thin) {
+      WidePair start, unused;
+      segmentCorners(B, &gp.secondCopy, &start, &unused);
+      gp.carried = start;
+    }
     double x[3];
     if (plineSegmentsCross(E.p[0], gp.carried.p[0], E.p[1], gp.carried.p[1], x)) swapXY(E.p[0], E.p[1]);
     for (int k = 0; k < 2; ++k) E.p[k][2] = gp.secondCopy.p[2], gp.carried.p[k][2] = B->p[2];

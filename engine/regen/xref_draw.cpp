@@ -8,6 +8,7 @@
 
 #include "engine/core/blob.h"
 #include "engine/core/device.h"
+#include "engine/core/drawing_notes.h"
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/entity.h"
@@ -139,6 +140,8 @@ void drawFrame(DrawingDb* db, XrefFrame& f, int16_t hostViewports, uint8_t hostP
   }
   DrawingDb* xdb = regenFindOrLoadXref(db, f.path.c_str());
   if (!xdb || xdb == db || !xdb->headerVars) {
+    if (!xdb || !xdb->headerVars)
+      engNote(("external reference " + f.path + " could not be read; it is not drawn").c_str());
     if (gDevice->xrefMissing) gDevice->xrefMissing(f.path.c_str(), db->userValue);
     return;
   }

@@ -3,9 +3,11 @@
 // that were not found.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/core/blob.h"
 #include "engine/core/drawing.h"
+#include "engine/core/drawing_notes.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_util.h"
 #include "engine/core/host.h"
@@ -120,6 +122,13 @@ void readFontInfo(HostFile f, FontRecord* font, int32_t offset, int32_t length) 
     font->below = b[1];
     font->modes = b[2];
   }
+}
+
+// Tells the user about a font the drawing names that is drawn with a stand-in instead.
+void noteFontStandIn(const char* name, bool trueType, const char* what) {
+  std::string text = std::string(trueType ? "TrueType font " : "shape font ") + name + " " + what +
+                     "; its text is drawn with a stand-in font";
+  engNote(text.c_str());
 }
 
 }  // namespace
@@ -370,11 +379,14 @@ FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord
     if (equalNoCaseAscii(name, "amgdt.shx") || equalNoCaseAscii(name, "amgdt"))
       return gEngine->builtinGdt ? gEngine->builtinGdt : dflt;
     fontNoteMissing(db, missingName);
+    // A shape font sought among the TrueType faces too is still named as a shape font.
+    noteFontStandIn(missingName, altName != nullptr || isTrueTypeName(name), "not found");
     if (gEngine->missingFontHook) gEngine->missingFontHook(request, userOf(db));
     return dflt;
   }
   if (!trueType && std::strchr(path, '.') && !contains(path, ".shx") && !contains(path, ".SHX")) {
     fontNoteMissing(db, missingName);
+    noteFontStandIn(missingName, false, "is not a shape font file");
     return dflt;
   }
   // The record keeps the upper-cased path; the file is opened by the path as found.
@@ -393,6 +405,7 @@ FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord
     if (!file) {
       if (gEngine->missingFontHook) gEngine->missingFontHook(request, userOf(db));
       fontNoteMissing(db, missingName);
+      noteFontStandIn(missingName, false, "not found");
       return dflt;
     }
   }
@@ -411,6 +424,7 @@ FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord
   } else {
     if (!shxReadSignature(file, font) || !(font->kind & wanted)) {
       fontNoteMissing(db, missingName);
+      noteFontStandIn(missingName, false, "cannot be read as a shape font");
       freeRecord(font);
       hostFclose(file);
       return dflt;

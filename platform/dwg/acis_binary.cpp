@@ -243,7 +243,7 @@ private:
     size_t lineLen_ = 0;
 };
 
-enum class RecordKind : uint8_t { Other, Attrib, Transform, Topology, Face, CoEdge, Edge, Wire, Surface, Curve, IntCurve, PCurve, Point };
+enum class RecordKind : uint8_t { Other, Attrib, Transform, Topology, Face, CoEdge, Edge, Wire, Surface, Cone, Curve, IntCurve, PCurve, Point };
 
 RecordKind recordKind(std::string_view name) {
     auto ends = [&name](std::string_view s) { return name.size() >= s.size() && name.substr(name.size() - s.size()) == s; };
@@ -257,6 +257,7 @@ RecordKind recordKind(std::string_view name) {
     if (name == "point") return RecordKind::Point;
     if (name == "pcurve") return RecordKind::PCurve;
     if (name == "intcurve-curve") return RecordKind::IntCurve;
+    if (name == "cone-surface") return RecordKind::Cone;
     if (ends("-surface")) return RecordKind::Surface;
     if (ends("-curve")) return RecordKind::Curve;
     if (ends("attrib")) return RecordKind::Attrib;
@@ -290,6 +291,10 @@ const char* boolWord(RecordKind k, int n, bool v) {
         if (n < 3) return v ? on[n] : off[n];
         break;
     }
+    case RecordKind::Cone:
+        // The base ellipse's range comes first, then the sense, then the surface's ranges.
+        if (n == 2) return v ? "reversed" : "forward";
+        return v ? "F" : "I";
     case RecordKind::Surface:
         if (n == 0) return v ? "reverse_v" : "forward_v";
         return v ? "F" : "I";  // parameter range ends: finite (a value follows) or infinite

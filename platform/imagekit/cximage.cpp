@@ -106,6 +106,8 @@ bool FileWriter::finish(std::string& err) {
 void CxImage::Destroy() {
   width_ = height_ = bpp_ = 0;
   stride_ = 0;
+  view_ = nullptr;
+  viewStep_ = 0;
   pixels_.clear();
   pixels_.shrink_to_fit();
   for (KitColor& c : palette_) c = KitColor{};
@@ -130,6 +132,24 @@ bool CxImage::Create(int width, int height, int bpp) {
   height_ = height;
   bpp_ = bpp;
   stride_ = stride;
+  paletteSize_ = bpp == 24 ? 0 : (bpp == 1 ? 2 : 256);
+  return true;
+}
+
+bool CxImage::Wrap(uint8_t* firstRow, int width, int height, int bpp, ptrdiff_t rowStep) {
+  Destroy();
+  size_t stride = (static_cast<size_t>(width > 0 ? width : 0) * bpp + 7) / 8;
+  if (!firstRow || width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension ||
+      (bpp != 1 && bpp != 8 && bpp != 24) || static_cast<size_t>(rowStep < 0 ? -rowStep : rowStep) < stride) {
+    error_ = "unsupported image size, depth or row step";
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  bpp_ = bpp;
+  stride_ = stride;
+  view_ = firstRow;
+  viewStep_ = rowStep;
   paletteSize_ = bpp == 24 ? 0 : (bpp == 1 ? 2 : 256);
   return true;
 }
@@ -224,7 +244,10 @@ bool CxImage::GrayScale() {
   if (bpp_ == 8) {
     uint8_t lut[256];
     for (int i = 0; i < 256; ++i) lut[i] = KitLuminance(palette_[i]);
-    for (uint8_t& p : pixels_) p = lut[p];
+    for (int y = 0; y < height_; ++y) {
+      uint8_t* row = MutableRow(y);
+      for (int x = 0; x < width_; ++x) row[x] = lut[row[x]];
+    }
   } else {
     CxImage grey;
     if (!grey.Create(width_, height_, 8)) {
@@ -243,6 +266,7 @@ bool CxImage::GrayScale() {
       }
     }
     pixels_ = std::move(grey.pixels_);
+  view_ = nullptr;
     bpp_ = 8;
     stride_ = grey.stride_;
   }
@@ -285,6 +309,7 @@ bool CxImage::DecreaseBpp(int bpp) {
     }
   }
   pixels_ = std::move(mono.pixels_);
+  view_ = nullptr;
   bpp_ = 1;
   stride_ = mono.stride_;
   for (KitColor& c : palette_) c = KitColor{};
@@ -324,6 +349,7 @@ bool CxImage::IncreaseBpp(int bpp) {
     }
   }
   pixels_ = std::move(wide.pixels_);
+  view_ = nullptr;
   bpp_ = bpp;
   stride_ = wide.stride_;
   if (bpp == 24) {

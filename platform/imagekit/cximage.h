@@ -60,6 +60,13 @@ class CxImage {
   bool Load(const char* path, ImageKitType type);
   bool LoadFromMemory(const uint8_t* data, size_t size, ImageKitType type);
 
+  // Takes pixels that stay the caller's (a page drawn in memory) instead of a copy: `height`
+  // rows of the packed row length at least, `rowStep` bytes apart from `firstRow` (negative
+  // for rows kept bottom-up). The caller keeps them alive while the image uses them; the
+  // palette is set afterwards. Grey scaling an 8-bit image changes them in place; the other
+  // conversions give the image pixels of its own.
+  bool Wrap(uint8_t* firstRow, int width, int height, int bpp, ptrdiff_t rowStep);
+
   // Single-image formats only: kept for the drivers' call sequence, it changes nothing.
   void SetFrame(int frame);
 
@@ -93,7 +100,9 @@ class CxImage {
   int GetPaletteSize() const { return paletteSize_; }
   KitColor GetPaletteColor(int index) const;
   size_t GetStride() const { return stride_; }
-  const uint8_t* GetRow(int y) const { return pixels_.data() + static_cast<size_t>(y) * stride_; }
+  const uint8_t* GetRow(int y) const {
+    return view_ ? view_ + y * viewStep_ : pixels_.data() + static_cast<size_t>(y) * stride_;
+  }
   // Palette index of a pixel (0 for 24 bpp images).
   uint8_t GetPixelIndex(int x, int y) const;
   KitColor GetPixelColor(int x, int y) const;
@@ -104,7 +113,9 @@ class CxImage {
 
   // Used by the readers: allocates a zeroed image (palette all black).
   bool Create(int width, int height, int bpp);
-  uint8_t* MutableRow(int y) { return pixels_.data() + static_cast<size_t>(y) * stride_; }
+  uint8_t* MutableRow(int y) {
+    return view_ ? view_ + y * viewStep_ : pixels_.data() + static_cast<size_t>(y) * stride_;
+  }
   void SetPaletteColor(int index, KitColor c);
   void SetPaletteSize(int n) { paletteSize_ = n; }
   void SetError(std::string message) { error_ = std::move(message); }
@@ -117,6 +128,8 @@ class CxImage {
   int bpp_ = 0;
   size_t stride_ = 0;
   std::vector<uint8_t> pixels_;
+  uint8_t* view_ = nullptr;  // the caller's rows (Wrap), or null for pixels_
+  ptrdiff_t viewStep_ = 0;
   KitColor palette_[256] = {};
   int paletteSize_ = 0;
   uint8_t jpegQuality_ = 90;

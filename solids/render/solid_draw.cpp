@@ -152,9 +152,13 @@ int acisDrawSolid(SolidContext* ctx) {
   if (!ctx) return 0;
   satStreamBuf buffer(ctx);
   std::unique_ptr<satParser> parser(new (std::nothrow) satParser(&buffer));
+  ctx->unreadable = 1;
   if (parser) {
     acisResetPointBox();
-    if (parser->parse() == satParser::kSuccess) acisDrawBodies(parser.get(), ctx);
+    if (parser->parse() == satParser::kSuccess) {
+      ctx->unreadable = 0;
+      acisDrawBodies(parser.get(), ctx);
+    }
     parser.reset();
   }
   releaseOldStylePools();

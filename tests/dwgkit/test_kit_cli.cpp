@@ -247,7 +247,23 @@ TEST_F(KitCli, OneDrawingAtSeveralReleasesGivesOneImage) {
 
 namespace {
 
-size_t linesOf(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+// The lines of a run's standard error other than the notes about fonts, external references,
+// models and damaged objects that the drawing itself calls for (one each, whatever reads it).
+std::vector<std::string> runLines(const std::string& err, const std::string& name) {
+    std::vector<std::string> out;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        std::string about = "rvx: " + name + ": ";
+        bool drawingNote = line.compare(0, about.size(), about) == 0;
+        std::string text = drawingNote ? line.substr(about.size()) : line;
+        bool thingNote = drawingNote && (text.find("font ") != std::string::npos ||
+                                         text.find("external reference ") == 0 ||
+                                         text.find("the model of a ") == 0 ||
+                                         text.find("skipped as unreadable") != std::string::npos);
+        if (!thingNote) out.push_back(line);
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -268,7 +284,11 @@ TEST_F(KitCli, KitProgressMeterIsSilentUnlessAsked) {
         EXPECT_EQ(hidden.status, 0) << hidden.err;
         EXPECT_TRUE(fs::is_regular_file(out));
         EXPECT_EQ(hidden.out, "");
-        EXPECT_LE(linesOf(hidden.err), 2u) << hidden.err;
+        // Every line names the drawing; beside the notes of what the drawing lacks, at most two.
+        std::istringstream lines(hidden.err);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("rvx: " + name + ": ", 0), 0u) << line;
+        EXPECT_LE(runLines(hidden.err, name).size(), 2u) << hidden.err;
         EXPECT_EQ(hidden.err.find("Progress:"), std::string::npos) << hidden.err;
         EXPECT_EQ(hidden.err.find("Load Started"), std::string::npos) << hidden.err;
 

@@ -331,3 +331,117 @@ TEST(KitSolidLines, LongLinesAreCutBetweenWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The binary models of the ACDSDATA section of a text DXF (as ezdxf writes it), by handle.
+std::map<std::string, std::string> storedModels(const std::vector<Pair>& pairs) {
+    std::map<std::string, std::string> out;
+    bool record = false;
+    std::string property, handle, bytes;
+    auto flush = [&] {
+        if (record && !handle.empty() && !bytes.empty()) out[handle] = bytes;
+        handle.clear();
+        bytes.clear();
+    };
+    for (const Pair& x : pairs) {
+        if (x.code == "0") {
+            flush();
+            record = x.value == "ACDSRECORD";
+        } else if (x.code == "2") {
+            property = x.value;
+        } else if (record && x.code == "320") {
+            handle = x.value;
+        } else if (record && x.code == "310" && property == "ASM_Data") {
+            for (size_t k = 0; k + 1 < x.value.size(); k += 2)
+                bytes.push_back(char(std::stoi(x.value.substr(k, 2), nullptr, 16)));
+        }
+    }
+    flush();
+    return out;
+}
+
+}  // namespace
+
+TEST_F(KitSolids, ModelsOfTheDataStoreSectionGoToTheirEntities) {
+    const std::string dir = std::string(RVX_SOURCE_DIR) + "/tests/regen_solids/fixtures/releases/";
+    for (const char* year : {"2013", "2018"}) {
+        SCOPED_TRACE(year);
+        std::vector<Pair> in = dxfPairs(readFile(dir + "solids_" + year + ".dxf"));
+        ASSERT_EQ(storedModels(in).size(), 5u);
+        std::vector<Pair> out = convert(dir + "solids_" + year + ".dxf", std::string("copy") + year + ".dxf");
+        size_t solids = 0;
+        std::vector<std::string> models = modelsOf(out, &solids);
+        EXPECT_EQ(solids, 5u);
+        ASSERT_EQ(models.size(), 5u);
+        for (const std::string& m : models) {
+            bool body = false;
+            EXPECT_EQ(parseModel(m, &body), satParser::kSuccess) << m;
+            EXPECT_TRUE(body);
+        }
+        bool section = false;
+        for (size_t k = 0; k + 1 < out.size(); ++k) section |= out[k].code == "2" && out[k].value == "ACDSDATA";
+        EXPECT_FALSE(section);  // release 2000 has no data store
+    }
+}
+
+TEST(KitSolidLines, DataStoreRecordsThatHoldNoModel) {
+    const std::string path = std::string(RVX_SOURCE_DIR) + "/tests/regen_solids/fixtures/releases/solids_2018.dxf";
+    std::map<std::string, std::string> stored = storedModels(dxfPairs(readFile(path)));
+    ASSERT_FALSE(stored.empty());
+    const std::string model = stored.begin()->second;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int64_t count;
+        bool handle;
+        uint64_t entity;
+        size_t converted, dropped;
+    } cases[] = {
+        {"sound", model, int64_t(model.size()), true, 0x2A, 1, 0},
+        {"chunks longer than the count", model + "junk", int64_t(model.size()), true, 0x2A, 1, 0},
+        {"chunks short of the count", model.substr(0, 40), int64_t(model.size()), true, 0x2A, 0, 0},
+        {"no handle", model, int64_t(model.size()), false, 0x2A, 0, 0},
+        {"another entity's handle", model, int64_t(model.size()), true, 0x2B, 0, 0},
+        {"not a binary model", std::string(64, 'x'), 64, true, 0x2A, 0, 1},
+        {"cut inside a record", model.substr(0, model.size() / 2), int64_t(model.size() / 2), true, 0x2A, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KDrawing d;
+        KRecord solid;
+        solid.tags = {KTag::str(0, "3DSOLID"), KTag::hnd(5, c.entity), KTag::str(100, "AcDbEntity"),
+                      KTag::str(8, "0"), KTag::str(100, "AcDbModelerGeometry"), KTag::num(290, 1),
+                      KTag::str(2, "{GUID}"), KTag::str(100, "AcDb3dSolid")};
+        d.ensureSection("ENTITIES").records.push_back(solid);
+        KRecord rec;
+        rec.tags = {KTag::str(0, "ACDSRECORD"), KTag::num(90, 1), KTag::str(2, "AcDbDs::ID"), KTag::num(280, 10)};
+        if (c.handle) rec.tags.push_back(KTag::hnd(320, 0x2A));
+        rec.tags.push_back(KTag::str(2, "ASM_Data"));
+        rec.tags.push_back(KTag::num(280, 15));
+        rec.tags.push_back(KTag::num(94, c.count));
+        for (size_t k = 0; k < c.bytes.size(); k += 127) {
+            KTag chunk = KTag::str(310, c.bytes.substr(k, 127));
+            chunk.type = rvx::dwg::TagType::Binary;
+            rec.tags.push_back(chunk);
+        }
+        d.ensureSection("ACDSDATA").records.push_back(rec);
+        SolidModelResult res = convertSolidModels(d);
+        EXPECT_EQ(res.converted, c.converted);
+        EXPECT_EQ(res.dropped, c.dropped);
+        EXPECT_EQ(d.section("ACDSDATA"), nullptr);
+        const KRecord& o = d.section("ENTITIES")->records[0];
+        if (c.converted) {
+            // The version the release-2000 layout wants, then the model, after the subclass marker.
+            ASSERT_GT(o.tags.size(), 7u);
+            EXPECT_TRUE(o.tags[4].is(100, "AcDbModelerGeometry"));
+            EXPECT_EQ(o.tags[5].code, 70);
+            EXPECT_EQ(o.tags[6].code, 1);
+            std::string first = o.tags[6].s;
+            rvx::dwg::satDecode(first.data(), first.size());
+            EXPECT_EQ(first.compare(0, 4, "600 "), 0) << first;
+        } else {
+            for (const KTag& t : o.tags) EXPECT_FALSE(t.code == 1 || t.code == 3);
+        }
+    }
+}

@@ -131,6 +131,30 @@ TEST_F(HostileRuns, LayoutNamesThatSanitiseAlikeGetDistinctFiles) {
   expectOutputs({"plan_Model.png", "plan_A_B.png", "plan_A_B_2.png"});
 }
 
+// Drawings of one name in one folder (a DWG and a DXF, and a drawing whose own name is the
+// first free counter) each get an image of their own instead of overwriting each other.
+TEST_F(HostileRuns, DrawingsWithTheSameOutputNameGetDistinctFiles) {
+  setting("OutputLayout", 0);
+  std::string dwg = slurp(std::string(RVX_CORPUS_DIR) + "/dwg/R2000_AC1015/Arc.dwg");
+  ASSERT_FALSE(dwg.empty()) << "the corpus is missing";
+  std::string dxf = slurp(convertFixture("model_only.dxf"));
+  tree.file("in/plan.dwg", dwg);
+  tree.file("in/plan.dxf", dxf);
+  tree.file("in/plan_2.dxf", dxf);
+  RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "bmp", "/InFormat", "all"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"plan.dwg", "plan.dxf", "plan_2.dxf"})
+    EXPECT_NE(r.out.find(std::string("Converting ") + name + " ... Completed"), std::string::npos) << name << r.out;
+  expectOutputs({"plan.bmp", "plan_2.bmp", "plan_3.bmp"});
+  // The DWG is listed first and keeps the plain name; the DXF of the same name is told where it went.
+  EXPECT_NE(r.err.find("rvx: plan.dxf: another drawing of this run has the same output name; written as plan_3.bmp"),
+            std::string::npos)
+      << r.err;
+  // Each image is the drawing it names: the two DXF copies give the same bytes, the DWG others.
+  EXPECT_EQ(tree.read("out/plan_2.bmp"), tree.read("out/plan_3.bmp"));
+  EXPECT_NE(tree.read("out/plan.bmp"), tree.read("out/plan_3.bmp"));
+}
+
 // Drawings and outputs whose names take the whole 255 bytes are converted in every format.
 TEST_F(HostileRuns, NamesOfTheLongestLengthWork) {
   setting("OutputLayout", 0);
@@ -143,6 +167,29 @@ TEST_F(HostileRuns, NamesOfTheLongestLengthWork) {
     EXPECT_TRUE(tree.exists("out/" + base + "." + ext)) << ext;
   }
   EXPECT_EQ(filesIn(tree.at("out")).size(), 9u);
+}
+
+// An image that cannot be written says why: the layout's name makes the file name longer than a
+// file name may be, or the output's folder is a file.
+TEST_F(HostileRuns, OutputsThatCannotBeWrittenSayWhy) {
+  std::string base(251, 'p');
+  tree.file("in/" + base + ".dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("in/b.dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("out/file", "a file, not a folder");
+  setting("OutputLayout", 1);  // every layout: "_Model" goes into the name
+  RunResult r = run({"/InFile", tree.at("in/" + base + ".dxf"), "/OutFile", tree.at("out/" + base + ".png"), "/Hide"});
+  EXPECT_EQ(r.status, 1);
+  // 251 + "_Model" + ".png" = 261 bytes.
+  EXPECT_NE(r.err.find("rvx: " + base + ".dxf: cannot write " + base + "_Model.png: the name is 261 bytes long"),
+            std::string::npos)
+      << r.err;
+  setting("OutputLayout", 0);
+  r = run({"/InFile", tree.at("in/b.dxf"), "/OutFile", tree.at("out/file/b.png"), "/Hide"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("rvx: b.dxf: cannot write b.png: " + tree.at("out/file") + " is not a folder"),
+            std::string::npos)
+      << r.err;
+  expectOutputs({"file"});
 }
 
 // "Invalid file" comes with its reason: no temporary folder to be had, a damaged drawing, a

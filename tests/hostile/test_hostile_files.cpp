@@ -151,6 +151,40 @@ TEST(TempBeside, RemovedOnTerminationSignals) {
   }
 }
 
+// A run ended by a signal while it works on a drawing leaves nothing behind: neither its private
+// temporary folder nor anything in the output folder. The drawing (blocks fanned out over
+// seven levels) keeps the run busy for seconds before the work bound stops it.
+TEST_F(HostileFiles, ARunEndedBySignalLeavesNoTemporaries) {
+  setting("OutputLayout", 0);
+  tree.file("in/a.dxf", slurp(fixture("block-fanout-1e7-inserts.dxf")));
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+      for (auto& [k, v] : env()) setenv(k.c_str(), v.c_str(), 1);
+      std::string program = std::string(RVX_BIN_DIR) + "/rvx";
+      std::string in = tree.at("in/a.dxf"), out = tree.at("out/a.tif");
+      execl(program.c_str(), program.c_str(), "/InFile", in.c_str(), "/OutFile", out.c_str(), "/Hide", (char*)nullptr);
+      _exit(127);
+    }
+    // Wait until the run has made its private folder (it is drawing then), then signal it.
+    bool busy = false;
+    for (int i = 0; i < 500 && !busy; i++) {
+      busy = !filesIn(tree.at("tmp")).empty();
+      if (!busy) usleep(10000);
+    }
+    EXPECT_TRUE(busy) << sig << ": the run made no temporary folder";
+    kill(pid, sig);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << sig << " status " << st;
+    EXPECT_EQ(filesIn(tree.at("tmp")), std::set<std::string>{}) << sig;
+    expectOutputs({});
+  }
+}
+
 // The temporaries are short, exclusive and moved into place in one step; a committed one is no
 // longer removed by the handlers or seen by another run's cleanup.
 TEST(TempBeside, ShortExclusiveNamesCommittedByRename) {

@@ -676,6 +676,43 @@ CxImage modeImage(Mode m) {
   return img;
 }
 
+// A page kept by its owner, bottom-up with padded rows, taken without a copy: the rows read
+// top-down, a PNG of it holds the drawing's pixels, grey scaling changes the owner's pixels in
+// place, and a change of depth leaves them alone.
+TEST(ImageKitWrap, BottomUpPaddedRowsOfTheOwner) {
+  Drawing d = colourDrawing();
+  const size_t step = 40;  // 37 pixels and padding
+  std::vector<uint8_t> page(step * d.height, 0xEE);
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x) page[(d.height - 1 - y) * step + x] = uint8_t(d.pixel(x, y));
+  CxImage img;
+  ASSERT_TRUE(img.Wrap(page.data() + (d.height - 1) * step, d.width, d.height, 8, -ptrdiff_t(step)));
+  for (int i = 0; i < 256; ++i) img.SetPaletteColor(i, d.palette[i]);
+  EXPECT_EQ(img.GetStride(), 37u);
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x) ASSERT_EQ(img.GetPixelIndex(x, y), d.pixel(x, y)) << x << "," << y;
+  TempDir dir;
+  std::string path = dir.file("wrapped.png");
+  ASSERT_TRUE(img.Save(path.c_str(), ImageKitType::Png)) << img.GetLastError();
+  expectPixelsEqual(img, readPng(path), "wrapped png");
+
+  std::vector<uint8_t> before = page;
+  CxImage copy = img;
+  ASSERT_TRUE(copy.DecreaseBpp(1));
+  EXPECT_EQ(page, before);  // the owner's pixels are not touched by a change of depth
+  ASSERT_TRUE(img.GrayScale());
+  const uint8_t redGrey = KitLuminance(KitColor{255, 0, 0});
+  EXPECT_EQ(page[(d.height - 1 - 3) * step + 2], redGrey);  // (2, 3) is red
+  EXPECT_EQ(img.GetPixelIndex(2, 3), redGrey);
+  EXPECT_EQ(page[(d.height - 1) * step + 37], 0xEE);  // padding is left as it was
+
+  // Steps shorter than a row, and empty sizes, are refused.
+  CxImage bad;
+  EXPECT_FALSE(bad.Wrap(page.data(), d.width, d.height, 8, 36));
+  EXPECT_FALSE(bad.Wrap(page.data(), 0, d.height, 8, 40));
+  EXPECT_FALSE(bad.IsValid());
+}
+
 TEST(ImageKitSave, PngKeepsDepthPaletteAndPixels) {
   TempDir dir;
   struct Want { Mode mode; int bitDepth; int colourType; };

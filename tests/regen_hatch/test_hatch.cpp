@@ -80,6 +80,38 @@ TEST(HatchSolid, IslandsByStyle) {
   }
 }
 
+// The same by style with many loops: 36 islands (side 1, centres 0.83 + 1.67 i) in the square
+// 0..10, and again with a smaller island of side 0.5 inside each.
+TEST(HatchSolid, ManyIslandsByStyle) {
+  struct Case {
+    int16_t style;
+    bool inner;
+    double area;
+  };
+  const double outer = 100, islands = 36 * 1.0, inners = 36 * 0.25;
+  const Case cases[] = {
+      {0, false, outer - islands},          {1, false, outer - islands},          {2, false, outer},
+      {0, true, outer - islands + inners}, {1, true, outer - islands}, {2, true, outer},
+  };
+  for (const Case& c : cases) {
+    HatchScene scene(5, 5, 20);
+    BoundaryWriter w;
+    w.polyline(square(0, 0, 10, 10));
+    for (int i = 0; i < 6; ++i)
+      for (int j = 0; j < 6; ++j) {
+        double x = 10.0 / 12 + 10.0 / 6 * i, y = 10.0 / 12 + 10.0 / 6 * j;
+        w.polyline(square(x - 0.5, y - 0.5, x + 0.5, y + 0.5));
+        if (c.inner) w.polyline(square(x - 0.25, y - 0.25, x + 0.25, y + 0.25));
+      }
+    uint16_t loops;
+    MemBlob* boundary = w.finish(&loops);
+    scene.addHatch(boundary, loops, 1, c.style);
+    double s2 = scene.scale() * scene.scale();
+    EXPECT_NEAR(totalArea(polygonsOf(scene.draw())) / s2, c.area, 0.01 * c.area)
+        << "style " << c.style << (c.inner ? ", with inner islands" : "");
+  }
+}
+
 // Other sets of loops: duplicates, a loop that does not close, a text box of a solid hatch.
 TEST(HatchSolid, LoopSelection) {
   struct Case {
@@ -303,6 +335,50 @@ TEST(HatchPattern, IslandByStyle) {
     auto segs = drawPattern(scene, {{0, {0, 0.5}, {0, 1}, {}}}, style, true);
     EXPECT_NEAR(lengthOf(segs) / scene.scale(), want[style], 0.01 * want[style]) << "style " << style;
   }
+}
+
+// A grid of 5 x 5 islands (side 0.8, centres 1, 3, 5, 7, 9) in the square 0..10: enough
+// segments that each member meets only those near it. Every member stops at every island it
+// crosses, whatever the direction of the family; the lengths and counts come from the geometry.
+TEST(HatchPattern, ManyIslandsStopEveryMember) {
+  auto draw = [](const PatternFamily& f, int16_t style) {
+    HatchScene scene(5, 5, 20);
+    BoundaryWriter w;
+    w.polyline(square(0, 0, 10, 10));
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j) w.polyline(square(0.6 + 2 * i, 0.6 + 2 * j, 1.4 + 2 * i, 1.4 + 2 * j));
+    uint16_t loops;
+    MemBlob* b = w.finish(&loops);
+    scene.addHatch(b, loops, 0, style, writePattern({f}), 1);
+    auto lines = scene.draw();
+    EXPECT_FALSE(failed(lines));
+    auto segs = segmentsOf(lines);
+    return std::make_pair(segs.size(), lengthOf(segs) / scene.scale());
+  };
+  // Members at 0.125 + 0.25 k, k = 0..39; those at |t - centre| < 0.4 cross a row of five islands.
+  size_t crossing = 0;
+  for (int k = 0; k < 40; ++k) {
+    double t = 0.125 + 0.25 * k;
+    for (int c = 0; c < 5; ++c) crossing += std::fabs(t - (1 + 2 * c)) < 0.4;
+  }
+  const size_t plainCount = 40 + 5 * crossing;
+  const double plainLength = 40 * 10.0 - 5 * 0.8 * crossing;
+  for (const PatternFamily& f : {PatternFamily{0, {0, 0.125}, {0, 0.25}, {}}, PatternFamily{PI / 2, {0.125, 0}, {0.25, 0}, {}}}) {
+    for (int16_t style : {0, 1}) {
+      auto [count, length] = draw(f, style);
+      EXPECT_EQ(count, plainCount) << "angle " << f.angle << " style " << style;
+      EXPECT_NEAR(length, plainLength, 0.01 * plainLength) << "angle " << f.angle << " style " << style;
+    }
+    // Style 2 draws on across the islands, one piece between each two crossings.
+    auto [count, length] = draw(f, 2);
+    EXPECT_EQ(count, 40 + 10 * crossing);
+    EXPECT_NEAR(length, 400.0, 4.0);
+  }
+  // At 45 degrees, 0.25 apart across the lines: the area outside the islands over the spacing.
+  auto [count, length] = draw(PatternFamily{PI / 4, {0, 0}, {0, 0.25 * std::sqrt(2.0)}, {}}, 0);
+  const double area = 100.0 - 25 * 0.64;
+  EXPECT_NEAR(length, area / 0.25, 0.02 * area / 0.25);
+  EXPECT_GT(count, 56u);  // at least one piece per member (2 * 10 / 0.25 * sqrt(2) / 2 = 56.6)
 }
 
 // A solid hatch whose last loop carries 0x20 is drawn with its pattern lines.

@@ -1,4 +1,6 @@
 // Entities: the common header groups and each kind's record, stored in the right list.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -176,7 +178,8 @@ void hatchData(Cur& c, EntHatch& h) {
         ++c.k;
       }
       (void)n;
-      int32_t count = int32_t(v.size() / 3 > 65535 ? 65535 : v.size() / 3);
+      // Every vertex is kept: the tags it came from already bound how many there can be.
+      int32_t count = int32_t(std::min<size_t>(v.size() / 3, INT32_MAX));
       bnd.i16(hasBulge);
       bnd.i16(closed);
       bnd.i32(count);
@@ -191,7 +194,6 @@ void hatchData(Cur& c, EntHatch& h) {
         edges = c.i();
         ++c.k;
       }
-      if (edges > 65535) edges = 65535;
       if (edges < 0) edges = 0;
       Blob eb;
       int32_t made = 0;
@@ -233,7 +235,10 @@ void hatchData(Cur& c, EntHatch& h) {
         } else if (type == 4) {
           int32_t degree = 3;
           int16_t rational = 0, periodic = 0;
-          std::vector<double> knots, ctrl, weights;
+          std::vector<double> knots, ctrl, weights, fit;
+          // Fit data: the points and the end tangents (flags 1 start, 2 end).
+          double tangents[4] = {0, 0, 0, 0};
+          int16_t tangentFlags = 0;
           while (c.k < c.e) {
             int code = c.t().code;
             if (code == 94) degree = int32_t(c.i());
@@ -241,23 +246,30 @@ void hatchData(Cur& c, EntHatch& h) {
             else if (code == 74) periodic = c.s16();
             else if (code == 95 || code == 96) {
             } else if (code == 40) {
-              if (knots.size() < 65535) knots.push_back(c.d());
+              knots.push_back(c.d());
             } else if (code == 10) {
               double q[2] = {0, 0};
               c.pt(q, 2);
-              if (ctrl.size() < 2 * 65535) {
-                ctrl.push_back(q[0]);
-                ctrl.push_back(q[1]);
-              }
+              ctrl.push_back(q[0]);
+              ctrl.push_back(q[1]);
             } else if (code == 42) {
               weights.push_back(c.d());
-            } else if (code == 97 || code == 11 || code == 21 || code == 12 || code == 22 || code == 13 ||
-                       code == 23) {
+            } else if (code == 11) {
+              double q[2] = {0, 0};
+              c.pt(q, 2);
+              fit.push_back(q[0]);
+              fit.push_back(q[1]);
+            } else if (code == 12 || code == 13) {
+              int at = code == 12 ? 0 : 2;
+              c.pt(tangents + at, 2);
+              tangentFlags = int16_t(tangentFlags | (code == 12 ? 1 : 2));
+            } else if (code == 97 || code == 21 || code == 22 || code == 23) {
             } else
               break;
             ++c.k;
           }
-          eb.byte(4);
+          // An edge with fit points goes as the longer form that carries them after the rest.
+          eb.byte(fit.empty() ? 4 : 5);
           eb.i32(degree);
           eb.i16(rational);
           eb.i16(periodic);
@@ -268,6 +280,12 @@ void hatchData(Cur& c, EntHatch& h) {
             eb.d(ctrl[j * 2]);
             eb.d(ctrl[j * 2 + 1]);
             if (rational) eb.d(j < weights.size() ? weights[j] : 1.0);
+          }
+          if (!fit.empty()) {
+            eb.i32(int32_t(fit.size() / 2));
+            for (double v : fit) eb.d(v);
+            eb.i16(tangentFlags);
+            for (double v : tangents) eb.d(v);
           }
         } else {
           break;
@@ -303,7 +321,7 @@ void hatchData(Cur& c, EntHatch& h) {
     (void)sources;
     ++loops;
   }
-  h.loopCount = uint16_t(loops > 65535 ? 65535 : loops);
+  h.loopCount = loops;
   h.boundary = bnd.done();
   // The rest: style, pattern, pattern lines, seeds.
   while (c.k < c.e) {
@@ -1139,9 +1157,9 @@ bool streamEntities(Reader& r) {
 
 }  // namespace
 
-bool readerEntities(Reader& r) {
-  if (r.entitiesStreamed) return streamEntities(r);
-  const Range& sec = r.sections[SEC_ENTITIES];
+namespace {
+
+bool readEntityRange(Reader& r, const Range& sec) {
   if (!sec.present) return true;
   for (size_t i = r.nextRecord(sec.begin, sec.end); i < sec.end;) {
     size_t e = r.nextRecord(i + 1, sec.end);
@@ -1149,6 +1167,20 @@ bool readerEntities(Reader& r) {
     if (!readerEntity(r, {i, e}, nullptr, nullptr)) return false;
     i = e;
   }
+  return true;
+}
+
+}  // namespace
+
+bool readerEntities(Reader& r) {
+  if (r.entitiesStreamed) {
+    if (!streamEntities(r)) return false;
+  } else if (!readEntityRange(r, r.sections[SEC_ENTITIES])) {
+    return false;
+  }
+  // The sections after the first were kept whole while the first one was streamed.
+  for (const Range& more : r.moreEntities)
+    if (!readEntityRange(r, more)) return false;
   return true;
 }
 

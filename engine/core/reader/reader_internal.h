@@ -51,6 +51,8 @@ struct Reader {
   std::vector<RTag> tags;
   std::string arena;
   Range sections[SEC_COUNT];
+  // Further ENTITIES sections of a damaged file, in file order: their records are read too.
+  std::vector<Range> moreEntities;
   bool hasHandles = true;   // false for R12 files written with $HANDLING 0
   bool dwg = false;
   int version = 4;

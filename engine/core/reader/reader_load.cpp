@@ -10,9 +10,11 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <new>
 #include <vector>
 
+#include "engine/core/drawing_notes.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/handle_index.h"
 #include "engine/core/handles_defaults.h"
@@ -373,6 +375,13 @@ void findSections(Reader& r) {
         r.sections[s].present = true;
         r.sections[s].begin = i + 2;
         r.sections[s].end = e;
+      } else if (name == names[s] && s == SEC_ENTITIES) {
+        // A damaged file may hold its entities in two sections; none of them is dropped.
+        Range more;
+        more.present = true;
+        more.begin = i + 2;
+        more.end = e;
+        r.moreEntities.push_back(more);
       }
     i = e > i ? e - 1 : i;
   }
@@ -439,6 +448,14 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
   r.tags.reserve(size / 64 + 64);
   if (!collectTags(*src, r, !r.dwg)) return nullptr;
   gLastLoadCutShort = !r.dwg && !src->sawEof() ? 1 : 0;
+  // Objects of a DWG that could not be decoded are passed over by the decoder; the user hears
+  // of them once the drawing has loaded.
+  size_t unreadableObjects = 0;
+  bool moreUnreadable = src->warningCount() > src->keptWarnings();
+  for (size_t i = 0; i < src->keptWarnings(); ++i) {
+    const rvx::dwg::TagWarning& warning = src->warnings()[i];
+    if (warning.code == TagError::BadObject || warning.handle != 0) ++unreadableObjects;
+  }
   src.reset();
   findSections(r);
   if (!r.dwg) {
@@ -516,6 +533,12 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
     return fail(db, true);
   }
   if (gEngine->loadProgressHook && r.progressDone < 100) gEngine->loadProgressHook(100);
+  if (unreadableObjects) {
+    std::string text = std::to_string(unreadableObjects) + (moreUnreadable ? " or more" : "") +
+                       (unreadableObjects == 1 && !moreUnreadable ? " damaged object" : " damaged objects") +
+                       " (entities or table records) skipped as unreadable";
+    engNote(text.c_str());
+  }
   gEngine->errorCode = 0;
   return db;
 }

@@ -1,0 +1,120 @@
+#include "tests/regen_fixes/fixture_draw.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "engine/core/engine_state.h"
+#include "engine/core/header_vars.h"
+#include "engine/core/reader.h"
+#include "engine/core/tables.h"
+#include "engine/regen/layout_draw.h"
+#include "engine/regen/regen_state.h"
+#include "engine/regen/views.h"
+
+std::string regenFixture(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  return std::string(REGEN_FIXES_FIXTURES) + "/" + name;
+}
+
+bool DevPoly::contains(double x, double y) const {
+  size_t n = xy.size() / 2;
+  bool in = false;
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    double xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+  }
+  return in;
+}
+
+FixtureDrawing::FixtureDrawing(const std::string& name) {
+  gEngine->loadContinue = 1;
+  gEngine->permissiveLoad = 1;
+  db_ = dbLoadDrawing(regenFixture(name).c_str(), 1, 1);
+}
+
+FixtureDrawing::~FixtureDrawing() {
+  if (db_) {
+    regenDestroyState(db_);
+    dbClose(db_);
+  }
+}
+
+bool FixtureDrawing::drawModel(const double target[3], double height, const double viewDir[3], int size) {
+  if (!db_) return false;
+  session_.recorder()->clear();
+  db_->headerVars->TILEMODE = 1;
+  ViewRecord v;
+  const DevRect rect{0, 0, size, size};
+  if (!regenSelectLayout(db_, &v, &rect, &rect, nullptr)) return false;
+  viewGetRecord(db_, &v);
+  double d[4] = {0, 0, 1, 0};
+  if (viewDir) d[0] = viewDir[0], d[1] = viewDir[1], d[2] = viewDir[2];
+  std::memcpy(v.viewDir, d, sizeof d);
+  v.target[0] = target[0], v.target[1] = target[1], v.target[2] = target[2], v.target[3] = 1;
+  viewUpVector(v.viewDir, 0.0, v.up);
+  v.height = height;
+  v.width = height;
+  viewSetForDraw(db_, &v, &rect, &rect);
+  regenInvalidateDisplayList(db_);
+  bool ok = regenDrawLayout(db_) != 0;
+  lines_ = session_.recorder()->lines();
+  return ok;
+}
+
+void FixtureDrawing::toDevice(double x, double y, double z, double out[2]) const {
+  const double p[3] = {x, y, z};
+  engWorldToDevice(db_, p, out);
+}
+
+std::vector<DevSegment> FixtureDrawing::segments() const {
+  std::vector<DevSegment> out;
+  double px = 0, py = 0;
+  for (const std::string& l : lines_) {
+    double x, y;
+    if (std::sscanf(l.c_str(), "move %lf %lf", &x, &y) == 2) {
+      px = x, py = y;
+    } else if (std::sscanf(l.c_str(), "line %lf %lf", &x, &y) == 2) {
+      out.push_back({px, py, x, y});
+      px = x, py = y;
+    }
+  }
+  return out;
+}
+
+std::vector<DevPoly> FixtureDrawing::polygons() const {
+  std::vector<DevPoly> out;
+  for (const std::string& l : lines_) {
+    bool poly = l.rfind("polygon ", 0) == 0, multi = l.rfind("polypolygon ", 0) == 0;
+    if (!poly && !multi) continue;
+    std::istringstream in(l.substr(l.find(' ') + 1));
+    if (multi) {
+      int n;
+      in >> n;
+    }
+    DevPoly p;
+    for (std::string tok; in >> tok;) {
+      double x, y;
+      if (tok == "|") {
+        if (!p.xy.empty()) out.push_back(p);
+        p.xy.clear();
+      } else if (std::sscanf(tok.c_str(), "%lf,%lf", &x, &y) == 2) {
+        p.xy.push_back(x), p.xy.push_back(y);
+      }
+    }
+    if (!p.xy.empty()) out.push_back(p);
+  }
+  return out;
+}
+
+bool FixtureDrawing::covered(double x, double y) const {
+  for (const DevPoly& p : polygons())
+    if (p.contains(x, y)) return true;
+  return false;
+}
+
+bool FixtureDrawing::coveredAt(double x, double y, double z) const {
+  double d[2];
+  toDevice(x, y, z, d);
+  return covered(d[0], d[1]);
+}

@@ -1,0 +1,49 @@
+// A fixture drawing loaded by the engine's reader and drawn into a recorder through a chosen
+// view, with the device output read back as segments and polygons for checks against positions
+// worked out by hand.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/core/drawing.h"
+#include "tests/support/engine_session.h"
+
+struct DevSegment {
+  double x0, y0, x1, y1;
+};
+
+struct DevPoly {
+  std::vector<double> xy;  // x, y pairs
+  bool contains(double x, double y) const;
+};
+
+class FixtureDrawing {
+ public:
+  // Loads fixtures/<name> (or a full path when name starts with '/'); db() is null when it fails.
+  explicit FixtureDrawing(const std::string& name);
+  ~FixtureDrawing();
+  FixtureDrawing(const FixtureDrawing&) = delete;
+  FixtureDrawing& operator=(const FixtureDrawing&) = delete;
+
+  DrawingDb* db() const { return db_; }
+  // Draws model space onto a size x size device: the view looks along viewDir (towards the target,
+  // from the viewer's side) at target, showing height drawing units. False when the draw failed.
+  bool drawModel(const double target[3], double height, const double viewDir[3] = nullptr, int size = 1000);
+  // A drawing point on the device of the last draw.
+  void toDevice(double x, double y, double z, double out[2]) const;
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  std::vector<DevSegment> segments() const;
+  std::vector<DevPoly> polygons() const;
+  // Whether a device point lies inside any polygon sent.
+  bool covered(double x, double y) const;
+  // covered() at the device position of a drawing point.
+  bool coveredAt(double x, double y, double z = 0) const;
+
+ private:
+  EngineSession session_{EngineSession::Start::Recording};
+  DrawingDb* db_ = nullptr;
+  std::vector<std::string> lines_;
+};
+
+std::string regenFixture(const std::string& name);
