@@ -203,7 +203,10 @@ int16_t ProcessBlocksWithProgress(DrawingDb* db, int flags, void (*progress)(int
 
 namespace {
 std::string g_drawingSource;
+bool g_drawingCutShort = false;
 }  // namespace
+
+bool LoadedDrawingCutShort() { return g_drawingCutShort; }
 
 void SetDrawingSource(const char* path) { g_drawingSource = path ? path : ""; }
 const char* GetDrawingSource() { return g_drawingSource.c_str(); }
@@ -219,8 +222,10 @@ void LoadDrawing(const char* path) {
   freeLayouts();
   if (!StartDrawingEngine()) return;
   if (!path || dbCheckFileVersion(path) > 0) return;
+  g_drawingCutShort = false;
   g_drawing = dbLoadDrawing(path, 1, 1);
   if (!g_drawing) return;
+  g_drawingCutShort = dbLastLoadCutShort() != 0;
 
   ConvertSettings* s = GetSettings();
   int widthOpt = 0, scaleTo = 1, arc = 10, clip = 10;

@@ -23,6 +23,9 @@ void LoadDrawing(const char* path);
 // The file the user named for the loaded drawing, which may differ from the path loaded (a
 // rewritten copy in the temporary folder): references with relative paths are found beside it.
 void SetDrawingSource(const char* path);
+// Whether the file of the loaded drawing itself ended before its end-of-file mark (taken when it
+// was read: the references read while it is drawn do not change it).
+bool LoadedDrawingCutShort();
 const char* GetDrawingSource();
 // Closes the loaded drawing, if any (process end and tests).
 void CloseDrawing();
