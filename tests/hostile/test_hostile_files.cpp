@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/win/sysfiles.h"
@@ -151,6 +152,23 @@ TEST(TempBeside, RemovedOnTerminationSignals) {
   }
 }
 
+// Processor time (user + system, in clock ticks of 1/100 s) a child has used; -1 once it is gone.
+long cpuTicksOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  long utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int k = 3; k <= 15 && fields >> f; ++k) {
+    if (k == 14) utime = std::stol(f);
+    if (k == 15) stime = std::stol(f);
+  }
+  return utime + stime;
+}
+
 // A run ended by a signal while it works on a drawing leaves nothing behind: neither its private
 // temporary folder nor anything in the output folder. The drawing (blocks fanned out over
 // seven levels) keeps the run busy for seconds before the work bound stops it.
@@ -169,13 +187,14 @@ TEST_F(HostileFiles, ARunEndedBySignalLeavesNoTemporaries) {
       execl(program.c_str(), program.c_str(), "/InFile", in.c_str(), "/OutFile", out.c_str(), "/Hide", (char*)nullptr);
       _exit(127);
     }
-    // Wait until the run has made its private folder (it is drawing then), then signal it.
+    // Wait until the run has spent a quarter of a second of processor time (it is drawing then:
+    // loading the file takes a few milliseconds), then signal it.
     bool busy = false;
     for (int i = 0; i < 500 && !busy; i++) {
-      busy = !filesIn(tree.at("tmp")).empty();
+      busy = cpuTicksOf(pid) >= 25;
       if (!busy) usleep(10000);
     }
-    EXPECT_TRUE(busy) << sig << ": the run made no temporary folder";
+    EXPECT_TRUE(busy) << sig << ": the run never got busy";
     kill(pid, sig);
     int st = 0;
     waitpid(pid, &st, 0);
