@@ -656,6 +656,9 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
         break;
       }
       case 62: h.colour = c.s16(); break;
+      case 420:  // the entity's true colour, 0xRRGGBB, kept beside its colour number
+        h.extraWord = int32_t(0xC2000000u | (uint32_t(c.i()) & 0xFFFFFF));
+        break;
       case 39: h.thickness = c.d(); break;
       case 210: c.pt(h.extrusion, 3); break;
       case 48: h.ltscale = c.d(); break;
