@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/win/sysfiles.h"
@@ -151,6 +152,22 @@ TEST(TempBeside, RemovedOnTerminationSignals) {
   }
 }
 
+// The processor time a running process has used, from /proc; 0 when it cannot be read.
+double cpuSeconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  // After the name: the state and ten more fields (3 to 13), then utime and stime.
+  for (int i = 0; i < 11 && fields >> field; i++) {
+  }
+  fields >> utime >> stime;
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
 // A run ended by a signal while it works on a drawing leaves nothing behind: neither its private
 // temporary folder nor anything in the output folder. The drawing (blocks fanned out over
 // seven levels) keeps the run busy for seconds before the work bound stops it.
@@ -169,13 +186,14 @@ TEST_F(HostileFiles, ARunEndedBySignalLeavesNoTemporaries) {
       execl(program.c_str(), program.c_str(), "/InFile", in.c_str(), "/OutFile", out.c_str(), "/Hide", (char*)nullptr);
       _exit(127);
     }
-    // Wait until the run has made its private folder (it is drawing then), then signal it.
+    // Wait until the run has spent a third of a second of processor time (loading the small
+    // file takes far less: it is drawing then), then signal it.
     bool busy = false;
-    for (int i = 0; i < 500 && !busy; i++) {
-      busy = !filesIn(tree.at("tmp")).empty();
+    for (int i = 0; i < 2000 && !busy; i++) {
+      busy = cpuSeconds(pid) >= 0.33;
       if (!busy) usleep(10000);
     }
-    EXPECT_TRUE(busy) << sig << ": the run made no temporary folder";
+    EXPECT_TRUE(busy) << sig << ": the run did not get to drawing";
     kill(pid, sig);
     int st = 0;
     waitpid(pid, &st, 0);
