@@ -9,12 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <sanitizer/lsan_interface.h>
 
 #include "app/command_line.h"
 #include "app/driver.h"
 #include "app/load.h"
 #include "app/settings.h"
 #include "platform/dwg/readers.h"
+#include "platform/win/fonts.h"
 
 namespace {
 
@@ -45,6 +49,13 @@ ConvertRun* prepare() {
     s->SetPaperSizeHeight(240);
     s->SetOutputLayout(1);
     rvx::dwg::gDwgCheckObjectCrc = false;
+    // fontconfig reads its configuration once and keeps parts of it where the leak checker cannot
+    // follow them; read it here, before the first drawing, with those blocks left out of the count.
+    {
+      __lsan::ScopedDisabler off;
+      std::vector<FontFaceInfo> faces;
+      fontsListFaces(faces);
+    }
     auto* r = new ConvertRun;
     PrepareConvertRun(OUTPUT_BMP, r);
     // Smaller than the converter's bound, so that an input that runs into it ends well inside
