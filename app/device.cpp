@@ -10,6 +10,8 @@
 #include "engine/core/drawing.h"
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/lineweight.h"
+#include "engine/text/font.h"
+#include "platform/win/fonts.h"
 #include "platform/win/locale.h"
 #include "platform/win/registry.h"
 #include "platform/win/sysfiles.h"
@@ -417,7 +419,23 @@ int DevFindFontFile(char* name, char* answer, void*) {
     folders.push_back(program);
     folders.push_back(program + "fonts");
   }
-  return findInFolders(name, answer, folders);
+  std::string requested = lastComponent(name);
+  if (findInFolders(name, answer, folders)) return 1;
+  // A shape font the machine does not have is drawn with the program's fallback shape font
+  // (a unicode font, so accented, Greek and Cyrillic letters keep their glyphs). Big fonts stay
+  // missing: the fallback holds no double-byte codes of their kind.
+  std::string upper = requested;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  bool shape = upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".SHX") == 0;
+  if (!shape || upper.find("BIG") != std::string::npos || program.empty()) return 0;
+  std::string fallback = existingPath(program + "fonts/" + FONT_FALLBACK_FILE);
+  if (fallback.empty() || !copyAnswer(answer, fallback)) return 0;
+  std::string lower = requested;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  fontsNoteSubstitution(lower, "the fallback stroke font");
+  return 1;
 }
 
 namespace {
