@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 
 #include "platform/win/sysfiles.h"
@@ -152,52 +151,40 @@ TEST(TempBeside, RemovedOnTerminationSignals) {
   }
 }
 
-// Processor time (user + system, in clock ticks of 1/100 s) a child has used; -1 once it is gone.
-long cpuTicksOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string f;
-  long utime = 0, stime = 0;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
-  for (int k = 3; k <= 15 && fields >> f; ++k) {
-    if (k == 14) utime = std::stol(f);
-    if (k == 15) stime = std::stol(f);
-  }
-  return utime + stime;
-}
-
 // A run ended by a signal while it works on a drawing leaves nothing behind: neither its private
 // temporary folder nor anything in the output folder. The drawing (blocks fanned out over
-// seven levels) keeps the run busy for seconds before the work bound stops it.
+// seven levels) keeps the run busy for seconds before the work bound stops it; the signal comes
+// once the run has said that it converts the drawing.
 TEST_F(HostileFiles, ARunEndedBySignalLeavesNoTemporaries) {
   setting("OutputLayout", 0);
   tree.file("in/a.dxf", slurp(fixture("block-fanout-1e7-inserts.dxf")));
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
     if (pid == 0) {
       int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
+      dup2(out[1], 1);
       dup2(devnull, 2);
+      close(out[0]);
       for (auto& [k, v] : env()) setenv(k.c_str(), v.c_str(), 1);
       std::string program = std::string(RVX_BIN_DIR) + "/rvx";
-      std::string in = tree.at("in/a.dxf"), out = tree.at("out/a.tif");
-      execl(program.c_str(), program.c_str(), "/InFile", in.c_str(), "/OutFile", out.c_str(), "/Hide", (char*)nullptr);
+      std::string in = tree.at("in/a.dxf"), image = tree.at("out/a.tif");
+      execl(program.c_str(), program.c_str(), "/InFile", in.c_str(), "/OutFile", image.c_str(), (char*)nullptr);
       _exit(127);
     }
-    // Wait until the run has spent a quarter of a second of processor time (it is drawing then:
-    // loading the file takes a few milliseconds), then signal it.
-    bool busy = false;
-    for (int i = 0; i < 500 && !busy; i++) {
-      busy = cpuTicksOf(pid) >= 25;
-      if (!busy) usleep(10000);
-    }
-    EXPECT_TRUE(busy) << sig << ": the run never got busy";
+    close(out[1]);
+    std::string said;
+    char buf[256];
+    ssize_t n;
+    while (said.find("Converting a.dxf") == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+      said.append(buf, (size_t)n);
+    EXPECT_NE(said.find("Converting a.dxf"), std::string::npos) << sig << said;
+    usleep(300000);
     kill(pid, sig);
     int st = 0;
     waitpid(pid, &st, 0);
+    close(out[0]);
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << sig << " status " << st;
     EXPECT_EQ(filesIn(tree.at("tmp")), std::set<std::string>{}) << sig;
     expectOutputs({});
