@@ -10,6 +10,8 @@
 #include "engine/core/drawing.h"
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/lineweight.h"
+#include "engine/text/font.h"
+#include "platform/win/fonts.h"
 #include "platform/win/locale.h"
 #include "platform/win/registry.h"
 #include "platform/win/sysfiles.h"
@@ -26,24 +28,29 @@ int16_t g_brushKeyColor[16];
 int16_t g_nextPen = 8;
 int16_t g_nextBrush = 8;
 
-// The page's own colour, set by the background colour number: a pen and brush kept apart from
-// the ACI caches, made again when the background changes.
+// A colour given as such rather than by ACI number: the page's own colour (the background
+// colour number) or an entity's true colour. Its pen and brush are kept apart from the ACI
+// caches and made again when the colour or the pen width changes.
 bool g_paintBackground = false;
 HPEN g_backgroundPen = nullptr;
 HBRUSH g_backgroundBrush = nullptr;
 COLORREF g_backgroundKey = 0xFFFFFFFF;
+int g_backgroundWidth = -1;
 
-void selectBackground() {
-  COLORREF bg = DeviceEffectiveBackground() & 0xFFFFFF;
-  if (!g_backgroundPen || !g_backgroundBrush || bg != g_backgroundKey) {
+void selectPlainColour(COLORREF colour, int width) {
+  colour &= 0xFFFFFF;
+  if (!g_backgroundPen || !g_backgroundBrush || colour != g_backgroundKey || width != g_backgroundWidth) {
     if (g_backgroundPen) DeleteObject(g_backgroundPen);
     if (g_backgroundBrush) DeleteObject(g_backgroundBrush);
-    g_backgroundPen = CreatePen(PS_SOLID, 0, bg);
-    g_backgroundBrush = CreateSolidBrush(bg);
-    g_backgroundKey = bg;
+    g_backgroundPen = CreatePen(PS_SOLID, width, colour);
+    g_backgroundBrush = CreateSolidBrush(colour);
+    g_backgroundKey = colour;
+    g_backgroundWidth = width;
   }
   g_paintBackground = true;
 }
+
+void selectBackground() { selectPlainColour(DeviceEffectiveBackground(), 0); }
 
 HPEN currentPen() { return g_paintBackground && g_backgroundPen ? g_backgroundPen : g_pens[g_penIndex & 15]; }
 
@@ -386,6 +393,20 @@ void DevSetLineweight(int32_t lineweight, void* user) {
   DevSetColor(g_currentColor, user);
 }
 
+void DevTrueColor(uint32_t rgb, void*) {
+  int outputType = 0, outputColor = 0;
+  if (ConvertSettings* s = GetSettings()) {
+    s->GetOutputType(outputType);
+    s->GetOutputColor(outputColor);
+  }
+  // The metafiles keep any colour; the bitmaps hold the 256 ACI colours, where the colour
+  // number already sent stands for it.
+  if (!(outputType == 7 || outputType == 8) || outputColor != 0) return;
+  int width = 0;
+  DevicePenKey(g_penIndex & 15, &width);
+  selectPlainColour(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF), width);
+}
+
 int DevFindFontFile(char* name, char* answer, void*) {
   if (!name || !answer) return 0;
   std::vector<std::string> folders;
@@ -398,7 +419,23 @@ int DevFindFontFile(char* name, char* answer, void*) {
     folders.push_back(program);
     folders.push_back(program + "fonts");
   }
-  return findInFolders(name, answer, folders);
+  std::string requested = lastComponent(name);
+  if (findInFolders(name, answer, folders)) return 1;
+  // A shape font the machine does not have is drawn with the program's fallback shape font
+  // (a unicode font, so accented, Greek and Cyrillic letters keep their glyphs). Big fonts stay
+  // missing: the fallback holds no double-byte codes of their kind.
+  std::string upper = requested;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  bool shape = upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".SHX") == 0;
+  if (!shape || upper.find("BIG") != std::string::npos || program.empty()) return 0;
+  std::string fallback = existingPath(program + "fonts/" + FONT_FALLBACK_FILE);
+  if (fallback.empty() || !copyAnswer(answer, fallback)) return 0;
+  std::string lower = requested;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  fontsNoteSubstitution(lower, "the fallback stroke font");
+  return 1;
 }
 
 namespace {

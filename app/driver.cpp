@@ -25,6 +25,7 @@
 #include "engine/core/work_budget.h"
 #include "platform/dwgkit/kit_convert.h"
 #include "platform/imagekit/cximage.h"
+#include "platform/win/fonts.h"
 
 int TiffCompressionCode(int tiffComp, int colorMode) {
   switch (tiffComp) {
@@ -204,8 +205,14 @@ struct EngineNotesFor {
   explicit EngineNotesFor(const char* drawing) {
     gNotedDrawing = drawing;
     engSetNoteSink(noteFromEngine);
+    fontsTakeSubstitutions();
   }
   ~EngineNotesFor() {
+    // One line names every font the drawing asks for that another font drew.
+    std::string text;
+    for (const auto& [requested, drawnWith] : fontsTakeSubstitutions())
+      text += (text.empty() ? "font substitutes: " : ", ") + requested + " -> " + drawnWith;
+    if (!text.empty()) DrawingNote(gNotedDrawing, text.c_str());
     engSetNoteSink(nullptr);
     gNotedDrawing = nullptr;
   }
@@ -228,7 +235,7 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
   engBudgetStart(limit);
   LoadDrawing(drawing);
   if (!g_drawing && EngineDataFileMissing()) return DRAWING_NO_ENGINE;
-  bool cutShort = g_drawing && dbLastLoadCutShort();
+  bool cutShort = g_drawing && LoadedDrawingCutShort();
   if (!g_drawing) {
     CFwString ext = extensionOf(drawing);
     copy = MakeTempFileName(drawing, ext);

@@ -30,6 +30,7 @@
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
 #include "engine/regen/xref_draw.h"
+#include "engine/text/mtext.h"
 #include "engine/text/text.h"
 #include "engine/text/text_draw.h"
 #include "engine/text/truetype.h"
@@ -165,6 +166,8 @@ int16_t regenDrawBlockTree(DrawingDb* db, DbList* blockList, const DrawOrderTabl
   gEngine->publishedLine = reinterpret_cast<EngRoutine>(&textLine);
   gEngine->publishedArc = reinterpret_cast<EngRoutine>(&textArc);
   gEngine->glyphRoutine = reinterpret_cast<EngRoutine>(&textDrawTrueTypeGlyph);
+  // MTEXT colour codes change the drawing colour through the device, as entities do.
+  textSetColorHook = &regenSetColor;
   regenClearXrefQueue();
   regenSetColor(db, -1);
   gDevice->currentDrawing = db;

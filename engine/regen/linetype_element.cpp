@@ -74,7 +74,7 @@ int16_t regenDrawLinetypeElement(DrawingDb* db, int16_t v, const double position
                     style->face[0] ? style->face : nullptr, style->info.styleKey);
   }
   // A missing shape file draws nothing rather than a substitute shape; a text takes any font.
-  if (font && !(font == gEngine->builtinSimplex && !text)) {
+  if (font && !((font == gEngine->builtinSimplex || fontIsFallback(font)) && !text)) {
     const bool trueType = fontBaseKind(font) == FONT_KIND_TRUETYPE;
     double k = el->scale;
     bool sized = true;

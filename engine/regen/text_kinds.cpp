@@ -70,6 +70,27 @@ TextParams paramsOf(const TextPlacement& p) {
   return t;
 }
 
+// A justified text is placed from its alignment point. CAD stores the insertion point it computed
+// from that point; libraries often store the alignment point in both places, or 0,0. So the
+// insertion point is computed from the measured text and used wherever the stored one is not it
+// (aligned and fit texts are always sized between their two points).
+void placeJustified(DrawingDb* db, const char* text, double insert[3], TextParams* params, uint8_t vJust,
+                    const Style* s) {
+  if (params->horizAlign == 0 && vJust == 0) return;
+  const char* big = s->info.bigFontFile && *s->info.bigFontFile ? s->info.bigFontFile : nullptr;
+  double computed[3] = {insert[0], insert[1], insert[2]};
+  TextParams p = *params;
+  if (!regenTextRealign(db, text, computed, &p, vJust, s->info.fontFile, big, s->info.genFlags)) return;
+  double tolerance = 1e-3 * std::fabs(params->height);
+  bool sized = params->horizAlign == 3 || params->horizAlign == 5;
+  if (gDevice->textRealign || sized || !(std::fabs(computed[0] - insert[0]) <= tolerance) ||
+      !(std::fabs(computed[1] - insert[1]) <= tolerance)) {
+    *params = p;
+    insert[0] = computed[0];
+    insert[1] = computed[1];
+  }
+}
+
 void drawString(RegenWalk* w, double insert[3], const char* text, const TextPlacement& place) {
   DrawingDb* db = w->db;
   Style* s = static_cast<Style*>(hostMalloc(sizeof(Style)));
@@ -79,13 +100,11 @@ void drawString(RegenWalk* w, double insert[3], const char* text, const TextPlac
   }
   if (findStyle(db, place.style, s)) {
     TextParams params = paramsOf(place);
-    if (gDevice->textRealign)
-      regenTextRealign(db, text, insert, &params, place.vJust, s->info.fontFile,
-                       s->info.bigFontFile && *s->info.bigFontFile ? s->info.bigFontFile : nullptr);
+    placeJustified(db, text, insert, &params, place.vJust, s);
     prepareTextView(w);
-    Mat4 m;
-    entityMatrix(w, m);
-    textDrawString(db, insert, text, &s->info, &params, m, db->regenState->threeUnits);
+    // The text code takes the entity's object coordinate system itself (header flag and the
+    // engine's extrusion matrix): only the block transform is passed on.
+    textDrawString(db, insert, text, &s->info, &params, w->block, db->regenState->threeUnits);
   }
   hostFree(s);
 }
@@ -229,7 +248,7 @@ void regenDrawShapeEntity(RegenWalk* w) {
   }
   if (tblFindStyle(db, &sh.style, &s->record)) {
     FontRecord* font = fontFind(db, s->record.fontFile, 55, gEngine->builtinSimplex, nullptr, -1);
-    if (font && font != gEngine->builtinSimplex) {
+    if (font && font != gEngine->builtinSimplex && !fontIsFallback(font)) {
       prepareTextView(w);
       Mat4* mats = textViewportMatrices(V, 239);
       if (mats) {

@@ -92,6 +92,13 @@ inline uint8_t fontBaseKind(const FontRecord* f) {
   return static_cast<uint8_t>(f->kind & ~(FONT_KIND_GDT | FONT_KIND_SIMPLEX6));
 }
 
+// The program's fallback shape font (its file name, as the font-file finder answers it for a
+// shape font the machine lacks). It draws the letters of texts; it has none of the shapes of a
+// shape file, so SHAPE entities and linetype shapes do not take it.
+constexpr char FONT_FALLBACK_FILE[] = "rvxfallback.shx";
+// True when the record was read from the fallback shape font's file.
+bool fontIsFallback(const FontRecord* f);
+
 // Makes the two built-in records over the engine's shape tables: 1, or 0 with error 293.
 int16_t fontCreateBuiltins();
 // Frees the two built-in records; the shape tables stay with the initialisation data.

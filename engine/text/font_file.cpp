@@ -502,3 +502,16 @@ FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord
   if (equalNoCaseAscii(lastComponent(font->path), "SIMPLEX6.SHX")) font->kind |= FONT_KIND_SIMPLEX6;
   return font;
 }
+
+bool fontIsFallback(const FontRecord* f) {
+  if (!f) return false;
+  size_t n = strnlen(f->path, sizeof f->path), k = sizeof FONT_FALLBACK_FILE - 1;
+  if (n < k) return false;
+  for (size_t i = 0; i < k; ++i) {
+    char a = f->path[n - k + i], b = FONT_FALLBACK_FILE[i];
+    if (a >= 'a' && a <= 'z') a = char(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = char(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return n == k || f->path[n - k - 1] == '/' || f->path[n - k - 1] == '\\';
+}

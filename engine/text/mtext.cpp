@@ -14,19 +14,35 @@
 #include "engine/core/entity.h"
 #include "engine/core/host.h"
 #include "engine/text/text.h"
+#include "solids/acis/acis_entity.h"  // kAcisAciRgb: the one table of ACI colours
 
 TextSetColorFn textSetColorHook = nullptr;
+
+int16_t mtextNearestAci(uint32_t rgb) {
+  int r = int(rgb >> 16) & 0xFF, g = int(rgb >> 8) & 0xFF, b = int(rgb) & 0xFF;
+  int best = 7;
+  long bestDistance = -1;
+  for (int i = 1; i < 256; ++i) {
+    uint32_t c = kAcisAciRgb[i];
+    long dr = long(c >> 16 & 0xFF) - r, dg = long(c >> 8 & 0xFF) - g, db = long(c & 0xFF) - b;
+    long d = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || d < bestDistance) best = i, bestDistance = d;
+  }
+  return int16_t(best);
+}
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kEmpty = 1e300;
 
-bool isHex(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+// Hex digits of \U+ and \M+ codes; libraries write them in lower case too.
+bool isHex(uint8_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 uint16_t readHex4(const uint8_t*& p) {
   uint16_t v = 0;
-  for (int i = 0; i < 4 && isHex(*p); ++i, ++p) v = static_cast<uint16_t>(v * 16 + (*p <= '9' ? *p - '0' : *p - 'A' + 10));
+  for (int i = 0; i < 4 && isHex(*p); ++i, ++p)
+    v = static_cast<uint16_t>(v * 16 + (*p <= '9' ? *p - '0' : (*p | 0x20) - 'a' + 10));
   return v;
 }
 
@@ -593,7 +609,9 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
         uint8_t rel;
         double v = readNumber(p, &rel);
         token->kind = MTEXT_TOKEN_COLOR;
-        token->color = (v >= -1 && v <= 1000) ? static_cast<int32_t>(v) : -1;
+        if (k == 'C') token->color = (v >= -1 && v <= 1000) ? static_cast<int32_t>(v) : -1;
+        // \c gives a true colour (0xRRGGBB): drawn in the index colour nearest to it.
+        else token->color = (v >= 0 && v <= 16777215.0) ? mtextNearestAci(static_cast<uint32_t>(v)) : -1;
         break;
       }
       p += 2;
@@ -686,7 +704,8 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
         if (fontKind & FONT_KIND_TRUETYPE) {
           int32_t key = mainFont ? mainFont->trueTypeRequest.styleKey : -1;
           int cs = (key >> 8) & 0xFF;
-          join = key != -1 && (cs == 128 || cs == 129 || cs == 134 || cs == 136);
+          // A double-byte drawing code page pairs its bytes whatever the style's character set.
+          join = (key != -1 && (cs == 128 || cs == 129 || cs == 134 || cs == 136)) || cpIsLeadByte(ch, cp) != 0;
         } else {
           join = cpIsLeadByte(ch, cp) != 0;
         }

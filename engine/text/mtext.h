@@ -65,6 +65,8 @@ struct MtextFormat {
 // Colour routine (the regeneration's regenSetColor): a change of the drawing colour.
 using TextSetColorFn = void (*)(DrawingDb* db, int16_t color);
 extern TextSetColorFn textSetColorHook;
+// The index colour (1..255) nearest to a true colour 0xRRGGBB, for the \c code.
+int16_t mtextNearestAci(uint32_t rgb);
 
 int16_t mtextDrawEntity(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style, const Mat4 entityMatrix,
                         int16_t entityColor, int16_t layerColor, int16_t blockColor, int16_t formatCodes);

@@ -521,7 +521,7 @@ int16_t shxFindShapeByName(DrawingDb* db, const char* name, const TextStyleInfo*
     const TextStyleInfo& style = styles[s];
     if (!(style.styleFlags & 1) || !style.fontFile || !style.fontFile[0]) continue;
     FontRecord* font = fontFind(db, style.fontFile, FONT_WANT_SHAPE, nullptr, nullptr, -1);
-    if (!font || fontBaseKind(font) == FONT_KIND_BIG) continue;
+    if (!font || fontBaseKind(font) == FONT_KIND_BIG || fontIsFallback(font)) continue;
     for (int i = 0; i < font->shapeIndexCount; ++i) {
       shxSetPosition(font, font->shapeIndex[i].offset);
       char shapeName[512];

@@ -13,8 +13,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-bool isHex(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-int hexValue(uint8_t c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+// Hex digits of \U+ and \M+ codes; libraries write them in lower case too.
+bool isHex(uint8_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+int hexValue(uint8_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // Up to four upper-case hex digits from p; advances p.
 uint16_t readHex4(const uint8_t*& p) {
@@ -221,8 +222,10 @@ uint16_t textNextChar(const char** cursor, uint8_t mainKind, const GlyphDrawStat
         bool join;
         if (trueType) {
           int charset = mainFont ? (mainFont->trueTypeRequest.styleKey >> 8) & 0xFF : 0;
-          join = mainFont && mainFont->trueTypeRequest.styleKey != -1 &&
-                 (charset == 128 || charset == 129 || charset == 134 || charset == 136);
+          // A double-byte drawing code page pairs its bytes whatever the style's character set.
+          join = (mainFont && mainFont->trueTypeRequest.styleKey != -1 &&
+                  (charset == 128 || charset == 129 || charset == 134 || charset == 136)) ||
+                 cpIsLeadByte(static_cast<uint8_t>(code), codePage) != 0;
         } else {
           join = cpIsLeadByte(static_cast<uint8_t>(code), codePage) != 0;
         }

@@ -1,5 +1,6 @@
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -144,6 +145,88 @@ std::string utf8ToCodePage(const std::string& s, const std::string& iconvName) {
     return convertWith(cv.cd, s);
 }
 
+namespace {
+
+// Release 2018 appends an "Embedded Object" subgroup (group 101) to MTEXT (its column data) and
+// to multi-line ATTRIB and ATTDEF (the MTEXT they are drawn as). Release 2000 has no such
+// subgroup: its points and sizes would be read as the entity's own. The subgroup goes; a visible
+// multi-line attribute becomes an MTEXT of its own after its reference, in the reference's space,
+// and keeps an empty value so that it is not drawn twice.
+size_t unembedObjects(KDrawing& d) {
+    uint64_t top = 0;
+    for (const KSection& s : d.sections)
+        for (const KRecord& r : s.records) top = std::max(top, r.handle());
+    size_t count = 0;
+    for (const char* name : {"ENTITIES", "BLOCKS"}) {
+        KSection* s = d.section(name);
+        if (!s) continue;
+        std::vector<KRecord>& recs = s->records;
+        std::vector<std::pair<size_t, KRecord>> added;  // (insert after record, MTEXT)
+        bool haveOwner = false;
+        KTag owner;
+        for (size_t i = 0; i < recs.size(); ++i) {
+            KRecord& r = recs[i];
+            if (r.type() == "INSERT") {
+                const KTag* o = r.find(330);
+                haveOwner = o != nullptr;
+                if (o) owner = *o;
+            }
+            std::vector<KTag>& tags = r.tags;
+            size_t at = 1;
+            while (at < tags.size() && !tags[at].is(101, "Embedded Object")) ++at;
+            if (at >= tags.size()) continue;
+            size_t end = at + 1;
+            while (end < tags.size() && tags[end].code < 1000) ++end;  // extended data stays
+            std::vector<KTag> embedded(tags.begin() + long(at) + 1, tags.begin() + long(end));
+            tags.erase(tags.begin() + long(at), tags.begin() + long(end));
+            ++count;
+            if (r.type() != "ATTRIB") continue;
+            const KTag* flags = r.find(70);
+            if (flags && (flags->i & 1)) continue;
+            bool hasText = false, hasStyle = false, hasDirection = false;
+            for (const KTag& t : embedded) {
+                hasText = hasText || t.code == 1 || t.code == 3;
+                hasStyle = hasStyle || t.code == 7;
+                hasDirection = hasDirection || t.code == 11 || t.code == 50;
+            }
+            if (!hasText) continue;
+            KRecord m;
+            m.tags.push_back(KTag::str(0, "MTEXT"));
+            m.tags.push_back(KTag::hnd(5, ++top));
+            // The entity's common data, up to its text subclass.
+            for (size_t k = 1; k < tags.size() && !tags[k].is(100, "AcDbText"); ++k) {
+                if (tags[k].code == 5 || tags[k].code == 102) continue;
+                if (tags[k].code == 330) {
+                    if (haveOwner) m.tags.push_back(owner);
+                    continue;
+                }
+                m.tags.push_back(tags[k]);
+            }
+            m.tags.push_back(KTag::str(100, "AcDbMText"));
+            m.tags.insert(m.tags.end(), embedded.begin(), embedded.end());
+            if (!hasStyle)
+                if (const KTag* st = r.find(7)) m.tags.push_back(*st);
+            if (!hasDirection)
+                if (const KTag* rot = r.find(50)) m.tags.push_back(*rot);
+            if (const KTag* ext = r.find(210)) {
+                m.tags.push_back(*ext);
+                if (const KTag* y = r.find(220)) m.tags.push_back(*y);
+                if (const KTag* z = r.find(230)) m.tags.push_back(*z);
+            }
+            if (KTag* value = r.find(1)) value->s.clear();
+            size_t after = i;
+            while (after < recs.size() && recs[after].type() != "SEQEND") ++after;
+            if (after >= recs.size()) after = i;
+            added.emplace_back(after, std::move(m));
+        }
+        for (auto it = added.rbegin(); it != added.rend(); ++it)
+            recs.insert(recs.begin() + long(it->first) + 1, std::move(it->second));
+    }
+    return count;
+}
+
+}  // namespace
+
 DowngradeResult downgradeToR2000(KDrawing& d, int ansiCodePage) {
     DowngradeResult res;
     res.fromVersion = std::string(d.headerText("$ACADVER"));
@@ -179,6 +262,8 @@ DowngradeResult downgradeToR2000(KDrawing& d, int ansiCodePage) {
         });
         res.recordsDropped += before - s->records.size();
     }
+
+    res.objectsUnembedded = unembedObjects(d);
 
     // Graphics texts of 2010 and later are UTF-16 records a release-2000 reader skips.
     for (const char* name : {"ENTITIES", "BLOCKS"})

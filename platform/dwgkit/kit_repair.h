@@ -18,6 +18,7 @@ struct DowngradeResult {
     size_t recordsDropped = 0;      // entities and objects of types release 2000 lacks
     size_t modelsConverted = 0;     // solid, region and body models rewritten for release 2000
     size_t modelsDropped = 0;       // models that could not be read, left out of their entity
+    size_t objectsUnembedded = 0;   // "Embedded Object" subgroups taken out (MTEXT, ATTRIB, ATTDEF)
 };
 
 struct SolidModelResult {

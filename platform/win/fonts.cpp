@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "engine/core/blob.h"
+#include "engine/core/codepage.h"
+#include "engine/core/device.h"
+#include "engine/core/drawing.h"
+#include "engine/core/header_vars.h"
 #include "engine/core/host.h"
 #include "engine/text/font.h"
 #include "engine/text/truetype.h"
@@ -129,6 +133,22 @@ int DevGlyphOutline(uint16_t code, double* origin, void* request, void* replyOut
 }
 
 int DevFindTrueTypeFace(void* request, void*) { return FindTrueTypeFace(static_cast<TrueTypeFontRequest*>(request)); }
+
+namespace {
+std::vector<std::pair<std::string, std::string>> gSubstitutions;
+}  // namespace
+
+void fontsNoteSubstitution(const std::string& requested, const std::string& drawnWith) {
+  for (const auto& s : gSubstitutions)
+    if (s.first == requested) return;
+  gSubstitutions.emplace_back(requested, drawnWith);
+}
+
+std::vector<std::pair<std::string, std::string>> fontsTakeSubstitutions() {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.swap(gSubstitutions);
+  return out;
+}
 
 #if defined(RVX_HAVE_FREETYPE)
 
@@ -356,6 +376,20 @@ uint32_t toUnicode(uint16_t code, int charset) {
   return outBuf[0] | (outBuf[1] << 8) | (outBuf[2] << 16);
 }
 
+// The Unicode of a code as the text engine hands it over. A double-byte code of a drawing whose
+// code page is a double-byte one is that code page's character, whatever the face's own
+// character set; other codes go by the face's character set.
+uint32_t drawingUnicode(uint16_t code, int charset) {
+  bool dbcsFace = charset == 128 || charset == 129 || charset == 134 || charset == 136;
+  DrawingDb* db = gDevice ? gDevice->currentDrawing : nullptr;
+  int16_t cp = db && db->headerVars ? db->headerVars->DWGCODEPAGE : 0;
+  if (code > 255 && !dbcsFace && cpIsLeadByte(static_cast<uint8_t>(code >> 8), cp)) {
+    uint16_t u = 0;
+    if (cpToUnicode(cp, code, &u) && u != code) return u;
+  }
+  return toUnicode(code, charset);
+}
+
 struct Decomposer {
   std::vector<uint8_t>* out;
   double scale;
@@ -431,6 +465,110 @@ int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void*
   return 0;
 }
 
+// The usual Windows faces (by family and by file stem) and the metric-compatible families a
+// Linux machine has instead; the CJK faces go to whichever CJK family is installed.
+struct Substitute {
+  const char* family;
+  const char* stems[4];
+  const char* instead[3];
+};
+const Substitute kSubstitutes[] = {
+    {"Arial", {"arial", "arialbd", "ariali", "arialbi"}, {"Liberation Sans", "Arimo", nullptr}},
+    {"Arial Narrow", {"arialn", "arialnb", "arialni", "arialnbi"}, {"Liberation Sans Narrow", "Nimbus Sans Narrow", nullptr}},
+    {"Times New Roman", {"times", "timesbd", "timesi", "timesbi"}, {"Liberation Serif", "Tinos", nullptr}},
+    {"Courier New", {"cour", "courbd", "couri", "courbi"}, {"Liberation Mono", "Cousine", nullptr}},
+    {"SimSun", {"simsun", "nsimsun", nullptr, nullptr}, {"Noto Serif CJK SC", "Noto Sans CJK SC", "Droid Sans Fallback"}},
+    {"NSimSun", {nullptr, nullptr, nullptr, nullptr}, {"Noto Serif CJK SC", "Noto Sans CJK SC", "Droid Sans Fallback"}},
+    {"SimHei", {"simhei", nullptr, nullptr, nullptr}, {"Noto Sans CJK SC", "Droid Sans Fallback", nullptr}},
+    {"MS Gothic", {"msgothic", nullptr, nullptr, nullptr}, {"Noto Sans CJK JP", "Droid Sans Fallback", nullptr}},
+    {"MS Mincho", {"msmincho", nullptr, nullptr, nullptr}, {"Noto Serif CJK JP", "Noto Sans CJK JP", "Droid Sans Fallback"}},
+    {"Batang", {"batang", nullptr, nullptr, nullptr}, {"Noto Serif CJK KR", "Noto Sans CJK KR", "Droid Sans Fallback"}},
+    {"Gulim", {"gulim", nullptr, nullptr, nullptr}, {"Noto Sans CJK KR", "Droid Sans Fallback", nullptr}},
+};
+
+std::string stemOf(const std::string& file) {
+  std::string b = baseName(file);
+  size_t dot = b.rfind('.');
+  if (dot != std::string::npos) b.resize(dot);
+  for (char& c : b)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return b;
+}
+
+const Substitute* substituteOf(const std::string& face, const std::string& stem) {
+  for (const Substitute& s : kSubstitutes) {
+    if (!face.empty() && equalNoCase(face, s.family)) return &s;
+    for (const char* st : s.stems)
+      if (st && !stem.empty() && stem == st) return &s;
+  }
+  return nullptr;
+}
+
+// fontconfig's best installed family for a name (its own aliases included), in the language of a
+// CJK character set when the request has one; empty when fontconfig has nothing.
+std::string matchFamily(const std::string& name, int charset) {
+  if (!fontconfig()) return "";
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  const char* lang = charset == 128 ? "ja" : charset == 129 ? "ko" : charset == 134 ? "zh-cn" : charset == 136 ? "zh-tw" : nullptr;
+  if (lang) FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pat, &result);
+  std::string family;
+  FcChar8* fam = nullptr;
+  if (match && FcPatternGetString(match, FC_FAMILY, 0, &fam) == FcResultMatch && fam)
+    family = reinterpret_cast<char*>(fam);
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pat);
+  return family;
+}
+
+// A face for a request whose own face the machine does not have: the table's metric-compatible
+// family, then fontconfig's match for the face name or the file stem, then the generic families.
+// The substitution is noted for the drawing's line about fonts.
+bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::string& file) {
+  std::string stem = file.empty() ? "" : stemOf(file);
+  int32_t key = r->styleKey;
+  int charset = key == -1 ? 0 : (key >> 8) & 0xFF;
+  std::vector<std::string> tries;
+  if (const Substitute* s = substituteOf(face, stem))
+    for (const char* f : s->instead)
+      if (f) tries.push_back(f);
+  std::string byName = matchFamily(face.empty() ? stem : face, charset);
+  if (!byName.empty()) tries.push_back(byName);
+  bool cjk = charset == 128 || charset == 129 || charset == 134 || charset == 136;
+  for (const char* generic : {cjk ? "sans-serif" : nullptr, "sans-serif", "serif", "monospace"}) {
+    if (!generic) continue;
+    std::string g = matchFamily(generic, charset);
+    if (!g.empty()) tries.push_back(g);
+  }
+  std::string requested = face;
+  if (!file.empty()) {
+    requested = baseName(file);
+    for (char& c : requested)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (const std::string& family : tries) {
+    r->matchMode = 1;
+    // The character set of the request is kept when the family has it, else any is taken.
+    if (enumerate(r, family) || (key != -1 && [&] {
+          TrueTypeFontRequest any = *r;
+          any.styleKey = -1;
+          if (!enumerate(&any, family)) return false;
+          std::snprintf(r->altFaceName, sizeof r->altFaceName, "%s", any.altFaceName);
+          gFaceCache.front()->charset = charset;
+          return true;
+        }())) {
+      fontsNoteSubstitution(requested, r->altFaceName);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int fontsListFaces(std::vector<FontFaceInfo>& out) {
@@ -442,9 +580,10 @@ int fontsListFaces(std::vector<FontFaceInfo>& out) {
 int FindTrueTypeFace(TrueTypeFontRequest* r) {
   r->faceName[sizeof r->faceName - 1] = 0;
   r->altFaceName[sizeof r->altFaceName - 1] = 0;
+  std::string file;
   if (!r->altFaceName[0]) {
     // A file name: the face whose file has that name.
-    std::string file = baseName(r->faceName);
+    file = baseName(r->faceName);
     std::vector<FontFaceInfo> faces;
     listFaces(nullptr, faces);
     bool found = false;
@@ -455,6 +594,7 @@ int FindTrueTypeFace(TrueTypeFontRequest* r) {
         break;
       }
     if (!found) {
+      if (substitute(r, "", file)) return 1;
       r->faceName[0] = r->altFaceName[0] = 0;
       return 0;
     }
@@ -469,6 +609,7 @@ int FindTrueTypeFace(TrueTypeFontRequest* r) {
   } else if (!face.empty() && face[0] == '@' && enumerate(r, face.substr(1))) {
     return 1;
   }
+  if (file.empty() && substitute(r, face[0] == '@' ? face.substr(1) : face, "")) return 1;
   r->faceName[0] = r->altFaceName[0] = 0;
   return 1;
 }
@@ -482,7 +623,7 @@ bool fontsNativeOutline(const TrueTypeFontRequest* request, uint16_t code, std::
   }
   FaceEntry* e = gSelected;
   if (!e || !e->face) return false;  // no face selected: no outline
-  FT_UInt gi = FT_Get_Char_Index(e->face, toUnicode(code, e->charset));
+  FT_UInt gi = FT_Get_Char_Index(e->face, drawingUnicode(code, e->charset));
   if (FT_Load_Glyph(e->face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return false;
   FT_GlyphSlot slot = e->face->glyph;
   *advance = std::round(slot->advance.x * e->scale);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TrueTypeFontRequest;
@@ -45,3 +46,7 @@ bool fontsNativeOutline(const TrueTypeFontRequest* request, uint16_t code, std::
                         double* advance);
 // Forgets the face cache and closes the faces.
 void fontsReset();
+// Fonts a drawing names that were drawn with another font: noted by the resolvers (once per
+// requested name), taken (and forgotten) once per drawing for its line about fonts.
+void fontsNoteSubstitution(const std::string& requested, const std::string& drawnWith);
+std::vector<std::pair<std::string, std::string>> fontsTakeSubstitutions();

@@ -11,15 +11,18 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/core/blob.h"
 #include "engine/core/db_check.h"
 #include "engine/core/db_dump.h"
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/entity.h"
 #include "engine/core/list.h"
 #include "engine/core/reader.h"
 #include "platform/dwg/tags.h"
@@ -475,3 +478,88 @@ TEST_F(KitConvert, SoundDrawingNeedsNoRepair) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TextSeen {
+    std::string kind;  // "mtext" or "attrib"
+    double x, y, z, dx, dy;
+    std::string text;
+};
+
+// MTEXT and ATTRIB of the loaded drawing's model space, in file order.
+std::vector<TextSeen> textsOf(DrawingDb* db) {
+    std::vector<TextSeen> out;
+    static EntityHeader h;
+    static EntityRecord r;
+    dbRewindEntities(db->modelSpaceEntities);
+    while (dbNextEntity(db->modelSpaceEntities, &h, &r)) {
+        if (h.kind == ENT_MTEXT) {
+            const EntMtext& m = r.mtext;
+            std::string text(m.text, strnlen(m.text, sizeof m.text));
+            if (m.continuation) {
+                std::string head(size_t(blobLength(m.continuation)), '\0');
+                if (BlobStream* s = blobOpenRead(m.continuation)) {
+                    blobRead(s, head.data(), int32_t(head.size()));
+                    blobClose(s);
+                }
+                text = std::string(head.c_str()) + text;
+            }
+            out.push_back({"mtext", m.p10[0], m.p10[1], m.p10[2], m.xAxis[0], m.xAxis[1], text});
+        } else if (h.kind == ENT_ATTRIB) {
+            const EntAttrib& a = r.attrib;
+            out.push_back({"attrib", a.p10[0], a.p10[1], a.p10[2], 0, 0,
+                           std::string(a.value, strnlen(a.value, sizeof a.value))});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Release 2018 keeps an "Embedded Object" subgroup in MTEXT (columns) and in multi-line
+// attributes; the release-2000 copy must not read it as the entity's own data. The MTEXT of the
+// corpus drawing colors.dxf stays where ezdxf reads it; a multi-line attribute becomes an MTEXT at
+// its place with its lines, and the single-line attribute after it is kept.
+TEST_F(KitConvert, EmbeddedObjectsOfRelease2018StayOutOfTheEntity) {
+    ASSERT_FALSE(std::string(RVX_CORPUS_DIR).empty()) << "the shared corpus is needed";
+    std::ifstream in(fixture("embedded_expected.txt"));
+    ASSERT_TRUE(in);
+    std::map<std::string, std::vector<TextSeen>> want;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream s(line);
+        std::string file;
+        TextSeen t{};
+        s >> file >> t.kind >> t.x >> t.y;
+        if (t.kind == "mtext") s >> t.z >> t.dx >> t.dy;
+        s.get();
+        std::getline(s, t.text);
+        want[file].push_back(t);
+    }
+    ASSERT_EQ(want.size(), 2u);
+    const std::pair<std::string, fs::path> sources[] = {
+        {"colors", fs::path(RVX_CORPUS_DIR) / "dxf/ascii/colors.dxf"},
+        {"fixture", fixture("multiline_attrib_r2018.dxf")}};
+    for (const auto& [name, path] : sources) {
+        SCOPED_TRACE(name);
+        DrawingDb* db = convertAndLoad(path.string(), "DXF");
+        ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
+        std::vector<TextSeen> got;
+        for (const TextSeen& t : textsOf(db))
+            if (t.kind == "mtext" || !t.text.empty()) got.push_back(t);  // emptied attribute values draw nothing
+        const std::vector<TextSeen>& w = want[name];
+        ASSERT_EQ(got.size(), w.size());
+        for (size_t i = 0; i < w.size(); ++i) {
+            SCOPED_TRACE(w[i].text);
+            EXPECT_EQ(got[i].kind, w[i].kind);
+            EXPECT_NEAR(got[i].x, w[i].x, 1e-5);
+            EXPECT_NEAR(got[i].y, w[i].y, 1e-5);
+            EXPECT_EQ(got[i].text, w[i].text);
+            if (w[i].kind == "mtext") {
+                EXPECT_NEAR(got[i].z, w[i].z, 1e-5);
+                EXPECT_NEAR(got[i].dx, w[i].dx, 1e-5);
+                EXPECT_NEAR(got[i].dy, w[i].dy, 1e-5);
+            }
+        }
+    }
+}

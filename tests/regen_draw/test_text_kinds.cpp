@@ -150,7 +150,8 @@ TEST_F(TextKindsTest, MtextAndRtext) {
 }
 
 // Realignment: a left/baseline text is left alone without being measured; a justified one whose
-// font cannot be had reports the failure and keeps its point.
+// font cannot be had is measured in the built-in font that draws it; one whose big font cannot
+// be had reports the failure and keeps its point.
 TEST_F(TextKindsTest, TextRealignment) {
   DrawingBuilder b;
   DrawingDb* db = b.db();
@@ -159,11 +160,16 @@ TEST_F(TextKindsTest, TextRealignment) {
   p.widthFactor = 1;
   double insert[3] = {3, 4, 0};
   EXPECT_EQ(regenTextRealign(db, "AB", insert, &p, 0, "no-such-font.shx", nullptr), 1);
+  EXPECT_EQ(insert[0], 3);
   p.horizAlign = 2;
   p.align2[0] = 10, p.align2[1] = 10;
-  EXPECT_EQ(regenTextRealign(db, "AB", insert, &p, 0, "no-such-font.shx", nullptr), 0);
+  EXPECT_EQ(regenTextRealign(db, "AB", insert, &p, 0, "no-such-font.shx", "no-such-big.shx"), 0);
   EXPECT_EQ(insert[0], 3);
   EXPECT_EQ(insert[1], 4);
+  // Right justified: the baseline ends at the alignment point, the text runs to its left.
+  EXPECT_EQ(regenTextRealign(db, "AB", insert, &p, 0, "no-such-font.shx", nullptr), 1);
+  EXPECT_LT(insert[0], 10 - 1.0);
+  EXPECT_EQ(insert[1], 10);
   double q[2] = {2, 1};
   const double c[2] = {1, 1};
   regenRotateAboutPoint(q, c, M_PI / 2);

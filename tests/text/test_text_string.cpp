@@ -1,4 +1,5 @@
 // Single-line text: control codes, placement, mirroring, oblique, the quick-text box, measuring.
+#include "engine/core/codepage.h"
 #include "tests/text/text_fixture.h"
 
 using namespace texttest;
@@ -34,6 +35,36 @@ class TextString : public TextTest {
   TextStyleInfo style{};
   Mat4 entity;
 };
+
+// In a drawing of a double-byte code page, a TrueType style pairs lead and trail bytes into one
+// code whatever the character set its style names; a single-byte drawing keeps them apart.
+TEST_F(TextString, DoubleByteDrawingsPairTrueTypeBytes) {
+  int16_t gbk = cpFromWindowsCodePage(936), ansi = cpFromWindowsCodePage(1252);
+  ASSERT_GT(gbk, 0);
+  struct Case {
+    int16_t codePage;
+    int32_t key;
+    uint16_t first;
+  };
+  const Case cases[] = {
+      {gbk, -1, 0xD6D0},        // the GBK code of U+4E2D
+      {gbk, 0, 0xD6D0},         // a style of the Western character set
+      {gbk, 134 << 8, 0xD6D0},  // and of the Chinese one
+      {ansi, -1, 0xD6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage * 1000 + c.key);
+    FontRecord fake{};
+    fake.kind = FONT_KIND_TRUETYPE;
+    fake.trueTypeRequest.styleKey = c.key;
+    GlyphDrawState st{};
+    st.mainFont = &fake;
+    const char* cursor = "\xD6\xD0";
+    int16_t flags;
+    uint8_t bits = 0;
+    EXPECT_EQ(textNextChar(&cursor, FONT_KIND_TRUETYPE, &st, c.codePage, &flags, &bits), c.first);
+  }
+}
 
 TEST_F(TextString, NextCharCodes) {
   struct Case {

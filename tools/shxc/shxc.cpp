@@ -166,21 +166,21 @@ int main(int argc, char** argv) {
 
   std::map<int, Shape> shapes;
   std::string error;
-  for (const std::string& g : glyphFiles) {
-    mkvexinit::GlyphSet set;
+  // Glyph files make one set: a later file replaces or copies glyphs of the earlier ones.
+  mkvexinit::GlyphSet set;
+  for (const std::string& g : glyphFiles)
     if (!mkvexinit::readGlyphText(g, set, error)) {
       std::cerr << "shxc: " << error << "\n";
       return 1;
     }
-    for (const auto& [code, glyph] : set) {
-      Shape s;
-      s.name = "G" + std::to_string(code);
-      if (!mkvexinit::encodeGlyph(glyph, s.bytes, error)) {
-        std::cerr << "shxc: " << g << " glyph " << code << ": " << error << "\n";
-        return 1;
-      }
-      shapes[code] = s;
+  for (const auto& [code, glyph] : set) {
+    Shape s;
+    s.name = "G" + std::to_string(code);
+    if (!mkvexinit::encodeGlyph(glyph, s.bytes, error)) {
+      std::cerr << "shxc: glyph " << code << ": " << error << "\n";
+      return 1;
     }
+    shapes[code] = s;
   }
   for (const std::string& src : sources)
     if (!readSource(src, shapes, error)) {

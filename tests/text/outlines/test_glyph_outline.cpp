@@ -9,10 +9,17 @@
 #include <vector>
 
 #include "engine/core/blob.h"
+#include "engine/core/codepage.h"
+#include "engine/core/device.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/header_vars.h"
 #include "engine/core/host.h"
 #include "engine/text/font.h"
 #include "engine/text/truetype.h"
 #include "platform/win/fonts.h"
+
+#include <fontconfig/fontconfig.h>
 
 namespace {
 
@@ -130,6 +137,27 @@ class Faces : public ::testing::Test {
   }
 };
 
+// Whether fontconfig lists a face of that full name (or family) holding the character.
+bool faceHasChar(const std::string& name, char32_t ch) {
+  FcPattern* pat = FcPatternCreate();
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_CHARSET, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pat, os);
+  bool has = false;
+  for (int i = 0; set && i < set->nfont && !has; ++i) {
+    FcChar8 *family = nullptr, *full = nullptr;
+    FcCharSet* cs = nullptr;
+    FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family);
+    FcPatternGetString(set->fonts[i], FC_FULLNAME, 0, &full);
+    bool named = (full && name == reinterpret_cast<char*>(full)) || (family && name == reinterpret_cast<char*>(family));
+    if (named && FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &cs) == FcResultMatch)
+      has = FcCharSetHasChar(cs, ch);
+  }
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(pat);
+  return has;
+}
+
 TEST_F(Faces, NoFaceSelectedGivesAnEmptyReply) {
   GlyphOutlineReply r{};
   double origin[2] = {0, 0};
@@ -172,9 +200,57 @@ TEST_F(Faces, FileNamesAndStylesResolve) {
   FindTrueTypeFace(&bold);
   EXPECT_NE(std::string(bold.altFaceName).find("Bold"), std::string::npos) << bold.altFaceName;
   EXPECT_EQ(bold.matchMode, 0);
+  // A file the machine does not have is drawn with fontconfig's sans-serif family.
   TrueTypeFontRequest missing = request("nosuchfile.ttf", "", -1);
-  EXPECT_EQ(FindTrueTypeFace(&missing), 0);
-  EXPECT_EQ(missing.faceName[0], 0);
+  EXPECT_EQ(FindTrueTypeFace(&missing), 1);
+  EXPECT_NE(missing.altFaceName[0], 0);
+}
+
+// The usual Windows faces resolve to their metric-compatible families (Liberation is made with
+// the advance widths of Arial, Times New Roman and Courier New), the CJK ones to a CJK family,
+// by face name and by file name; each substitution is noted once for the drawing's line.
+TEST_F(Faces, WindowsFacesGetTheirSubstitutes) {
+  struct Case {
+    const char* file;
+    const char* face;
+    int32_t key;
+    std::vector<std::string> families;  // any of them is right: the first installed one is taken
+    char32_t sample;                    // a character the substitute must draw
+  };
+  const Case cases[] = {
+      {"C:\\WINDOWS\\Fonts\\ARIAL.TTF", "", -1, {"Liberation Sans"}, U'\u00C4'},
+      {"arialbd.ttf", "", -1, {"Liberation Sans"}, U'A'},
+      {"", "Arial", 0, {"Liberation Sans"}, U'\u00E9'},
+      {"times.ttf", "", -1, {"Liberation Serif"}, U'\u0416'},
+      {"", "Times New Roman", -1, {"Liberation Serif"}, U'\u03A9'},
+      {"cour.ttf", "", -1, {"Liberation Mono"}, U'x'},
+      {"arialn.ttf", "", -1, {"Liberation Sans Narrow", "Nimbus Sans Narrow"}, U'N'},
+      {"simsun.ttc", "", 134 << 8, {"Noto Serif CJK SC", "Noto Sans CJK SC", "Droid Sans Fallback"}, U'\u4E2D'},
+      {"", "MS Gothic", 128 << 8, {"Noto Sans CJK JP", "Droid Sans Fallback"}, U'\u65E5'},
+      {"gulim.ttc", "", 129 << 8, {"Noto Sans CJK KR", "Droid Sans Fallback"}, U'\u97D3'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + c.face);
+    fontsReset();
+    fontsTakeSubstitutions();
+    TrueTypeFontRequest req = request(c.file, c.face, c.key);
+    EXPECT_EQ(FindTrueTypeFace(&req), 1);
+    std::string got = req.altFaceName;
+    bool known = false;
+    // Full names start with the family, written with or without its blanks.
+    auto squeeze = [](std::string t) {
+      t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+      return t;
+    };
+    for (const std::string& f : c.families)
+      known = known || got.rfind(f, 0) == 0 || squeeze(got).rfind(squeeze(f), 0) == 0;
+    EXPECT_TRUE(known) << "drawn with " << got;
+    auto subs = fontsTakeSubstitutions();
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_EQ(subs[0].second, got);
+    // The substitute has the character, by fontconfig's own account of the face.
+    EXPECT_TRUE(faceHasChar(got, c.sample)) << std::hex << uint32_t(c.sample);
+  }
 }
 
 TEST_F(Faces, ListHasOneEntryPerCharset) {
@@ -184,6 +260,47 @@ TEST_F(Faces, ListHasOneEntryPerCharset) {
   for (const FontFaceInfo& f : faces)
     if (f.fullName == "DejaVu Sans" && f.charset == 0) sawDejaVuAnsi = f.cellHeight > 0 && f.weight == 400;
   EXPECT_TRUE(sawDejaVuAnsi);
+}
+
+}  // namespace
+
+namespace {
+
+// In a drawing of the GBK code page, the double-byte code 0xD6D0 that the text engine hands over
+// is the character U+4E2D, whatever the character set of the face; in a drawing of a single-byte
+// code page a code above 255 is taken as the Unicode value itself.
+TEST_F(Faces, DoubleByteCodesFollowTheDrawingsCodePage) {
+  EngineState* saved = gEngine;
+  gEngine = nullptr;
+  int16_t code = 0;
+  ASSERT_EQ(engStart((std::string(RVX_BIN_DIR) + "/vexinit.dat").c_str(), &code), 1) << code;
+  ASSERT_EQ(engStartDevice(), 1);
+  DrawingDb* db = dbCreate();
+  ASSERT_NE(db, nullptr);
+  db->headerVars = static_cast<HeaderVars*>(hostMalloc(sizeof(HeaderVars)));
+  std::memset(db->headerVars, 0, sizeof(HeaderVars));
+  gDevice->currentDrawing = db;
+  TrueTypeFontRequest req = request("", "Droid Sans Fallback", -1);
+  FindTrueTypeFace(&req);
+  std::vector<uint8_t> gbk, unicode, other;
+  double advance = 0;
+  bool installed = req.altFaceName[0] != 0;
+  if (installed) {
+    db->headerVars->DWGCODEPAGE = cpFromWindowsCodePage(936);
+    EXPECT_TRUE(fontsNativeOutline(&req, 0xD6D0, gbk, &advance));
+    EXPECT_TRUE(fontsNativeOutline(&req, 0x4E2D, unicode, &advance));
+    db->headerVars->DWGCODEPAGE = cpFromWindowsCodePage(1252);
+    fontsNativeOutline(&req, 0xD6D0, other, &advance);
+  }
+  gDevice->currentDrawing = nullptr;
+  dbClose(db);
+  engStopDevice();
+  engStop();
+  gEngine = saved;
+  ASSERT_TRUE(installed) << "Droid Sans Fallback is not installed (scripts/setup.sh installs it)";
+  EXPECT_FALSE(gbk.empty());
+  EXPECT_EQ(gbk, unicode);
+  EXPECT_NE(other, unicode);
 }
 
 }  // namespace
