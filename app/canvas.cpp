@@ -85,6 +85,7 @@ int MetafileResolution() {
 
 void RenderToDC(HDC dc) {
   if (!g_drawing) return;
+  FitSelectedLayout();
   g_deviceDc = dc;
   int oldMode = SetMapMode(dc, MM_ANISOTROPIC);
   SIZE ext{1, 1};

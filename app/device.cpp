@@ -28,24 +28,29 @@ int16_t g_brushKeyColor[16];
 int16_t g_nextPen = 8;
 int16_t g_nextBrush = 8;
 
-// The page's own colour, set by the background colour number: a pen and brush kept apart from
-// the ACI caches, made again when the background changes.
+// A colour given as such rather than by ACI number: the page's own colour (the background
+// colour number) or an entity's true colour. Its pen and brush are kept apart from the ACI
+// caches and made again when the colour or the pen width changes.
 bool g_paintBackground = false;
 HPEN g_backgroundPen = nullptr;
 HBRUSH g_backgroundBrush = nullptr;
 COLORREF g_backgroundKey = 0xFFFFFFFF;
+int g_backgroundWidth = -1;
 
-void selectBackground() {
-  COLORREF bg = DeviceEffectiveBackground() & 0xFFFFFF;
-  if (!g_backgroundPen || !g_backgroundBrush || bg != g_backgroundKey) {
+void selectPlainColour(COLORREF colour, int width) {
+  colour &= 0xFFFFFF;
+  if (!g_backgroundPen || !g_backgroundBrush || colour != g_backgroundKey || width != g_backgroundWidth) {
     if (g_backgroundPen) DeleteObject(g_backgroundPen);
     if (g_backgroundBrush) DeleteObject(g_backgroundBrush);
-    g_backgroundPen = CreatePen(PS_SOLID, 0, bg);
-    g_backgroundBrush = CreateSolidBrush(bg);
-    g_backgroundKey = bg;
+    g_backgroundPen = CreatePen(PS_SOLID, width, colour);
+    g_backgroundBrush = CreateSolidBrush(colour);
+    g_backgroundKey = colour;
+    g_backgroundWidth = width;
   }
   g_paintBackground = true;
 }
+
+void selectBackground() { selectPlainColour(DeviceEffectiveBackground(), 0); }
 
 HPEN currentPen() { return g_paintBackground && g_backgroundPen ? g_backgroundPen : g_pens[g_penIndex & 15]; }
 
@@ -386,6 +391,20 @@ void DevSetLineweight(int32_t lineweight, void* user) {
   if (width > 32767) width = 32767;
   g_currentWidth = (int16_t)width;
   DevSetColor(g_currentColor, user);
+}
+
+void DevTrueColor(uint32_t rgb, void*) {
+  int outputType = 0, outputColor = 0;
+  if (ConvertSettings* s = GetSettings()) {
+    s->GetOutputType(outputType);
+    s->GetOutputColor(outputColor);
+  }
+  // The metafiles keep any colour; the bitmaps hold the 256 ACI colours, where the colour
+  // number already sent stands for it.
+  if (!(outputType == 7 || outputType == 8) || outputColor != 0) return;
+  int width = 0;
+  DevicePenKey(g_penIndex & 15, &width);
+  selectPlainColour(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF), width);
 }
 
 int DevFindFontFile(char* name, char* answer, void*) {

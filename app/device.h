@@ -41,6 +41,8 @@ void DevPolygon(const DevIndexRange* range, const DevPoint* points, void* user);
 void DevFillPolyPolygon(const DevPoint* points, const uint16_t* counts, int32_t n, void* user);
 int16_t DevSetColor(int16_t color, void* user);
 void DevSetLineweight(int32_t lineweight, void* user);
+// An entity's true colour (0xRRGGBB) for what follows, drawn as such in the metafile outputs.
+void DevTrueColor(uint32_t rgb, void* user);
 // Finders: the answer buffer holds 512 bytes. A name found under a searched folder also
 // replaces the caller's name (which has room for 512 bytes as well).
 int DevFindFontFile(char* name, char* answer, void* user);

@@ -235,7 +235,7 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
   engBudgetStart(limit);
   LoadDrawing(drawing);
   if (!g_drawing && EngineDataFileMissing()) return DRAWING_NO_ENGINE;
-  bool cutShort = g_drawing && dbLastLoadCutShort();
+  bool cutShort = g_drawing && LoadedDrawingCutShort();
   if (!g_drawing) {
     CFwString ext = extensionOf(drawing);
     copy = MakeTempFileName(drawing, ext);

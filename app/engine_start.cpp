@@ -10,6 +10,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_util.h"
 #include "engine/core/reader.h"
+#include "engine/regen/device_protocol.h"
 #include "platform/win/console.h"
 #include "platform/win/fonts.h"
 #include "platform/win/locale.h"
@@ -56,6 +57,7 @@ void InstallDeviceCallbacks() {
   engSetPolygonCallback(DevPolygon);
   engSetPolyPolygonCallback(DevFillPolyPolygon);
   engSetColorCallback(DevSetColor);
+  regenSetTrueColorSink(DevTrueColor);
   engSetLineweightCallback(DevSetLineweight);
   engSetFontFileFinder(DevFindFontFile);
   engSetTrueTypeResolver(DevFindTrueTypeFace);

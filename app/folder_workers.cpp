@@ -437,6 +437,7 @@ int ConvertFileListInWorkers(const ConvertRun& run, const CFwStringArray& inputs
                        : r->outcome == DRAWING_INVALID ? invalid.c_str()
                                                        : failed.c_str();
     if (!hide) {
+      // Each drawing's status line is a whole line.
       ConsoleWrite(console, text);
       ConsoleWrite(console, "\n");
     }

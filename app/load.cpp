@@ -68,31 +68,17 @@ int32_t contentCount(const DbHandle& handle) {
   return n;
 }
 
-// Selects a layout to draw, fitted to what it draws. A sheet that draws nothing (a layout never
-// set up, whose only viewport is the sheet itself) shows the model instead, as CAD programs give
-// a layout opened for the first time one viewport onto the model; a model space that draws
-// nothing while the paper space does (drawings of the early releases kept on paper) shows the
-// paper space. A drawing whose entities draw nothing anywhere says so once.
-void selectForDrawing(const DbHandle& block, bool model) {
+// The selected layout waits for its fit to what it draws until it is first drawn: measuring
+// draws the layout, and its references are sought beside the drawing's source, known by then.
+bool g_fitPending = false;
+bool g_selectedModel = true;
+
+void selectLayout(const DbHandle& block, bool model) {
   DevRect rect = deviceRect();
   setTileMode(model ? 1 : 0);
   regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, &block);
-  if (regenFitToDrawing(g_drawing, &rect) || engBudgetExceeded()) return;
-  int32_t modelCount = contentCount(g_drawing->modelSpaceBlock);
-  int32_t paperCount = contentCount(g_drawing->paperSpaceBlock);
-  if (!model && modelCount > 0) {
-    setTileMode(1);
-    DbHandle none{};
-    regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, &none);
-    if (regenFitToDrawing(g_drawing, &rect)) return;
-  } else if (model && paperCount > 0) {
-    setTileMode(0);
-    regenSelectLayout(g_drawing, &g_viewRecord, &rect, nullptr, &g_drawing->paperSpaceBlock);
-    if (regenFitToDrawing(g_drawing, &rect)) return;
-  }
-  if (!engBudgetExceeded() && modelCount + paperCount > 0)
-    engNote("its entities draw nothing (layers off or frozen, or shapes, fonts or references missing); "
-            "the page is empty");
+  g_fitPending = true;
+  g_selectedModel = model;
 }
 
 // The layouts' list and the model space's view are released with the process.
@@ -203,7 +189,10 @@ int16_t ProcessBlocksWithProgress(DrawingDb* db, int flags, void (*progress)(int
 
 namespace {
 std::string g_drawingSource;
+int g_loadedCutShort = 0;
 }  // namespace
+
+int LoadedDrawingCutShort() { return g_loadedCutShort; }
 
 void SetDrawingSource(const char* path) { g_drawingSource = path ? path : ""; }
 const char* GetDrawingSource() { return g_drawingSource.c_str(); }
@@ -217,10 +206,12 @@ void LoadDrawing(const char* path) {
     g_drawing = nullptr;
   }
   freeLayouts();
+  g_loadedCutShort = 0;
   if (!StartDrawingEngine()) return;
   if (!path || dbCheckFileVersion(path) > 0) return;
   g_drawing = dbLoadDrawing(path, 1, 1);
   if (!g_drawing) return;
+  g_loadedCutShort = dbLastLoadCutShort() ? 1 : 0;
 
   ConvertSettings* s = GetSettings();
   int widthOpt = 0, scaleTo = 1, arc = 10, clip = 10;
@@ -246,7 +237,7 @@ void LoadDrawing(const char* path) {
   }
   ProcessBlocksWithProgress(g_drawing, 5, OnLoadProgress);
   BuildLayoutList();
-  selectForDrawing(g_layouts.GetCount() ? g_layouts[0]->block : DbHandle{}, true);
+  selectLayout(g_layouts.GetCount() ? g_layouts[0]->block : DbHandle{}, true);
   viewGetRecord(g_drawing, &g_viewRecord);
 }
 
@@ -260,7 +251,7 @@ const char* GetLayoutName(int index) {
 int SelectLayoutByIndex(int index) {
   if (!g_drawing || index < 0 || index >= g_layouts.GetCount()) return 0;
   regenDestroyState(g_drawing);
-  selectForDrawing(g_layouts[index]->block, index == 0);
+  selectLayout(g_layouts[index]->block, index == 0);
   return viewGetRecord(g_drawing, &g_viewRecord);
 }
 
@@ -282,4 +273,32 @@ int SelectLayoutByName(const char* name) {
   }
   SelectLayoutByIndex(chosen);
   return chosen;
+}
+
+void FitSelectedLayout() {
+  if (!g_drawing || !g_fitPending) return;
+  g_fitPending = false;
+  DevRect rect = deviceRect();
+  bool drawn = regenFitToDrawing(g_drawing, &rect) != 0;
+  // A sheet that draws nothing (a layout never set up, whose only viewport is the sheet itself)
+  // shows the model instead, as CAD programs give a layout opened for the first time one
+  // viewport onto the model; a model space that draws nothing while the paper space does
+  // (drawings of the early releases kept on paper) shows the paper space.
+  if (!drawn && !engBudgetExceeded()) {
+    int32_t modelCount = contentCount(g_drawing->modelSpaceBlock);
+    int32_t paperCount = contentCount(g_drawing->paperSpaceBlock);
+    if (!g_selectedModel && modelCount > 0) {
+      selectLayout(DbHandle{}, true);
+      drawn = regenFitToDrawing(g_drawing, &rect) != 0;
+    } else if (g_selectedModel && paperCount > 0) {
+      selectLayout(g_drawing->paperSpaceBlock, false);
+      drawn = regenFitToDrawing(g_drawing, &rect) != 0;
+    }
+    g_fitPending = false;
+    // A drawing whose entities draw nothing anywhere says so, once.
+    if (!drawn && !engBudgetExceeded() && modelCount + paperCount > 0)
+      engNote("its entities draw nothing (layers off or frozen, or shapes, fonts or references missing); "
+              "the page is empty");
+  }
+  viewGetRecord(g_drawing, &g_viewRecord);
 }

@@ -20,6 +20,10 @@ extern ViewRecord g_viewRecord;
 // Closes the previous drawing and loads the one at path; g_drawing is null when it failed.
 // The path becomes the drawing's source.
 void LoadDrawing(const char* path);
+// 1 when the drawing LoadDrawing loaded last ended before its end-of-file mark (a DXF cut
+// short). Taken right after that file's own load: references read later while the drawing is
+// measured or drawn do not change it.
+int LoadedDrawingCutShort();
 // The file the user named for the loaded drawing, which may differ from the path loaded (a
 // rewritten copy in the temporary folder): references with relative paths are found beside it.
 void SetDrawingSource(const char* path);
@@ -30,6 +34,9 @@ int GetLayoutCount();
 // The name of layout i ("" outside the list).
 const char* GetLayoutName(int index);
 int SelectLayoutByIndex(int index);
+// Fits the view of the layout selected last to what it really draws, the first time it is drawn
+// after its selection (measuring draws it); the canvas calls it before each draw.
+void FitSelectedLayout();
 // Selects the layout named so (in any case, or "LAYOUT n"/"LAYOUTn" by list index); model
 // space when none matches. Returns the index selected.
 int SelectLayoutByName(const char* name);

@@ -14,6 +14,18 @@ void regenSetColor(DrawingDb* db, int16_t color) {
   if (st) st->lastColor = color;
 }
 
+namespace {
+RegenTrueColorFn gTrueColorSink = nullptr;
+}  // namespace
+
+void regenSetTrueColorSink(RegenTrueColorFn sink) { gTrueColorSink = sink; }
+
+void regenSendTrueColor(DrawingDb* db, uint32_t rgb) {
+  if (!gTrueColorSink) return;
+  gTrueColorSink(rgb & 0xFFFFFF, db->userValue);
+  if (db->regenState) db->regenState->lastColor = -1;
+}
+
 void regenSetLineweight(DrawingDb* db, int16_t lineweight) {
   if (!gDevice) return;
   int32_t width = gDevice->rawLineweights ? int32_t(lineweight)

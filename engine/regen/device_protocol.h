@@ -14,6 +14,19 @@ constexpr int16_t DEV_COLOR_BACKGROUND = -2;
 // The pen position of a fresh draw: far from every device point, so the first segment moves.
 constexpr int32_t REGEN_PEN_UNSET = -2000000000;
 
+// An entity's own true colour rides in its header's extra word: this marker in the top byte,
+// then 0xRRGGBB.
+constexpr uint32_t ENT_TRUE_COLOR_MARK = 0xC2000000u;
+inline bool entHasTrueColor(int32_t extraWord) { return (uint32_t(extraWord) & 0xFF000000u) == ENT_TRUE_COLOR_MARK; }
+
+// Where true colours go: a device that can show them installs a sink; the colour number sent
+// before stays in force on devices without one.
+using RegenTrueColorFn = void (*)(uint32_t rgb, void* user);
+void regenSetTrueColorSink(RegenTrueColorFn sink);
+// Sends 0xRRGGBB to the sink (when there is one) for what follows; the colour number last sent
+// is forgotten, so that the next entity's number reaches the device again.
+void regenSendTrueColor(DrawingDb* db, uint32_t rgb);
+
 // -1 forgets the colour last sent (nothing is sent); any other colour goes to slot 5 when it
 // differs from the last one.
 void regenSetColor(DrawingDb* db, int16_t color);

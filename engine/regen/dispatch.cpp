@@ -317,6 +317,9 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     if (kind == ENT_VIEWPORT && frozen) continue;
     regenSetLineweight(db, lw);
     if (colour >= 0) regenSetColor(db, engColorMap[colour]);
+    // An entity's own true colour (not one it takes from its layer or block) follows its number.
+    if (colour >= 0 && h->colour > 0 && h->colour < 256 && entHasTrueColor(h->extraWord))
+      regenSendTrueColor(db, uint32_t(h->extraWord) & 0xFFFFFF);
     if (!(w.linetype->patternLength > 1e-12) && dbHandleCompare(w.linetype->handle, st->firstLinetypeHandle) != 0) {
       w.linetype->patternLength = 1e30;
       w.linetype->dashCount = 1;

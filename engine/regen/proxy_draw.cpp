@@ -22,6 +22,7 @@
 #include "engine/regen/polyline.h"
 #include "engine/regen/proxy_explode.h"
 #include "engine/regen/proxy_stream.h"
+#include "engine/regen/rays.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
 #include "engine/text/text.h"
@@ -424,6 +425,14 @@ int16_t regenDrawProxyGraphics(DrawingDb* db, MemBlob* graphics, const Mat4 bloc
       case PROXY_OP_SHELL: shell(d, s, c); break;
       case PROXY_OP_TEXT:
       case PROXY_OP_TEXT2: text(d, c); break;
+      case PROXY_OP_XLINE:
+      case PROXY_OP_RAY: {
+        const double dir[3] = {c.points[1][0] - c.points[0][0], c.points[1][1] - c.points[0][1],
+                               c.points[1][2] - c.points[0][2]};
+        regenDrawRayXline(db, c.opcode == PROXY_OP_RAY ? int16_t(ENT_RAY) : int16_t(ENT_XLINE), c.points[0], dir,
+                          d.block, d.viewports, &d.linetype, d.hostDb);
+        break;
+      }
       case PROXY_OP_COLOR:
         d.colourMode = int16_t(c.value);
         sendColour(d, c.value == 0 ? d.byBlockColour : c.value == 256 ? d.layerColour : c.value);

@@ -67,6 +67,27 @@ void restoreTables(DrawingDb* db, const TableSnapshot& s) {
   for (const LinetypeRecord& t : s.linetypes) tblReplaceLinetype(db, &t);
 }
 
+// With VISRETAIN on, the host keeps its own state of the reference's layers (a layer named
+// "BLOCK|LAYER"): colour, on/off, frozen, per-viewport freezing, lineweight, plot style and,
+// unless it is itself a reference's, linetype.
+void retainHostLayer(DrawingDb* host, LayerRecord* l) {
+  DbHandle found{};
+  if (!tblFindLayerByName(host, l->name, &found)) return;
+  LayerRecord h;
+  if (!tblFindLayer(host, &found, &h)) return;
+  l->colour = h.colour;
+  l->flags = uint8_t((l->flags & ~1u) | (h.flags & 1u));
+  std::memcpy(l->freezeMask, h.freezeMask, sizeof l->freezeMask);
+  l->lineweight = h.lineweight;
+  l->plotStyle = h.plotStyle;
+  l->secondDb = host;
+  auto lt = std::make_unique<LinetypeRecord>();
+  if (tblFindLinetype(host, &h.linetype, lt.get()) && !std::strchr(lt->name, '|')) {
+    l->linetype = h.linetype;
+    l->linetypeDb = host;
+  }
+}
+
 // The reference's layer "0" becomes the INSERT's layer; its other layers and its linetypes take
 // the block name as prefix, and linetypes the host also has are the host's.
 void mapXrefLayers(DrawingDb* host, DrawingDb* xdb, const XrefFrame& f, const TableSnapshot& snap) {
@@ -87,6 +108,7 @@ void mapXrefLayers(DrawingDb* host, DrawingDb* xdb, const XrefFrame& f, const Ta
       std::string name = prefix + l.name;
       std::memset(l.name, 0, sizeof l.name);
       std::strncpy(l.name, name.c_str(), sizeof l.name - 1);
+      if (host->headerVars && host->headerVars->VISRETAIN) retainHostLayer(host, &l);
     }
     tblReplaceLayer(xdb, &l);
   }
@@ -166,7 +188,9 @@ void drawFrame(DrawingDb* db, XrefFrame& f, int16_t hostViewports, uint8_t hostP
   xst->xclipFrame = st->xclipFrame;
   xst->rasterFrame = st->rasterFrame;
   xst->wipeoutFrame = st->wipeoutFrame;
-  xst->plotStyles = nullptr;
+  // The host's plot-style table serves its references too (the host's state owns it).
+  xst->plotStyles = st->plotStyles;
+  xv.PSTYLEMODE = hv.PSTYLEMODE;  // the table is looked up as the host's kind of table
   double base[3] = {-xv.INSBASE.x, -xv.INSBASE.y, -xv.INSBASE.z};
   // The clip of this reference's own INSERT now applies inside the reference, whose points are
   // taken relative to its insertion base; the others are carried on as they were.
@@ -192,8 +216,9 @@ void drawFrame(DrawingDb* db, XrefFrame& f, int16_t hostViewports, uint8_t hostP
   restoreTables(xdb, snap);
   *xdb->headerVars = *savedVars;
   xdb->userValue = savedUser;
-  // The viewport boundaries are the host's: its state frees them.
+  // The viewport boundaries and the plot styles are the host's: its state frees them.
   for (int i = 0; i < n; ++i) xst->viewports[i].clipBoundary = nullptr;
+  xst->plotStyles = nullptr;
   regenDestroyState(xdb);
   if (gDevice->xrefDone) gDevice->xrefDone(xdb, db->userValue);
 }

@@ -151,13 +151,40 @@ int readSection(const uint8_t* file, size_t size, std::vector<uint8_t>& out) {
 
 }  // namespace
 
+namespace {
+
+// The records at the start of one "_data_" segment's payload [at, end), read without the data
+// index: consecutive {20, 1, handle, offset} records, then the items they point to (offsets
+// from the end of the records). A store may keep its data in several such segments, and the
+// data index need not name every one of them, so each is read whole on its own.
+void readDataSegment(const uint8_t* data, size_t at, size_t end, DwgDataStore* out) {
+    size_t room = end - at, n = 0;
+    while (room - 20 * n >= 20 && rl(data + at + 20 * n) == 20 && rl(data + at + 20 * n + 4) == 1) ++n;
+    uint64_t table = uint64_t(n) * 20;
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t* rec = data + at + 20 * k;
+        uint64_t handle = rll(rec + 8);
+        uint64_t item = table + rl(rec + 16);
+        if (item > room || room - item < 4) continue;
+        uint32_t len = rl(data + at + item);
+        if (len > room - item - 4) continue;
+        const uint8_t* bytes = data + at + item + 4;
+        if (!acisIsBinary(bytes, len) || out->acis.count(handle)) continue;
+        out->acis[handle].assign(bytes, bytes + len);
+    }
+}
+
+}  // namespace
+
 // The section is a small database: a "jard" header, then segments, each a 0x30-byte header
 // (0xD5AC, a six-letter name, its index and size ...) and a payload. The header gives the
 // offset of the segment index ("segidx": per segment index, u64 offset and u32 size) and the
 // index of the data index ("datidx": a count, then per record u32 segment, u32 offset, u32
 // flags). A record in a "_data_" segment is {u32 20, u32 1, u64 entity handle, u32 offset};
 // the records of a segment stand together at its start and the data they point to follows
-// them, each item a u32 size and that many bytes.
+// them, each item a u32 size and that many bytes. The segments follow one another from offset
+// 0x80 (the header's end), each as long as its header says; a larger store has more than one
+// "_data_" segment, and every one of them is read.
 bool dwgParseDataStore(const uint8_t* data, size_t size, DwgDataStore* out) {
     out->acis.clear();
     if (size < 0x30 || std::memcmp(data, "jard", 4) != 0) return false;
@@ -208,6 +235,14 @@ bool dwgParseDataStore(const uint8_t* data, size_t size, DwgDataStore* out) {
         const uint8_t* bytes = data + ds.at + item + 4;
         if (!acisIsBinary(bytes, len)) continue;
         out->acis[handle].assign(bytes, bytes + len);
+    }
+    // Every data segment, in the order they stand, whether the data index names it or not.
+    for (size_t at = 0x80; at < size && size - at >= 0x30;) {
+        const uint8_t* h = data + at;
+        uint32_t segSize = rl(h + 0x10);
+        if (h[0] != 0xAC || h[1] != 0xD5 || segSize < 0x30 || segSize > size - at) break;
+        if (std::memcmp(h + 2, "_data_", 6) == 0) readDataSegment(data, at + 0x30, at + segSize, out);
+        at += segSize;
     }
     return true;
 }

@@ -1,9 +1,12 @@
 #include "solids/geom/plane_sphere_torus.h"
 
 #include <cmath>
+#include <functional>
 #include <new>
+#include <vector>
 
 #include "solids/geom/line_conic.h"
+#include "solids/geom/nurbs_curve.h"
 
 using surface_detail::below;
 using surface_detail::toArray;
@@ -186,6 +189,87 @@ c_Circle* c_Torus::majorCircle(double theta) const {
 c_Circle* c_Torus::meridianCircle(double phi) const {
   aVector d = std::cos(phi) * mUAxis + std::sin(phi) * mVAxis;
   return new (std::nothrow) c_Circle(mOrigin + mMajorRadius * d, d, cross(d, mWAxis), mMinorRadius);
+}
+
+// Where the torus turns away from the view d: with a = d.(cos t u + sin t v) and b = d.w, the
+// normal cos p (cos t u + sin t v) + sin p w is across d for tan p = -a / b, so for each angle t
+// round the axis two points of the tube's circle, p and p + pi. Seen along the axis these are the
+// outer and inner equators (circles); otherwise two closed curves, given as polylines through
+// kTorusSilhouetteSteps points each.
+int c_Torus::silhouetteCurves(const aVector& view, c_Curve** out) const {
+  aVector d = view;
+  if (d.normalize() <= 0) return 0;
+  double du = dot(d, mUAxis), dv = dot(d, mVAxis), dw = dot(d, mWAxis);
+  double R = mMajorRadius, r = mMinorRadius;
+  if (std::hypot(du, dv) < 1e-9) {
+    out[0] = new (std::nothrow) c_Circle(mOrigin, mWAxis, R + r);
+    if (R - r <= 0) return 1;
+    out[1] = new (std::nothrow) c_Circle(mOrigin, mWAxis, R - r);
+    return 2;
+  }
+  // Each branch follows its angle continuously round the axis, with steps refined where it turns
+  // fast (a view nearly across the axis): seen exactly across it, the silhouette runs round half
+  // a tube circle at one angle, which is then followed point by point. After a full turn a
+  // branch may come back as the other one (the two then make one closed curve).
+  constexpr int n = kTorusSilhouetteSteps;
+  const double maxStep = gTwoPi / 64;
+  auto solve = [&](double t, double near) {
+    double p = std::atan2(-(std::cos(t) * du + std::sin(t) * dv), dw);
+    if (std::fabs(std::remainder(p - near, gTwoPi)) > gPi / 2) p += gPi;
+    return near + std::remainder(p - near, gTwoPi);
+  };
+  std::vector<double> ts, phi[2];
+  std::function<void(double, double, double, double, int)> span = [&](double t0, double p0, double t1, double p1,
+                                                                      int depth) {
+    double step = std::fabs(p1 - p0);
+    if (step <= maxStep || depth >= 24) {
+      int extra = step > maxStep ? static_cast<int>(std::ceil(step / maxStep)) : 1;
+      for (int k = 1; k <= extra; ++k) {
+        ts.push_back(k == extra ? t1 : t0 + (t1 - t0) * 0.5);
+        phi[0].push_back(p0 + (p1 - p0) * k / extra);
+      }
+      return;
+    }
+    double tm = 0.5 * (t0 + t1), pm = solve(tm, p0);
+    span(t0, p0, tm, pm, depth + 1);
+    span(tm, pm, t1, solve(t1, pm), depth + 1);
+  };
+  ts.push_back(0);
+  phi[0].push_back(solve(0, 0));
+  for (int i = 1; i <= n; ++i) {
+    double t0 = gTwoPi * (i - 1) / n, t1 = gTwoPi * i / n;
+    span(t0, phi[0].back(), t1, solve(t1, phi[0].back()), 0);
+  }
+  for (double p : phi[0]) phi[1].push_back(p + gPi);
+  const int samples = static_cast<int>(ts.size()) - 1;
+  auto pointAt = [&](double t, double p) {
+    aVector radial = std::cos(t) * mUAxis + std::sin(t) * mVAxis;
+    return mOrigin + (R + r * std::cos(p)) * radial + (r * std::sin(p)) * mWAxis;
+  };
+  bool swapped = std::fabs(std::remainder(phi[0].back() - phi[0].front(), gTwoPi)) > gPi / 2;
+  std::vector<std::vector<aPoint>> curves;
+  if (swapped) {
+    curves.emplace_back();
+    for (int b = 0; b < 2; ++b)
+      for (int i = b; i <= samples; ++i) curves[0].push_back(pointAt(ts[i], phi[b][i]));
+  } else {
+    for (int b = 0; b < 2; ++b) {
+      curves.emplace_back();
+      for (int i = 0; i <= samples; ++i) curves[b].push_back(pointAt(ts[i], phi[b][i]));
+    }
+  }
+  int count = 0;
+  for (const std::vector<aPoint>& c : curves) {
+    int m = static_cast<int>(c.size());
+    std::vector<float> knots(m + 2), pts;
+    knots[0] = 0;
+    for (int i = 0; i < m; ++i) knots[i + 1] = static_cast<float>(i);
+    knots[m + 1] = static_cast<float>(m - 1);
+    for (const aPoint& x : c)
+      pts.insert(pts.end(), {static_cast<float>(x.x), static_cast<float>(x.y), static_cast<float>(x.z), 1.0f});
+    out[count++] = new (std::nothrow) c_NURBSCurve(pts.data(), m, knots.data(), m + 2);
+  }
+  return count;
 }
 
 int c_Torus::generateCircles(int n, c_Curve** out) const {

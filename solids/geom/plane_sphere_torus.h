@@ -70,6 +70,8 @@ class c_Torus : public c_Surface {
   aVector normalAt(const aPoint& p) const override;
   int curvesThroughPoint(const aPoint& p, c_Curve** out, int max) const override;
   const char* className() const override { return "c_Torus"; }
+  int silhouetteCurves(const aVector& view, c_Curve** out) const override;
+  enum { kTorusSilhouetteSteps = 128 };
 
   // Pairs of circles (major, meridian) per step; out needs room for 2n entries.
   int generateCircles(int n, c_Curve** out) const;

@@ -230,6 +230,34 @@ TEST_F(RvxRegen, LayerFrozenInOneViewportShowsOnlyInTheOther) {
   EXPECT_GT(rightFrame, 100);
 }
 
+// True colours (group 420): in the Windows metafile, drawn by libwmf, the lines given as
+// 0xC86496 come out in that colour, not in the red of their colour number 1; in the 256-colour
+// bitmap they take that number.
+TEST_F(RvxRegen, TrueColoursAreDrawnAsSuchInTheMetafile) {
+  std::string wmf = convert("true_colour.dxf", "page.wmf");
+  std::string png = tree.at("wmf.png");
+  std::string cmd = "wmf2gd --maxwidth=800 --maxheight=600 --maxsize -t png -o '" + png + "' '" + wmf + "' >/dev/null 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << "libwmf-bin (wmf2gd) must be installed";
+  mfread::Png drawn = mfread::readPng(png);
+  ASSERT_TRUE(drawn.ok);
+  Page p = pngPage(drawn);
+  ASSERT_TRUE(p.framed());
+  int pink = 0, red = 0;
+  for (int y = int(p.py(52)); y <= int(p.py(8)); ++y)
+    for (int x = int(p.px(8)); x <= int(p.px(62)); ++x) {
+      const uint8_t* q = &drawn.rgb[(size_t(y) * drawn.width + x) * 3];
+      pink += std::abs(q[0] - 200) < 24 && std::abs(q[1] - 100) < 24 && std::abs(q[2] - 150) < 24;
+      red += q[0] > 230 && q[1] < 40 && q[2] < 40;
+    }
+  EXPECT_GT(pink, 200);
+  EXPECT_EQ(red, 0);
+  EXPECT_GT(p.count(5, 69, 12, 71, 48), 20);  // the ACI line keeps its colour
+
+  Page b = bitmap("true_colour.dxf");
+  ASSERT_TRUE(b.framed());
+  EXPECT_GT(b.count(1, 8, 8, 62, 52), 200);
+}
+
 // A reference stored with a relative path is found from the folder of the drawing that holds
 // it, whatever the working folder; one not there is found by its last part in the settings'
 // reference folder. The reference's colour 3 lines join the host's colour 1 lines.

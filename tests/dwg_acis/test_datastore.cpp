@@ -135,18 +135,20 @@ TEST(DataStore, HandMadeSection) {
         const char* what;
         void (*damage)(Section&);
         bool parses;  // else the whole section is refused
+        bool kept;    // the model is still read from its data segment
     } cases[] = {
-        {"record size", [](Section& s) { s.u32(s.dataAt + 0x30, 24); }, true},
-        {"data offset past the segment", [](Section& s) { s.u32(s.dataAt + 0x30 + 16, 0x7FFFFFF0); }, true},
-        {"item length past the segment", [](Section& s) { s.u32(s.dataAt + 0x30 + 40, 0xFFFFFFF0u); }, true},
-        {"record offset past the table", [](Section& s) { s.u32(s.datidxAt + 0x38 + 4, 36); }, true},
-        {"record in a segment that is not data", [](Section& s) { s.u32(s.datidxAt + 0x38, 2); }, true},
-        {"segment index past the table", [](Section& s) { s.u32(s.datidxAt + 0x38, 9999); }, true},
-        {"not a data store", [](Section& s) { s.b[0] = 'X'; }, false},
-        {"segment index offset past the end", [](Section& s) { s.u32(24, 0xFFFFFF00u); }, false},
-        {"data index of another name", [](Section& s) { s.u32(40, 1); }, false},
-        {"data index count too large", [](Section& s) { s.u32(s.datidxAt + 0x30, 1000000); }, false},
-        {"segment size past the end", [](Section& s) { s.u32(s.segidxAt + 0x30 + 12 * 2 + 8, 0x7FFFFFFF); }, false},
+        {"record size", [](Section& s) { s.u32(s.dataAt + 0x30, 24); }, true, false},
+        {"data offset past the segment", [](Section& s) { s.u32(s.dataAt + 0x30 + 16, 0x7FFFFFF0); }, true, false},
+        {"item length past the segment", [](Section& s) { s.u32(s.dataAt + 0x30 + 40, 0xFFFFFFF0u); }, true, false},
+        // A damaged data index loses no model: every data segment is read on its own too.
+        {"record offset past the table", [](Section& s) { s.u32(s.datidxAt + 0x38 + 4, 36); }, true, true},
+        {"record in a segment that is not data", [](Section& s) { s.u32(s.datidxAt + 0x38, 2); }, true, true},
+        {"segment index past the table", [](Section& s) { s.u32(s.datidxAt + 0x38, 9999); }, true, true},
+        {"not a data store", [](Section& s) { s.b[0] = 'X'; }, false, false},
+        {"segment index offset past the end", [](Section& s) { s.u32(24, 0xFFFFFF00u); }, false, false},
+        {"data index of another name", [](Section& s) { s.u32(40, 1); }, false, false},
+        {"data index count too large", [](Section& s) { s.u32(s.datidxAt + 0x30, 1000000); }, false, false},
+        {"segment size past the end", [](Section& s) { s.u32(s.segidxAt + 0x30 + 12 * 2 + 8, 0x7FFFFFFF); }, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,7 +156,8 @@ TEST(DataStore, HandMadeSection) {
         c.damage(d);
         DwgDataStore out;
         EXPECT_EQ(dwgParseDataStore(d.b.data(), d.b.size(), &out), c.parses);
-        EXPECT_TRUE(out.acis.empty());
+        EXPECT_EQ(out.acis.size(), c.kept ? 1u : 0u);
+        if (c.kept) EXPECT_EQ(out.acis[0xAB], tinyModel());
     }
     // Every cut of the section: refused or read, never past its end.
     for (size_t n = 0; n < s.b.size(); ++n) {
@@ -162,6 +165,35 @@ TEST(DataStore, HandMadeSection) {
         dwgParseDataStore(s.b.data(), n, &out);
         for (auto& [h, v] : out.acis) EXPECT_EQ(v, tinyModel());
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataStore, EverySegmentOfDataIsRead) {
+    // A second data segment after the first, with its own record and model (handle 0xEF), that
+    // the data index does not name: its model is read as well as the first segment's.
+    Section s(tinyModel());
+    std::vector<uint8_t> other = tinyModel();
+    other.back() = 7;  // a model of its own
+    size_t at = s.b.size();
+    uint32_t size = uint32_t(0x30 + 20 + 4 + other.size());
+    s.segment(at, "_data_", 4, size);
+    const uint32_t rec[5] = {20, 1, 0xEF, 0, 0};
+    for (int j = 0; j < 5; ++j) s.u32(at + 0x30 + 4 * j, rec[j]);
+    s.u32(at + 0x30 + 20, uint32_t(other.size()));
+    std::memcpy(&s.b[at + 0x30 + 24], other.data(), other.size());
+    DwgDataStore ds;
+    ASSERT_TRUE(dwgParseDataStore(s.b.data(), s.b.size(), &ds));
+    ASSERT_EQ(ds.acis.size(), 2u);
+    EXPECT_EQ(ds.acis.at(0xAB), tinyModel());
+    EXPECT_EQ(ds.acis.at(0xEF), other);
+    // A segment that claims more than the section holds ends the walk, not the read.
+    s.u32(at + 16, 0x7FFFFFFF);
+    DwgDataStore cut;
+    ASSERT_TRUE(dwgParseDataStore(s.b.data(), s.b.size(), &cut));
+    EXPECT_EQ(cut.acis.size(), 1u);
 }
 
 }  // namespace

@@ -153,32 +153,38 @@ TEST(TempBeside, RemovedOnTerminationSignals) {
 
 // A run ended by a signal while it works on a drawing leaves nothing behind: neither its private
 // temporary folder nor anything in the output folder. The drawing (blocks fanned out over
-// seven levels) keeps the run busy for seconds before the work bound stops it.
+// seven levels) keeps the run busy for seconds before the work bound stops it; the signal comes
+// once the run has said that it converts the drawing.
 TEST_F(HostileFiles, ARunEndedBySignalLeavesNoTemporaries) {
   setting("OutputLayout", 0);
   tree.file("in/a.dxf", slurp(fixture("block-fanout-1e7-inserts.dxf")));
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
     pid_t pid = fork();
     if (pid == 0) {
       int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 1);
+      dup2(out[1], 1);
       dup2(devnull, 2);
+      close(out[0]);
       for (auto& [k, v] : env()) setenv(k.c_str(), v.c_str(), 1);
       std::string program = std::string(RVX_BIN_DIR) + "/rvx";
-      std::string in = tree.at("in/a.dxf"), out = tree.at("out/a.tif");
-      execl(program.c_str(), program.c_str(), "/InFile", in.c_str(), "/OutFile", out.c_str(), "/Hide", (char*)nullptr);
+      std::string in = tree.at("in/a.dxf"), image = tree.at("out/a.tif");
+      execl(program.c_str(), program.c_str(), "/InFile", in.c_str(), "/OutFile", image.c_str(), (char*)nullptr);
       _exit(127);
     }
-    // Wait until the run has made its private folder (it is drawing then), then signal it.
-    bool busy = false;
-    for (int i = 0; i < 500 && !busy; i++) {
-      busy = !filesIn(tree.at("tmp")).empty();
-      if (!busy) usleep(10000);
-    }
-    EXPECT_TRUE(busy) << sig << ": the run made no temporary folder";
+    close(out[1]);
+    std::string said;
+    char buf[256];
+    ssize_t n;
+    while (said.find("Converting a.dxf") == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
+      said.append(buf, (size_t)n);
+    EXPECT_NE(said.find("Converting a.dxf"), std::string::npos) << sig << said;
+    usleep(300000);
     kill(pid, sig);
     int st = 0;
     waitpid(pid, &st, 0);
+    close(out[0]);
     EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << sig << " status " << st;
     EXPECT_EQ(filesIn(tree.at("tmp")), std::set<std::string>{}) << sig;
     expectOutputs({});

@@ -1,4 +1,6 @@
 // LEADER: arrowheads, hook lines and underlines through the recording device.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -134,14 +136,32 @@ TEST_F(LeaderTest, PositiveGapClearsTheTextFrameRequest) {
   EXPECT_TRUE(dbHandleIsNull(gText.frameRequest));
 }
 
-// The spline flag needs four vertices: with three the path is straight.
-TEST_F(LeaderTest, SplineLeaderOfThreeVerticesIsStraight) {
+// Three vertices on a spline path make a curve through them: from the first vertex to the last
+// in more pieces than the two legs, passing the middle one (60, 50) -> (580, 400) without a corner.
+TEST_F(LeaderTest, SplineLeaderOfThreeVerticesIsCurved) {
   DbHandle s = style();
   leader({{50, 50, 0}, {60, 50, 0}, {60, 60, 0}}, s, [](EntLeader& l) {
     l.pathType = 1;
     l.arrowhead = 0;
   });
-  EXPECT_EQ(geometry(draw()), "move 500 400\nline 580 400\nline 580 480\n");
+  const std::string drawn = geometry(draw());
+  std::vector<Segment> seg = segments(drawn);
+  ASSERT_GT(seg.size(), 2u) << drawn;  // a straight path has two
+  EXPECT_EQ(seg.front().x0, 500);
+  EXPECT_EQ(seg.front().y0, 400);
+  EXPECT_EQ(seg.back().x1, 580);
+  EXPECT_EQ(seg.back().y1, 480);
+  double nearest = 1e9;
+  for (const Segment& g : seg) nearest = std::min(nearest, std::hypot(g.x1 - 580.0, g.y1 - 400.0));
+  EXPECT_LE(nearest, 4.0) << drawn;
+  // Off the two straight legs: a smooth curve through a right angle bows out of it.
+  int off = 0;
+  for (const Segment& g : seg) {
+    const bool onFirst = std::abs(g.y1 - 400) <= 1 && g.x1 >= 500 && g.x1 <= 580;
+    const bool onSecond = std::abs(g.x1 - 580) <= 1 && g.y1 >= 400 && g.y1 <= 480;
+    off += !onFirst && !onSecond;
+  }
+  EXPECT_GE(off, 2) << drawn;
 }
 
 // With four vertices the path is a cubic through them: it starts at the arrow's base and ends at

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "engine/core/device.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/reader.h"
@@ -27,7 +28,27 @@ bool DevPoly::contains(double x, double y) const {
   return in;
 }
 
-FixtureDrawing::FixtureDrawing(const std::string& name) {
+FixtureDrawing::FixtureDrawing(const std::string& name, bool withFonts) {
+  if (withFonts) {
+    saved_ = gEngine;
+    gEngine = nullptr;
+    std::string data = std::string(RVX_BIN_DIR) + "/vexinit.dat";
+    int16_t code = 0;
+    if (engStart(data.c_str(), &code) != 1) {
+      gEngine = saved_;
+      return;
+    }
+    started_ = true;
+    gEngine->fontFileFinder = nullptr;
+    if (engStartDevice() != 1) return;
+    regenSetDisplayListMode(0);  // as the application draws
+    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
+    own_.install();
+    recorder_ = &own_;
+  } else {
+    session_ = std::make_unique<EngineSession>(EngineSession::Start::Recording);
+    recorder_ = session_->recorder();
+  }
   gEngine->loadContinue = 1;
   gEngine->permissiveLoad = 1;
   db_ = dbLoadDrawing(regenFixture(name).c_str(), 1, 1);
@@ -38,11 +59,17 @@ FixtureDrawing::~FixtureDrawing() {
     regenDestroyState(db_);
     dbClose(db_);
   }
+  if (started_) {
+    own_.uninstall();
+    engStopDevice();
+    engStop();
+    gEngine = saved_;
+  }
 }
 
 bool FixtureDrawing::drawModel(const double target[3], double height, const double viewDir[3], int size) {
-  if (!db_) return false;
-  session_.recorder()->clear();
+  if (!db_ || !recorder_) return false;
+  recorder_->clear();
   db_->headerVars->TILEMODE = 1;
   ViewRecord v;
   const DevRect rect{0, 0, size, size};
@@ -58,7 +85,7 @@ bool FixtureDrawing::drawModel(const double target[3], double height, const doub
   viewSetForDraw(db_, &v, &rect, &rect);
   regenInvalidateDisplayList(db_);
   bool ok = regenDrawLayout(db_) != 0;
-  lines_ = session_.recorder()->lines();
+  lines_ = recorder_->lines();
   return ok;
 }
 

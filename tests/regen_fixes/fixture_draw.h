@@ -2,11 +2,13 @@
 // view, with the device output read back as segments and polygons for checks against positions
 // worked out by hand.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/drawing.h"
 #include "tests/support/engine_session.h"
+#include "tests/support/recording_device.h"
 
 struct DevSegment {
   double x0, y0, x1, y1;
@@ -20,7 +22,9 @@ struct DevPoly {
 class FixtureDrawing {
  public:
   // Loads fixtures/<name> (or a full path when name starts with '/'); db() is null when it fails.
-  explicit FixtureDrawing(const std::string& name);
+  // withFonts: the engine is started from the data file beside the program, so texts are drawn
+  // with its built-in fonts.
+  explicit FixtureDrawing(const std::string& name, bool withFonts = false);
   ~FixtureDrawing();
   FixtureDrawing(const FixtureDrawing&) = delete;
   FixtureDrawing& operator=(const FixtureDrawing&) = delete;
@@ -41,7 +45,12 @@ class FixtureDrawing {
   bool coveredAt(double x, double y, double z = 0) const;
 
  private:
-  EngineSession session_{EngineSession::Start::Recording};
+  std::unique_ptr<EngineSession> session_;
+  // The started engine of withFonts, and the state it replaced.
+  EngineState* saved_ = nullptr;
+  bool started_ = false;
+  RecordingDevice own_;
+  RecordingDevice* recorder_ = nullptr;
   DrawingDb* db_ = nullptr;
   std::vector<std::string> lines_;
 };

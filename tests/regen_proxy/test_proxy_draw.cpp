@@ -243,6 +243,34 @@ TEST_F(ProxyDrawTest, MatrixStackPlacesLinesArcsAndPops) {
   EXPECT_NEAR(maxY - minY, 16, 1.0) << s;
 }
 
+// Ray and construction-line commands draw: a ray from (10, 20) through (20, 20) runs to the
+// device's right edge; a construction line through (30, 40) and (30, 50) crosses the whole
+// device top to bottom (one device unit per drawing unit, 100 x 100).
+TEST_F(ProxyDrawTest, RayAndConstructionLineCommandsDraw) {
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_RAY).pt(10, 20).pt(20, 20).end();
+  w.begin(PROXY_OP_XLINE).pt(30, 40).pt(30, 50).end();
+  std::string s = draw(w);
+  int rayFrom = -1, rayTo = -1, xFrom = 1000, xTo = -1;
+  std::istringstream in(s);
+  std::string row;
+  int px = 0, py = 0;
+  while (std::getline(in, row)) {
+    int x, y;
+    if (std::sscanf(row.c_str(), "move %d %d", &x, &y) == 2) {
+      px = x, py = y;
+    } else if (std::sscanf(row.c_str(), "line %d %d", &x, &y) == 2) {
+      if (py == 20 && y == 20) rayFrom = std::min(px, x), rayTo = std::max(px, x);
+      if (px == 30 && x == 30) xFrom = std::min({xFrom, py, y}), xTo = std::max({xTo, py, y});
+      px = x, py = y;
+    }
+  }
+  EXPECT_EQ(rayFrom, 10) << s;
+  EXPECT_GE(rayTo, 99) << s;
+  EXPECT_LE(xFrom, 0) << s;
+  EXPECT_GE(xTo, 99) << s;
+}
+
 TEST_F(ProxyDrawTest, MalformedOrMissingStreams) {
   int16_t r = 1;
   Mat4 id, vps[1];

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "engine/regen/regen_state.h"
 #include "engine/regen/solid_bridge.h"
 #include "engine/regen/views.h"
+#include "platform/dwg/tags.h"
 #include "tests/support/drawing_builder.h"
 
 namespace fs = std::filesystem;
@@ -69,6 +71,11 @@ long modelSpaceLines(const std::string& path, bool solids) {
   return n;
 }
 
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::string corpus(const char* rel) {
   std::string root = RVX_CORPUS_DIR;
   return root.empty() ? std::string() : root + "/" + rel;
@@ -92,6 +99,81 @@ TEST(SolidDrawings, CorpusSolidsAndRegionsDrawTheirEdges) {
   if (path.empty() || !fs::exists(path)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
   ASSERT_GE(modelSpaceLines(path, false), 0) << "does not load";
   EXPECT_GE(modelSpaceLines(path, true), 20);
+}
+
+// ---- outlines for the view the drawing is seen in ----
+
+std::vector<std::pair<int32_t, int32_t>> gPoints;
+void recordPoint(int32_t x, int32_t y, void*) { gPoints.push_back({x, y}); }
+
+// Device points the model space of `path` sends when seen along `dir`.
+std::vector<std::pair<int32_t, int32_t>> pointsSeenAlong(const std::string& path, const double dir[3]) {
+  TestEngine engine;
+  gEngine->loadContinue = 1;
+  gEngine->permissiveLoad = 1;
+  engSetMoveToCallback(recordPoint);
+  engSetLineToCallback(recordPoint);
+  engSetSolidRenderer(regenDrawSatSolid);
+  gPoints.clear();
+  DrawingDb* db = dbLoadDrawing(path.c_str(), 1, 1);
+  if (!db) return {};
+  db->headerVars->TILEMODE = 1;
+  ViewRecord v;
+  const DevRect rect{0, 0, 800, 800};
+  if (regenSelectLayout(db, &v, &rect, &rect, nullptr)) {
+    viewGetRecord(db, &v);
+    for (int k = 0; k < 3; ++k) v.viewDir[k] = dir[k];
+    viewUpVector(v.viewDir, 0, v.up);
+    v.target[0] = 1, v.target[1] = 2, v.target[2] = 3;
+    v.width = v.height = 20;
+    viewSetForDraw(db, &v, &rect, &rect);
+    regenInvalidateDisplayList(db);
+    regenDrawLayout(db);
+  }
+  regenDestroyState(db);
+  dbClose(db);
+  return gPoints;
+}
+
+TEST(SolidDrawings, SphereOutlineFollowsTheViewDirection) {
+  // A sphere (centre 1, 2, 3, radius 2) seen in plan and along oblique directions: the points
+  // farthest from its centre on the device ring it all round, as its projected outline does
+  // (with an outline for another direction they would bunch at a few places).
+  std::string sat = readText(std::string(RVX_SOLID_FIXTURES) + "/sphere.sat");
+  std::string dxf = "0\nSECTION\n2\nENTITIES\n0\n3DSOLID\n8\n0\n100\nAcDbModelerGeometry\n70\n1\n";
+  size_t at = 0;
+  while (at < sat.size()) {
+    size_t e = sat.find('\n', at);
+    std::string line = sat.substr(at, e - at);
+    rvx::dwg::satDecode(line.data(), line.size());
+    dxf += "1\n" + line + "\n";
+    at = e + 1;
+  }
+  dxf += "0\nENDSEC\n0\nEOF\n";
+  std::string path = (fs::temp_directory_path() / "rvx-sphere-view.dxf").string();
+  std::ofstream(path, std::ios::binary) << dxf;
+  const double dirs[][3] = {{0, 0, 1}, {1, -2, 3}, {-3, 1, 0.5}, {2, 2, -1}};
+  for (const auto& d : dirs) {
+    SCOPED_TRACE(testing::Message() << d[0] << " " << d[1] << " " << d[2]);
+    auto pts = pointsSeenAlong(path, d);
+    ASSERT_GT(pts.size(), 100u);
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+    for (auto [x, y] : pts) {
+      x0 = std::min<double>(x0, x), x1 = std::max<double>(x1, x);
+      y0 = std::min<double>(y0, y), y1 = std::max<double>(y1, y);
+    }
+    double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, r = (x1 - x0) / 2;
+    EXPECT_NEAR(y1 - y0, x1 - x0, 2.0);  // a circle, not an ellipse
+    ASSERT_GT(r, 50);
+    int bins[36] = {};
+    for (auto [x, y] : pts) {
+      double dist = std::hypot(x - cx, y - cy);
+      EXPECT_LE(dist, r + 1.5);
+      if (dist >= r - 1.5) bins[int((std::atan2(y - cy, x - cx) + M_PI) / (2 * M_PI) * 36) % 36]++;
+    }
+    for (int b = 0; b < 36; ++b) EXPECT_GT(bins[b], 0) << "no outline point near " << b * 10 - 180 << " degrees";
+  }
+  fs::remove(path);
 }
 
 // ---- the program end to end ----

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "engine/core/blob.h"
 #include "engine/core/blocks.h"
 #include "engine/core/device.h"
+#include "engine/core/engine_util.h"
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
 #include "engine/core/header_vars.h"
@@ -24,6 +26,8 @@
 #include "engine/regen/clip.h"
 #include "engine/regen/proxy_stream.h"
 #include "tests/regen_draw/road_fixture.h"
+#include "tests/regen_plotstyle/plot_file_writer.h"
+#include "tests/regen_plotstyle/plot_fixtures.h"
 #include "tests/regen_proxy/proxy_writer.h"
 
 namespace {
@@ -291,6 +295,78 @@ TEST_F(XrefDraw, ClippedReferenceInsertClipsTheReference) {
   EXPECT_EQ(host_.db()->regenState->xclipStack, nullptr);
   EXPECT_EQ(host_.db()->regenState->clipStack->below, nullptr);
   EXPECT_EQ(gDevice->clipActive & CLIP_ACTIVE_INSERT, 0);
+}
+
+// With VISRETAIN on, the host's own records of the reference's layers ("A|WALLS", named in
+// another letter case too) decide their colour and freezing; with it off the reference's do.
+// The reference's lines lie on WALLS (colour 2) and DOORS (colour 3), both BYLAYER; the host has
+// A|WALLS in colour 5 and a|doors frozen. Scale 8 about (50, 50): y 0 -> 0, y 10 -> 80.
+TEST_F(XrefDraw, HostStateOfReferenceLayersWinsWithVisretain) {
+  insert(host_, xrefBlock(host_, "A", path("a.dxf")), 0, 0);
+  auto layer = [](DrawingBuilder& b, const char* name, int16_t colour, uint8_t flags) {
+    DbHandle h = b.addLayer(name);
+    LayerRecord r;
+    EXPECT_EQ(tblFindLayer(b.db(), &h, &r), 1);
+    r.colour = colour;
+    r.flags = flags;
+    tblReplaceLayer(b.db(), &r);
+    return h;
+  };
+  line(a_, 256, 0, 0, layer(a_, "WALLS", 2, 0));
+  line(a_, 256, 0, 10, layer(a_, "DOORS", 3, 0));
+  layer(host_, "A|WALLS", 5, 0);
+  layer(host_, "a|doors", 3, 1);
+  struct Case {
+    int16_t visretain;
+    const char* wallColour;
+    int lines;
+  } cases[] = {{0, "colour 2\n", 2}, {1, "colour 5\n", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.visretain);
+    host_.vars().VISRETAIN = c.visretain;
+    std::string s = drawLayout(host_.db(), nullptr, 1);
+    EXPECT_NE(s.find(std::string(c.wallColour) + "move 100 0\nline 180 0"), std::string::npos) << s;
+    EXPECT_EQ(count(s, "line "), c.lines) << s;
+    EXPECT_EQ(count(s, "move 100 80\nline 180 80"), c.lines - 1) << s;
+  }
+}
+
+// The host's plot-style table serves its references: the reference's colour 4 line gets the
+// lineweight the table gives colour 4 (the heaviest), as the host's own colour 4 line does, and
+// not the one of its colour 1 line (whose style keeps the entity's own lineweight).
+TEST_F(XrefDraw, HostPlotStyleTableAppliesInsideReferences) {
+  const std::string table = path("colours.ctb");
+  ASSERT_TRUE(plotWriteFile(table, plotFixtureColourTable()));
+  ObjectRecord lay{};
+  std::strncpy(lay.layout.name, "Model", sizeof lay.layout.name - 1);
+  std::strncpy(lay.layout.plot.styleSheet, table.c_str(), sizeof lay.layout.plot.styleSheet - 1);
+  lay.layout.plot.flags = 0x20 | 0x200;
+  const DbHandle layout = host_.addObject(DB_CLASS_LAYOUT, 520, lay);
+  DbHandle model{};
+  ASSERT_EQ(dbGetHeaderHandle(host_.db(), &model, 1), 1);
+  BlockHeader blk;
+  ASSERT_EQ(dbSeekBlock(host_.db(), &model, &blk), 1);
+  blk.layout = layout;
+  dbReplaceBlock(host_.db(), &blk);
+  host_.vars().PSTYLEMODE = 1;  // styles by colour number
+  line(host_, 4, 0, 0, host_.layerZero());
+  insert(host_, xrefBlock(host_, "A", path("a.dxf")), 0, 0);
+  line(a_, 1, 0, 10, a_.layerZero());
+  line(a_, 4, 0, 20, a_.layerZero());
+  std::string s = drawLayout(host_.db(), nullptr, 1);
+  // The lineweight in force when the segment starting at `move` is drawn.
+  auto weightAt = [&](const std::string& move) {
+    size_t at = s.find(move);
+    if (at == std::string::npos) return -100;
+    size_t w = s.rfind("lineweight ", at);
+    return w == std::string::npos ? -1 : std::atoi(s.c_str() + w + 11);
+  };
+  const int host4 = weightAt("move 100 0\n"), ref1 = weightAt("move 100 80\n"), ref4 = weightAt("move 100 160\n");
+  ASSERT_NE(host4, -100) << s;
+  ASSERT_NE(ref1, -100) << s;
+  ASSERT_NE(ref4, -100) << s;
+  EXPECT_EQ(ref4, host4) << s;
+  EXPECT_GT(ref4, ref1) << s;
 }
 
 }  // namespace

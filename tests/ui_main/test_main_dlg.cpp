@@ -6,17 +6,21 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/settings.h"
 #include "platform/win/locale.h"
 #include "platform/win/sysfiles.h"
@@ -399,8 +403,32 @@ TEST_F(MainDlgFolders, ChineseSystemsAddBothKindsAndIgnoreDrops) {
 TEST_F(MainDlg, HelpAndHomePageOpenTheirTargets) {
   open();
   command(IDC_HELP);
-  EXPECT_EQ(g_opened, std::vector<std::string>{SysModuleFolder() + "help.chm"});
+  EXPECT_EQ(g_opened, std::vector<std::string>{SysModuleFolder() + "help.html"});
   EXPECT_STREQ(dlg->m_homeLink.GetTarget(), kHomePageUrl);
+}
+
+// The page the Help button opens is there, beside the program, and is this program's help: an
+// HTML page that explains every switch of the usage text.
+TEST_F(MainDlg, HelpPageIsInstalledBesideTheProgram) {
+  std::string path = SysModuleFolder() + "help.html";
+  std::ifstream f(path);
+  ASSERT_TRUE(f.good()) << path;
+  std::string page((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find("<title>"), std::string::npos);
+  EXPECT_NE(page.find("</html>"), std::string::npos);
+  std::string usage = BuildUsageText().c_str();
+  size_t switches = 0;
+  for (size_t at = usage.find('/'); at != std::string::npos; at = usage.find('/', at + 1)) {
+    size_t end = at + 1;
+    while (end < usage.size() && (std::isalpha((unsigned char)usage[end]) || usage[end] == '?')) ++end;
+    if (end - at < 2 || (at > 0 && usage[at - 1] != ' ' && usage[at - 1] != '[' && usage[at - 1] != '\n')) continue;
+    std::string word = usage.substr(at, end - at);
+    ++switches;
+    EXPECT_NE(page.find(word), std::string::npos) << word << " is not explained";
+  }
+  EXPECT_GE(switches, 10u);
+  EXPECT_NE(page.find("RVX_KIT_PROGRESS"), std::string::npos);
 }
 
 TEST_F(MainDlg, UnusableSettingsStoreEndsTheWindowFace) {
@@ -586,3 +614,20 @@ TEST_F(MainDlg, AboutBoxShowsItsLinksAndCloses) {
 }
 
 }  // namespace
+
+// The status line shows a whole line of text in the dialog font: its lower half is not cut off
+// by the frame, and a status as long as "Converting <name>" fits its width.
+TEST_F(MainDlg, StatusLineShowsItsTextWhole) {
+  open();
+  auto* l = qobject_cast<QLabel*>((QWidget*)item(IDC_STATUS));
+  ASSERT_NE(l, nullptr);
+  for (const char* text : {"Total 1 file(s)", "Converting a_drawing_with_quite_a_long_name_(rev 2).dwg"}) {
+    dlg->SetDlgItemText(IDC_STATUS, text);
+    QFontMetrics fm(l->font());
+    QRect inside = l->contentsRect();
+    EXPECT_GE(inside.height(), fm.height()) << text;
+    EXPECT_GE(inside.width(), fm.horizontalAdvance(QString::fromUtf8(text))) << text;
+    // Within the dialog.
+    EXPECT_LE(l->geometry().bottom(), l->parentWidget()->height() - 1);
+  }
+}

@@ -8,6 +8,10 @@
 #include <QFileDialog>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <functional>
@@ -560,3 +564,37 @@ TEST_F(OptionsTest, OptionsEntrySavesOnOkOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The width the combo box gives the text of its current item.
+int comboTextWidth(QComboBox* c) {
+  QStyleOptionComboBox opt;
+  opt.initFrom(c);
+  opt.rect = QRect(0, 0, c->width(), c->height());
+  return c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width();
+}
+
+}  // namespace
+
+// Texts are sized to the dialog font: every colour mode fits the colour-mode list, and every
+// option of the layout page (the first one too) shows its whole label.
+TEST_F(OptionsTest, TextsFitTheirControls) {
+  Open();
+  auto* colours = qobject_cast<QComboBox*>((QWidget*)dlg->m_sizesPage.GetDlgItem(1050));
+  ASSERT_NE(colours, nullptr);
+  ASSERT_EQ(colours->count(), 3);
+  QFontMetrics fm(colours->font());
+  for (int i = 0; i < colours->count(); ++i)
+    EXPECT_GE(comboTextWidth(colours), fm.horizontalAdvance(colours->itemText(i))) << colours->itemText(i).toStdString();
+  for (int id : {1065, 1067, 1068, 1104}) {
+    auto* option = qobject_cast<QRadioButton*>((QWidget*)dlg->m_layoutPage.GetDlgItem(id));
+    ASSERT_NE(option, nullptr) << id;
+    EXPECT_GE(option->width(), option->sizeHint().width()) << option->text().toStdString();
+  }
+  if (const char* dir = getenv("RVX_SCREENSHOT_DIR")) {
+    QWidget* page = (QWidget*)dlg->m_sizesPage.m_hWnd;
+    page->grab().save(QString(dir) + "/sizes_page.png");
+    ((QWidget*)dlg->m_layoutPage.m_hWnd)->grab().save(QString(dir) + "/layout_page.png");
+  }
+}

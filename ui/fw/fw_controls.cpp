@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QTimerEvent>
 #include <QTreeWidget>
@@ -345,7 +347,19 @@ QWidget* FwCreateControl(QWidget* host, FwWindowData* hd, const FwDlgItem& item)
     // A one-line label stays one line: the dialog font runs a little wider than the one the
     // layouts were drawn for, and a wrapped second line would be cut off.
     l->setWordWrap(false);
+    if (l->frameWidth() > 0) {
+      // A framed line (the status line) keeps its text inside the frame: Qt's default indent of
+      // half an "x" also pushes the text down, and the line's lower half was cut off.
+      l->setIndent(0);
+      l->setContentsMargins(2, 0, 2, 0);
+      l->setAlignment((l->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter);
+      cy = std::max(cy, l->fontMetrics().height() + 2 * l->frameWidth());
+    }
     cx = std::max(cx, l->sizeHint().width());
+  }
+  if (auto* b = qobject_cast<QAbstractButton*>(w); b && (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))) {
+    // Check boxes and radio buttons are as wide as their mark and text in the dialog font.
+    cx = std::max(cx, b->sizeHint().width());
   }
   w->setGeometry(x, y, cx, cy);
   if (!(style & WS_TABSTOP) && w->focusPolicy() != Qt::NoFocus) w->setFocusPolicy(Qt::ClickFocus);
@@ -358,6 +372,22 @@ QWidget* FwCreateControl(QWidget* host, FwWindowData* hd, const FwDlgItem& item)
   FwInstallAdapter(w);
   hd->controls.emplace_back(w);
   return w;
+}
+
+// A drop list grows to show its longest item whole in the dialog font, as far as its dialog
+// has room on the right (never shrinks below its template width; the open list shows every
+// item whole anyway).
+static void FwFitComboToItems(QComboBox* c) {
+  if (c->isEditable()) return;
+  int longest = 0;
+  QFontMetrics fm(c->font());
+  for (int k = 0; k < c->count(); k++) longest = std::max(longest, fm.horizontalAdvance(c->itemText(k)));
+  QStyleOptionComboBox opt;
+  opt.initFrom(c);
+  int need = c->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, QSize(longest, fm.height()), c).width();
+  if (QWidget* parent = c->parentWidget(); parent && parent->width() > c->x())
+    need = std::min(need, parent->width() - c->x() - 2);
+  if (need > c->width()) c->resize(need, c->height());
 }
 
 // --- Control messages ----------------------------------------------------------------------
@@ -476,11 +506,13 @@ LRESULT FwDefControlProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       case CB_ADDSTRING:
         c->addItem(FwQ((const char*)lParam));
         r = c->count() - 1;
+        FwFitComboToItems(c);
         break;
       case CB_INSERTSTRING:
         if (i < 0 || i > n) i = n;
         c->insertItem(i, FwQ((const char*)lParam));
         r = i;
+        FwFitComboToItems(c);
         break;
       case CB_DELETESTRING:
         if (i < 0 || i >= n) {

@@ -400,7 +400,8 @@ void CMainDlg::OnOptions() {
 }
 
 void CMainDlg::OnHelp() {
-  std::string help = SysModuleFolder() + "help.chm";
+  // The HTML page installed beside the program, opened by the desktop's browser.
+  std::string help = SysModuleFolder() + "help.html";
   FwShellOpen(nullptr, help.c_str());
 }
 

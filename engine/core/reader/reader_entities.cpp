@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/blob.h"
+#include "engine/core/drawing_notes.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
@@ -444,6 +445,158 @@ static EntityHeader gEntHeader;
 static EntityRecord gEntRecord;
 static bool gEntLive = false;  // gEntHeader/gEntRecord own their blobs
 
+namespace {
+
+// Proxy-graphics commands written in the stream layout the proxy drawer reads: each command is
+// {int32 size, int32 opcode, operands} after an 8-byte head.
+struct GraphicsWriter {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(8, 0);
+  size_t start = 0;
+  void raw(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    bytes.insert(bytes.end(), b, b + n);
+  }
+  void i32(int32_t v) { raw(&v, 4); }
+  void d(double v) { raw(&v, 8); }
+  void pt(const double p[3]) {
+    for (int k = 0; k < 3; ++k) d(p[k]);
+  }
+  void begin(int32_t opcode) {
+    start = bytes.size();
+    i32(0);
+    i32(opcode);
+  }
+  void end() {
+    int32_t size = int32_t(bytes.size() - start);
+    std::memcpy(&bytes[start], &size, 4);
+  }
+};
+
+struct TableCell {
+  std::string text;
+  int32_t columns = 1, rows = 1;
+  double height = 0;
+};
+
+// Graphics for an ACAD_TABLE stored without any: its grid from the row heights and column widths,
+// hanging down from the insertion point along the table's direction, and each cell's text at
+// the cell's left, centred on its height. Null when the record holds no usable grid.
+MemBlob* tableGraphics(Reader& r, Rec rec) {
+  double insert[3] = {0, 0, 0}, dir[3] = {1, 0, 0};
+  int64_t rows = -1, columns = -1;
+  std::vector<double> heights, widths;
+  std::vector<TableCell> cells;
+  std::string subclass;
+  Cur c{r, rec.begin + 1, rec.end};
+  for (; c.k < c.e; ++c.k) {
+    int code = c.t().code;
+    if (code == 100) {
+      subclass = std::string(c.str());
+      continue;
+    }
+    if (subclass == "AcDbBlockReference" && code == 10) c.pt(insert, 3);
+    if (subclass != "AcDbTable") continue;
+    if (cells.empty()) {
+      if (code == 11) c.pt(dir, 3);
+      else if (code == 91 && rows < 0) rows = c.i();
+      else if (code == 92 && columns < 0) columns = c.i();
+      else if (code == 141) heights.push_back(c.d());
+      else if (code == 142) widths.push_back(c.d());
+    }
+    if (code == 171) {
+      cells.emplace_back();
+    } else if (!cells.empty()) {
+      TableCell& cell = cells.back();
+      if (code == 175) cell.columns = int32_t(std::max<int64_t>(1, c.i()));
+      else if (code == 176) cell.rows = int32_t(std::max<int64_t>(1, c.i()));
+      else if (code == 140) cell.height = c.d();
+      else if ((code == 1 || code == 302) && cell.text.empty()) cell.text = std::string(c.str());
+    }
+  }
+  if (rows <= 0 || columns <= 0 || size_t(rows) != heights.size() || size_t(columns) != widths.size()) return nullptr;
+  double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
+  if (!(len > 0) || !std::isfinite(len)) dir[0] = 1, dir[1] = 0, len = 1;
+  const double ux = dir[0] / len, uy = dir[1] / len;  // along a row; rows go down along -(-uy, ux)
+  std::vector<double> top(size_t(rows) + 1, 0.0), left(size_t(columns) + 1, 0.0);
+  for (int64_t i = 0; i < rows; ++i) top[size_t(i) + 1] = top[size_t(i)] + heights[size_t(i)];
+  for (int64_t j = 0; j < columns; ++j) left[size_t(j) + 1] = left[size_t(j)] + widths[size_t(j)];
+  for (double v : top)
+    if (!std::isfinite(v)) return nullptr;
+  for (double v : left)
+    if (!std::isfinite(v)) return nullptr;
+  auto at = [&](double x, double down, double out[3]) {
+    out[0] = insert[0] + x * ux + down * uy;
+    out[1] = insert[1] + x * uy - down * ux;
+    out[2] = insert[2];
+  };
+  GraphicsWriter g;
+  auto line = [&](double x0, double d0, double x1, double d1) {
+    double a[3], b[3];
+    at(x0, d0, a);
+    at(x1, d1, b);
+    g.begin(6);  // polyline
+    g.i32(2);
+    g.pt(a);
+    g.pt(b);
+    g.end();
+  };
+  // The frame's top and left side, then each cell's bottom and right side, so that every border
+  // is drawn once; cells taken by a neighbour's span draw nothing of their own.
+  line(0, 0, left.back(), 0);
+  line(0, 0, 0, top.back());
+  std::vector<uint8_t> taken(size_t(rows * columns), 0);
+  size_t next = 0;
+  for (int64_t i = 0; i < rows; ++i)
+    for (int64_t j = 0; j < columns; ++j) {
+      const TableCell* cell = next < cells.size() ? &cells[next] : nullptr;
+      ++next;
+      if (taken[size_t(i * columns + j)]) continue;
+      int64_t spanC = cell ? std::min<int64_t>(cell->columns, columns - j) : 1;
+      int64_t spanR = cell ? std::min<int64_t>(cell->rows, rows - i) : 1;
+      for (int64_t a = i; a < i + spanR; ++a)
+        for (int64_t b = j; b < j + spanC; ++b) taken[size_t(a * columns + b)] = 1;
+      double x0 = left[size_t(j)], x1 = left[size_t(j + spanC)];
+      double d0 = top[size_t(i)], d1 = top[size_t(i + spanR)];
+      line(x0, d1, x1, d1);
+      line(x1, d0, x1, d1);
+      if (!cell || cell->text.empty()) continue;
+      double h = cell->height > 0 ? cell->height : 0.4 * heights[size_t(i)];
+      double p[3], normal[3] = {0, 0, 1}, along[3] = {ux, uy, 0};
+      at(x0 + 0.5 * h, (d0 + d1) / 2 + h / 2, p);
+      g.begin(10);  // text
+      g.pt(p);
+      g.pt(normal);
+      g.pt(along);
+      g.d(h);
+      g.d(1.0);
+      g.d(0.0);
+      std::string t = cell->text.substr(0, 1000);
+      g.raw(t.data(), t.size());
+      size_t n = t.size();
+      do {
+        g.bytes.push_back(0);
+        ++n;
+      } while (n % 4 != 0);
+      g.end();
+    }
+  MemBlob* b = blobCreate(4096);
+  BlobStream* w = b ? blobOpenWrite(b) : nullptr;
+  if (!w) {
+    if (b) blobDestroy(b);
+    return nullptr;
+  }
+  bool ok = blobWrite(w, g.bytes.data(), int32_t(g.bytes.size())) != 0;
+  blobCloseWrite(w);
+  if (!ok) {
+    blobDestroy(b);
+    return nullptr;
+  }
+  engNote("a table without graphics of its own (ACAD_TABLE) is drawn from its cells: borders and texts only");
+  return b;
+}
+
+}  // namespace
+
 static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   std::string_view name = r.str(r.tags[rec.begin]);
   int16_t kind = entityKind(r, name);
@@ -503,6 +656,9 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
         break;
       }
       case 62: h.colour = c.s16(); break;
+      case 420:  // the entity's true colour, 0xRRGGBB, kept beside its colour number
+        h.extraWord = int32_t(0xC2000000u | (uint32_t(c.i()) & 0xFFFFFF));
+        break;
       case 39: h.thickness = c.d(); break;
       case 210: c.pt(h.extrusion, 3); break;
       case 48: h.ltscale = c.d(); break;
@@ -1054,6 +1210,7 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
         e.arcText.graphics = b1.done();
       } else if (kind >= ENT_FIRST_CLASS_KIND && slot != DB_CLASS_HATCH) {
         e.proxy.blob1 = b1.done();
+        if (!e.proxy.blob1 && name == "ACAD_TABLE") e.proxy.blob1 = tableGraphics(r, rec);
       }
       break;
   }
