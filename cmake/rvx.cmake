@@ -59,8 +59,12 @@ function(rvx_test name)
   target_compile_definitions(${name} PRIVATE
     RVX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" RVX_BINARY_DIR="${CMAKE_BINARY_DIR}"
     RVX_BIN_DIR="${CMAKE_BINARY_DIR}/bin" RVX_CORPUS_DIR="${RVX_CORPUS_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "RVX_SOURCE_DIR=${CMAKE_SOURCE_DIR};RVX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  set(env "RVX_SOURCE_DIR=${CMAKE_SOURCE_DIR};RVX_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(RVX_SANITIZE)
+    # What system libraries keep for the process's life is not the tests' leak.
+    list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
 # Every subfolder of the calling folder that has a CMakeLists.txt.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short run of each fuzz target.
+# Builds and runs every test: the plain build, the same tests (the window's included) under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of each fuzz target.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -8,7 +8,8 @@ scripts/setup.sh
 jobs=$(nproc)
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$jobs")
-scripts/build.sh build-san -DRVX_SANITIZE=ON -DRVX_BUILD_UI=OFF -DCMAKE_BUILD_TYPE=Debug
+# The window's tests too: they run on Qt's offscreen platform.
+scripts/build.sh build-san -DRVX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
 scripts/fuzz.sh 10
 echo "test: all passed"
