@@ -54,9 +54,9 @@ def digest(path):
 
 
 def pixels(path):
-    p = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    size = subprocess.run(["convert", path, "-format", "%wx%h", "info:"], stdout=subprocess.PIPE).stdout
-    return size, p.stdout
+    """The image as a PPM (its size and RGB samples), or None when it cannot be decoded."""
+    p = subprocess.run(["convert", path, "ppm:-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return p.stdout if p.returncode == 0 and p.stdout else None
 
 
 def emf_drawing(path):
@@ -156,7 +156,11 @@ def main():
                         print(f"{fmt}: {rel} draws differently")
                         bad += 1
                     continue
-                if pixels(old[rel]) != pixels(new[rel]):
+                a, b = pixels(old[rel]), pixels(new[rel])
+                if a is None or b is None:
+                    print(f"{fmt}: {rel} differs and cannot be decoded to compare its pixels")
+                    bad += 1
+                elif a != b:
                     print(f"{fmt}: {rel} pixels differ")
                     bad += 1
             print(f"{fmt}: {len(new)} images compared")

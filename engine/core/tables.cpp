@@ -22,6 +22,8 @@ constexpr size_t LINK = DB_LIST_LINK_SIZE;
 
 uint8_t* payload(DbListLink* node) { return reinterpret_cast<uint8_t*>(node) + LINK; }
 
+uint64_t gTableChanges = 0;
+
 template <class R>
 int16_t tblNext(DbList* list, R* r) {
   return dbListReadNext(list, r, sizeof(R));
@@ -64,6 +66,7 @@ int16_t tblFindByName(DbList* list, const char* name, DbHandle* h) {
 
 template <class R>
 int16_t tblReplace(DrawingDb* db, DbList* list, const R* r) {
+  ++gTableChanges;
   DbListLink* node;
   int16_t err = dbLocateRecord(db, list, &r->handle, &node);
   if (err) {
@@ -77,6 +80,7 @@ int16_t tblReplace(DrawingDb* db, DbList* list, const R* r) {
 // Walks a table's records, releasing the blobs they own; stops at the first failed copy.
 template <class R, class F>
 int16_t tblFreeList(DbList*& list, F releaseBlobs) {
+  ++gTableChanges;
   if (!list) return 1;
   dbListRewind(list);
   static R r;
@@ -111,6 +115,7 @@ bool isByName(const char* name) {
 }  // namespace
 
 int16_t tblAppendRecord(DrawingDb* db, DbList* list, const DbHandle* handle, const void* record, uint16_t size) {
+  ++gTableChanges;
   auto* image = static_cast<uint8_t*>(hostMalloc(LINK + size));
   if (!image) {
     engReportNoMemory(223);
@@ -122,6 +127,8 @@ int16_t tblAppendRecord(DrawingDb* db, DbList* list, const DbHandle* handle, con
   hostFree(image);
   return node ? 1 : 0;
 }
+
+uint64_t tblChangeCount() { return gTableChanges; }
 
 // LAYER
 int16_t tblRewindLayers(DrawingDb* db) {
@@ -155,6 +162,7 @@ int16_t tblReplaceLinetype(DrawingDb* db, const LinetypeRecord* r) { return tblR
 int32_t tblCountLinetypes(DrawingDb* db) { return dbListCount(db->linetypes); }
 
 int16_t tblAddLinetype(DrawingDb* db, const LinetypeRecord* r) {
+  ++gTableChanges;
   DbList* list = db->linetypes;
   auto* node = static_cast<DbListLink*>(hostMalloc(LINK + sizeof *r));
   if (!node) {
@@ -204,6 +212,7 @@ int16_t tblAddLinetype(DrawingDb* db, const LinetypeRecord* r) {
 }
 
 int16_t tblDeleteLinetype(DrawingDb* db, const DbHandle* h) {
+  ++gTableChanges;
   gEngine->errorCode = 0;
   DbList* list = db->linetypes;
   if (dbListCount(list) == 0) {

@@ -282,6 +282,9 @@ struct VpEntRecord {
 // byName: 1 with the handle, 0 (handle zero); the cursor is kept. replace: 1, else 303/304.
 int16_t tblRewindLayers(DrawingDb* db);
 int16_t tblNextLayer(DrawingDb* db, LayerRecord* r);
+// Changes made to table records since the engine started (replaced, added or removed): a copy
+// of a record taken at one count is still current while the count stands.
+uint64_t tblChangeCount();
 int16_t tblFindLayer(DrawingDb* db, const DbHandle* h, LayerRecord* r);
 int16_t tblFindLayerByName(DrawingDb* db, const char* name, DbHandle* h);
 int16_t tblReplaceLayer(DrawingDb* db, const LayerRecord* r);

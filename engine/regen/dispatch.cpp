@@ -234,6 +234,11 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
   EntityHeader* h = w.header;
   EntityRecord* r = w.record;
   int16_t status = 1;
+  // The layer record held in the walk: copied again only for an entity on another layer, or
+  // once a table record has changed (a viewport's freezing, a reference's layers).
+  bool layerHeld = false;
+  DbHandle heldLayer{};
+  uint64_t heldChanges = 0;
   for (;;) {
     if (!engBudgetSpend()) break;
     std::memcpy(st->viewportMask, w.attribsPending ? w.insertMask : w.mask, 8);
@@ -269,7 +274,12 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     bool insertLike = kind == ENT_INSERT || kind == ENT_DIMENSION;
     if (insertLike) st->insertLayerHandle = h->layer;
     if (kind == ENT_ATTRIB && dbHandleCompare(h->layer, st->layerZeroHandle) == 0) h->layer = st->insertLayerHandle;
-    findLayer(&w, h->layer);
+    if (!layerHeld || heldChanges != tblChangeCount() || dbHandleCompare(heldLayer, h->layer) != 0) {
+      findLayer(&w, h->layer);
+      layerHeld = true;
+      heldLayer = h->layer;
+      heldChanges = tblChangeCount();
+    }
     bool frozen = (w.layer.flags & 1) != 0;
     if (insertLike && frozen) {
       if (kind == ENT_INSERT && r->insert.attribsFollow) {

@@ -82,6 +82,7 @@ struct ObjCtx {
     uint8_t mode = 0;
     bool nolinks = false;
     int color = 256;
+    int64_t trueColor = -1;  // 0xRRGGBB when the entity gives one
     double ltscale = 1;
     unsigned ltflags = 0, psflags = 0;
     bool ltByLayerR14 = true;

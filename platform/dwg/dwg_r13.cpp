@@ -826,7 +826,11 @@ int DwgDecoder::entityColor(ObjCtx& c) {
     unsigned flags = raw >> 8;
     if (flags & 0x20) d.BL();  // transparency
     if (flags & 0x40) c.dbcolor = 1;  // the handle is read with the common handles
-    else if (flags & 0x80) d.BL();   // RGB; the index stays what a release-2000 drawing shows
+    else if (flags & 0x80) {
+        // RGB, kept for group 420; the index stays what a release-2000 drawing shows.
+        uint32_t rgb = uint32_t(d.BL());
+        if ((rgb >> 24) == 0xC2) c.trueColor = int64_t(rgb & 0xFFFFFF);
+    }
     std::string s;
     if ((flags & 0x41) == 0x41) d.T(s);
     if ((flags & 0x42) == 0x42) d.T(s);
@@ -858,6 +862,7 @@ void DwgDecoder::emitEntityHead(ObjCtx& c, TagOut& o, const char* name) {
         o.name(6, c.ltype, "BYLAYER");
     }
     if (c.color != 256) o.i16(62, c.color);
+    if (c.trueColor >= 0 && c.color > 0 && c.color < 256) o.i32(420, c.trueColor);
     if (ver_ >= DwgVer::R2000) {
         int lw = lineweightFromIndex(unsigned(c.lweight));
         if (lw != -1) o.i16(370, lw);

@@ -202,9 +202,11 @@ int c_Torus::silhouetteCurves(const aVector& view, c_Curve** out) const {
   double du = dot(d, mUAxis), dv = dot(d, mVAxis), dw = dot(d, mWAxis);
   double R = mMajorRadius, r = mMinorRadius;
   if (std::hypot(du, dv) < 1e-9) {
-    out[0] = new (std::nothrow) c_Circle(mOrigin, mWAxis, R + r);
+    // Started where the torus's own circles start, so an equator drawn as an isoline too
+    // gives the same chords.
+    out[0] = new (std::nothrow) c_Circle(mOrigin, mUAxis, mWAxis, R + r);
     if (R - r <= 0) return 1;
-    out[1] = new (std::nothrow) c_Circle(mOrigin, mWAxis, R - r);
+    out[1] = new (std::nothrow) c_Circle(mOrigin, mUAxis, mWAxis, R - r);
     return 2;
   }
   // Each branch follows its angle continuously round the axis, with steps refined where it turns

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -175,3 +177,57 @@ TEST(Driver, KitTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Windows metafile made by hand: the 9-word header, a window origin and extent, EOF.
+std::vector<uint8_t> windowMetafile(int orgX, int orgY, int extX, int extY) {
+  std::vector<uint8_t> b;
+  auto w16 = [&](int v) {
+    b.push_back((uint8_t)(v & 0xFF));
+    b.push_back((uint8_t)((v >> 8) & 0xFF));
+  };
+  auto w32 = [&](uint32_t v) {
+    w16((int)(v & 0xFFFF));
+    w16((int)(v >> 16));
+  };
+  w16(1), w16(9), w16(0x0300), w32(9 + 5 + 5 + 3), w16(0), w32(5), w16(0);
+  w32(5), w16(0x020B), w16(orgY), w16(orgX);  // window origin: y, x
+  w32(5), w16(0x020C), w16(extY), w16(extX);  // window extent: y, x
+  w32(3), w16(0);                             // end
+  return b;
+}
+
+}  // namespace
+
+// The placeable header of a Windows metafile: its key, the window as bounding box, the units per
+// inch of the page (a page too large for 16 bits is held at a smaller scale) and the checksum.
+TEST(WmfPlaceableHeader, BoxUnitsAndChecksumFollowTheWindowAndThePage) {
+  struct Case {
+    int orgX, orgY, extX, extY, pagePixels, dpi;
+  } cases[] = {
+      {0, 0, 1182, 709, 1182, 150},     // one unit per pixel
+      {0, 0, 29528, 20878, 59055, 300},  // a large page held at half scale: 150 units per inch
+      {-10, 5, 800, -600, 800, 96},      // an upward window: the box is still top-left to bottom-right
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> wmf = windowMetafile(c.orgX, c.orgY, c.extX, c.extY), out;
+    ASSERT_TRUE(WmfAddPlaceableHeader(wmf.data(), wmf.size(), c.pagePixels, c.dpi, &out)) << c.extX;
+    ASSERT_EQ(out.size(), wmf.size() + 22);
+    auto u16 = [&](size_t at) { return (unsigned)(out[at] | out[at + 1] << 8); };
+    auto i16 = [&](size_t at) { return (int)(int16_t)u16(at); };
+    EXPECT_EQ(u16(0) | u16(2) << 16, 0x9AC6CDD7u);
+    EXPECT_EQ(i16(6), std::min(c.orgX, c.orgX + c.extX));
+    EXPECT_EQ(i16(8), std::min(c.orgY, c.orgY + c.extY));
+    EXPECT_EQ(i16(10), std::max(c.orgX, c.orgX + c.extX));
+    EXPECT_EQ(i16(12), std::max(c.orgY, c.orgY + c.extY));
+    EXPECT_NEAR((double)u16(14), (double)c.dpi * c.extX / c.pagePixels, 0.5);
+    unsigned sum = 0;
+    for (int i = 0; i < 10; ++i) sum ^= u16(2 * (size_t)i);
+    EXPECT_EQ(u16(20), sum);
+    EXPECT_TRUE(std::equal(wmf.begin(), wmf.end(), out.begin() + 22));
+  }
+  // Bits that set up no window give no header.
+  std::vector<uint8_t> bare = windowMetafile(0, 0, 0, 0), out;
+  EXPECT_FALSE(WmfAddPlaceableHeader(bare.data(), bare.size(), 100, 96, &out));
+}

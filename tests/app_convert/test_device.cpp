@@ -3,6 +3,7 @@
 
 #include "app/canvas.h"
 #include "app/device.h"
+#include "platform/win/fonts.h"
 #include "app/settings.h"
 
 namespace {
@@ -229,9 +230,21 @@ TEST_F(Device, FontFinderSearchesTheShxFoldersByLastComponent) {
   EXPECT_EQ(DevFindFontFile(name, answer, nullptr), 1);
   EXPECT_EQ(std::string(answer), font);
   EXPECT_EQ(std::string(name), font);
-  char missing[512] = "c:\\x\\nothere.shx";
-  EXPECT_EQ(DevFindFontFile(missing, answer, nullptr), 0);
-  EXPECT_EQ(std::string(answer), "c:\\x\\nothere.shx");
+  // A shape font that is nowhere is answered with the program's fallback shape font (beside the
+  // program in fonts/), and the substitution is noted for the drawing's line about fonts.
+  fontsTakeSubstitutions();
+  char missing[512] = "c:\\x\\NOTHERE.SHX";
+  EXPECT_EQ(DevFindFontFile(missing, answer, nullptr), 1);
+  EXPECT_EQ(std::string(answer), std::string(RVX_BIN_DIR) + "/fonts/rvxfallback.shx");
+  auto subs = fontsTakeSubstitutions();
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0].first, "nothere.shx");
+  // A big font and a file of another kind stay missing.
+  char big[512] = "c:\\x\\gbcbig.shx";
+  EXPECT_EQ(DevFindFontFile(big, answer, nullptr), 0);
+  EXPECT_EQ(std::string(answer), "c:\\x\\gbcbig.shx");
+  char pfb[512] = "c:\\x\\nothere.pfb";
+  EXPECT_EQ(DevFindFontFile(pfb, answer, nullptr), 0);
   // An over-long name is not found and does not overflow the answer.
   char longName[512];
   memset(longName, 'a', 511);

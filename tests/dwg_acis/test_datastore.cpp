@@ -157,7 +157,9 @@ TEST(DataStore, HandMadeSection) {
         DwgDataStore out;
         EXPECT_EQ(dwgParseDataStore(d.b.data(), d.b.size(), &out), c.parses);
         EXPECT_EQ(out.acis.size(), c.kept ? 1u : 0u);
-        if (c.kept) EXPECT_EQ(out.acis[0xAB], tinyModel());
+        if (c.kept) {
+            EXPECT_EQ(out.acis[0xAB], tinyModel());
+        }
     }
     // Every cut of the section: refused or read, never past its end.
     for (size_t n = 0; n < s.b.size(); ++n) {

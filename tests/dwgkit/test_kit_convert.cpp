@@ -563,3 +563,40 @@ TEST_F(KitConvert, EmbeddedObjectsOfRelease2018StayOutOfTheEntity) {
         }
     }
 }
+
+namespace {
+
+// The values of every group 420 in a DXF text, counted.
+std::map<long, int> trueColours(const std::string& text) {
+    std::map<long, int> out;
+    std::istringstream in(text);
+    std::string code, value;
+    while (std::getline(in, code) && std::getline(in, value)) {
+        while (!code.empty() && (code.back() == '\r' || code.back() == ' ')) code.pop_back();
+        if (code.find_first_not_of(' ') != std::string::npos && std::atoi(code.c_str()) == 420 &&
+            code.find_first_not_of(" 0123456789") == std::string::npos)
+            ++out[std::atol(value.c_str())];
+    }
+    return out;
+}
+
+}  // namespace
+
+// The true colours of a release 2010 drawing's entities reach its rewrite as group 420: the
+// same drawing saved by its author as DXF holds those colours at least as often.
+TEST_F(KitConvert, TrueColoursOfEntitiesSurviveTheRewrite) {
+    const fs::path dwg = fs::path(RVX_CORPUS_DIR) / "dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg";
+    const fs::path dxf = fs::path(RVX_CORPUS_DIR) / "dxf/ascii/acadsharp_sample_AC1018_ascii.dxf";
+    ASSERT_TRUE(fs::exists(dwg) && fs::exists(dxf)) << "the corpus is missing";
+    std::string copy = out("tc.dxf");
+    ASSERT_EQ(ConvertDrawingVersion(dwg.c_str(), copy.c_str(), "ACAD2000", "DXF"), 0);
+    const std::map<long, int> got = trueColours(readFile(copy)), want = trueColours(readFile(dxf.string()));
+    EXPECT_GE(got.size(), 3u);
+    for (const auto& [value, count] : got) {
+        auto it = want.find(value);
+        ASSERT_NE(it, want.end()) << value;
+        EXPECT_LE(count, it->second) << value;
+    }
+    ASSERT_NE(load(copy), nullptr);
+    EXPECT_EQ(problems(), std::vector<std::string>{});
+}

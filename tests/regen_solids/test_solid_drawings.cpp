@@ -135,23 +135,38 @@ std::vector<std::pair<int32_t, int32_t>> pointsSeenAlong(const std::string& path
   return gPoints;
 }
 
-TEST(SolidDrawings, SphereOutlineFollowsTheViewDirection) {
-  // A sphere (centre 1, 2, 3, radius 2) seen in plan and along oblique directions: the points
-  // farthest from its centre on the device ring it all round, as its projected outline does
-  // (with an outline for another direction they would bunch at a few places).
-  std::string sat = readText(std::string(RVX_SOLID_FIXTURES) + "/sphere.sat");
+// A drawing of one 3DSOLID holding the SAT fixture; its path.
+std::string solidDrawing(const char* fixture) {
+  std::string sat = readText(std::string(RVX_SOLID_FIXTURES) + "/" + fixture);
   std::string dxf = "0\nSECTION\n2\nENTITIES\n0\n3DSOLID\n8\n0\n100\nAcDbModelerGeometry\n70\n1\n";
   size_t at = 0;
   while (at < sat.size()) {
     size_t e = sat.find('\n', at);
+    if (e == std::string::npos) e = sat.size();
     std::string line = sat.substr(at, e - at);
     rvx::dwg::satDecode(line.data(), line.size());
     dxf += "1\n" + line + "\n";
     at = e + 1;
   }
   dxf += "0\nENDSEC\n0\nEOF\n";
-  std::string path = (fs::temp_directory_path() / "rvx-sphere-view.dxf").string();
+  std::string path = (fs::temp_directory_path() / (std::string("rvx-view-") + fixture + ".dxf")).string();
   std::ofstream(path, std::ios::binary) << dxf;
+  return path;
+}
+
+TEST(SolidDrawings, NurbsFaceDrawsItsIsolines) {
+  // A bilinear patch without edges: all it shows are its isolines.
+  std::string path = solidDrawing("nurbs.sat");
+  const double plan[3] = {0, 0, 1};
+  EXPECT_GT(pointsSeenAlong(path, plan).size(), 8u);
+  fs::remove(path);
+}
+
+TEST(SolidDrawings, SphereOutlineFollowsTheViewDirection) {
+  // A sphere (centre 1, 2, 3, radius 2) seen in plan and along oblique directions: the points
+  // farthest from its centre on the device ring it all round, as its projected outline does
+  // (with an outline for another direction they would bunch at a few places).
+  std::string path = solidDrawing("sphere.sat");
   const double dirs[][3] = {{0, 0, 1}, {1, -2, 3}, {-3, 1, 0.5}, {2, 2, -1}};
   for (const auto& d : dirs) {
     SCOPED_TRACE(testing::Message() << d[0] << " " << d[1] << " " << d[2]);

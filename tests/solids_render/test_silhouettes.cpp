@@ -186,3 +186,37 @@ TEST(Silhouettes, TorusSilhouetteCurvesLieOnTheTorusWhereItTurnsAway) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArcChords, CirclesTakeTheCallersChordCount) {
+  // The disc region's circle edge (radius 5): as many chords as the caller asks for an arc of
+  // that radius and a full turn, every vertex on the circle; without the callback the curve
+  // sample count decides as for every other curve.
+  struct Ask {
+    double radius = 0, sweep = 0;
+  };
+  static Ask ask;
+  for (int chords : {7, 64, 500}) {
+    SCOPED_TRACE(chords);
+    SolidRecorder r(readFixture("disc_region.sat"), 8, 4);
+    static int want;
+    want = chords;
+    r.ctx.arcSegments = [](double radius, double sweep, void*) {
+      ask = {radius, sweep};
+      return want;
+    };
+    r.draw();
+    ASSERT_EQ(r.groups.size(), 1u);
+    EXPECT_EQ(r.groups[0].points.size(), size_t(chords) + 1);
+    EXPECT_NEAR(ask.radius, 5, 1e-9);
+    EXPECT_NEAR(ask.sweep, 2 * M_PI, 1e-9);
+    for (const aPoint& p : r.groups[0].points) EXPECT_NEAR(p.distance(aPoint(1, 2, 0)), 5, 1e-9);
+  }
+  SolidRecorder r(readFixture("disc_region.sat"), 8, 4);
+  r.draw();
+  ASSERT_EQ(r.groups.size(), 1u);
+  EXPECT_EQ(r.groups[0].points.size(), 33u);  // four quadratic pieces, 8 x 8 / 2 steps
+}
+
+}  // namespace

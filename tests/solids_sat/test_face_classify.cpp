@@ -280,7 +280,7 @@ TEST(FaceClassify, VersionDependentTopologyFields) {
               "wire $-1 $-1 $-1 $0 #\n");
   CaptureStderr();
   ASSERT_EQ(old.parse(), satParser::kSuccess);
-  EXPECT_EQ(GetCapturedStderr(), "*** ERROR: Bad face orientation string: 7\n");
+  EXPECT_EQ(GetCapturedStderr(), "*** ERROR: Bad face orientation int: 7\n");
   ASSERT_NE(old.at<acis_Shell>(2), nullptr);
   EXPECT_EQ(old.at<acis_Shell>(2)->mLump, old.parser->entityAt(1));
   EXPECT_EQ(old.at<acis_Shell>(2)->face(), old.at<acis_Face>(3));

@@ -1,4 +1,4 @@
-// The single-line texts of the text fixture placed at their insertion point, each drawn alone, against boxes computed here from
+// The single-line texts of the text fixture, each drawn alone, against boxes computed here from
 // the SIMPLEX glyph data the engine's font is built from and the text's own fields: the ink must
 // start, end, rise and fall where the glyphs' strokes put it. These checks stand on their own;
 // the checked device streams of test_text_golden only detect that anything changed.
@@ -51,6 +51,7 @@ struct TextEntity {
   std::vector<Pair> pairs;
   std::string text, style;
   double x = 0, y = 0, height = 1, rotation = 0, width = 1, oblique = 0;
+  double ax = 0, ay = 0;  // the alignment point
   int generation = 0, halign = 0, valign = 0;
 };
 
@@ -94,6 +95,8 @@ TextEntity textOf(const std::vector<Pair>& e) {
     else if (p.code == "71") t.generation = std::atoi(p.value.c_str());
     else if (p.code == "72") t.halign = std::atoi(p.value.c_str());
     else if (p.code == "73") t.valign = std::atoi(p.value.c_str());
+    else if (p.code == "11") t.ax = number(p.value);
+    else if (p.code == "21") t.ay = number(p.value);
   }
   return t;
 }
@@ -101,17 +104,19 @@ TextEntity textOf(const std::vector<Pair>& e) {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kCapitalHeight = 21;  // SIMPLEX capitals in font units; the text height maps to it
 
-// Where the strokes of the text's glyphs lie in drawing units: the pen starts at the insertion
-// point, each glyph's points are scaled by height / 21 (x also by the width factor), slanted by
-// the oblique angle, mirrored for backward and upside-down text, turned by the rotation; the pen
-// then moves on by the glyph's advance.
+// Where the strokes of the text's glyphs lie in drawing units: the pen starts at the start of the
+// baseline, each glyph's points are scaled by height / 21 (x also by the width factor) and
+// slanted by the oblique angle; the pen then moves on by the glyph's advance. A justified text is
+// then placed from its alignment point by the extents of its strokes (centre, right, middle; top,
+// middle and bottom with the font's descent of 6 units), an aligned or fit text is stretched
+// between its two points (a fit text by its advance); last the text is mirrored about its anchor
+// for backward and upside-down text and turned by the rotation.
 Box expectedInk(const TextEntity& t, const mkvexinit::GlyphSet& glyphs, std::string* missing) {
-  Box box;
   double s = t.height / kCapitalHeight;
   double slant = std::tan(t.oblique * kPi / 180);
-  double c = std::cos(t.rotation * kPi / 180), sn = std::sin(t.rotation * kPi / 180);
-  double mx = (t.generation & 2) ? -1 : 1, my = (t.generation & 4) ? -1 : 1;
   double pen = 0;
+  std::vector<std::pair<double, double>> pts;
+  Box plain;
   for (unsigned char ch : t.text) {
     auto g = glyphs.find(ch);
     if (g == glyphs.end()) {
@@ -124,12 +129,38 @@ Box expectedInk(const TextEntity& t, const mkvexinit::GlyphSet& glyphs, std::str
         continue;
       }
       for (const mkvexinit::Point& p : item.points) {
-        double lx = mx * s * t.width * (pen + p.x + p.y * slant);
-        double ly = my * s * p.y;
-        box.add(t.x + lx * c - ly * sn, t.y + lx * sn + ly * c);
+        pts.push_back({s * t.width * (pen + p.x + p.y * slant), s * p.y});
+        plain.add(pts.back().first, pts.back().second);
       }
     }
     pen += g->second.advance.x;
+  }
+  double rotation = t.rotation * kPi / 180;
+  double anchorX = t.x, anchorY = t.y, offX = 0, offY = 0, fx = 1, fy = 1;
+  if (t.halign == 3 || t.halign == 5) {
+    double minX = plain.x0, maxX = plain.x1;
+    if (t.halign == 5) minX = std::min(minX, 0.0), maxX = std::max(maxX, s * t.width * pen);
+    double span = std::hypot(t.ax - t.x, t.ay - t.y);
+    rotation = std::atan2(t.ay - t.y, t.ax - t.x);
+    fx = span / (maxX - minX);
+    fy = t.halign == 3 ? fx : 1;
+    if (t.generation & 2) anchorX = t.ax, anchorY = t.ay;
+  } else if (t.halign || t.valign) {
+    anchorX = t.ax, anchorY = t.ay;
+    double w = (t.halign == 1 && plain.x0 > 0) ? plain.x1 + plain.x0 : plain.x1 - plain.x0;
+    if (t.halign == 4) {
+      offX = -w / 2, offY = -(plain.y0 + plain.y1) / 2;
+    } else {
+      offX = t.halign == 1 ? -w / 2 : t.halign == 2 ? -w : 0;
+      offY = t.valign == 1 ? 6 * s : t.valign == 2 ? -plain.y1 / 2 : t.valign == 3 ? -plain.y1 : 0;
+    }
+  }
+  double c = std::cos(rotation), sn = std::sin(rotation);
+  double mx = (t.generation & 2) ? -1 : 1, my = (t.generation & 4) ? -1 : 1;
+  Box box;
+  for (auto [x, y] : pts) {
+    double lx = mx * (x * fx + offX), ly = my * (y * fy + offY);
+    box.add(anchorX + lx * c - ly * sn, anchorY + lx * sn + ly * c);
   }
   return box;
 }
@@ -250,9 +281,6 @@ TEST_F(TextPlacement, EachTextInksTheBoxItsGlyphsGive) {
     TextEntity t = textOf(e);
     // Percent codes stand for other shapes; the shape-file style draws no SIMPLEX glyphs.
     if (t.text.find('%') != std::string::npos || t.style == "SHAPES") continue;
-    // Texts placed at the insertion point: left on the baseline (justified ones are placed from
-    // their alignment point and measured text).
-    if (t.halign != 0 || t.valign != 0) continue;
     SCOPED_TRACE(t.text);
     std::string missing;
     Box want = expectedInk(t, glyphs, &missing);
@@ -281,8 +309,8 @@ TEST_F(TextPlacement, EachTextInksTheBoxItsGlyphsGive) {
     EXPECT_NEAR(d.ink.y1, y1, tol) << "top";
     ++checked;
   }
-  // LEFT and the oblique (by style and by entity), wide-style, rotated, backward and upside-down texts.
-  EXPECT_EQ(checked, 7);
+  // The fifteen justifications and the oblique, rotated, backward and upside-down texts.
+  EXPECT_EQ(checked, 21);
 }
 
 }  // namespace

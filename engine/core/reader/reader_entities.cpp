@@ -913,8 +913,7 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
           case 146: v.elevation = d; break;
           case 345: v.ucs345 = readerRef(r, r.asHandle(t)); break;
           case 340: v.clipBoundary = readerRef(r, r.asHandle(t)); break;
-          case 331:  // frozen layers, one handle each
-          case 341:  // (as some writers put them)
+          case 331:  // the layers frozen in this viewport, one handle each
             b1.h(readerRef(r, r.asHandle(t)));
             ++count;
             break;
