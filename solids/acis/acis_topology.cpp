@@ -108,7 +108,7 @@ void acis_Face::readData(satParser& p) {
   else if (!strcmp(w, "reversed") || !strcmp(w, "1")) mSense = 1;
   else {
     mSense = 3;
-    std::cerr << "*** ERROR: " << "Bad face orientation string: " << w << "\n" << std::flush;
+    std::cerr << "*** ERROR: " << (p.version < 105 ? "Bad face orientation int: " : "Bad face orientation string: ") << w << "\n" << std::flush;
   }
   if (p.version < 105) {  // the oldest layout ends with the sense
     mSidedness = 0;
