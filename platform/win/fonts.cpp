@@ -241,8 +241,14 @@ bool fontconfig() {
   return ok;
 }
 
-void listFaces(const char* name, std::vector<FontFaceInfo>& out) {
-  if (!fontconfig() || !library()) return;
+// Every scalable face of the system, one entry per character set it covers. Reading it opens
+// every font file, so it is read once and kept until fontsReset: a drawing asks for faces by
+// file name for each of its texts.
+std::vector<FontFaceInfo> gSystemFaces;
+bool gSystemFacesRead = false;
+
+void readSystemFaces(std::vector<FontFaceInfo>& out) {
+  const char* name = nullptr;  // the filter is applied on the kept list
   FcPattern* pat = FcPatternCreate();
   FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
   FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, FC_FILE, FC_INDEX, FC_SLANT, FC_WEIGHT,
@@ -295,6 +301,18 @@ void listFaces(const char* name, std::vector<FontFaceInfo>& out) {
   if (set) FcFontSetDestroy(set);
   FcObjectSetDestroy(os);
   FcPatternDestroy(pat);
+}
+
+// Appends the system's faces whose family or full name is name (every face when name is null).
+void listFaces(const char* name, std::vector<FontFaceInfo>& out) {
+  if (!fontconfig() || !library()) return;
+  if (!gSystemFacesRead) {
+    gSystemFaces.clear();
+    readSystemFaces(gSystemFaces);
+    gSystemFacesRead = true;
+  }
+  for (const FontFaceInfo& f : gSystemFaces)
+    if (!name || equalNoCase(f.family, name) || equalNoCase(f.fullName, name)) out.push_back(f);
 }
 
 // The enumeration step of FindTrueTypeFace: the first face of the name that the key accepts.
@@ -643,6 +661,8 @@ void fontsReset() {
     if (e->face) FT_Done_Face(e->face);
   gFaceCache.clear();
   gSelected = nullptr;
+  gSystemFaces.clear();
+  gSystemFacesRead = false;
 }
 
 #else  // built without FreeType: no faces and no outlines
