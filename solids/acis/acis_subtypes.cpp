@@ -49,6 +49,10 @@ void skipInterval(satParser& p) {
   i.read(p);
 }
 
+// The fit word of spline data: "full" in text, or its value 0 in the text the binary models
+// are converted to.
+bool isFullFit(const char* w) { return !strcmp(w, "full") || !strcmp(w, "0"); }
+
 }  // namespace
 
 bool satExpandKnots(const std::vector<double>& knots, const std::vector<int>& mults, int degree,
@@ -92,7 +96,7 @@ void acis_spl_sur::readData(satParser& p) {
 void acis_spl_sur::restore_common_data(satParser& p) {
   if (p.version >= 500) {
     const char* w;
-    if (!p.readWord(w) || strcmp(w, "full") != 0) return;
+    if (!p.readWord(w) || !isFullFit(w)) return;
   }
   restore_bs3_surface(p);
 }
@@ -377,7 +381,7 @@ void acis_int_cur::readData(satParser& p) {
       }
       skipDoubles(p, 1);
       skipWords(p, 1);
-    } else if (strcmp(w, "full") != 0) {
+    } else if (!isFullFit(w)) {
       full = false;
       skipInterval(p);
       skipWords(p, 1);
@@ -386,6 +390,10 @@ void acis_int_cur::readData(satParser& p) {
   if (full) {
     nC.reset(restore_bs_curve(p, exppc ? 2 : 3));
     skipDoubles(p, 1);
+    // Converted binary models spell the flags of the support surfaces as T/F, which the text
+    // layout of those surfaces does not read; their spline is the curve, the rest of the block
+    // is skipped.
+    if (nC && mName == "int_int_cur") return;
   }
   if (!restore_support_surface(p, mSurface1)) return;
   if (exppc) return;

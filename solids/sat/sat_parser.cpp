@@ -377,10 +377,12 @@ bool satParser::syntaxError(const char* message) {
   return skipToEndOfEntity();
 }
 
+// "int_int_cur" is the name newer modellers give the surface-surface intersection curve
+// ("surfintcur" of older texts); its data reads the same.
 static const char* const kIntCurNames[] = {"bldcur",       "blndsprngcur", "exactcur",      "exppc",
-                                           "lawintcur",    "offintcur",    "offsetintcur",  "offsurfintcur",
-                                           "parcur",       "projcur",      "subsetintcur",  "surfcur",
-                                           "surfintcur",   nullptr};
+                                           "int_int_cur",  "lawintcur",    "offintcur",     "offsetintcur",
+                                           "offsurfintcur", "parcur",      "projcur",       "subsetintcur",
+                                           "surfcur",      "surfintcur",   nullptr};
 static const char* const kSplSurNames[] = {"exactsur", "netsur",   "offsur",   "pipesur",  "rbblnsur",
                                            "rotsur",   "skinsur",  "sumsur",   "sweepsur", "vertexblendsur",
                                            nullptr};

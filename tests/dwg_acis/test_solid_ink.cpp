@@ -45,6 +45,7 @@ protected:
         // Model texts of every version are read in their own layout, without complaints.
         EXPECT_EQ(ra.err.find("Syntax error"), std::string::npos) << ra.err;
         EXPECT_EQ(ra.err.find("Bad face orientation"), std::string::npos) << ra.err;
+        EXPECT_EQ(ra.err.find("*** ERROR"), std::string::npos) << ra.err;
         std::vector<bool> ma = inkMask(acisReadFile(a)), mb = inkMask(acisReadFile(b));
         EXPECT_FALSE(ma.empty());
         EXPECT_EQ(ma.size(), mb.size());

@@ -256,6 +256,30 @@ TEST(AcisGeometry, IntcurveWithBSplineAndReversal) {
   EXPECT_DOUBLE_EQ(t1, 2);
 }
 
+// Intersection curves of models converted from binary form are named "int_int_cur" and give
+// their fit as the value 0; the record below is cut down from a 2007 drawing's solid (two cones
+// meeting, the curve a degree-1 spline here). It reads as its spline, without a word on stderr.
+TEST(AcisGeometry, IntIntCurOfConvertedModelsReads) {
+  const std::string header600 = "600 0 1 0\n7 fixture 3 4.0 4 none\n1 1e-06 1e-10\n";
+  SatText t(header600 + kBody +
+            "intcurve-curve $-1 forward { int_int_cur 0 nubs 1 0 2 0 1 4 1 935 30 1033 949 10 1018 "
+            "0.00044583401788250742 "
+            "cone 935 520 1018 0 -1 0 10.6 0 10.6 1 F F 0 1 15 F F F F F "
+            "cone 897.5 30 1013 1 0 0 0 -14.1 14.1 1 F F 0 1 20 F F F F F "
+            "nullbs nullbs T 1e-06 T 4 0 1 1e-06 0 0 } F 0 F 4 #\n");
+  acis_Intcurve* ic = parseOne<acis_Intcurve>(t);
+  ASSERT_NE(ic, nullptr);
+  ASSERT_NE(ic->getCryphCurve(), nullptr);
+  EXPECT_FALSE(ic->mReversed);
+  EXPECT_DOUBLE_EQ(ic->minParam(), 0);
+  EXPECT_DOUBLE_EQ(ic->maxParam(), 4);
+  aPoint p;
+  ASSERT_TRUE(ic->getPointAt(2, p));  // half way along the straight spline
+  EXPECT_NEAR(p.x, (935 + 949) / 2.0, 1e-3);
+  EXPECT_NEAR(p.y, (30 + 10) / 2.0, 1e-3);
+  EXPECT_NEAR(p.z, (1033 + 1018) / 2.0, 1e-3);
+}
+
 TEST(AcisGeometry, SummaryDataIsWalkedOnTheSupportSurface) {
   // Version 500 summary form: parameters 0 and 1; a parameter-space line on a unit patch.
   SatText t(kHeader500 + kBody +
