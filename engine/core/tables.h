@@ -11,6 +11,8 @@ struct DbList;
 struct DbListLink;
 struct MemBlob;
 
+constexpr uint32_t LAYER_TRUE_COLOUR_SET = 0x01000000u;
+
 struct LayerRecord {
   DbHandle owner;
   int16_t colour;  // negative when the layer is off
@@ -30,6 +32,7 @@ struct LayerRecord {
   int16_t plotFlag;
   int16_t lineweight;
   DbHandle plotStyle;
+  uint32_t trueColour;  // 0x01RRGGBB when the layer has a true colour (group 420), else 0
 };
 
 constexpr int LTYPE_MAX_ELEMENTS = 15;

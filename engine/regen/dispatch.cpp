@@ -327,9 +327,12 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     if (kind == ENT_VIEWPORT && frozen) continue;
     regenSetLineweight(db, lw);
     if (colour >= 0) regenSetColor(db, engColorMap[colour]);
-    // An entity's own true colour (not one it takes from its layer or block) follows its number.
+    // A true colour follows the number: the entity's own, or its layer's when it is BYLAYER and
+    // the layer keeps one beside a valid number (one taken from a block is not known here).
     if (colour >= 0 && h->colour > 0 && h->colour < 256 && entHasTrueColor(h->extraWord))
       regenSendTrueColor(db, uint32_t(h->extraWord) & 0xFFFFFF);
+    else if (colour > 0 && colour < 256 && h->colour == 256 && (w.layer.trueColour & LAYER_TRUE_COLOUR_SET))
+      regenSendTrueColor(db, w.layer.trueColour & 0xFFFFFF);
     if (!(w.linetype->patternLength > 1e-12) && dbHandleCompare(w.linetype->handle, st->firstLinetypeHandle) != 0) {
       w.linetype->patternLength = 1e30;
       w.linetype->dashCount = 1;

@@ -135,7 +135,8 @@ private:
     bool readContainer2004();
     void findMissingRoots();
     void linkOwnedLists();
-    int cmc(BitReader& d);
+    // *trueColor, when given, gets 0xRRGGBB for a colour given as RGB, else -1.
+    int cmc(BitReader& d, int64_t* trueColor = nullptr);
     int entityColor(ObjCtx& c);
     bool readHeaderVars();
     bool skipHeader(uint64_t pos);

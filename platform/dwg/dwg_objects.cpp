@@ -275,13 +275,16 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             plot = f & 16;
             lw = lineweightFromIndex(unsigned((f & 0x3E0) >> 5));
         }
-        int color = cmc(d);
+        int64_t trueColor = -1;
+        int color = cmc(d, &trueColor);
         uint64_t ps = r2000 ? c.ref() : 0;
         if (ver_ >= DwgVer::R2007) c.ref();  // material
         uint64_t lt = c.ref();
         if (off && color > 0) color = -color;
         o.i16(70, flags | common);
         o.i16(62, color);
+        // The RGB beside the number, for a layer of a valid number.
+        if (trueColor >= 0 && color != 0 && color > -256 && color < 256) o.i32(420, trueColor);
         o.name(6, lt, "CONTINUOUS");
         if (r2000) {
             if (!plot) o.b(290, false);

@@ -801,10 +801,12 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
 
 // A color of a table record, object or header: an index up to 2000, an index with a color
 // method, RGB and names after. Returned as the index a release-2000 drawing can hold.
-int DwgDecoder::cmc(BitReader& d) {
+int DwgDecoder::cmc(BitReader& d, int64_t* trueColor) {
+    if (trueColor) *trueColor = -1;
     int idx = d.BS();
     if (ver_ < DwgVer::R2004) return idx;
     uint32_t rgb = uint32_t(d.BL());
+    if (trueColor && (rgb >> 24) == 0xC2) *trueColor = int64_t(rgb & 0xFFFFFF);
     unsigned flags = d.RC();
     std::string s;
     if (flags & 1) d.T(s);

@@ -258,6 +258,63 @@ TEST_F(RvxRegen, TrueColoursAreDrawnAsSuchInTheMetafile) {
   EXPECT_GT(b.count(1, 8, 8, 62, 52), 200);
 }
 
+// The true colour (group 420) of the LAYER record named `layer` in a DXF text; -1 when none.
+long layerTrueColour(const std::string& dxf, const std::string& layer) {
+  std::ifstream f(dxf);
+  std::string code, value;
+  bool inLayer = false, named = false;
+  auto trim = [](std::string s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s.substr(std::min(s.size(), s.find_first_not_of(' ')));
+  };
+  while (std::getline(f, code) && std::getline(f, value)) {
+    int c = std::atoi(trim(code).c_str());
+    value = trim(value);
+    if (c == 0) {
+      inLayer = value == "LAYER";
+      named = false;
+    } else if (inLayer && c == 2) {
+      named = value == layer;
+    } else if (inLayer && named && c == 420) {
+      return std::atol(value.c_str());
+    }
+  }
+  return -1;
+}
+
+// Colour BYLAYER on a layer with a true colour: in the Windows metafile, drawn by libwmf, the
+// lines come out in the layer's RGB, not in the red of its colour number 1. A BYLAYER line on a
+// plain colour 5 layer and a colour 6 line on the true-colour layer keep their numbers; the
+// 256-colour bitmap draws the BYLAYER lines in the layer's number.
+TEST_F(RvxRegen, LayerTrueColoursAreDrawnAsSuchInTheMetafile) {
+  const long rgb = layerTrueColour(fixture("true_colour_layer.dxf"), "TRUE");
+  ASSERT_GE(rgb, 0) << "the fixture's layer TRUE has no group 420";
+  const int want[3] = {int(rgb >> 16) & 0xFF, int(rgb >> 8) & 0xFF, int(rgb) & 0xFF};
+  std::string wmf = convert("true_colour_layer.dxf", "page.wmf");
+  std::string png = tree.at("wmf.png");
+  std::string cmd = "wmf2gd --maxwidth=800 --maxheight=600 --maxsize -t png -o '" + png + "' '" + wmf + "' >/dev/null 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0) << "libwmf-bin (wmf2gd) must be installed";
+  mfread::Png drawn = mfread::readPng(png);
+  ASSERT_TRUE(drawn.ok);
+  Page p = pngPage(drawn);
+  ASSERT_TRUE(p.framed());
+  int layerRgb = 0;
+  for (int y = int(p.py(52)); y <= int(p.py(8)); ++y)
+    for (int x = int(p.px(8)); x <= int(p.px(62)); ++x) {
+      const uint8_t* q = &drawn.rgb[(size_t(y) * drawn.width + x) * 3];
+      layerRgb += std::abs(q[0] - want[0]) < 24 && std::abs(q[1] - want[1]) < 24 && std::abs(q[2] - want[2]) < 24;
+    }
+  EXPECT_GT(layerRgb, 200);
+  EXPECT_EQ(p.count(1, 8, 8, 62, 52), 0);
+  EXPECT_GT(p.count(5, 69, 12, 71, 48), 20);  // BYLAYER on a layer without a true colour
+  EXPECT_GT(p.count(6, 79, 12, 81, 48), 20);  // a number of its own on the true-colour layer
+
+  Page b = bitmap("true_colour_layer.dxf");
+  ASSERT_TRUE(b.framed());
+  EXPECT_GT(b.count(1, 8, 8, 62, 52), 200);
+  EXPECT_GT(b.count(6, 79, 12, 81, 48), 20);
+}
+
 // A reference stored with a relative path is found from the folder of the drawing that holds
 // it, whatever the working folder; one not there is found by its last part in the settings'
 // reference folder. The reference's colour 3 lines join the host's colour 1 lines.

@@ -580,7 +580,36 @@ std::map<long, int> trueColours(const std::string& text) {
     return out;
 }
 
+// The group 420 values of the LAYER records of a DXF text, counted.
+std::map<long, int> layerTrueColours(const std::string& text) {
+    std::map<long, int> out;
+    std::istringstream in(text);
+    std::string code, value;
+    bool inLayer = false;
+    while (std::getline(in, code) && std::getline(in, value)) {
+        while (!code.empty() && (code.back() == '\r' || code.back() == ' ')) code.pop_back();
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+        const int c = std::atoi(code.c_str());
+        if (c == 0) inLayer = value.substr(std::min(value.size(), value.find_first_not_of(' '))) == "LAYER";
+        else if (inLayer && c == 420) ++out[std::atol(value.c_str())];
+    }
+    return out;
+}
+
 }  // namespace
+
+// The true colours of a release 2010 drawing's layers reach its rewrite as the layers' group
+// 420, the same values the drawing saved by its author as DXF gives its layers.
+TEST_F(KitConvert, TrueColoursOfLayersSurviveTheRewrite) {
+    const fs::path dwg = fs::path(RVX_CORPUS_DIR) / "dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg";
+    const fs::path dxf = fs::path(RVX_CORPUS_DIR) / "dxf/ascii/acadsharp_sample_AC1018_ascii.dxf";
+    ASSERT_TRUE(fs::exists(dwg) && fs::exists(dxf)) << "the corpus is missing";
+    std::string copy = out("tcl.dxf");
+    ASSERT_EQ(ConvertDrawingVersion(dwg.c_str(), copy.c_str(), "ACAD2000", "DXF"), 0);
+    const std::map<long, int> want = layerTrueColours(readFile(dxf.string()));
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(layerTrueColours(readFile(copy)), want);
+}
 
 // The true colours of a release 2010 drawing's entities reach its rewrite as group 420: the
 // same drawing saved by its author as DXF holds those colours at least as often.

@@ -270,6 +270,7 @@ bool addLayers(Reader& r) {
           if (!l.name[0]) copyField(l.name, 512, r.str(t));
           break;
         case 62: l.colour = int16_t(r.asInt(t)); break;
+        case 420: l.trueColour = LAYER_TRUE_COLOUR_SET | (uint32_t(r.asInt(t)) & 0xFFFFFF); break;
         case 70: l.flags = uint8_t(r.asInt(t)); break;
         case 6: l.linetype = readerLinetype(r, r.str(t)); break;
         case 290: l.plotFlag = int16_t(r.asInt(t)); break;
