@@ -10,6 +10,8 @@ scripts/build.sh build
 (cd build && ctest --output-on-failure -j "$jobs")
 # The window's tests too: they run on Qt's offscreen platform.
 scripts/build.sh build-san -DRVX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-(cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+# What system libraries keep for the process's life (fontconfig's caches) is not the tests' leak.
+(cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$top/tests/lsan.supp" ctest --output-on-failure -j "$jobs")
 scripts/fuzz.sh 10
 echo "test: all passed"
