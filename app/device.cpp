@@ -139,9 +139,8 @@ void addCadFontFolders(std::vector<std::string>* out) {
 
 // Steps shared by both finders: the name itself, then each folder with the name's last
 // component. Over-long candidates count as not found.
-int findInFolders(char* name, char* answer, const std::vector<std::string>& folders) {
-  std::string direct = existingPath(name);
-  if (!direct.empty() && copyAnswer(answer, direct)) return 1;
+// The folders' step alone: each folder with the name's last component.
+int searchFolders(char* name, char* answer, const std::vector<std::string>& folders) {
   const char* base = lastComponent(name);
   for (const std::string& folder : folders) {
     std::string candidate = folder;
@@ -155,6 +154,12 @@ int findInFolders(char* name, char* answer, const std::vector<std::string>& fold
   }
   answerName(name, answer);
   return 0;
+}
+
+int findInFolders(char* name, char* answer, const std::vector<std::string>& folders) {
+  std::string direct = existingPath(name);
+  if (!direct.empty() && copyAnswer(answer, direct)) return 1;
+  return searchFolders(name, answer, folders);
 }
 
 // A brush for a fill: the slot's brush, or a temporary one of the complement when the
@@ -480,17 +485,5 @@ int DevFindXrefFile(char* name, char* answer, void*) {
     memmove(name, answer, strlen(answer) + 1);
     return 1;
   }
-  const char* base = lastComponent(name);
-  for (const std::string& folder : folders) {
-    std::string candidate = folder;
-    if (candidate.back() != '/' && candidate.back() != '\\') candidate += '/';
-    candidate += base;
-    if (candidate.size() >= 512) continue;
-    std::string hit = existingPath(candidate);
-    if (hit.empty() || !copyAnswer(answer, hit)) continue;
-    memmove(name, answer, strlen(answer) + 1);
-    return 1;
-  }
-  answerName(name, answer);
-  return 0;
+  return searchFolders(name, answer, folders);
 }
