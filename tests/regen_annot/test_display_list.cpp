@@ -331,7 +331,9 @@ std::string drawModel(DrawingDb* db, bool displayList) {
     bool drewLines = drawn.find("\nline ") != std::string::npos;
     rec.clear();
     ok = ok && regenDrawLayout(db);
-    if (drewLines) EXPECT_NE(rec.text().find("\nline "), std::string::npos) << "the replay drew no line";
+    if (drewLines) {
+      EXPECT_NE(rec.text().find("\nline "), std::string::npos) << "the replay drew no line";
+    }
   }
   rec.uninstall();
   gDevice->hostMoveTo = nullptr;
