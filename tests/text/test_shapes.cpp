@@ -1,5 +1,11 @@
 // The shape interpreter: recorded line and arc calls for shapes whose results were worked out
 // by hand (see fixtures/testshapes.shp; pen from 0,0, scale 1, identity matrices).
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "tests/text/text_fixture.h"
 
 using namespace texttest;
@@ -33,6 +39,8 @@ class Shapes : public TextTest {
 
 using Stream = std::vector<std::string>;
 
+// A change detector: the exact calls for each shape, written down by hand. The independent check
+// of what the shapes draw is DrawnInkMatchesBoxesTracedFromTheShapeSource below.
 TEST_F(Shapes, GoldenStreams) {
   struct Case {
     uint16_t code;
@@ -71,6 +79,159 @@ TEST_F(Shapes, GoldenStreams) {
     EXPECT_EQ(draw(c.code, c.styleFlags), c.expected);
     EXPECT_NEAR(st.penX, c.endX, 1e-4);
     EXPECT_NEAR(st.penY, c.endY, 1e-4);
+  }
+}
+
+// Ink boxes worked out here from the fixture source, apart from the interpreter: a small reading of
+// the vector codes (lengths and directions, 1/2 pen, 3/4 scale, 5/6 stack, 7 subshape, 8/9
+// displacements, 10 octant arcs) traces each shape, and the box of the traced ink must match the box
+// of the lines and arcs the interpreter hands to the device.
+struct Box {
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  void add(double x, double y) {
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  }
+  bool empty() const { return x0 > x1; }
+};
+
+void addArc(Box& b, double cx, double cy, double r, double from, double sweep) {
+  const int n = 720;
+  for (int i = 0; i <= n; ++i) {
+    double a = from + sweep * i / n;
+    b.add(cx + r * std::cos(a), cy + r * std::sin(a));
+  }
+}
+
+// The shape source: "*number,bytes,name" then comma-separated bytes (decimal, 0x hex, signed,
+// parentheses ignored).
+std::map<int, std::vector<int>> readShapeSource(const std::string& path) {
+  std::ifstream in(path);
+  std::map<int, std::vector<int>> shapes;
+  std::string line;
+  int current = -1;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '*') {
+      current = std::stoi(line.substr(1), nullptr, 0);
+      continue;
+    }
+    std::string tok;
+    std::stringstream ss(line);
+    while (std::getline(ss, tok, ',')) {
+      tok.erase(std::remove_if(tok.begin(), tok.end(), [](char c) { return c == '(' || c == ')' || c == ' '; }),
+                tok.end());
+      if (!tok.empty()) shapes[current].push_back(static_cast<int>(std::stol(tok, nullptr, 0)));
+    }
+  }
+  return shapes;
+}
+
+struct Tracer {
+  explicit Tracer(const std::map<int, std::vector<int>>& s) : shapes(s) {}
+  const std::map<int, std::vector<int>>& shapes;
+  Box ink;
+  double x = 0, y = 0, scale = 1;
+  bool down = true;
+  std::vector<std::pair<double, double>> stack;
+
+  void moveBy(double dx, double dy) {
+    double nx = x + dx * scale, ny = y + dy * scale;
+    if (down) ink.add(x, y), ink.add(nx, ny);
+    x = nx, y = ny;
+  }
+  static int sbyte(int v) { return v > 127 ? v - 256 : v; }
+  void run(int code, int depth) {
+    static const double dir[16][2] = {{1, 0},  {1, .5},   {1, 1},   {.5, 1},  {0, 1},  {-.5, 1},
+                                      {-1, 1}, {-1, .5},  {-1, 0},  {-1, -.5}, {-1, -1}, {-.5, -1},
+                                      {0, -1}, {.5, -1},  {1, -1},  {1, -.5}};
+    auto it = shapes.find(code);
+    ASSERT_NE(it, shapes.end()) << code;
+    const std::vector<int>& b = it->second;
+    for (size_t i = 0; i < b.size(); ++i) {
+      int op = b[i] & 0xFF;
+      if (op == 0) return;
+      if (op >= 0x10) {
+        moveBy(dir[op & 15][0] * (op >> 4), dir[op & 15][1] * (op >> 4));
+      } else if (op == 1 || op == 2) {
+        down = op == 1;
+      } else if (op == 3 || op == 4) {
+        double f = b.at(++i);
+        scale = op == 4 ? scale * f : scale / f;
+      } else if (op == 5) {
+        stack.emplace_back(x, y);
+      } else if (op == 6) {
+        if (!stack.empty()) x = stack.back().first, y = stack.back().second, stack.pop_back();
+      } else if (op == 7) {
+        ASSERT_LT(depth, 4);
+        run(b.at(++i), depth + 1);
+        down = true;
+      } else if (op == 8) {
+        double dx = sbyte(b.at(i + 1) & 0xFF), dy = sbyte(b.at(i + 2) & 0xFF);
+        i += 2;
+        moveBy(dx, dy);
+      } else if (op == 9) {
+        while (b.at(i + 1) != 0 || b.at(i + 2) != 0) {
+          moveBy(sbyte(b.at(i + 1) & 0xFF), sbyte(b.at(i + 2) & 0xFF));
+          i += 2;
+        }
+        i += 2;
+      } else if (op == 10) {
+        double r = b.at(i + 1) * scale;
+        int oct = b.at(i + 2) & 0xFF;
+        i += 2;
+        bool cw = oct & 0x80;
+        int first = (oct >> 4) & 7, count = oct & 7 ? oct & 7 : 8;
+        double a0 = first * M_PI / 4, sweep = (cw ? -1 : 1) * count * M_PI / 4;
+        double cx = x - r * std::cos(a0), cy = y - r * std::sin(a0);
+        if (down) addArc(ink, cx, cy, r, a0, sweep);
+        x = cx + r * std::cos(a0 + sweep), y = cy + r * std::sin(a0 + sweep);
+      } else {
+        FAIL() << "code " << op << " is outside this reading";
+      }
+    }
+  }
+};
+
+// The box of what reached the device: line ends and points along each arc (angles in radians,
+// counter-clockwise from start to end).
+Box streamBox(const Stream& s) {
+  Box b;
+  for (const std::string& e : s) {
+    std::istringstream in(e);
+    char kind = 0;
+    in >> kind;
+    if (kind == 'L') {
+      double ax, ay, bx, by;
+      in >> ax >> ay >> bx >> by;
+      b.add(ax, ay), b.add(bx, by);
+    } else if (kind == 'A') {
+      double cx, cy, s0, s1;
+      std::string r;
+      in >> cx >> cy >> r >> s0 >> s1;
+      addArc(b, cx, cy, std::stod(r.substr(1)), s0, s1 - s0);
+    }
+  }
+  return b;
+}
+
+TEST_F(Shapes, DrawnInkMatchesBoxesTracedFromTheShapeSource) {
+  const auto shapes = readShapeSource(std::string(TEXT_FIXTURE_DIR) + "/testshapes.shp");
+  ASSERT_FALSE(shapes.empty());
+  for (int code : {65, 66, 67, 69, 72, 73, 74, 77, 1000}) {
+    SCOPED_TRACE("shape " + std::to_string(code));
+    Tracer t(shapes);
+    t.run(code, 0);
+    ASSERT_FALSE(t.ink.empty());
+    Box got = streamBox(draw(static_cast<uint16_t>(code)));
+    ASSERT_FALSE(got.empty());
+    const double tol = 1e-3;
+    EXPECT_NEAR(got.x0, t.ink.x0, tol);
+    EXPECT_NEAR(got.y0, t.ink.y0, tol);
+    EXPECT_NEAR(got.x1, t.ink.x1, tol);
+    EXPECT_NEAR(got.y1, t.ink.y1, tol);
+    // The pen ends where the traced shape ends.
+    EXPECT_NEAR(st.penX, t.x, tol);
+    EXPECT_NEAR(st.penY, t.y, tol);
   }
 }
 
