@@ -24,9 +24,6 @@ DrawingDb* dbLoadDrawingMemory(const void* data, size_t size, const char* name);
 // 1 when the last DXF loaded stopped before its "0/EOF" (a file cut short): the drawing holds
 // only what came before. The reader takes such files; the host decides whether they count.
 int16_t dbLastLoadCutShort();
-// Puts the flag back after a nested load (an external reference loaded while the host draws),
-// so that it keeps speaking of the host drawing.
-void dbRestoreLastLoadCutShort(int16_t value);
 // Install the reader tables into the engine state (called once at engine start).
 void fileInstallDxfReaders();
 void fileInstallDwgReaders();

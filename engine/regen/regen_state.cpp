@@ -191,9 +191,7 @@ DrawingDb* regenFindOrLoadXref(DrawingDb* host, const char* name) {
     gEngine->errorCode = 20;
     return nullptr;
   }
-  int16_t hostCutShort = dbLastLoadCutShort();
   DrawingDb* xref = dbLoadDrawing(name, 1, 1);
-  dbRestoreLastLoadCutShort(hostCutShort);
   if (!xref) return nullptr;
   host->xrefs[host->xrefCount++] = xref;
   return xref;

@@ -572,8 +572,6 @@ void fileInstallDwgReaders() { gEngine->dwgReaderTable = kDwgReaders; }
 
 int16_t dbLastLoadCutShort() { return gLastLoadCutShort; }
 
-void dbRestoreLastLoadCutShort(int16_t value) { gLastLoadCutShort = value; }
-
 int16_t dbCheckFileVersion(const char* path) {
   std::FILE* f = rvx::fopenRegularForRead(path);
   if (!f) {
