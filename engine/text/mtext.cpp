@@ -424,6 +424,22 @@ void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char*
         }
         continue;
       case 'F': {
+        // "main.shx,big.shx" names a shape font together with its big font.
+        const char* comma = std::strchr(tok.fontName, ',');
+        if (comma && !std::strchr(tok.fontName, '|')) {
+          std::string mainName(static_cast<const char*>(tok.fontName), comma), bigName(comma + 1);
+          FontRecord* big = bigName.empty() ? nullptr : fontFind(c.db, bigName.c_str(), FONT_KIND_BIG, nullptr, nullptr, -1);
+          FontRecord* standIn = !big && !bigName.empty() ? fontFindBigStandIn(c.db, bigName.c_str()) : nullptr;
+          FontRecord* nf = fontFind(c.db, mainName.c_str(), bigName.empty() ? FONT_WANT_MAIN : FONT_WANT_SHAPE,
+                                    gEngine->builtinSimplex, nullptr, -1);
+          if (nf) {
+            f.mainFont = nf;
+            f.bigFont = big;
+            f.bigStandIn = standIn;
+            recomputeScale(f);
+          }
+          continue;
+        }
         FontRecord* nf = fontFind(c.db, tok.fontName, f.bigFont ? FONT_WANT_SHAPE : FONT_WANT_MAIN,
                                   gEngine->builtinSimplex, nullptr, -1);
         if (nf) {

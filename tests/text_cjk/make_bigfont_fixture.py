@@ -12,6 +12,8 @@ Texts, all 10 high:
   "A中" at (0, 20), style GBK
   "中文" at (0, 40), style ANYBIG
   "中文" at (0, 60), style BIG5 (the bytes of Big5)
+and an MTEXT at (35, 80), 10 high, style PLAIN (txt.shx alone), whose font code names a shape
+font with its big font: "\\Fsimplex.shx,gbcbig.shx;中".
 and a red reference line from (-10, -10) to (60, 80) around them. ezdxf writes the file in the
 drawing's code page; the Big5 bytes of A3 are put in afterwards in place of a marker.
 
@@ -27,12 +29,13 @@ doc.header["$DWGCODEPAGE"] = "ANSI_936"
 # The view is fitted to the stored extents: those of the reference line.
 doc.header["$EXTMIN"] = (-10, -10, 0)
 doc.header["$EXTMAX"] = (60, 80, 0)
-for name, big in (("GBK", "gbcbig.shx"), ("ANYBIG", "nosuchbig.shx"), ("BIG5", "chineset.shx")):
+for name, big in (("GBK", "gbcbig.shx"), ("ANYBIG", "nosuchbig.shx"), ("BIG5", "chineset.shx"), ("PLAIN", "")):
     doc.styles.new(name, dxfattribs={"font": "txt.shx", "bigfont": big})
 msp = doc.modelspace()
 texts = [("中文", 0, "GBK"), ("A中", 20, "GBK"), ("中文", 40, "ANYBIG"), ("BIGFIVEMARK", 60, "BIG5")]
 for text, y, style in texts:
     msp.add_text(text, dxfattribs={"style": style, "height": 10, "insert": (0, y)})
+msp.add_mtext("\\Fsimplex.shx,gbcbig.shx;中", dxfattribs={"style": "PLAIN", "char_height": 10, "insert": (35, 80)})
 msp.add_line((-10, -10), (60, 80), dxfattribs={"color": 1})
 msp.dxf.extmin = (-10, -10, 0)
 msp.dxf.extmax = (60, 80, 0)

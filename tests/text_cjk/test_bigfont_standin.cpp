@@ -230,16 +230,25 @@ TEST_F(BigFontStandIn, IdeographsInkWhereTheCjkFaceOutlinesPutThem) {
     return std::make_pair(-10 + (p.first - ref[0].first) / sx, -10 + (p.second - ref[0].second) / sy);
   };
   // Rows of texts at y = 0, 20, 40 and 60.
-  Row rows[4];
+  // Rows of texts at y = 0, 20, 40 and 60 left of x = 30; the MTEXT right of it.
+  Row rows[4], mtext;
   auto rowOf = [](double y) { return int(std::floor((y + 5) / 20)); };
   for (auto p : strokePts) {
     auto [x, y] = toDrawing(p);
+    if (x > 30) {
+      mtext.strokes.add(x, y);
+      continue;
+    }
     int r = rowOf(y);
     ASSERT_TRUE(r >= 0 && r < 4) << y;
     rows[r].strokes.add(x, y);
   }
   for (auto p : fillPts) {
     auto [x, y] = toDrawing(p);
+    if (x > 30) {
+      mtext.fills.add(x, y);
+      continue;
+    }
     int r = rowOf(y);
     ASSERT_TRUE(r >= 0 && r < 4) << y;
     rows[r].fills.add(x, y);
@@ -279,6 +288,20 @@ TEST_F(BigFontStandIn, IdeographsInkWhereTheCjkFaceOutlinesPutThem) {
       EXPECT_NEAR(rows[r].strokes.x1, want[r].strokes.x1, tol) << "A right";
       EXPECT_NEAR(rows[r].strokes.y1, want[r].strokes.y1, tol) << "A top";
     }
+  }
+
+  // The MTEXT's font code "simplex.shx,gbcbig.shx" brings the big font: its first line's baseline
+  // lies one text height below the insertion point (35, 80), and a left-attached line starts
+  // where its ink starts.
+  {
+    SCOPED_TRACE("MTEXT font code with a big font");
+    Box one = ideographInk(simplified, U"\u4E2D", 0, 70, 10);
+    ASSERT_FALSE(mtext.fills.empty()) << "no ideograph drawn";
+    EXPECT_TRUE(mtext.strokes.empty()) << "a stand-in shape was drawn";
+    EXPECT_NEAR(mtext.fills.x0, 35, tol) << "left";
+    EXPECT_NEAR(mtext.fills.x1, 35 + one.x1 - one.x0, tol) << "right";
+    EXPECT_NEAR(mtext.fills.y0, one.y0, tol) << "bottom";
+    EXPECT_NEAR(mtext.fills.y1, one.y1, tol) << "top";
   }
 
   // The drawing's line about fonts names the faces that drew the big fonts.
