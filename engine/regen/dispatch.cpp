@@ -125,6 +125,7 @@ static void findLinetype(RegenWalk* w, const EntityHeader* h) {
     if (w->byBlockLinetype) *w->linetype = *w->byBlockLinetype;
     else continuous(w->linetype, st->firstLinetypeHandle);
     w->linetypeDb = db;
+    w->linetypeHeld = false;
     return;
   }
   DrawingDb* ldb = db;
@@ -134,8 +135,20 @@ static void findLinetype(RegenWalk* w, const EntityHeader* h) {
     if (w->layer.linetypeDb) ldb = w->layer.linetypeDb;
   }
   w->linetypeDb = ldb;
-  if (dbHandleIsNull(handle) || !tblFindLinetype(ldb, &handle, w->linetype))
+  // The record already in hand: the adjustments made to it after the lookup give the same
+  // result again, so it is as good as a fresh copy.
+  if (w->linetypeHeld && w->heldLinetypeDb == ldb && w->heldLinetypeChanges == tblChangeCount() &&
+      dbHandleCompare(w->heldLinetype, handle) == 0)
+    return;
+  w->linetypeHeld = false;
+  if (dbHandleIsNull(handle) || !tblFindLinetype(ldb, &handle, w->linetype)) {
     continuous(w->linetype, st->firstLinetypeHandle);  // unknown handle: continuous
+    return;
+  }
+  w->linetypeHeld = true;
+  w->heldLinetype = handle;
+  w->heldLinetypeDb = ldb;
+  w->heldLinetypeChanges = tblChangeCount();
 }
 
 // The style of the entity in the loaded table: by its colour for colour-dependent tables, else by
