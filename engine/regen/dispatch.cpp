@@ -15,6 +15,7 @@
 #include "engine/core/list.h"
 #include "engine/core/tables.h"
 #include "engine/core/work_budget.h"
+#include "engine/regen/cull.h"
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/lineweight.h"
@@ -373,6 +374,11 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     }
     if ((h->flags & ENT_FLAG_EXTRUSION) && kind != ENT_LINE && kind != ENT_3DLINE)
       matFromExtrusion(h->extrusion, gEngine->extrusionMatrix);
+    // An entity that cannot reach the device costs no glyphs, patterns or block content.
+    if (regenEntityOutOfView(&w)) {
+      if (insertLike) st->insertLayerHandle = savedInsertLayer;
+      continue;
+    }
     if (!regenDrawKind(&w)) {
       status = 0;
       break;
