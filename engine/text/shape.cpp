@@ -457,8 +457,9 @@ void shxDrawShape(DrawingDb* db, uint16_t code, FontRecord* font, GlyphDrawState
   if (gText.advanceExtents && box && boxMatrix) textGrowExtents(a, b, box, boxMatrix);
   TextLineFn line = textLineHook();
   bool vertical = (st->styleFlags & 4) != 0;
-  const double factors[2] = {1.2, -0.2};
-  for (int i = 0; i < 2; ++i) {
+  // Overline, underline and strike-through (through the middle of the capitals).
+  const double factors[3] = {1.2, -0.2, 0.5};
+  for (int i = 0; i < 3; ++i) {
     if (!(lineBits & (1 << i))) continue;
     double f = factors[i] * unit;
     double p[3], q[3];

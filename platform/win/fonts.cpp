@@ -585,6 +585,13 @@ bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::stri
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   for (const std::string& family : tries) {
+    // The family's face of the asked weight and slant first (Arial bold: Liberation Sans Bold),
+    // then any of its faces.
+    r->matchMode = 0;
+    if (key != -1 && enumerate(r, family)) {
+      fontsNoteSubstitution(requested, r->altFaceName);
+      return true;
+    }
     r->matchMode = 1;
     // The character set of the request is kept when the family has it, else any is taken.
     if (enumerate(r, family) || (key != -1 && [&] {
