@@ -139,11 +139,12 @@ std::vector<std::pair<std::string, std::string>> gSubstitutions;
 }  // namespace
 
 void fontsNoteSubstitution(const std::string& requested, const std::string& drawnWith) {
-  // A font asked for again in another role (a big font first sought as a shape file) is named
-  // with what finally drew it.
+  // A font is named once, with what first drew it; a big font first sought as a shape file (and
+  // answered with the fallback stroke font, which holds no big-font characters) is named with the
+  // face that drew its characters.
   for (auto& s : gSubstitutions)
     if (s.first == requested) {
-      s.second = drawnWith;
+      if (s.second == "the fallback stroke font") s.second = drawnWith;
       return;
     }
   gSubstitutions.emplace_back(requested, drawnWith);
