@@ -164,11 +164,12 @@ std::vector<std::pair<std::string, std::string>> gSubstitutions;
 }  // namespace
 
 void fontsNoteSubstitution(const std::string& requested, const std::string& drawnWith) {
-  // A font asked for again in another role (a big font first sought as a shape file) is named
-  // with what finally drew it.
+  // A font is named once, with what first drew it; a big font first sought as a shape file (and
+  // answered with the fallback stroke font, which holds no big-font characters) is named with the
+  // face that drew its characters.
   for (auto& s : gSubstitutions)
     if (s.first == requested) {
-      s.second = drawnWith;
+      if (s.second == "the fallback stroke font") s.second = drawnWith;
       return;
     }
   gSubstitutions.emplace_back(requested, drawnWith);
@@ -619,6 +620,13 @@ bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::stri
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   for (const std::string& family : tries) {
+    // The family's face of the asked weight and slant first (Arial bold: Liberation Sans Bold),
+    // then any of its faces.
+    r->matchMode = 0;
+    if (key != -1 && enumerate(r, family)) {
+      fontsNoteSubstitution(requested, r->altFaceName);
+      return true;
+    }
     r->matchMode = 1;
     // The character set of the request is kept when the family has it, else any is taken.
     if (enumerate(r, family) || (key != -1 && [&] {

@@ -253,6 +253,45 @@ TEST_F(Faces, WindowsFacesGetTheirSubstitutes) {
   }
 }
 
+// A substitute keeps the weight and slant asked for (MTEXT's "\\fArial|b1|i0;" and styles with
+// bold or italic TrueType faces): the family's face of that style, by fontconfig's own account.
+TEST_F(Faces, SubstitutesKeepBoldAndItalic) {
+  struct Case {
+    const char* face;
+    int32_t key;
+    int weight;  // fontconfig's FC_WEIGHT of the face wanted
+    int slant;
+  };
+  const Case cases[] = {
+      {"Arial", 0x2000000, FC_WEIGHT_BOLD, FC_SLANT_ROMAN},
+      {"Arial", 0x1000000, FC_WEIGHT_REGULAR, FC_SLANT_ITALIC},
+      {"Times New Roman", 0x3000000, FC_WEIGHT_BOLD, FC_SLANT_ITALIC},
+      {"Arial", 0, FC_WEIGHT_REGULAR, FC_SLANT_ROMAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.key));
+    fontsReset();
+    TrueTypeFontRequest req = request("", c.face, c.key);
+    EXPECT_EQ(FindTrueTypeFace(&req), 1);
+    std::string got = req.altFaceName;
+    ASSERT_FALSE(got.empty());
+    // The face fontconfig lists under that full name has the weight and slant.
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FULLNAME, reinterpret_cast<const FcChar8*>(got.c_str()));
+    FcObjectSet* os = FcObjectSetBuild(FC_WEIGHT, FC_SLANT, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pat, os);
+    ASSERT_TRUE(set && set->nfont > 0) << got;
+    int weight = -1, slant = -1;
+    FcPatternGetInteger(set->fonts[0], FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(set->fonts[0], FC_SLANT, 0, &slant);
+    FcFontSetDestroy(set);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    EXPECT_EQ(weight, c.weight) << got;
+    EXPECT_EQ(slant, c.slant) << got;
+  }
+}
+
 TEST_F(Faces, ListHasOneEntryPerCharset) {
   std::vector<FontFaceInfo> faces;
   ASSERT_GT(fontsListFaces(faces), 0);
