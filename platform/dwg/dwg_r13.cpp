@@ -1193,7 +1193,7 @@ void DwgDecoder::emitChain(uint64_t first, uint64_t last, uint64_t owner, std::v
 
 void DwgDecoder::emit() {
     // Every object tag goes out once, with the section frames and a few made-up records.
-    out.reserve(tags_.size() + hdr_.size() + objs_.size() / 4 + 64);
+    out.reserve(tags_.size() + tags_.size() / 8 + hdr_.size() + objs_.size() / 2 + 64);
     TagOut o(out, pool);
     o.s(0, "SECTION");
     o.s(2, "HEADER");

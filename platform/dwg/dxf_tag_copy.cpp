@@ -1,6 +1,7 @@
 #include "platform/dwg/dxf_tag_copy.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -86,6 +87,11 @@ private:
 }  // namespace
 
 DxfTagRecorder::DxfTagRecorder(int precision) : precision_(precision) {}
+
+void DxfTagRecorder::reserve(size_t tags, size_t textBytes) {
+    tags_.reserve(tags);
+    pool_.reserve(textBytes);
+}
 
 DxfTagRecorder::~DxfTagRecorder() = default;
 
@@ -198,11 +204,33 @@ void DxfTagRecorder::integer(int32_t code, int64_t v) {
     asLine(code, std::string_view(b, size_t(r.ptr - b)));
 }
 
+// Whether v reads back as itself from the writer's text: a whole number printed as one, or a
+// value whose shortest exact form has no more digits than the precision (the text then holds that
+// form, which any correctly rounding reader takes back to v).
+bool readsBackExactly(double v, int precision) {
+    if (!std::isfinite(v) || v == 0.0) return false;  // written as 0.0
+    if (precision >= 15 && std::fabs(v) < 1e15 && v == std::trunc(v)) return true;
+    if (precision >= 17) return true;
+    char sci[40];
+    auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    int nd = 0;
+    for (const char* p = sci; p < r.ptr && *p != 'e'; ++p) nd += *p >= '0' && *p <= '9';
+    return nd <= precision;
+}
+
 void DxfTagRecorder::real(int32_t code, double v) {
     if (!accepting(code)) return;
+    TagType type = tagTypeForCode(code);
+    if (type == TagType::Double && readsBackExactly(v, precision_)) {
+        Held t;
+        t.code = code;
+        t.type = type;
+        t.d = v;
+        tags_.push_back(t);
+        return;
+    }
     char b[48];
     size_t n = formatDxfReal(v, precision_, b);
-    TagType type = tagTypeForCode(code);
     if (type != TagType::Double) return asLine(code, std::string_view(b, n));
     Held t;
     t.code = code;
