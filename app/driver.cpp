@@ -220,6 +220,19 @@ struct EngineNotesFor {
 
 }  // namespace
 
+uint64_t DrawingWorkLimit(const ConvertRun& run, int64_t fileBytes) {
+  if (!run.workLimit) return 0;
+  if (const char* e = getenv("RVX_DRAWING_WORK_LIMIT")) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long steps = strtoull(e, &end, 10);
+    if (*e >= '0' && *e <= '9' && *end == 0 && errno == 0 && steps > 0) return steps;
+  }
+  // Each drawing gets its own bound on the work of drawing it: a floor, and more for a larger
+  // file, since a large drawing's work is real.
+  return run.workLimit + kWorkPerInputByte * (uint64_t)(fileBytes > 0 ? fileBytes : 0);
+}
+
 DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, const OutputPathFn& outputPath) {
   EngineNotesFor engineNotes(drawing);
   std::string reason;
@@ -228,9 +241,7 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
     DrawingNote(drawing, reason.c_str());
     return DRAWING_INVALID;
   }
-  // Each drawing gets its own bound on the work of drawing it: a floor, and more for a larger
-  // file, since a large drawing's work is real.
-  uint64_t limit = run.workLimit ? run.workLimit + kWorkPerInputByte * (uint64_t)bytes : 0;
+  uint64_t limit = DrawingWorkLimit(run, bytes);
   engBudgetStart(limit);
   LoadDrawing(drawing);
   if (!g_drawing && EngineDataFileMissing()) return DRAWING_NO_ENGINE;

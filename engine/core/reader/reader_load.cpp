@@ -264,6 +264,9 @@ DbHandle readerNewHandle(Reader& r) {
 DbHandle readerRecordHandle(Reader& r, uint64_t fileHandle) {
   if (fileHandle == 0 || !r.hasHandles) return readerNewHandle(r);
   DbHandle h = toHandle(fileHandle);
+  // Records mostly come in handle order: a handle above every one registered since the load
+  // began cannot be taken yet, and needs no search.
+  if (fileHandle > fromHandle(gEngine->highestHandle)) return h;
   if (!dbIndexFind(r.db, &h, r.db->indexRoot)) return h;
   // Used twice: the later record gets a new handle; references keep naming the first.
   DbHandle n = readerNewHandle(r);
