@@ -15,6 +15,7 @@
 #include "engine/core/list.h"
 #include "engine/core/tables.h"
 #include "engine/core/work_budget.h"
+#include "engine/regen/cull.h"
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/lineweight.h"
@@ -125,6 +126,7 @@ static void findLinetype(RegenWalk* w, const EntityHeader* h) {
     if (w->byBlockLinetype) *w->linetype = *w->byBlockLinetype;
     else continuous(w->linetype, st->firstLinetypeHandle);
     w->linetypeDb = db;
+    w->linetypeHeld = false;
     return;
   }
   DrawingDb* ldb = db;
@@ -134,8 +136,20 @@ static void findLinetype(RegenWalk* w, const EntityHeader* h) {
     if (w->layer.linetypeDb) ldb = w->layer.linetypeDb;
   }
   w->linetypeDb = ldb;
-  if (dbHandleIsNull(handle) || !tblFindLinetype(ldb, &handle, w->linetype))
+  // The record already in hand: the adjustments made to it after the lookup give the same
+  // result again, so it is as good as a fresh copy.
+  if (w->linetypeHeld && w->heldLinetypeDb == ldb && w->heldLinetypeChanges == tblChangeCount() &&
+      dbHandleCompare(w->heldLinetype, handle) == 0)
+    return;
+  w->linetypeHeld = false;
+  if (dbHandleIsNull(handle) || !tblFindLinetype(ldb, &handle, w->linetype)) {
     continuous(w->linetype, st->firstLinetypeHandle);  // unknown handle: continuous
+    return;
+  }
+  w->linetypeHeld = true;
+  w->heldLinetype = handle;
+  w->heldLinetypeDb = ldb;
+  w->heldLinetypeChanges = tblChangeCount();
 }
 
 // The style of the entity in the loaded table: by its colour for colour-dependent tables, else by
@@ -360,6 +374,11 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     }
     if ((h->flags & ENT_FLAG_EXTRUSION) && kind != ENT_LINE && kind != ENT_3DLINE)
       matFromExtrusion(h->extrusion, gEngine->extrusionMatrix);
+    // An entity that cannot reach the device costs no glyphs, patterns or block content.
+    if (regenEntityOutOfView(&w)) {
+      if (insertLike) st->insertLayerHandle = savedInsertLayer;
+      continue;
+    }
     if (!regenDrawKind(&w)) {
       status = 0;
       break;

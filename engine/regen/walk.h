@@ -36,6 +36,13 @@ struct RegenWalk {
   LayerRecord layer;
   LinetypeRecord* linetype;  // work record
   DrawingDb* linetypeDb;
+  // What the work record holds when it was copied from a table: the record of `heldLinetype` in
+  // `heldLinetypeDb`, copied when the table change count was `heldLinetypeChanges`. Entities of
+  // the same linetype then need no lookup and no copy.
+  bool linetypeHeld;
+  DbHandle heldLinetype;
+  DrawingDb* heldLinetypeDb;
+  uint64_t heldLinetypeChanges;
   const PlotStyle* style;
   int16_t colour;
   uint32_t trueColour;  // REGEN_TRUE_COLOUR_SET | 0xRRGGBB when the colour resolved to one, else 0
