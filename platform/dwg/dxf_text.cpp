@@ -29,6 +29,24 @@ public:
 
     uint64_t position() const override { return in_.offset(); }
 
+    bool resumePoint(TagResume* at) const override {
+        if (!started_ || done_) return false;
+        at->kind = SourceKind::TextDxf;
+        at->offset = in_.offset();
+        at->line = line_;
+        at->term = term_;
+        return true;
+    }
+
+    // Starts at a point given by another source over the same bytes.
+    bool resumeAt(const TagResume& at) {
+        started_ = true;
+        line_ = at.line;
+        term_ = at.term;
+        if (!in_.seek(at.offset)) return stop(TagError::ReadFailed, line_ + 1);
+        return true;
+    }
+
     bool next(Tag& t) override {
         if (done_) return false;
         if (!started_ && !start()) return false;
@@ -254,6 +272,18 @@ std::unique_ptr<TagSource> makeTextDxfSource(const void* data, size_t size) {
 
 std::unique_ptr<TagSource> makeTextDxfSourceFile(std::FILE* f, uint64_t size) {
     return std::make_unique<TextDxfSource>(size, f, size);
+}
+
+std::unique_ptr<TagSource> makeTextDxfSourceAt(const void* data, size_t size, const TagResume& at) {
+    auto src = std::make_unique<TextDxfSource>(size, data, size);
+    src->resumeAt(at);
+    return src;
+}
+
+std::unique_ptr<TagSource> makeTextDxfSourceFileAt(std::FILE* f, uint64_t size, const TagResume& at) {
+    auto src = std::make_unique<TextDxfSource>(size, f, size);
+    src->resumeAt(at);
+    return src;
 }
 
 }  // namespace rvx::dwg
