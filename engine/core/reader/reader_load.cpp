@@ -432,6 +432,9 @@ std::FILE* fileStream(int fd) {
   return f;
 }
 
+DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint8_t fileKind, const uint8_t* data,
+                    size_t size, const char* name);
+
 // Loads from the bytes of a file, or (fd not -1) from the file itself: a DXF is then streamed
 // twice from its descriptor instead of being held in memory.
 DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name, int fd = -1, uint64_t fileSize = 0) {
@@ -476,7 +479,14 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name, int fd 
   r.fileFd = fd;
   r.fileSize = fileSize;
   r.tags.reserve(fd >= 0 ? 4096 : size / 64 + 64);
-  if (!collectTags(*src, r, !r.dwg)) return nullptr;
+  return loadTags(r, std::move(src), !r.dwg, fileKind, data, size, name);
+}
+
+// The load from a tag source. stream: the ENTITIES section is read again from the file (or its
+// image) when it is filled instead of being kept.
+DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint8_t fileKind, const uint8_t* data,
+                    size_t size, const char* name) {
+  if (!collectTags(*src, r, stream)) return nullptr;
   gLastLoadCutShort = !r.dwg && !src->sawEof() ? 1 : 0;
   // Objects of a DWG that could not be decoded are passed over by the decoder; the user hears
   // of them once the drawing has loaded.
@@ -530,7 +540,7 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name, int fd 
     dbSetHandleSeed(db, &one);
   }
 
-  FileImage image(data, fd >= 0 ? size_t(fileSize) : size, fd);
+  FileImage image(data, r.fileFd >= 0 ? size_t(r.fileSize) : size, r.fileFd);
   const int32_t allocFailures = hostAllocFailures();
   bool ok = false;
   try {
@@ -671,6 +681,28 @@ int16_t dbCheckFileVersion(const char* path) {
 DrawingDb* dbLoadDrawingMemory(const void* data, size_t size, const char* name) {
   try {
     return loadImage(static_cast<const uint8_t*>(data), size, name);
+  } catch (const std::bad_alloc&) {
+    engReportNoMemory(2);
+    return nullptr;
+  }
+}
+
+DrawingDb* dbLoadDrawingTags(std::unique_ptr<rvx::dwg::TagSource> tags, const char* name) {
+  try {
+    gEngine->errorCode = 0;
+    gLastLoadCutShort = 0;
+    gEngine->loadContinue = 1;
+    std::memset(&gEngine->highestHandle, 0, sizeof gEngine->highestHandle);
+    if (gEngine->loadProgressHook) gEngine->loadProgressHook(0);
+    if (!tags || tags->kind() == rvx::dwg::SourceKind::Dwg) {
+      gEngine->errorCode = READ_ERR_DAMAGED;
+      return nullptr;
+    }
+    Reader r;
+    uint8_t kind = tags->kind() == rvx::dwg::SourceKind::BinaryDxf ? DB_FILE_BINARY_DXF : DB_FILE_DXF;
+    r.tags.reserve(size_t(tags->size()) + 64);
+    // No file image to read the entities again from: they are kept with the other sections.
+    return loadTags(r, std::move(tags), false, kind, nullptr, 0, name);
   } catch (const std::bad_alloc&) {
     engReportNoMemory(2);
     return nullptr;
