@@ -164,8 +164,13 @@ std::vector<std::pair<std::string, std::string>> gSubstitutions;
 }  // namespace
 
 void fontsNoteSubstitution(const std::string& requested, const std::string& drawnWith) {
-  for (const auto& s : gSubstitutions)
-    if (s.first == requested) return;
+  // A font asked for again in another role (a big font first sought as a shape file) is named
+  // with what finally drew it.
+  for (auto& s : gSubstitutions)
+    if (s.first == requested) {
+      s.second = drawnWith;
+      return;
+    }
   gSubstitutions.emplace_back(requested, drawnWith);
 }
 
@@ -551,6 +556,11 @@ const Substitute kSubstitutes[] = {
     {"MS Mincho", {"msmincho", nullptr, nullptr, nullptr}, {"Noto Serif CJK JP", "Noto Sans CJK JP", "Droid Sans Fallback"}},
     {"Batang", {"batang", nullptr, nullptr, nullptr}, {"Noto Serif CJK KR", "Noto Sans CJK KR", "Droid Sans Fallback"}},
     {"Gulim", {"gulim", nullptr, nullptr, nullptr}, {"Noto Sans CJK KR", "Droid Sans Fallback", nullptr}},
+    // Big fonts (stroke fonts of double-byte characters), by their file stems: a sans face.
+    {"", {"gbcbig", "hztxt", nullptr, nullptr}, {"Noto Sans CJK SC", "Droid Sans Fallback", nullptr}},
+    {"", {"chineset", nullptr, nullptr, nullptr}, {"Noto Sans CJK TC", "Droid Sans Fallback", nullptr}},
+    {"", {"bigfont", "extfont", "extfont2", nullptr}, {"Noto Sans CJK JP", "Droid Sans Fallback", nullptr}},
+    {"", {"whgtxt", "whgdtxt", "whtgtxt", "whtmtxt"}, {"Noto Sans CJK KR", "Droid Sans Fallback", nullptr}},
 };
 
 std::string stemOf(const std::string& file) {
@@ -601,12 +611,17 @@ bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::stri
   int32_t key = r->styleKey;
   int charset = key == -1 ? 0 : (key >> 8) & 0xFF;
   std::vector<std::string> tries;
-  if (const Substitute* s = substituteOf(face, stem))
-    for (const char* f : s->instead)
+  bool cjk = charset == 128 || charset == 129 || charset == 134 || charset == 136;
+  const Substitute* known = substituteOf(face, stem);
+  // An unknown name in a CJK character set: the CJK families of that set come first (fontconfig's
+  // match for an unknown name may be a face without a single ideograph).
+  if (!known && cjk)
+    known = substituteOf("", charset == 128 ? "bigfont" : charset == 129 ? "whgtxt" : charset == 136 ? "chineset" : "gbcbig");
+  if (known)
+    for (const char* f : known->instead)
       if (f) tries.push_back(f);
   std::string byName = matchFamily(face.empty() ? stem : face, charset);
   if (!byName.empty()) tries.push_back(byName);
-  bool cjk = charset == 128 || charset == 129 || charset == 134 || charset == 136;
   for (const char* generic : {cjk ? "sans-serif" : nullptr, "sans-serif", "serif", "monospace"}) {
     if (!generic) continue;
     std::string g = matchFamily(generic, charset);
