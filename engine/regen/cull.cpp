@@ -193,6 +193,28 @@ double styleFactor(DrawingDb* db, const DbHandle& handle) {
   return f;
 }
 
+// A paragraph text stays within a few cells of its insertion point too: its lines are no wider
+// than all its bytes side by side, and no more of them are stacked than it has bytes. Codes that
+// change the height, width or spacing of the characters, and texts continued in a second store,
+// are not followed.
+bool mtextBox(DrawingDb* db, const EntMtext& m, Box* box) {
+  double h = std::fabs(m.height);
+  if (!std::isfinite(h) || h <= 0.0 || m.continuation) return false;
+  double spacing = std::fabs(m.lineSpacingFactor);
+  if (!std::isfinite(spacing)) return false;
+  size_t n = strnlen(m.text, sizeof m.text);
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (m.text[i] == '\\') {
+      char c = m.text[i + 1];
+      if (c == 'H' || c == 'h' || c == 'W' || c == 'w' || c == 'T' || c == 't' || c == 'X' || c == 'x') return false;
+      ++i;  // an escaped character is not a code
+    }
+  double cell = h * styleFactor(db, m.style) * std::max(1.0, 1.7 * spacing);
+  if (!std::isfinite(cell)) return false;
+  box->addAround(m.p10, cell * (2.0 * double(n) + 4.0));
+  return box->bounded;
+}
+
 // A polyline's vertices with the room their arcs and widths take.
 struct PolyPoint3 {
   double p[3];
@@ -479,6 +501,11 @@ bool entityBox(DrawingDb* db, const EntityHeader* h, const EntityRecord* r, Box*
       b.merge(t2);
       break;
     }
+    case ENT_MTEXT:
+      // The insertion point is in world coordinates, whatever the text's own plane.
+      if (!mtextBox(db, r->mtext, &b)) return false;
+      box->merge(b);
+      return box->bounded;
     case ENT_ATTRIB:
       if (!textBox(r->attrib.p10, r->attrib.place, r->attrib.value, sizeof r->attrib.value,
                    styleFactor(db, r->attrib.place.style), &b))
@@ -729,7 +756,7 @@ bool regenEntityOutOfView(RegenWalk* w) {
   DrawingDb* db = w->db;
   const EntityHeader* h = w->header;
   uint16_t kind = uint16_t(h->kind);
-  bool text = h->kind == ENT_TEXT || h->kind == ENT_ATTRIB || h->kind == ENT_ATTDEF;
+  bool text = h->kind == ENT_TEXT || h->kind == ENT_ATTRIB || h->kind == ENT_ATTDEF || h->kind == ENT_MTEXT;
   bool wanted = text || h->kind == ENT_INSERT || h->kind == ENT_DIMENSION || kind == dbClassTypeHatch(db);
   if (!wanted || !cullingAllowed(w)) return false;
   if (text) {

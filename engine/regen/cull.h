@@ -7,8 +7,8 @@
 struct DrawingDb;
 struct RegenWalk;
 
-// True when the walk's current entity (a TEXT, ATTRIB or ATTDEF, an INSERT or MINSERT, a DIMENSION
-// or a HATCH) can draw nothing on the device, so that the walk may leave it out. Always false while
+// True when the walk's current entity (a TEXT, MTEXT, ATTRIB or ATTDEF, an INSERT or MINSERT, a
+// DIMENSION or a HATCH) can draw nothing on the device, so that the walk may leave it out. Always false while
 // a draw only measures what the layout draws (everything must be seen then), for the sheet's
 // viewport while a draw gathers its extents, in display-list mode, under an insert clip, and in
 // drawings whose linetypes place shapes or text beside the line.
