@@ -335,4 +335,43 @@ TEST_F(RvxRegen, RelativeReferencePathsStartFromTheHostsFolder) {
   }
 }
 
+// Points whose coordinate groups are interleaved (x of both ends, then y of both, then z) are
+// read whole: each colour 1 line runs between its two ends and nowhere else; the colour 5
+// solid fills its square (62,20)-(72,30).
+TEST_F(RvxRegen, InterleavedCoordinateGroupsMakeWholePoints) {
+  Page p = bitmap("interleaved_points.dxf");
+  ASSERT_TRUE(p.framed());
+  const double lines[3][4] = {{10, 10, 90, 50}, {20, 50, 60, 5}, {80, 10, 80, 55}};
+  const double tolerance = 2.5;  // pixels: rounding and the pen's pixel
+  for (const auto& l : lines) {
+    for (double t = 0.05; t < 1.0; t += 0.05) {
+      const int cx = int(std::lround(p.px(l[0] + t * (l[2] - l[0])))), cy = int(std::lround(p.py(l[1] + t * (l[3] - l[1]))));
+      int near = 0;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) near += p.at(cx + dx, cy + dy) == 1;
+      EXPECT_GT(near, 0) << "line " << l[0] << "," << l[1] << " " << l[2] << "," << l[3] << " at " << t;
+    }
+  }
+  // Every colour 1 pixel lies on one of the lines.
+  int astray = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      if (p.at(x, y) != 1) continue;
+      double best = 1e9;
+      for (const auto& l : lines) {
+        const double ax = p.px(l[0]), ay = p.py(l[1]), bx = p.px(l[2]), by = p.py(l[3]);
+        const double vx = bx - ax, vy = by - ay;
+        double t = ((x - ax) * vx + (y - ay) * vy) / (vx * vx + vy * vy);
+        t = std::max(0.0, std::min(1.0, t));
+        best = std::min(best, std::hypot(x - (ax + t * vx), y - (ay + t * vy)));
+      }
+      astray += best > tolerance;
+    }
+  EXPECT_EQ(astray, 0);
+  const int inside = p.count(5, 63, 21, 71, 29);
+  const double side = p.px(71) - p.px(63);
+  EXPECT_GT(inside, 0.8 * side * side);
+  EXPECT_EQ(p.total(5) - p.count(5, 61, 19, 73, 31), 0);
+}
+
 }  // namespace
