@@ -428,12 +428,14 @@ int DevFindFontFile(char* name, char* answer, void*) {
   if (findInFolders(name, answer, folders)) return 1;
   // A shape font the machine does not have is drawn with the program's fallback shape font
   // (a unicode font, so accented, Greek and Cyrillic letters keep their glyphs). Big fonts stay
-  // missing: the fallback holds no double-byte codes of their kind.
+  // missing here (the fallback holds no double-byte codes of their kind): the text engine draws
+  // their characters with a CJK TrueType face.
   std::string upper = requested;
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   bool shape = upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".SHX") == 0;
-  if (!shape || upper.find("BIG") != std::string::npos || program.empty()) return 0;
+  if (!shape || upper.find("BIG") != std::string::npos || fontBigFontCodePage(requested.c_str()) || program.empty())
+    return 0;
   std::string fallback = existingPath(program + "fonts/" + FONT_FALLBACK_FILE);
   if (fallback.empty() || !copyAnswer(answer, fallback)) return 0;
   std::string lower = requested;

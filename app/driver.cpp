@@ -220,44 +220,46 @@ struct EngineNotesFor {
 
 }  // namespace
 
+uint64_t DrawingWorkLimit(const ConvertRun& run, int64_t fileBytes) {
+  if (!run.workLimit) return 0;
+  if (const char* e = getenv("RVX_DRAWING_WORK_LIMIT")) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long steps = strtoull(e, &end, 10);
+    if (*e >= '0' && *e <= '9' && *end == 0 && errno == 0 && steps > 0) return steps;
+  }
+  // Each drawing gets its own bound on the work of drawing it: a floor, and more for a larger
+  // file, since a large drawing's work is real.
+  return run.workLimit + kWorkPerInputByte * (uint64_t)(fileBytes > 0 ? fileBytes : 0);
+}
+
 DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, const OutputPathFn& outputPath) {
   EngineNotesFor engineNotes(drawing);
-  CFwString copy;
   std::string reason;
   int64_t bytes = 0;
   if (!CheckDrawingInput(drawing, &reason, &bytes)) {
     DrawingNote(drawing, reason.c_str());
     return DRAWING_INVALID;
   }
-  // Each drawing gets its own bound on the work of drawing it: a floor, and more for a larger
-  // file, since a large drawing's work is real.
-  uint64_t limit = run.workLimit ? run.workLimit + kWorkPerInputByte * (uint64_t)bytes : 0;
+  uint64_t limit = DrawingWorkLimit(run, bytes);
   engBudgetStart(limit);
   LoadDrawing(drawing);
   if (!g_drawing && EngineDataFileMissing()) return DRAWING_NO_ENGINE;
   bool cutShort = g_drawing && LoadedDrawingCutShort();
   if (!g_drawing) {
-    CFwString ext = extensionOf(drawing);
-    copy = MakeTempFileName(drawing, ext);
-    if (copy.IsEmpty()) {
-      DrawingNote(drawing, (std::string("cannot make a temporary folder for the drawing's copy: ") + strerror(errno)).c_str());
-      return DRAWING_INVALID;
-    }
-    CFwString typeWord = ext.Right(3);
+    // The DWG kit rewrites the drawing at release 2000 and hands its copy over in memory.
+    CFwString typeWord = extensionOf(drawing).Right(3);
     for (char* p = typeWord.GetBuffer(typeWord.GetLength()); *p; p++)
       if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
     typeWord.ReleaseBuffer();
-    if (ConvertDrawingVersion(drawing, copy, "ACAD2000", typeWord) == 1) {
-      // A partial copy of a failed rewrite goes too.
-      unlink(copy);
-      const KitConvertNotes& notes = ConvertDrawingVersionNotes();
+    std::unique_ptr<rvx::dwg::TagSource> rewritten = ConvertDrawingToTags(drawing, typeWord);
+    const KitConvertNotes& notes = ConvertDrawingVersionNotes();
+    if (!rewritten) {
       DrawingNote(drawing, ("cannot be read: " + (notes.error.empty() ? std::string("damaged or not a drawing") : notes.error)).c_str());
       return DRAWING_INVALID;
     }
-    const KitConvertNotes& notes = ConvertDrawingVersionNotes();
     if (!notes.damage.empty()) {
       // Only what came before the damage could be read: no partial page either.
-      unlink(copy);
       DrawingNote(drawing, ("the file is damaged (" + notes.damage + "); no image written").c_str());
       return DRAWING_FAILED;
     }
@@ -265,13 +267,11 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
       cutShort = true;
     } else {
       noteRepairs(drawing, notes);
-      LoadDrawing(copy);
-      SetDrawingSource(drawing);
+      LoadDrawingTags(std::move(rewritten), drawing);
     }
   }
   if (cutShort) {
     // What a file cut short holds is not the drawing: no partial page is written.
-    if (!copy.IsEmpty()) unlink(copy);
     DrawingNote(drawing, "the file is cut short (it ends before its end-of-file mark); no image written");
     return DRAWING_FAILED;
   }
@@ -308,7 +308,6 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
       renderTo(outputPath(nullptr));
     }
   }
-  if (!copy.IsEmpty()) unlink(copy);
   return success && written > 0 ? DRAWING_COMPLETED : DRAWING_FAILED;
 }
 

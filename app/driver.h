@@ -33,6 +33,11 @@ struct ConvertRun {
   uint64_t workLimit = kDrawingWorkLimit;
 };
 
+// The bound on the work of drawing one drawing of `fileBytes` bytes: the run's floor and so much
+// more per byte of the file, or the number of drawing steps RVX_DRAWING_WORK_LIMIT gives (a user
+// may want a lower bound to give up sooner on drawings too complex to draw). 0: unbounded.
+uint64_t DrawingWorkLimit(const ConvertRun& run, int64_t fileBytes);
+
 // Reads the settings for a run of this output type (sets g_deviceRect).
 void PrepareConvertRun(int outputType, ConvertRun* run);
 

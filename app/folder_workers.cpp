@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,23 +61,8 @@ struct WorkerReply {
   int32_t outcome;
 };
 
-// A deliberate fault for the tests of the run's supervision: RVX_WORKER_FAULT="crash:<name>" or
-// "hang:<name>" makes the worker that takes the drawing of that file name die or stop answering.
-void injectFault(const char* drawing) {
-  const char* fault = getenv("RVX_WORKER_FAULT");
-  if (!fault || !*fault) return;
-  const char* colon = strchr(fault, ':');
-  if (!colon || fileNameOf(drawing) != colon + 1) return;
-  std::string kind(fault, colon);
-  if (kind == "crash") {
-    struct rlimit none = {0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-    signal(SIGSEGV, SIG_DFL);
-    raise(SIGSEGV);
-  } else if (kind == "hang") {
-    for (;;) pause();
-  }
-}
+// What a worker calls before each drawing; the shipped program installs nothing.
+WorkerDrawingHook gWorkerDrawingHook = nullptr;
 
 // The body of one worker process: takes drawing numbers until its task pipe closes.
 [[noreturn]] void workerMain(const ConvertRun& run, const CFwStringArray& inputs, const CFwStringArray& outputs,
@@ -88,7 +72,7 @@ void injectFault(const char* drawing) {
     if (!readAll(taskFd, &index, sizeof index) || index < 0 || index >= inputs.GetCount()) break;
     const CFwString& drawing = inputs[index];
     const CFwString& output = outputs[index];
-    injectFault(drawing);
+    if (gWorkerDrawingHook) gWorkerDrawingHook(drawing);
     DrawingOutcome outcome = ConvertOneDrawing(run, drawing, [&output](const char* layout) {
       CFwString path = output;
       if (layout) InsertLayoutName(path, layout);
@@ -379,6 +363,8 @@ void writeConverting(FwConsole* console, const CFwString& drawing) {
 }
 
 }  // namespace
+
+void SetWorkerDrawingHook(WorkerDrawingHook hook) { gWorkerDrawingHook = hook; }
 
 void SetConvertWorkers(int workers) { gWorkers = workers > 0 ? workers : 0; }
 

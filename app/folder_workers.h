@@ -12,6 +12,12 @@
 // this process may run on. 1 converts in the run's own process, as a single drawing always is.
 void SetConvertWorkers(int workers);
 int ConvertWorkers();
+// A function a worker calls with each drawing's path before converting it: a seam for the tests
+// of the run's supervision, whose own build of the program installs one that makes a worker die
+// or stop answering on a chosen drawing. The program itself installs none.
+using WorkerDrawingHook = void (*)(const char* drawing);
+void SetWorkerDrawingHook(WorkerDrawingHook hook);
+
 // The cores this process may run on (at least 1).
 int AvailableCores();
 

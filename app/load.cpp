@@ -20,6 +20,7 @@
 #include "engine/core/entity_list.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/reader.h"
+#include "platform/dwg/tags.h"
 #include "engine/core/work_budget.h"
 #include "engine/regen/regen_state.h"
 
@@ -197,9 +198,11 @@ int LoadedDrawingCutShort() { return g_loadedCutShort; }
 void SetDrawingSource(const char* path) { g_drawingSource = path ? path : ""; }
 const char* GetDrawingSource() { return g_drawingSource.c_str(); }
 
-void LoadDrawing(const char* path) {
-  SetDrawingSource(path);
-  // The previous drawing goes first, also when the engine cannot be started.
+namespace {
+
+// The previous drawing goes first, also when the engine cannot be started; false when it cannot.
+bool closeAndStart(const char* source) {
+  SetDrawingSource(source);
   if (g_drawing) {
     regenDestroyState(g_drawing);
     dbClose(g_drawing);
@@ -207,9 +210,31 @@ void LoadDrawing(const char* path) {
   }
   freeLayouts();
   g_loadedCutShort = 0;
-  if (!StartDrawingEngine()) return;
+  return StartDrawingEngine();
+}
+
+void afterLoad();
+
+}  // namespace
+
+void LoadDrawing(const char* path) {
+  if (!closeAndStart(path)) return;
   if (!path || dbCheckFileVersion(path) > 0) return;
   g_drawing = dbLoadDrawing(path, 1, 1);
+  afterLoad();
+}
+
+void LoadDrawingTags(std::unique_ptr<rvx::dwg::TagSource> tags, const char* source) {
+  if (!closeAndStart(source)) return;
+  if (!tags) return;
+  g_drawing = dbLoadDrawingTags(std::move(tags), source);
+  afterLoad();
+}
+
+namespace {
+
+// What every load does with the drawing it loaded: settings, blocks, layouts, the first view.
+void afterLoad() {
   if (!g_drawing) return;
   g_loadedCutShort = dbLastLoadCutShort() ? 1 : 0;
 
@@ -240,6 +265,8 @@ void LoadDrawing(const char* path) {
   selectLayout(g_layouts.GetCount() ? g_layouts[0]->block : DbHandle{}, true);
   viewGetRecord(g_drawing, &g_viewRecord);
 }
+
+}  // namespace
 
 int GetLayoutCount() { return g_layouts.GetCount(); }
 

@@ -1,12 +1,16 @@
 // Loading one drawing into the engine, its list of drawable layouts and the layout selection.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "app/fw_array.h"
 #include "engine/core/handle.h"
 #include "engine/regen/views.h"
 
 struct DrawingDb;
+namespace rvx::dwg {
+class TagSource;
+}
 
 struct LayoutEntry {
   DbHandle block;  // all zero for model space
@@ -20,6 +24,9 @@ extern ViewRecord g_viewRecord;
 // Closes the previous drawing and loads the one at path; g_drawing is null when it failed.
 // The path becomes the drawing's source.
 void LoadDrawing(const char* path);
+// The same from the tags of a drawing held in memory (the DWG kit's rewrite of the drawing the
+// user named, which is source).
+void LoadDrawingTags(std::unique_ptr<rvx::dwg::TagSource> tags, const char* source);
 // 1 when the drawing LoadDrawing loaded last ended before its end-of-file mark (a DXF cut
 // short). Taken right after that file's own load: references read later while the drawing is
 // measured or drawn do not change it.

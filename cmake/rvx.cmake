@@ -64,7 +64,16 @@ function(rvx_test name)
     # What system libraries keep for the process's life is not the tests' leak.
     list(APPEND env "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ENVIRONMENT "${env}")
+  # The discovery passes its PROPERTIES on as separate words, which would leave each test with
+  # only the first variable: the whole list is set on the discovered tests instead, by a script
+  # CTest reads after the discovery's own.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${env_script}"
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
 endfunction()
 
 # Every subfolder of the calling folder that has a CMakeLists.txt.

@@ -66,6 +66,20 @@ void convertAndLoad(benchmark::State& state, const std::string& src) {
     }
 }
 
+// The later drawing through the kit, its copy handed to the engine in memory.
+void convertInMemoryAndLoad(benchmark::State& state, const std::string& src) {
+    engine();
+    if (src.empty() || !ConvertDrawingToTags(src.c_str(), "DWG")) {
+        state.SkipWithError("the kit does not read this drawing");
+        return;
+    }
+    for (auto _ : state) {
+        DrawingDb* db = dbLoadDrawingTags(ConvertDrawingToTags(src.c_str(), "DWG"), src.c_str());
+        benchmark::DoNotOptimize(db);
+        dbClose(db);
+    }
+}
+
 // The same drawing as release 2000 (the kit's copy), loaded directly.
 void loadRelease2000(benchmark::State& state, const std::string& src) {
     engine();
@@ -83,6 +97,11 @@ void loadRelease2000(benchmark::State& state, const std::string& src) {
 
 void BM_Dwg2018_Kit(benchmark::State& s) { convertAndLoad(s, corpus("dwg/R2018_AC1032/example_2018.dwg")); }
 void BM_Dwg2018_As2000(benchmark::State& s) { loadRelease2000(s, corpus("dwg/R2018_AC1032/example_2018.dwg")); }
+void BM_Dwg2018_KitInMemory(benchmark::State& s) { convertInMemoryAndLoad(s, corpus("dwg/R2018_AC1032/example_2018.dwg")); }
+void BM_Dwg2018b_Kit(benchmark::State& s) { convertAndLoad(s, corpus("dwg/R2018_AC1032/LiveSection1.dwg")); }
+void BM_Dwg2018b_KitInMemory(benchmark::State& s) { convertInMemoryAndLoad(s, corpus("dwg/R2018_AC1032/LiveSection1.dwg")); }
+void BM_Dwg2018b_As2000(benchmark::State& s) { loadRelease2000(s, corpus("dwg/R2018_AC1032/LiveSection1.dwg")); }
+void BM_Dwg2004_KitInMemory(benchmark::State& s) { convertInMemoryAndLoad(s, corpus("dwg/R2004_AC1018/example_2004.dwg")); }
 void BM_Dwg2004_Kit(benchmark::State& s) { convertAndLoad(s, corpus("dwg/R2004_AC1018/example_2004.dwg")); }
 void BM_Dwg2004_As2000(benchmark::State& s) { loadRelease2000(s, corpus("dwg/R2004_AC1018/example_2004.dwg")); }
 void BM_Dxf2018_Kit(benchmark::State& s) { convertAndLoad(s, corpus("dxf/ascii/netdxf_sample.dxf")); }
@@ -93,8 +112,13 @@ void BM_Dxf2013_As2000(benchmark::State& s) { loadRelease2000(s, corpus("dxf/asc
 }  // namespace
 
 BENCHMARK(BM_Dwg2018_Kit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dwg2018_KitInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2018_As2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dwg2018b_Kit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dwg2018b_KitInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dwg2018b_As2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2004_Kit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dwg2004_KitInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2004_As2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dxf2018_Kit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dxf2018_As2000)->Unit(benchmark::kMillisecond);

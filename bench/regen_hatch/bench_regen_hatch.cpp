@@ -5,21 +5,10 @@
 
 #include <cmath>
 
+#include "bench/support/hatch_draw.h"
 #include "engine/core/blob.h"
-#include "engine/core/device.h"
-#include "engine/core/entity_list.h"
-#include "engine/core/handles_defaults.h"
-#include "engine/core/header_vars.h"
-#include "engine/regen/layout_draw.h"
-#include "engine/regen/regen_state.h"
-#include "engine/regen/views.h"
-#include "tests/support/drawing_builder.h"
 
 namespace {
-
-long gLines = 0;
-void onLine(int32_t, int32_t, void*) { ++gLines; }
-void onMove(int32_t, int32_t, void*) {}
 
 MemBlob* boundary() {
   MemBlob* b = blobCreate(4096);
@@ -53,38 +42,8 @@ MemBlob* ansi31(double scale) {
 }
 
 void BM_DenseAnsi31(benchmark::State& state) {
-  TestEngine engine;
-  DrawingBuilder builder;
-  DrawingDb* db = builder.db();
-  db->classKinds[DB_CLASS_HATCH] = 502;
-  builder.vars().FILLMODE = 1;
-  const double centre[2] = {500, 500};
-  builder.addVport("*ACTIVE", 0, centre, 1100, 1.0);
-  static EntityHeader h;
-  static EntityRecord r;
-  h.kind = 502;
-  dbInitEntityRecord(db, &h, &r);
-  h.handle = builder.next();
-  h.layer = builder.layerZero();
-  r.hatch.solidFill = 0;
-  r.hatch.boundary = boundary();
-  r.hatch.loopCount = 2;
-  r.hatch.patternLines = ansi31(double(state.range(0)) / 1000.0);
-  r.hatch.patternLineCount = 1;
-  dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
-  db->headerVars->TILEMODE = 1;
-  ViewRecord v;
-  const DevRect rect{0, 0, 4000, 4000};
-  regenSelectLayout(db, &v, &rect, &rect, nullptr);
-  engSetMoveToCallback(onMove);
-  engSetLineToCallback(onLine);
-  for (auto _ : state) {
-    gLines = 0;
-    viewSetForDraw(db, &v, &rect, &rect);
-    regenInvalidateDisplayList(db);
-    benchmark::DoNotOptimize(regenDrawLayout(db));
-  }
-  state.counters["lines"] = double(gLines);
+  double scale = double(state.range(0)) / 1000.0;
+  hatch_bench::drawHatch(state, 2, false, boundary, [scale] { return ansi31(scale); });
 }
 BENCHMARK(BM_DenseAnsi31)->Arg(1000)->Arg(250)->Unit(benchmark::kMillisecond);
 
@@ -113,41 +72,10 @@ MemBlob* islandGrid(int loops) {
 }
 
 void BM_ManyIslands(benchmark::State& state) {
-  TestEngine engine;
-  DrawingBuilder builder;
-  DrawingDb* db = builder.db();
-  db->classKinds[DB_CLASS_HATCH] = 502;
-  builder.vars().FILLMODE = 1;
-  const double centre[2] = {500, 500};
-  builder.addVport("*ACTIVE", 0, centre, 1100, 1.0);
-  static EntityHeader h;
-  static EntityRecord r;
-  h.kind = 502;
-  dbInitEntityRecord(db, &h, &r);
-  h.handle = builder.next();
-  h.layer = builder.layerZero();
   int loops = (int)state.range(0);
-  r.hatch.solidFill = state.range(1) ? 1 : 0;
-  r.hatch.boundary = islandGrid(loops);
-  r.hatch.loopCount = (uint32_t)loops;
-  if (!r.hatch.solidFill) {
-    r.hatch.patternLines = ansi31(1.0);
-    r.hatch.patternLineCount = 1;
-  }
-  dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
-  db->headerVars->TILEMODE = 1;
-  ViewRecord v;
-  const DevRect rect{0, 0, 4000, 4000};
-  regenSelectLayout(db, &v, &rect, &rect, nullptr);
-  engSetMoveToCallback(onMove);
-  engSetLineToCallback(onLine);
-  for (auto _ : state) {
-    gLines = 0;
-    viewSetForDraw(db, &v, &rect, &rect);
-    regenInvalidateDisplayList(db);
-    benchmark::DoNotOptimize(regenDrawLayout(db));
-  }
-  state.counters["lines"] = double(gLines);
+  bool solid = state.range(1) != 0;
+  hatch_bench::drawHatch(state, (uint32_t)loops, solid, [loops] { return islandGrid(loops); },
+                         [solid]() -> MemBlob* { return solid ? nullptr : ansi31(1.0); });
 }
 BENCHMARK(BM_ManyIslands)
     ->Args({10000, 1})

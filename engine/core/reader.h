@@ -2,6 +2,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+namespace rvx::dwg {
+class TagSource;
+}
 
 // Error codes of a failed load (besides those of the database services).
 constexpr int32_t READ_ERR_CANNOT_OPEN = 3;       // the file cannot be opened or read
@@ -21,6 +26,9 @@ int16_t dbCheckFileVersion(const char* path);
 DrawingDb* dbLoadDrawing(const char* path, int16_t option1, int16_t option2);
 // The same over a file image in memory (the name goes into the drawing's file name).
 DrawingDb* dbLoadDrawingMemory(const void* data, size_t size, const char* name);
+// The same from the tags of a text or binary DXF drawing held in memory (the DWG kit's copy of a
+// drawing), as if read from that file; the source goes once its tags are taken.
+DrawingDb* dbLoadDrawingTags(std::unique_ptr<rvx::dwg::TagSource> tags, const char* name);
 // 1 when the last DXF loaded stopped before its "0/EOF" (a file cut short): the drawing holds
 // only what came before. The reader takes such files; the host decides whether they count.
 int16_t dbLastLoadCutShort();

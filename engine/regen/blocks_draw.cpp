@@ -61,7 +61,9 @@ int16_t regenDrawInsert(RegenWalk* w) {
   EntityRecord* r = w->record;
   const int16_t kind = h->kind;
   const int16_t insertColour = w->colour;
+  const uint32_t insertTrueColour = w->trueColour;
   w->insertColour = insertColour;
+  w->insertTrueColour = insertTrueColour;
   uint8_t savedMask[8], savedParallel[8];
   std::memcpy(savedMask, st->viewportMask, 8);
   std::memcpy(savedParallel, st->viewParallelMask, 8);
@@ -179,7 +181,7 @@ int16_t regenDrawInsert(RegenWalk* w) {
         if (block.entities != w->list) {
           dbRewindEntities(block.entities);
           if (!regenDrawEntities(db, block.entities, V, insertColour, lt, style, lineweight, int16_t(w->depth + 1),
-                                 w->refNumber, st->viewportMask, w->chain, nullptr, 1))
+                                 w->refNumber, st->viewportMask, w->chain, nullptr, 1, insertTrueColour))
             ended = true;
         }
       }

@@ -1,6 +1,7 @@
 #include "engine/regen/device_protocol.h"
 
 #include "engine/core/drawing.h"
+#include "engine/regen/display_list.h"
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
 
@@ -19,10 +20,13 @@ RegenTrueColorFn gTrueColorSink = nullptr;
 }  // namespace
 
 void regenSetTrueColorSink(RegenTrueColorFn sink) { gTrueColorSink = sink; }
+RegenTrueColorFn regenTrueColorSink() { return gTrueColorSink; }
 
 void regenSendTrueColor(DrawingDb* db, uint32_t rgb) {
   if (!gTrueColorSink) return;
   gTrueColorSink(rgb & 0xFFFFFF, db->userValue);
+  // A recording keeps it with what follows, for its replays.
+  if (gDevice && gDevice->setColor == &regenDlSetColor) regenDlTrueColor(rgb);
   if (db->regenState) db->regenState->lastColor = -1;
 }
 

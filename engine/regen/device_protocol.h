@@ -19,6 +19,10 @@ constexpr int32_t REGEN_PEN_UNSET = -2000000000;
 constexpr uint32_t ENT_TRUE_COLOR_MARK = 0xC2000000u;
 inline bool entHasTrueColor(int32_t extraWord) { return (uint32_t(extraWord) & 0xFF000000u) == ENT_TRUE_COLOR_MARK; }
 
+// A true colour resolved for an entity or handed down a block: this bit set beside 0xRRGGBB;
+// 0 stands for none.
+constexpr uint32_t REGEN_TRUE_COLOUR_SET = 0x01000000u;
+
 // Where true colours go: a device that can show them installs a sink; the colour number sent
 // before stays in force on devices without one.
 using RegenTrueColorFn = void (*)(uint32_t rgb, void* user);
@@ -26,6 +30,8 @@ void regenSetTrueColorSink(RegenTrueColorFn sink);
 // Sends 0xRRGGBB to the sink (when there is one) for what follows; the colour number last sent
 // is forgotten, so that the next entity's number reaches the device again.
 void regenSendTrueColor(DrawingDb* db, uint32_t rgb);
+// The sink installed, for a replay that hands recorded true colours to the host.
+RegenTrueColorFn regenTrueColorSink();
 
 // -1 forgets the colour last sent (nothing is sent); any other colour goes to slot 5 when it
 // differs from the last one.

@@ -15,6 +15,7 @@
 #include "engine/core/list.h"
 #include "engine/core/tables.h"
 #include "engine/core/work_budget.h"
+#include "engine/regen/cull.h"
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/lineweight.h"
@@ -125,6 +126,7 @@ static void findLinetype(RegenWalk* w, const EntityHeader* h) {
     if (w->byBlockLinetype) *w->linetype = *w->byBlockLinetype;
     else continuous(w->linetype, st->firstLinetypeHandle);
     w->linetypeDb = db;
+    w->linetypeHeld = false;
     return;
   }
   DrawingDb* ldb = db;
@@ -134,8 +136,20 @@ static void findLinetype(RegenWalk* w, const EntityHeader* h) {
     if (w->layer.linetypeDb) ldb = w->layer.linetypeDb;
   }
   w->linetypeDb = ldb;
-  if (dbHandleIsNull(handle) || !tblFindLinetype(ldb, &handle, w->linetype))
+  // The record already in hand: the adjustments made to it after the lookup give the same
+  // result again, so it is as good as a fresh copy.
+  if (w->linetypeHeld && w->heldLinetypeDb == ldb && w->heldLinetypeChanges == tblChangeCount() &&
+      dbHandleCompare(w->heldLinetype, handle) == 0)
+    return;
+  w->linetypeHeld = false;
+  if (dbHandleIsNull(handle) || !tblFindLinetype(ldb, &handle, w->linetype)) {
     continuous(w->linetype, st->firstLinetypeHandle);  // unknown handle: continuous
+    return;
+  }
+  w->linetypeHeld = true;
+  w->heldLinetype = handle;
+  w->heldLinetypeDb = ldb;
+  w->heldLinetypeChanges = tblChangeCount();
 }
 
 // The style of the entity in the loaded table: by its colour for colour-dependent tables, else by
@@ -160,12 +174,19 @@ static const PlotStyle* findPlotStyle(RegenWalk* w, int16_t colour) {
   return plotFindStyleByHandle(&h->plotStyle, table, &style) ? style : nullptr;
 }
 
+void regenSendWalkColour(RegenWalk* w) {
+  if (w->colour < 0) return;
+  regenSetColor(w->db, engColorMap[w->colour & 0xFF]);
+  if (w->trueColour & REGEN_TRUE_COLOUR_SET) regenSendTrueColor(w->db, w->trueColour & 0xFFFFFF);
+}
+
 static bool kindPasses(int16_t kind) { return kind <= 31 || kind == ENT_BODY || kind >= ENT_FIRST_CLASS_KIND; }
 
 int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t byBlockColour,
                           const LinetypeRecord* byBlockLinetype, const PlotStyle* byBlockStyle,
                           int16_t byBlockLineweight, int16_t depth, int16_t refNumber, const uint8_t* viewportMask,
-                          MemBlob* nameChain, const DrawOrderTable* drawOrder, int16_t nested) {
+                          MemBlob* nameChain, const DrawOrderTable* drawOrder, int16_t nested,
+                          uint32_t byBlockTrueColour) {
   RegenState* st = db->regenState;
   if (!st || !list || !gEngine->currentHeader || !gEngine->currentRecord) return 0;
   RegenWalk w{};
@@ -173,6 +194,7 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
   w.list = list;
   std::memcpy(w.block, block, sizeof(Mat4));
   w.byBlockColour = byBlockColour;
+  w.byBlockTrueColour = byBlockTrueColour & REGEN_TRUE_COLOUR_SET ? byBlockTrueColour : 0;
   w.byBlockLinetype = byBlockLinetype;
   w.byBlockStyle = byBlockStyle;
   w.byBlockLineweight = byBlockLineweight;
@@ -307,6 +329,18 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     if (colour > 255) colour = 7;
     else if (colour < -255) colour = -7;
     w.colour = colour;
+    // The true colour goes the same way as the number: the entity's own beside a number of its
+    // own, its layer's for BYLAYER (the INSERT's layer for one on layer "0" in a block), the
+    // block's for BYBLOCK. None where the number came out negative (layer off) or was mended.
+    w.trueColour = 0;
+    if (colour > 0 && colour < 256) {
+      if (h->colour == colour && entHasTrueColor(h->extraWord))
+        w.trueColour = REGEN_TRUE_COLOUR_SET | (uint32_t(h->extraWord) & 0xFFFFFF);
+      else if (h->colour == 256 && colour == w.layer.colour && (w.layer.trueColour & LAYER_TRUE_COLOUR_SET))
+        w.trueColour = REGEN_TRUE_COLOUR_SET | (w.layer.trueColour & 0xFFFFFF);
+      else if (h->colour == 0 && colour == w.byBlockColour)
+        w.trueColour = w.byBlockTrueColour;
+    }
     int16_t lw = h->lineweight;
     if (kind == ENT_VIEWPORT) {
       lw = int16_t(gDevice->defaultLineweight);
@@ -326,13 +360,7 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     if (gDevice->entityResolved) gDevice->entityResolved(h, r, colour, w.linetype, w.style, db->userValue);
     if (kind == ENT_VIEWPORT && frozen) continue;
     regenSetLineweight(db, lw);
-    if (colour >= 0) regenSetColor(db, engColorMap[colour]);
-    // A true colour follows the number: the entity's own, or its layer's when it is BYLAYER and
-    // the layer keeps one beside a valid number (one taken from a block is not known here).
-    if (colour >= 0 && h->colour > 0 && h->colour < 256 && entHasTrueColor(h->extraWord))
-      regenSendTrueColor(db, uint32_t(h->extraWord) & 0xFFFFFF);
-    else if (colour > 0 && colour < 256 && h->colour == 256 && (w.layer.trueColour & LAYER_TRUE_COLOUR_SET))
-      regenSendTrueColor(db, w.layer.trueColour & 0xFFFFFF);
+    regenSendWalkColour(&w);
     if (!(w.linetype->patternLength > 1e-12) && dbHandleCompare(w.linetype->handle, st->firstLinetypeHandle) != 0) {
       w.linetype->patternLength = 1e30;
       w.linetype->dashCount = 1;
@@ -346,6 +374,11 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     }
     if ((h->flags & ENT_FLAG_EXTRUSION) && kind != ENT_LINE && kind != ENT_3DLINE)
       matFromExtrusion(h->extrusion, gEngine->extrusionMatrix);
+    // An entity that cannot reach the device costs no glyphs, patterns or block content.
+    if (regenEntityOutOfView(&w)) {
+      if (insertLike) st->insertLayerHandle = savedInsertLayer;
+      continue;
+    }
     if (!regenDrawKind(&w)) {
       status = 0;
       break;

@@ -20,9 +20,12 @@ struct DrawOrderItem {
 };
 
 // 1 when the list was walked (also with entities skipped), 0 when working storage ran out.
+// byBlockTrueColour: the true colour that goes with byBlockColour (REGEN_TRUE_COLOUR_SET |
+// 0xRRGGBB), 0 when the block's colour is a number alone.
 int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t byBlockColour,
                           const LinetypeRecord* byBlockLinetype, const PlotStyle* byBlockStyle,
                           int16_t byBlockLineweight, int16_t depth, int16_t refNumber, const uint8_t* viewportMask,
-                          MemBlob* nameChain, const DrawOrderTable* drawOrder, int16_t nested);
+                          MemBlob* nameChain, const DrawOrderTable* drawOrder, int16_t nested,
+                          uint32_t byBlockTrueColour = 0);
 int regenCompareDrawOrderNodes(const void* a, const void* b);
 int regenCompareDrawOrderKeys(const void* a, const void* b);

@@ -10,6 +10,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
 #include "engine/regen/contour.h"
+#include "engine/regen/device_protocol.h"
 #include "engine/regen/line.h"
 #include "engine/regen/regen_state.h"
 
@@ -69,15 +70,26 @@ DisplayListBucket* openBucket(DisplayListState* d, int index) {
 
 void attributeHeader(DisplayListState* d, DisplayListBucket* b) {
   uint8_t flags = 0;
-  if (d->colour != b->lastColour) flags |= 1;
+  const bool trueChanged = d->trueColour != b->lastTrueColour;
+  // Leaving a true colour takes the colour number again, though it did not change.
+  if (d->colour != b->lastColour || (trueChanged && !d->trueColour)) flags |= 1;
   if (d->lineweight != b->lastLineweight) flags |= 2;
+  // A device may take its pen's colour from the number again on either change: the true colour
+  // follows every attribute record while it is in force.
+  if (d->trueColour && (trueChanged || flags)) flags |= 4;
   if (!flags) return;
   writeByte(b, DL_OP_ATTRIBUTES);
   writeByte(b, flags);
   if (flags & 1) writeByte(b, uint8_t(d->colour));
   if (flags & 2) writeByte(b, uint8_t(d->lineweight));
+  if (flags & 4) {
+    writeByte(b, uint8_t(d->trueColour >> 16));
+    writeByte(b, uint8_t(d->trueColour >> 8));
+    writeByte(b, uint8_t(d->trueColour));
+  }
   b->lastColour = d->colour;
   b->lastLineweight = d->lineweight;
+  b->lastTrueColour = d->trueColour;
 }
 
 // A move or line record for (x, y) against the bucket's last point.
@@ -195,6 +207,7 @@ void dlInitBuckets(DrawingDb* db) {
     b.lastX = b.lastY = -10000;
     b.lastColour = -32000;
     b.lastLineweight = -32000;
+    b.lastTrueColour = 0;
   }
 }
 
@@ -229,6 +242,7 @@ void regenDlReset(DrawingDb* db) {
   for (DisplayListBucket& b : d->buckets) b.lastX = b.lastY = -10000;
   d->replayX = d->replayY = 0;
   d->inPolygon = 0;
+  d->trueColour = 0;
   if (gDevice->hostMoveTo) gDevice->hostMoveTo(0, 0, db->userValue);
 }
 
@@ -329,8 +343,15 @@ void regenDlPolyPolygon(const DevPoint* points, const uint16_t* counts, int32_t 
 
 int16_t regenDlSetColor(int16_t colour, void* user) {
   DisplayListState* d = current();
-  if (d) d->colour = colour;
+  if (d) {
+    d->colour = colour;
+    d->trueColour = 0;
+  }
   return gDevice->hostSetColor ? gDevice->hostSetColor(colour, user) : colour;
+}
+
+void regenDlTrueColor(uint32_t rgb) {
+  if (DisplayListState* d = current()) d->trueColour = REGEN_TRUE_COLOUR_SET | (rgb & 0xFFFFFF);
 }
 
 void regenDlSetLineweight(int32_t width, void* user) {
@@ -619,6 +640,8 @@ void replayBucket(DrawingDb* db, MemBlob* blob, DevPoint* ring, int32_t ringCap,
   if (gDevice->hostMoveTo) gDevice->hostMoveTo(0, 0, user);
   d->replayX = d->replayY = 0;
   int16_t lastColour = 7;
+  bool trueInForce = false;
+  const RegenTrueColorFn trueSink = regenTrueColorSink();
   if (gDevice->hostSetColor) gDevice->hostSetColor(7, user);
   int32_t lastWeight = -1;
   if (gDevice->hostSetLineweight) {
@@ -639,13 +662,21 @@ void replayBucket(DrawingDb* db, MemBlob* blob, DevPoint* ring, int32_t ringCap,
       --remaining;
       if ((flags & 1) && blobReadByte(s, &v)) {
         --remaining;
-        if (v != lastColour && gDevice->hostSetColor) gDevice->hostSetColor(v, user);
+        if ((v != lastColour || trueInForce) && gDevice->hostSetColor) gDevice->hostSetColor(v, user);
         lastColour = v;
+        trueInForce = false;
       }
       if ((flags & 2) && blobReadByte(s, &v)) {
         --remaining;
         if (v != lastWeight && gDevice->hostSetLineweight) gDevice->hostSetLineweight(v, user);
         lastWeight = v;
+      }
+      if (flags & 4) {
+        uint8_t rgb[3];
+        if (!blobRead(s, rgb, 3)) break;
+        remaining -= 3;
+        if (trueSink) trueSink(uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2], user);
+        trueInForce = true;
       }
     } else if (op & DL_OP_POLYGON) {
       if (!collecting) {

@@ -23,7 +23,9 @@ constexpr int DL_BUCKETS = 85;
 constexpr int DL_ROOT_BUCKET = 84;
 constexpr int32_t DL_VIRTUAL_SIZE = 32000;
 
-// Bucket stream opcodes.
+// Bucket stream opcodes. An attribute record's flags: 1 a colour byte follows, 2 a lineweight
+// byte, 4 three bytes R, G, B of a true colour that stands in for the colour number until the
+// next colour byte.
 constexpr uint8_t DL_OP_ATTRIBUTES = 0x80;
 constexpr uint8_t DL_OP_POLYGON = 0x40;
 constexpr uint8_t DL_OP_ESCAPE = 0x20;
@@ -39,6 +41,7 @@ struct DisplayListBucket {
   int16_t lastX, lastY;
   int16_t lastColour;
   int32_t lastLineweight;
+  uint32_t lastTrueColour;
 };
 
 struct DisplayListState {
@@ -50,6 +53,7 @@ struct DisplayListState {
   int32_t winX, winY, winFarX, winFarY, winWidth, winHeight;  // visible window of the virtual plane
   int16_t colour;
   int32_t lineweight;
+  uint32_t trueColour;                 // REGEN_TRUE_COLOUR_SET | 0xRRGGBB beside colour, or 0
   int16_t curX, curY;                  // current point, virtual
   int32_t penX, penY;                  // current point mapped to the device
   int16_t replayX, replayY;            // pen of the host during a replay
@@ -81,6 +85,9 @@ void regenDlLineTo(int32_t x, int32_t y, void* user);
 void regenDlPolygon(const DevIndexRange* range, const DevPoint* points, void* user);
 void regenDlPolyPolygon(const DevPoint* points, const uint16_t* counts, int32_t n, void* user);
 int16_t regenDlSetColor(int16_t colour, void* user);
+// A true colour (0xRRGGBB) for what follows, until the next colour number; kept with the
+// primitives recorded after it.
+void regenDlTrueColor(uint32_t rgb);
 void regenDlSetLineweight(int32_t width, void* user);
 void regenDlRasterStream(const uint8_t* buffer, int32_t length, void* user);
 

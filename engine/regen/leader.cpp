@@ -215,7 +215,7 @@ void leaderDrawArrow(RegenWalk* w, double first[3], const double next[3], const 
     DbListLink* cursor = dbListCurrent(w->list);
     dbRewindEntities(block->entities);
     regenDrawEntities(db, block->entities, M, w->colour, lt, nullptr, 0, int16_t(w->depth + 1), w->refNumber,
-                      st->viewportMask, chain, nullptr, 1);
+                      st->viewportMask, chain, nullptr, 1, w->trueColour);
     dbListSetCursor(w->list, cursor);
     st->curveScale = savedCurve;
     blobDestroy(chain);
@@ -230,7 +230,7 @@ void leaderDrawArrow(RegenWalk* w, double first[3], const double next[3], const 
   }
   if (doAdvance && (spline || !skipsAdvance(name))) leaderAdvancePoint(first, next, advance);
   hostFree(block);
-  if (w->colour >= 0) regenSetColor(db, engColorMap[w->colour & 0xFF]);
+  regenSendWalkColour(w);
 }
 
 int16_t regenDrawLeader(RegenWalk* w, EntLeader* r) {
@@ -243,7 +243,11 @@ int16_t regenDrawLeader(RegenWalk* w, EntLeader* r) {
     w->colour = dv.colour == 256 ? w->layer.colour : dv.colour;
     // A number from the file that no device colour has is drawn in 7.
     if (w->colour < 0 || w->colour > 255) w->colour = 7;
+    w->trueColour = dv.colour == 256 && w->colour == w->layer.colour && (w->layer.trueColour & LAYER_TRUE_COLOUR_SET)
+                        ? REGEN_TRUE_COLOUR_SET | (w->layer.trueColour & 0xFFFFFF)
+                        : 0;
     regenSetColor(db, w->colour);
+    if (w->trueColour) regenSendTrueColor(db, w->trueColour & 0xFFFFFF);
   }
   double scale = dv.scale;
   if (scale == 0.0) {

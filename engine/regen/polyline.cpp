@@ -128,7 +128,7 @@ int16_t regenDrawPolylineEntity(RegenWalk* w) {
     regenSkipToSeqEnd(db, w->list);
     return 1;
   }
-  if (w->colour >= 0) regenSetColor(db, engColorMap[w->colour & 0xFF]);
+  regenSendWalkColour(w);
   const uint8_t savedFlags = h->flags;
   double savedExtrusion[3];
   std::memcpy(savedExtrusion, h->extrusion, sizeof savedExtrusion);

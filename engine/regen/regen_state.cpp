@@ -15,6 +15,7 @@
 #include "engine/core/tables.h"
 #include "engine/core/xdata.h"
 #include "engine/regen/clip.h"
+#include "engine/regen/cull.h"
 #include "engine/regen/layout_draw.h"
 
 namespace {
@@ -140,6 +141,7 @@ int16_t regenSelectLayout(DrawingDb* db, ViewRecord* view, const DevRect* rect, 
                           const DbHandle* layout) {
   // A state left from an earlier selection would be lost: it goes first.
   if (db->regenState) regenDestroyState(db);
+  regenForgetBlockBoxes();
   if (layout && !dbHandleIsNull(*layout)) db->chosenLayout = *layout;
   return regenCreateState(db, view, rect, dlRect, db, layout);
 }
@@ -147,6 +149,8 @@ int16_t regenSelectLayout(DrawingDb* db, ViewRecord* view, const DevRect* rect, 
 DrawingDb* regenDestroyState(DrawingDb* db) {
   RegenState* st = db->regenState;
   if (!st) return db;
+  // The drawing may go with its state: what was known of its blocks goes first.
+  regenForgetBlockBoxes();
   int n = st->viewportTotal > 0 ? st->viewportTotal : 1;
   for (int i = 0; i < n && i < REGEN_MAX_VIEWPORTS; ++i) {
     if (st->viewports[i].clipBoundary) blobDestroy(st->viewports[i].clipBoundary);

@@ -139,7 +139,8 @@ void regenDrawAttrib(RegenWalk* w) {
   a.value[sizeof a.value - 1] = 0;
   if ((dbHandleCompare(h->layer, st->layerZeroHandle) == 0 && h->colour == 256) || h->colour == 0) {
     w->colour = w->insertColour;
-    if (w->colour >= 0) regenSetColor(db, engColorMap[w->colour & 0xFF]);
+    w->trueColour = w->insertTrueColour;
+    regenSendWalkColour(w);
   }
   int16_t attmode = hv ? hv->ATTMODE : 1;
   if (attmode == 2 || (attmode == 1 && !(a.flags & 1))) drawString(w, a.p10, a.value, a.place);

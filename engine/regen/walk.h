@@ -19,6 +19,7 @@ struct RegenWalk {
   DbList* list;
   Mat4 block;  // block to world; the BLOCK entity moves it by minus its base point
   int16_t byBlockColour;
+  uint32_t byBlockTrueColour;  // the true colour beside byBlockColour, 0 for none
   const LinetypeRecord* byBlockLinetype;
   const PlotStyle* byBlockStyle;
   int16_t byBlockLineweight;
@@ -35,15 +36,26 @@ struct RegenWalk {
   LayerRecord layer;
   LinetypeRecord* linetype;  // work record
   DrawingDb* linetypeDb;
+  // What the work record holds when it was copied from a table: the record of `heldLinetype` in
+  // `heldLinetypeDb`, copied when the table change count was `heldLinetypeChanges`. Entities of
+  // the same linetype then need no lookup and no copy.
+  bool linetypeHeld;
+  DbHandle heldLinetype;
+  DrawingDb* heldLinetypeDb;
+  uint64_t heldLinetypeChanges;
   const PlotStyle* style;
   int16_t colour;
+  uint32_t trueColour;  // REGEN_TRUE_COLOUR_SET | 0xRRGGBB when the colour resolved to one, else 0
   int16_t lineweight;
   // Attributes of the last INSERT: its colour and viewport mask while they are read.
   int16_t insertColour;
+  uint32_t insertTrueColour;
   uint8_t attribsPending;
   uint8_t insertMask[8];
 };
 
+// Sends the entity's resolved colour number (when not negative) and its true colour (when set).
+void regenSendWalkColour(RegenWalk* w);
 // Recomputes every per-viewport matrix from the walk's block transform.
 void regenWalkMatrices(RegenWalk* w);
 // Draws the current entity by its kind; 0 only when working storage ran out.

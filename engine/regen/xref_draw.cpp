@@ -27,6 +27,7 @@ struct XrefFrame {
   std::string path;
   Mat4 transform;
   int16_t byBlockColour;
+  uint32_t byBlockTrueColour;
   LinetypeRecord byBlockLinetype;
   int16_t byBlockLineweight;
   uint8_t paperPass;
@@ -211,7 +212,8 @@ void drawFrame(DrawingDb* db, XrefFrame& f, int16_t hostViewports, uint8_t hostP
   gDevice->currentDrawing = xdb;
   if (xdb->modelSpaceEntities)
     regenDrawEntities(xdb, xdb->modelSpaceEntities, f.transform, f.byBlockColour, &f.byBlockLinetype, nullptr,
-                      f.byBlockLineweight, 0, f.refNumber, xst->viewportMask, f.chain, nullptr, 1);
+                      f.byBlockLineweight, 0, f.refNumber, xst->viewportMask, f.chain, nullptr, 1,
+                      f.byBlockTrueColour);
   gDevice->currentDrawing = db;
   restoreTables(xdb, snap);
   *xdb->headerVars = *savedVars;
@@ -232,6 +234,7 @@ void regenQueueXref(RegenWalk* w, const char* path) {
   f->path = path;
   std::memcpy(f->transform, w->block, sizeof(Mat4));
   f->byBlockColour = w->byBlockColour;
+  f->byBlockTrueColour = w->byBlockTrueColour;
   if (w->byBlockLinetype) f->byBlockLinetype = *w->byBlockLinetype;
   else std::memset(static_cast<void*>(&f->byBlockLinetype), 0, sizeof f->byBlockLinetype);
   f->byBlockLineweight = w->byBlockLineweight;

@@ -85,6 +85,10 @@ struct FontRecord {
   FontPage* pages;
   MemBlob* bigData;
   BlobStream* bigReader;
+  // A TrueType face standing in for a missing big font: the code page of its double-byte codes
+  // and the height of its ideographs in outline units (0 until measured).
+  int16_t standInCodePage;
+  double standInHeight;
 };
 
 // The kind without its two marks.
@@ -113,6 +117,12 @@ FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord
 // when nothing resolved.
 void fontResolveTrueType(DrawingDb* db, const char* name, const char* altName, int32_t styleKey,
                          int16_t suffixes, char* pathOut, TrueTypeFontRequest* request);
+// The TrueType face that draws the double-byte characters of a big font the machine lacks: a CJK
+// face of the big font's own code page (known by its name) or else of the drawing's double-byte
+// code page; null when neither tells one, or no face is installed. Loaded once per drawing.
+FontRecord* fontFindBigStandIn(DrawingDb* db, const char* bigFontName);
+// The Windows code page (932, 936, 949, 950) of a big font known by its file name, else 0.
+uint16_t fontBigFontCodePage(const char* bigFontName);
 int16_t fontIsMissing(const DrawingDb* db, const char* name);
 void fontNoteMissing(DrawingDb* db, const char* name);
 FontRecord* fontFindByRequest(DrawingDb* db, const char* requestName, int32_t key);

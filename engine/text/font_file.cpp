@@ -6,10 +6,12 @@
 #include <string>
 
 #include "engine/core/blob.h"
+#include "engine/core/codepage.h"
 #include "engine/core/drawing.h"
 #include "engine/core/drawing_notes.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_util.h"
+#include "engine/core/header_vars.h"
 #include "engine/core/host.h"
 #include "engine/text/font.h"
 
@@ -389,6 +391,16 @@ FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord
     noteFontStandIn(missingName, false, "is not a shape font file");
     return dflt;
   }
+  // The fallback shape font holds no big-font codes: a big font answered with it is missing.
+  if (!trueType && wanted == FONT_KIND_BIG) {
+    FontRecord probe{};
+    std::strcpy(probe.path, path);
+    if (fontIsFallback(&probe)) {
+      fontNoteMissing(db, missingName);
+      noteFontStandIn(missingName, false, "not found");
+      return dflt;
+    }
+  }
   // The record keeps the upper-cased path; the file is opened by the path as found.
   char openPath[FONT_NAME_SIZE];
   std::strcpy(openPath, path);
@@ -514,4 +526,83 @@ bool fontIsFallback(const FontRecord* f) {
     if (a != b) return false;
   }
   return n == k || f->path[n - k - 1] == '/' || f->path[n - k - 1] == '\\';
+}
+
+namespace {
+
+// The big fonts CAD programs ship, by the code page of their double-byte codes.
+struct KnownBigFont {
+  const char* stem;
+  uint16_t codePage;
+};
+const KnownBigFont kKnownBigFonts[] = {
+    {"gbcbig", 936},  {"hztxt", 936},   {"chineset", 950}, {"bigfont", 932}, {"extfont", 932},
+    {"extfont2", 932}, {"whgtxt", 949}, {"whgdtxt", 949},  {"whtgtxt", 949}, {"whtmtxt", 949},
+};
+
+int charsetOfCodePage(uint16_t cp) {
+  switch (cp) {
+    case 932: return 128;
+    case 936: return 134;
+    case 949: return 129;
+    case 950: return 136;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+uint16_t fontBigFontCodePage(const char* bigFontName) {
+  if (!bigFontName) return 0;
+  std::string stem = lastComponent(bigFontName);
+  size_t dot = stem.rfind('.');
+  if (dot != std::string::npos) stem.resize(dot);
+  for (const KnownBigFont& k : kKnownBigFonts)
+    if (equalNoCaseAscii(stem.c_str(), k.stem)) return k.codePage;
+  return 0;
+}
+
+FontRecord* fontFindBigStandIn(DrawingDb* db, const char* bigFontName) {
+  if (!gEngine || !db || !bigFontName || !bigFontName[0]) return nullptr;
+  uint16_t windowsCp = fontBigFontCodePage(bigFontName);
+  if (!windowsCp) {
+    int16_t drawingCp = db->headerVars ? db->headerVars->DWGCODEPAGE : 0;
+    if (drawingCp >= 0 && drawingCp < CP_NUMBER_COUNT) windowsCp = cpTable[drawingCp].windowsCodePage;
+  }
+  int charset = charsetOfCodePage(windowsCp);
+  if (!charset) return nullptr;
+  // The request is the big font's file name in lower case: the face finder answers a file
+  // name it cannot find with a substitute of the character set.
+  std::string file = lastComponent(bigFontName);
+  if (file.size() >= 200) return nullptr;
+  for (char& c : file)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (file.find('.') == std::string::npos) file += ".shx";
+  int32_t key = charset << 8;
+  std::string marker = file + "|cjk";
+  if (fontIsMissing(db, marker.c_str())) return nullptr;
+  if (FontRecord* hit = fontFindByRequest(db, marker.c_str(), key)) return hit;
+
+  char path[FONT_NAME_SIZE] = {};
+  TrueTypeFontRequest request{};
+  fontResolveTrueType(db, file.c_str(), nullptr, key, 0, path, &request);
+  if (!path[0] || !request.altFaceName[0]) {
+    fontNoteMissing(db, marker.c_str());
+    return nullptr;
+  }
+  auto* font = static_cast<FontRecord*>(allocOrReport(sizeof(FontRecord), 293));
+  if (!font) return nullptr;
+  std::memset(font, 0, sizeof *font);
+  font->trueTypeRequest = request;
+  font->trueTypeRequest.styleKey = key;
+  font->kind = FONT_KIND_TRUETYPE;
+  font->above = 1000;
+  font->standInCodePage = cpFromWindowsCodePage(windowsCp);
+  copyBounded(font->path, path, sizeof font->path);
+  engUpperCaseMbcs(font->path, codePage());
+  copyBounded(font->requestName, marker.c_str(), sizeof font->requestName);
+  FontRecord** tail = &db->fontList;
+  while (*tail) tail = &(*tail)->next;
+  *tail = font;
+  return font;
 }

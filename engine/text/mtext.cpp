@@ -147,14 +147,21 @@ void fillMatrices(Ctx& c, const Mat4 m) {
 void placeGlyph(Ctx& c, const MtextFormat& f, uint16_t code, int16_t flags, double x, double y, bool draw,
                 double* box, double* dx, double* dy) {
   *dx = *dy = 0;
-  FontRecord* glyphFont = fontBaseKind(f.mainFont) == FONT_KIND_TRUETYPE
-                              ? f.mainFont
-                              : fontSelectGlyph(c.db, f.mainFont, f.bigFont, code, flags);
-  if (!glyphFont) return;
   GlyphDrawState st{};
   st.styleFlags = c.styleFlags;
   st.mainFont = f.mainFont;
   st.bigFont = f.bigFont;
+  st.bigStandIn = f.bigStandIn;
+  FontRecord* glyphFont;
+  if (fontBaseKind(f.mainFont) == FONT_KIND_TRUETYPE) {
+    glyphFont = f.mainFont;
+  } else if (uint16_t standInCode = textStandInCode(&st, code, flags)) {
+    code = standInCode;
+    glyphFont = f.bigStandIn;
+  } else {
+    glyphFont = fontSelectGlyph(c.db, f.mainFont, f.bigFont, code, flags);
+  }
+  if (!glyphFont) return;
   st.unitHeight = f.mainFont->above;
   double bigScale = f.bigFont ? (f.bigFont->bigHeight ? f.bigFont->bigHeight : 8) / fontAboveUnit(f.mainFont) : 1;
   st.scaleX = st.scaleY = (f.bigFont && glyphFont != f.bigFont) ? bigScale : 1.0;
@@ -378,7 +385,7 @@ void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char*
     MtextToken tok{};
     int16_t flags;
     const char* cur = reinterpret_cast<const char*>(p);
-    if (!mtextNextToken(c.db, &cur, f.mainFont->kind, f.bigFont, f.mainFont, &code, &tok, &flags)) {
+    if (!mtextNextToken(c.db, &cur, f.mainFont->kind, f.bigFont, f.mainFont, &code, &tok, &flags, f.bigStandIn)) {
       if (first) out.textEnd = true;
       p = reinterpret_cast<const uint8_t*>(cur);
       break;
@@ -417,6 +424,22 @@ void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char*
         }
         continue;
       case 'F': {
+        // "main.shx,big.shx" names a shape font together with its big font.
+        const char* comma = std::strchr(tok.fontName, ',');
+        if (comma && !std::strchr(tok.fontName, '|')) {
+          std::string mainName(static_cast<const char*>(tok.fontName), comma), bigName(comma + 1);
+          FontRecord* big = bigName.empty() ? nullptr : fontFind(c.db, bigName.c_str(), FONT_KIND_BIG, nullptr, nullptr, -1);
+          FontRecord* standIn = !big && !bigName.empty() ? fontFindBigStandIn(c.db, bigName.c_str()) : nullptr;
+          FontRecord* nf = fontFind(c.db, mainName.c_str(), bigName.empty() ? FONT_WANT_MAIN : FONT_WANT_SHAPE,
+                                    gEngine->builtinSimplex, nullptr, -1);
+          if (nf) {
+            f.mainFont = nf;
+            f.bigFont = big;
+            f.bigStandIn = standIn;
+            recomputeScale(f);
+          }
+          continue;
+        }
         FontRecord* nf = fontFind(c.db, tok.fontName, f.bigFont ? FONT_WANT_SHAPE : FONT_WANT_MAIN,
                                   gEngine->builtinSimplex, nullptr, -1);
         if (nf) {
@@ -484,22 +507,17 @@ void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char*
     placeGlyph(c, f, glyphCode, flags, 0, 0, false, gb, &dx, &dy);
     double advance = c.vertical ? -dy : dx;
     double step = advance * (1 + f.tracking);
-    if (!limit && c.wrapping && any && code != ' ' && pen + advance - c.refWidth > -1e-10) {
+    // A word wider than the whole width is kept whole on its own line: with no break
+    // opportunity on the line yet, it runs on past the width.
+    if (!limit && c.wrapping && any && haveBreak && code != ' ' && pen + advance - c.refWidth > -1e-10) {
       out.wrapped = true;
-      if (haveBreak) {
-        p = brk.p;
-        f = brk.f;
-        c.stack = brk.stack;
-        std::memcpy(box, brk.box, sizeof box);
-        pen = brk.pen;
-        lineHeight = brk.height;
-        inkEnd = brk.inkEnd;
-      } else {
-        // No break opportunity: the word breaks at the character that overflows.
-        p = pre;
-        f = before;
-        c.stack = stackBefore;
-      }
+      p = brk.p;
+      f = brk.f;
+      c.stack = brk.stack;
+      std::memcpy(box, brk.box, sizeof box);
+      pen = brk.pen;
+      lineHeight = brk.height;
+      inkEnd = brk.inkEnd;
       f.wrappedStart = 1;
       break;
     }
@@ -538,7 +556,8 @@ void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char*
 }  // namespace
 
 int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, const FontRecord* bigFont,
-                       const FontRecord* mainFont, uint16_t* code, MtextToken* token, int16_t* selectFlags) {
+                       const FontRecord* mainFont, uint16_t* code, MtextToken* token, int16_t* selectFlags,
+                       const FontRecord* bigStandIn) {
   const auto* p = reinterpret_cast<const uint8_t*>(*cursor);
   *selectFlags = GLYPH_IN_CODEPAGE;
   token->kind = MTEXT_TOKEN_CHAR;
@@ -706,6 +725,8 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
           int cs = (key >> 8) & 0xFF;
           // A double-byte drawing code page pairs its bytes whatever the style's character set.
           join = (key != -1 && (cs == 128 || cs == 129 || cs == 134 || cs == 136)) || cpIsLeadByte(ch, cp) != 0;
+        } else if (bigStandIn) {
+          join = cpIsLeadByte(ch, bigStandIn->standInCodePage) != 0;
         } else {
           join = cpIsLeadByte(ch, cp) != 0;
         }
@@ -743,6 +764,7 @@ int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style
                                   gEngine->builtinSimplex, style->faceName, style->styleKey);
   if (!mainFont) return 1;
   FontRecord* bigFont = hasBig ? fontFind(db, style->bigFontFile, FONT_KIND_BIG, nullptr, nullptr, -1) : nullptr;
+  FontRecord* standIn = hasBig && !bigFont ? fontFindBigStandIn(db, style->bigFontFile) : nullptr;
 
   Ctx c{};
   c.db = db;
@@ -772,6 +794,7 @@ int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style
   f.height = mt->height;
   f.mainFont = mainFont;
   f.bigFont = bigFont;
+  f.bigStandIn = standIn;
   recomputeScale(f);
   f.tracking = 0;
   f.color = entityColor;

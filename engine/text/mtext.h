@@ -59,6 +59,7 @@ struct MtextFormat {
   int16_t color;
   FontRecord* mainFont;
   FontRecord* bigFont;
+  FontRecord* bigStandIn;  // draws the double-byte characters when the big font is missing
   uint8_t wrappedStart;
 };
 
@@ -75,4 +76,5 @@ int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style
                       double* height, double box[8]);
 // One token from the cursor: 0 at the end of the text.
 int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, const FontRecord* bigFont,
-                       const FontRecord* mainFont, uint16_t* code, MtextToken* token, int16_t* selectFlags);
+                       const FontRecord* mainFont, uint16_t* code, MtextToken* token, int16_t* selectFlags,
+                       const FontRecord* bigStandIn = nullptr);

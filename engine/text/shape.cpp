@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "engine/core/blob.h"
+#include "engine/core/codepage.h"
 #include "engine/core/drawing.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/work_budget.h"
 #include "engine/text/text.h"
+#include "engine/text/truetype.h"
 
 TextEngineState gText = {0, {}, {}, -1, 0, 0, {0, nullptr, 1, 0, 1.0}, 1, 0, {}, 0.0, 0, 0};
 
@@ -437,7 +439,11 @@ void shxDrawShape(DrawingDb* db, uint16_t code, FontRecord* font, GlyphDrawState
   if (!font || !st) return;
   double startX = st->penX, startY = st->penY;
   double unit;
-  if (st->mainFont && fontBaseKind(st->mainFont) == FONT_KIND_TRUETYPE) {
+  if (fontBaseKind(font) == FONT_KIND_TRUETYPE && font == st->bigStandIn &&
+      !(st->mainFont && fontBaseKind(st->mainFont) == FONT_KIND_TRUETYPE)) {
+    textDrawStandInGlyph(db, code, font, st, box, boxMatrix);
+    unit = st->unitHeight;
+  } else if (st->mainFont && fontBaseKind(st->mainFont) == FONT_KIND_TRUETYPE) {
     if (TextGlyphFn glyph = textGlyphHook())
       glyph(st, code, &st->mainFont->trueTypeRequest, db, st->matrices, st->styleFlags & 4, box, boxMatrix,
             lineBits, st->penVisible);
@@ -466,6 +472,18 @@ void shxDrawShape(DrawingDb* db, uint16_t code, FontRecord* font, GlyphDrawState
     if (box && boxMatrix) textGrowExtents(p, q, box, boxMatrix);
     if (st->penVisible && line) line(db, p, q, st->matrices);
   }
+}
+
+uint16_t textStandInCode(const GlyphDrawState* st, uint16_t code, int16_t selectFlags) {
+  const FontRecord* standIn = st ? st->bigStandIn : nullptr;
+  if (!standIn || code < 256) return 0;
+  if (selectFlags & GLYPH_IN_CODEPAGE) return code;
+  // Unicode: the CJK blocks (radicals to ideographs, Hangul, compatibility and full-width forms).
+  bool cjk = (code >= 0x2E80 && code < 0xA000) || (code >= 0xAC00 && code < 0xD7B0) || (code >= 0xF900 && code < 0xFB00) ||
+             (code >= 0xFF00 && code < 0xFFF0);
+  uint16_t out = 0;
+  if (cjk && cpFromUnicode(code, standIn->standInCodePage, &out) && out > 255) return out;
+  return 0;
 }
 
 uint16_t fontDegreeCode(uint8_t kind) {

@@ -18,6 +18,7 @@ struct GlyphDrawState {
   FontRecord* bigFont;   // may be null
   double scaleX, scaleY;
   uint16_t unitHeight;   // the main font's above
+  FontRecord* bigStandIn;  // TrueType face drawing the double-byte characters of a missing big font
 };
 
 // Select flags.
@@ -35,6 +36,10 @@ void shxSetPosition(FontRecord* font, int32_t position);
 // Draws one glyph; line bits 1 overline, 2 underline.
 void shxDrawShape(DrawingDb* db, uint16_t code, FontRecord* font, GlyphDrawState* state, uint8_t lineBits,
                   double* box, const Mat4* boxMatrix);
+// The code the big-font stand-in draws for a character, or 0 when the character is not one of the
+// missing big font's: a double-byte code as read from the text, or a Unicode ideograph (\U+)
+// that the stand-in's code page holds.
+uint16_t textStandInCode(const GlyphDrawState* st, uint16_t code, int16_t selectFlags);
 uint16_t fontDegreeCode(uint8_t kind);
 uint16_t fontPlusMinusCode(uint8_t kind);
 uint16_t fontDiameterCode(uint8_t kind);

@@ -226,6 +226,9 @@ uint16_t textNextChar(const char** cursor, uint8_t mainKind, const GlyphDrawStat
           join = (mainFont && mainFont->trueTypeRequest.styleKey != -1 &&
                   (charset == 128 || charset == 129 || charset == 134 || charset == 136)) ||
                  cpIsLeadByte(static_cast<uint8_t>(code), codePage) != 0;
+        } else if (state && state->bigStandIn) {
+          // The bytes of a missing big font pair by its stand-in's code page.
+          join = cpIsLeadByte(static_cast<uint8_t>(code), state->bigStandIn->standInCodePage) != 0;
         } else {
           join = cpIsLeadByte(static_cast<uint8_t>(code), codePage) != 0;
         }
@@ -256,9 +259,15 @@ int16_t textDrawGlyphs(DrawingDb* db, const char* text, GlyphDrawState* st, doub
     int16_t flags;
     uint16_t code = textNextChar(&cursor, st->mainFont->kind, st, cp, &flags, &lineBits);
     if (!code) break;
-    FontRecord* glyphFont = fontBaseKind(st->mainFont) == FONT_KIND_TRUETYPE
-                                ? st->mainFont
-                                : fontSelectGlyph(db, st->mainFont, st->bigFont, code, flags);
+    FontRecord* glyphFont;
+    if (fontBaseKind(st->mainFont) == FONT_KIND_TRUETYPE) {
+      glyphFont = st->mainFont;
+    } else if (uint16_t standInCode = textStandInCode(st, code, flags)) {
+      code = standInCode;
+      glyphFont = st->bigStandIn;
+    } else {
+      glyphFont = fontSelectGlyph(db, st->mainFont, st->bigFont, code, flags);
+    }
     if (!glyphFont) return 0;
     if (st->bigFont) st->scaleX = st->scaleY = (glyphFont == st->bigFont) ? 1.0 : bigScale;
     shxDrawShape(db, code, glyphFont, st, lineBits, box, boxMatrix);
@@ -300,6 +309,7 @@ int16_t textDrawString(DrawingDb* db, const double insert[3], const char* text, 
   if (style->fontFile && (std::strstr(style->fontFile, ".PFB") || std::strstr(style->fontFile, ".pfb")))
     prm->height *= gEngine->pfbHeightFactor;
   FontRecord* bigFont = hasBig ? fontFind(db, style->bigFontFile, FONT_KIND_BIG, nullptr, nullptr, -1) : nullptr;
+  FontRecord* standIn = hasBig && !bigFont ? fontFindBigStandIn(db, style->bigFontFile) : nullptr;
   double bigScale = 1;
   if (bigFont) bigScale = (bigFont->bigHeight ? bigFont->bigHeight : 8) / fontAboveUnit(mainFont);
   if (!std::isfinite(prm->height) || !std::isfinite(prm->widthFactor) || !std::isfinite(prm->rotation)) return 1;
@@ -369,6 +379,7 @@ int16_t textDrawString(DrawingDb* db, const double insert[3], const char* text, 
   st.matrices = m;
   st.mainFont = mainFont;
   st.bigFont = bigFont;
+  st.bigStandIn = standIn;
   st.unitHeight = mainFont->above;
   textDrawGlyphs(db, text, &st, bigScale, nullptr, nullptr, 0);
   gText.view.curveScale = savedScale;
@@ -390,14 +401,17 @@ int16_t textMeasure(DrawingDb* db, const char* text, const TextParams* params, i
   TextParams p = *params;
   *descent = -(mainFont->below * p.height / fontAboveUnit(mainFont));
   FontRecord* bigFont = nullptr;
+  FontRecord* standIn = nullptr;
   double bigScale = 1;
   if (hasBig) {
     bigFont = fontFind(db, bigFontFile, FONT_KIND_BIG, nullptr, nullptr, -1);
-    if (!bigFont) {
+    // A missing big font is measured in the face that draws its characters.
+    if (!bigFont) standIn = fontFindBigStandIn(db, bigFontFile);
+    if (!bigFont && !standIn) {
       gEngine->errorCode = 297;
       return 0;
     }
-    bigScale = (bigFont->bigHeight ? bigFont->bigHeight : 8) / fontAboveUnit(mainFont);
+    if (bigFont) bigScale = (bigFont->bigHeight ? bigFont->bigHeight : 8) / fontAboveUnit(mainFont);
   }
   if (p.genFlags & 4) p.height = -p.height;
   if (((p.genFlags & 2) != 0) != ((p.genFlags & 4) != 0)) p.widthFactor = -p.widthFactor;
@@ -416,6 +430,7 @@ int16_t textMeasure(DrawingDb* db, const char* text, const TextParams* params, i
   st.styleFlags = vertical ? 4 : 0;
   st.mainFont = mainFont;
   st.bigFont = bigFont;
+  st.bigStandIn = standIn;
   st.unitHeight = mainFont->above;
   gText.stackTop = -1;
   EngRoutine savedLine = gEngine->publishedLine, savedArc = gEngine->publishedArc;

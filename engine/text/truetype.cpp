@@ -1,11 +1,15 @@
 // TrueType glyphs: the device gives the outline, the engine fills, outlines or measures it.
 #include "engine/text/truetype.h"
 
+#include <cmath>
+
 #include "engine/core/blob.h"
+#include "engine/core/codepage.h"
 #include "engine/core/device.h"
 #include "engine/core/drawing.h"
 #include "engine/core/host.h"
 #include "engine/regen/hatch.h"
+#include "engine/text/font.h"
 #include "engine/text/shape.h"
 #include "engine/text/text.h"
 
@@ -52,4 +56,61 @@ void textDrawTrueTypeGlyph(GlyphDrawState* state, uint16_t code, TrueTypeFontReq
     if (reply.pointCounts) hostFreeChecked(reply.pointCounts);
   }
   state->penX += reply.advance;
+}
+
+namespace {
+
+// The ink height of the stand-in's ideograph U+570B (a full, square character that the Chinese,
+// Japanese and Korean code pages all hold), in outline units.
+double standInIdeographHeight(DrawingDb* db, FontRecord* standIn, TextGlyphFn glyph) {
+  uint16_t reference = 0;
+  double box[8] = {1e300, 1e300, 0, 1, -1e300, -1e300, 0, 1};
+  if (cpFromUnicode(0x570B, standIn->standInCodePage, &reference) && reference > 255) {
+    GlyphDrawState m{};
+    m.mainFont = standIn;
+    Mat4 id;
+    matSetIdentity(id);
+    glyph(&m, reference, &standIn->trueTypeRequest, db, nullptr, 0, box, &id, 0, 0);
+  }
+  double h = box[5] - box[1];
+  // A face without that character: its capitals' height (1000) stands in.
+  return h > 0 && std::isfinite(h) ? h : 1000;
+}
+
+}  // namespace
+
+void textDrawStandInGlyph(DrawingDb* db, uint16_t code, FontRecord* standIn, GlyphDrawState* st, double* box,
+                          const Mat4* boxMatrix) {
+  TextGlyphFn glyph = textGlyphHook();
+  if (!glyph || !standIn || !st) return;
+  if (!(standIn->standInHeight > 0)) standIn->standInHeight = standInIdeographHeight(db, standIn, glyph);
+  double unit = st->mainFont ? fontAboveUnit(st->mainFont) : 1;
+  double s = unit / standIn->standInHeight;
+  // The glyph's outline units into the text's font units, at the pen.
+  Mat4 place;
+  matSetIdentity(place);
+  place[0][0] = place[1][1] = s;
+  place[3][0] = st->penX;
+  place[3][1] = st->penY;
+  Mat4* matrices = nullptr;
+  uint16_t count = gText.view.viewportCount ? gText.view.viewportCount : 1;
+  if (st->matrices) {
+    matrices = static_cast<Mat4*>(hostMalloc(count * sizeof(Mat4)));
+    if (!matrices) {
+      engReportNoMemory(258);
+      return;
+    }
+    for (uint16_t i = 0; i < count; ++i) matMultiply(place, st->matrices[i], matrices[i]);
+  }
+  Mat4 boxPlace;
+  if (boxMatrix) matMultiply(place, *boxMatrix, boxPlace);
+  GlyphDrawState g = *st;
+  g.penX = g.penY = 0;
+  g.matrices = matrices;
+  g.mainFont = standIn;
+  // While a text is measured the line primitive is withdrawn: the glyph is then not filled.
+  uint8_t visible = st->penVisible && textLineHook() ? 1 : 0;
+  glyph(&g, code, &standIn->trueTypeRequest, db, matrices, 0, box, boxMatrix ? &boxPlace : nullptr, 0, visible);
+  st->penX += s * g.penX;
+  hostFree(matrices);
 }

@@ -5,6 +5,7 @@
 #include "engine/regen/matrix.h"
 
 struct DrawingDb;
+struct FontRecord;
 struct MemBlob;
 struct GlyphDrawState;
 struct TrueTypeFontRequest;
@@ -33,3 +34,10 @@ extern TextFillContoursFn textFillContoursHook;
 void textDrawTrueTypeGlyph(GlyphDrawState* state, uint16_t code, TrueTypeFontRequest* request, DrawingDb* db,
                            Mat4* matrices, int16_t vertical, double* box, const Mat4* boxMatrix,
                            uint8_t lineBits, uint8_t penVisible);
+
+// Draws (or, while the line primitive is withdrawn, measures) one double-byte character of a
+// missing big font with its TrueType stand-in at the pen of a shape-font text: the stand-in's
+// ideographs stand as high as the text's capitals (the main font's above), and the pen moves on
+// by the glyph's advance at that scale.
+void textDrawStandInGlyph(DrawingDb* db, uint16_t code, FontRecord* standIn, GlyphDrawState* st, double* box,
+                          const Mat4* boxMatrix);

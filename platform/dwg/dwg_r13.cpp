@@ -1008,14 +1008,20 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
 }
 
 // From 2004 on, blocks, inserts and polylines list what they own instead of chaining it; the
-// emission walks chains, so the lists become chains here.
+// emission walks chains, so the lists become chains here. Entries that were not read (passed
+// over or damaged) are left out of the chain, so that what follows them is still reached.
 void DwgDecoder::linkOwnedLists() {
+    std::vector<uint64_t> kept;
     for (DwgObject& o : objs_) {
         if (o.listEnd <= o.listBegin || !(o.role == Role::Entity || (o.role == Role::Record && o.type == 49))) continue;
-        o.first = hpool_[o.listBegin];
-        o.last = hpool_[o.listEnd - 1];
-        for (uint32_t k = o.listBegin; k + 1 < o.listEnd; ++k)
-            if (DwgObject* e = find(hpool_[k]); e && e->role == Role::Entity) e->next = hpool_[k + 1];
+        kept.clear();
+        for (uint32_t k = o.listBegin; k < o.listEnd; ++k)
+            if (find(hpool_[k])) kept.push_back(hpool_[k]);
+        if (kept.empty()) kept.push_back(hpool_[o.listBegin]);
+        o.first = kept.front();
+        o.last = kept.back();
+        for (size_t k = 0; k + 1 < kept.size(); ++k)
+            if (DwgObject* e = find(kept[k]); e && e->role == Role::Entity) e->next = kept[k + 1];
     }
 }
 

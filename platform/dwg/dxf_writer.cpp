@@ -108,6 +108,8 @@ size_t formatReal(double v, int precision, char* out) {
 
 }  // namespace
 
+size_t formatDxfReal(double v, int precision, char* out) { return formatReal(v, precision, out); }
+
 std::string formatDxfReal(double v, int precision) {
     char b[48];
     return std::string(b, formatReal(v, precision, b));
@@ -188,7 +190,7 @@ void DxfTextWriter::binary(int32_t c, std::string_view bytes) {
     flushIfFull();
 }
 
-void DxfTextWriter::tag(const Tag& t) {
+void DxfTagWriter::tag(const Tag& t) {
     switch (t.type) {
     case TagType::String: text(t.code, t.text()); break;
     case TagType::Int16:

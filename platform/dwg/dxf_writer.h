@@ -11,29 +11,42 @@
 
 namespace rvx::dwg {
 
-class DxfTextWriter {
+// Where a drawing's tags are written to: DXF text (below), or tags held in memory
+// (dxf_tag_copy.h).
+class DxfTagWriter {
+public:
+    virtual ~DxfTagWriter() = default;
+    // A string value; line breaks and other control characters go out in the caret form
+    // ("^J"), since a raw one would split the tag.
+    virtual void text(int32_t code, std::string_view value) = 0;
+    virtual void integer(int32_t code, int64_t value) = 0;
+    virtual void real(int32_t code, double value) = 0;
+    virtual void handle(int32_t code, uint64_t value) = 0;
+    // A binary chunk (upper-case hex digits in text).
+    virtual void binary(int32_t code, std::string_view bytes) = 0;
+    // Any tag, by its value type.
+    void tag(const Tag& t);
+    // Flushes what is buffered; false when any of it could not be taken.
+    virtual bool finish() = 0;
+};
+
+class DxfTextWriter : public DxfTagWriter {
 public:
     // The sink receives the text in pieces and returns false when it cannot take them; the
     // writer then stops and ok() turns false. Reals get `precision` significant digits.
     using Sink = std::function<bool(const char* data, size_t size)>;
     explicit DxfTextWriter(Sink sink, int precision = 16);
-    ~DxfTextWriter();
+    ~DxfTextWriter() override;
     DxfTextWriter(const DxfTextWriter&) = delete;
     DxfTextWriter& operator=(const DxfTextWriter&) = delete;
 
-    // A string value; line breaks and other control characters go out in the caret form
-    // ("^J"), since a raw one would split the tag.
-    void text(int32_t code, std::string_view value);
-    void integer(int32_t code, int64_t value);
-    void real(int32_t code, double value);
-    void handle(int32_t code, uint64_t value);
-    // A binary chunk as upper-case hex digits.
-    void binary(int32_t code, std::string_view bytes);
-    // Any tag, by its value type.
-    void tag(const Tag& t);
-
+    void text(int32_t code, std::string_view value) override;
+    void integer(int32_t code, int64_t value) override;
+    void real(int32_t code, double value) override;
+    void handle(int32_t code, uint64_t value) override;
+    void binary(int32_t code, std::string_view bytes) override;
     // Flushes what is buffered; false when the sink refused any of it.
-    bool finish();
+    bool finish() override;
     bool ok() const { return ok_; }
 
 private:
@@ -48,5 +61,7 @@ private:
 
 // The real as the writer prints it (shortest form that keeps the given significant digits).
 std::string formatDxfReal(double v, int precision = 16);
+// The same into out (at least 48 bytes); returns its length.
+size_t formatDxfReal(double v, int precision, char* out);
 
 }  // namespace rvx::dwg

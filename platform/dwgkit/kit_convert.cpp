@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dwg/dxf_tag_copy.h"
 #include "platform/dwg/readers.h"
 #include "platform/win/locale.h"
 
@@ -54,7 +55,7 @@ std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CPr
     return d;
 }
 
-void rewriteAsR2000(KDrawing& d, dwg::DxfTextWriter& w, int ansiCodePage, KitReport* report) {
+void rewriteAsR2000(KDrawing& d, dwg::DxfTagWriter& w, int ansiCodePage, KitReport* report) {
     DowngradeResult down = downgradeToR2000(d, ansiCodePage);
     KitAuditInfo audit;
     audit.setFixErrors(true);
@@ -98,10 +99,15 @@ std::unique_ptr<KDrawing> CHostServices::ReadDrawingFile(const std::string& name
 
 }  // namespace rvx::dwgkit
 
-int ConvertDrawingVersion(const char* source, const char* copy, const char* version, const char* typeWord) {
+namespace {
+
+// The whole rewrite of the drawing at source: read, downgraded, audited and written through the
+// writer that open() makes once the drawing has been read. Fills the thread's notes; 0 when the
+// copy was written, 1 when it could not be.
+template <class Open>
+int rewriteDrawing(const char* source, const char* version, const char* typeWord, Open open) {
     using namespace rvx::dwgkit;
     int result = 1;
-    bool created = false;
     tNotes = KitConvertNotes{};
     tLastRead = KReadResult{};
     int ansi = LocaleAnsiCodePage();
@@ -116,22 +122,10 @@ int ConvertDrawingVersion(const char* source, const char* copy, const char* vers
         // name says.
         if (ver != 23 || type == 2) throw KitError(kErrCannotSaveAs);
         std::unique_ptr<KDrawing> db = host.ReadDrawingFile(source ? source : "", false, false, kShareDenyNone, "");
-        CFileStream out;
-        out.OpenW(copy ? copy : "", kShareDenyNone, kGenericWrite, kCreateAlways);
-        created = true;
-        rvx::dwg::DxfTextWriter w(
-            [&out](const char* p, size_t n) {
-                for (size_t at = 0; at < n;) {
-                    uint32_t k = uint32_t(std::min<size_t>(n - at, size_t(1) << 30));
-                    out.putBytes(p + at, k);
-                    at += k;
-                }
-                return true;
-            },
-            16);
+        auto& written = open();
         KitReport report;
-        rewriteAsR2000(*db, w, ansi, &report);
-        out.Close();
+        rewriteAsR2000(*db, written.writer(), ansi, &report);
+        written.close();
         result = 0;
         // A file that ends inside a tag is cut short like one that ends between tags.
         bool endedEarly = tLastRead.error == rvx::dwg::TagError::Truncated;
@@ -147,9 +141,71 @@ int ConvertDrawingVersion(const char* source, const char* copy, const char* vers
     } catch (...) {
         tNotes.error = "the drawing could not be rewritten";
     }
+    return result;
+}
+
+// The copy as a DXF text file.
+class FileCopy {
+public:
+    explicit FileCopy(const char* path, bool* created)
+        : writer_([this](const char* p, size_t n) {
+              for (size_t at = 0; at < n;) {
+                  uint32_t k = uint32_t(std::min<size_t>(n - at, size_t(1) << 30));
+                  out_.putBytes(p + at, k);
+                  at += k;
+              }
+              return true;
+          },
+          16) {
+        out_.OpenW(path ? path : "", rvx::dwgkit::kShareDenyNone, rvx::dwgkit::kGenericWrite,
+                   rvx::dwgkit::kCreateAlways);
+        *created = true;
+    }
+    FileCopy(const FileCopy&) = delete;
+    rvx::dwg::DxfTagWriter& writer() { return writer_; }
+    void close() { out_.Close(); }
+
+private:
+    rvx::dwgkit::CFileStream out_;
+    rvx::dwg::DxfTextWriter writer_;
+};
+
+// The copy as tags in memory.
+class TagCopy {
+public:
+    explicit TagCopy(std::unique_ptr<rvx::dwg::TagSource>* to) : to_(to) {}
+    rvx::dwg::DxfTagWriter& writer() { return recorder_; }
+    void close() { *to_ = recorder_.takeSource(); }
+
+private:
+    std::unique_ptr<rvx::dwg::TagSource>* to_;
+    rvx::dwg::DxfTagRecorder recorder_{16};
+};
+
+}  // namespace
+
+int ConvertDrawingVersion(const char* source, const char* copy, const char* version, const char* typeWord) {
+    bool created = false;
+    std::unique_ptr<FileCopy> file;
+    int result = rewriteDrawing(source, version, typeWord, [&]() -> FileCopy& {
+        file = std::make_unique<FileCopy>(copy, &created);
+        return *file;
+    });
+    file.reset();
     // A failed rewrite leaves no partial copy.
     if (result != 0 && created && copy) ::unlink(copy);
     return result;
+}
+
+std::unique_ptr<rvx::dwg::TagSource> ConvertDrawingToTags(const char* source, const char* typeWord) {
+    std::unique_ptr<rvx::dwg::TagSource> tags;
+    std::unique_ptr<TagCopy> copy;
+    int result = rewriteDrawing(source, "ACAD2000", typeWord, [&]() -> TagCopy& {
+        copy = std::make_unique<TagCopy>(&tags);
+        return *copy;
+    });
+    if (result != 0) tags.reset();
+    return tags;
 }
 
 const KitConvertNotes& ConvertDrawingVersionNotes() { return tNotes; }

@@ -26,7 +26,7 @@ std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CPr
                                            KReadResult* result = nullptr);
 
 // Downgrade, audit with fixing on, and write through the writer.
-void rewriteAsR2000(KDrawing& d, dwg::DxfTextWriter& w, int ansiCodePage, KitReport* report = nullptr);
+void rewriteAsR2000(KDrawing& d, dwg::DxfTagWriter& w, int ansiCodePage, KitReport* report = nullptr);
 
 }  // namespace rvx::dwgkit
 
@@ -35,7 +35,13 @@ void rewriteAsR2000(KDrawing& d, dwg::DxfTextWriter& w, int ansiCodePage, KitRep
 // meter stays silent unless asked for (below).
 int ConvertDrawingVersion(const char* source, const char* copy, const char* version, const char* typeWord);
 
-// What the last ConvertDrawingVersion of this thread met: why it failed, and what it mended.
+// The same rewrite of the drawing at source to release 2000, handed over as tags in memory: the
+// very tags the DXF text copy of ConvertDrawingVersion(source, copy, "ACAD2000", typeWord) reads
+// back as, without that text being printed and read. Null when it could not be made; the notes
+// below tell about it as about a written copy.
+std::unique_ptr<rvx::dwg::TagSource> ConvertDrawingToTags(const char* source, const char* typeWord);
+
+// What the last ConvertDrawingVersion or ConvertDrawingToTags of this thread met: why it failed, and what it mended.
 struct KitConvertNotes {
     std::string error;             // the kit's message when the rewrite failed
     std::string damage;            // why reading stopped early, when it stopped on an error

@@ -192,7 +192,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     return res;
 }
 
-void writeDrawing(const KDrawing& d, dwg::DxfTextWriter& w) {
+void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w) {
     auto put = [&w](const KTag& t) {
         switch (t.type) {
         case TagType::String: w.text(t.code, t.s); break;

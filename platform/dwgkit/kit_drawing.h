@@ -79,6 +79,6 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out,
                         const std::function<void(uint64_t position)>& progress = {});
 
 // Writes the drawing as text DXF, ending with "0/EOF".
-void writeDrawing(const KDrawing& d, dwg::DxfTextWriter& w);
+void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w);
 
 }  // namespace rvx::dwgkit

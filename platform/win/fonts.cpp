@@ -22,57 +22,41 @@ int32_t get32(const uint8_t* p) {
 }
 double fixedToDouble(int32_t v) { return v * 0.0000152587890625; }
 
-// One contour being written.
-struct Contour {
-  MemBlob* blob = nullptr;
-  BlobStream* stream = nullptr;
-  uint16_t count = 0;
-  double first[2] = {0, 0};
-  double prev[2] = {0, 0};
+// The points of one glyph as ConvertGlyphOutline hands them to its contours, before the pen
+// origin is added: a glyph met again is replayed from these at its new origin.
+struct RawOutline {
+  std::vector<double> xy;       // x, y pairs
+  std::vector<uint32_t> ends;   // end of each contour in pairs
 };
 
-// Appends a point relative to the glyph origin (the origin is added here).
-void addPoint(Contour& c, double x, double y, const double* origin) {
-  double px = x + origin[0], py = y + origin[1];
-  if (c.count == 0) {
-    c.count = 1;
-    c.first[0] = x;
-    c.first[1] = y;
-  } else {
-    if (px == c.prev[0] && py == c.prev[1]) return;  // duplicate points are dropped
-    double seg[4] = {c.prev[0], c.prev[1], px, py};
-    if (c.stream) blobWrite(c.stream, seg, sizeof seg);
-    if (c.count < 0xFFFF) ++c.count;
-  }
-  c.prev[0] = px;
-  c.prev[1] = py;
-}
-
-}  // namespace
-
-void ConvertGlyphOutline(const uint8_t* buffer, size_t size, const double* origin, GlyphOutlineReply* reply) {
-  std::vector<Contour> contours;
+// Reads a native outline buffer into its contours' points.
+void parseNativeOutline(const uint8_t* buffer, size_t size, RawOutline& raw) {
+  raw.xy.clear();
+  raw.ends.clear();
+  auto add = [&](double x, double y) {
+    raw.xy.push_back(x);
+    raw.xy.push_back(y);
+  };
+  std::vector<double> pts;
   size_t pos = 0;
   while (pos + 16 <= size) {
     uint32_t cb = static_cast<uint32_t>(get32(buffer + pos));
     uint32_t type = static_cast<uint32_t>(get32(buffer + pos + 4));
     if (cb < 16 || cb > size - pos || type != OUTLINE_POLYGON) break;
-    Contour c;
-    c.blob = blobCreate(4096);
-    c.stream = c.blob ? blobOpenWrite(c.blob) : nullptr;
     double start[2] = {fixedToDouble(get32(buffer + pos + 8)), fixedToDouble(get32(buffer + pos + 12))};
     double p0[2] = {start[0], start[1]};
+    size_t first = raw.xy.size();
     size_t rec = pos + 16, end = pos + cb;
     while (rec + 4 <= end) {
       uint16_t rtype = get16(buffer + rec), n = get16(buffer + rec + 2);
       if (rec + 4 + 8ull * n > end) break;
-      std::vector<double> pts(2 * n);
+      pts.resize(2 * size_t(n));
       for (uint16_t i = 0; i < n; ++i) {
         pts[2 * i] = fixedToDouble(get32(buffer + rec + 4 + 8 * i));
         pts[2 * i + 1] = fixedToDouble(get32(buffer + rec + 8 + 8 * i));
       }
       if (rtype == OUTLINE_LINE) {
-        for (uint16_t i = 0; i < n; ++i) addPoint(c, pts[2 * i], pts[2 * i + 1], origin);
+        for (uint16_t i = 0; i < n; ++i) add(pts[2 * i], pts[2 * i + 1]);
         if (n) p0[0] = pts[2 * n - 2], p0[1] = pts[2 * n - 1];
       } else if (rtype == OUTLINE_QSPLINE) {
         // Each quadratic piece becomes three straight steps: mid(P0,B), mid(B,C), C.
@@ -86,48 +70,89 @@ void ConvertGlyphOutline(const uint8_t* buffer, size_t size, const double* origi
             cpt[0] = (b[0] + pts[2 * a + 2]) / 2, cpt[1] = (b[1] + pts[2 * a + 3]) / 2;
             a = static_cast<uint16_t>(a + 1);
           }
-          addPoint(c, (p0[0] + b[0]) / 2, (p0[1] + b[1]) / 2, origin);
-          addPoint(c, (b[0] + cpt[0]) / 2, (b[1] + cpt[1]) / 2, origin);
-          addPoint(c, cpt[0], cpt[1], origin);
+          add((p0[0] + b[0]) / 2, (p0[1] + b[1]) / 2);
+          add((b[0] + cpt[0]) / 2, (b[1] + cpt[1]) / 2);
+          add(cpt[0], cpt[1]);
           p0[0] = cpt[0], p0[1] = cpt[1];
         }
       }
       rec += 4 + 8ull * n;
     }
-    addPoint(c, start[0], start[1], origin);
-    addPoint(c, c.first[0], c.first[1], origin);
-    if (c.stream) blobCloseWrite(c.stream);
-    c.stream = nullptr;
-    contours.push_back(c);
+    add(start[0], start[1]);
+    // Back to the contour's first point.
+    add(raw.xy[first], raw.xy[first + 1]);
+    raw.ends.push_back(static_cast<uint32_t>(raw.xy.size() / 2));
     pos = end;
   }
-  if (contours.empty()) return;
-  auto* blobs = static_cast<MemBlob**>(hostMalloc(contours.size() * sizeof(MemBlob*)));
-  auto* counts = static_cast<uint16_t*>(hostMalloc(contours.size() * sizeof(uint16_t)));
-  if (!blobs || !counts || contours.size() > 0xFFFF) {
+}
+
+// Writes the contours at the pen origin into the reply: each point relative to the glyph origin
+// (the origin is added here), duplicates of the point before dropped.
+void emitOutline(const RawOutline& raw, const double* origin, GlyphOutlineReply* reply) {
+  size_t contours = raw.ends.size();
+  if (contours == 0) return;
+  if (contours > 0xFFFF) return;
+  auto* blobs = static_cast<MemBlob**>(hostMalloc(contours * sizeof(MemBlob*)));
+  auto* counts = static_cast<uint16_t*>(hostMalloc(contours * sizeof(uint16_t)));
+  if (!blobs || !counts) {
     hostFree(blobs);
     hostFree(counts);
-    for (Contour& c : contours)
-      if (c.blob) blobDestroy(c.blob);
     return;
   }
-  for (size_t i = 0; i < contours.size(); ++i) {
-    blobs[i] = contours[i].blob;
-    counts[i] = contours[i].blob ? contours[i].count : 0;
+  static thread_local std::vector<double> segs;
+  size_t at = 0;
+  for (size_t c = 0; c < contours; ++c) {
+    MemBlob* blob = blobCreate(4096);
+    BlobStream* stream = blob ? blobOpenWrite(blob) : nullptr;
+    segs.clear();
+    uint16_t count = 0;
+    double prev[2] = {0, 0};
+    for (; at < raw.ends[c]; ++at) {
+      double px = raw.xy[2 * at] + origin[0], py = raw.xy[2 * at + 1] + origin[1];
+      if (count == 0) {
+        count = 1;
+      } else {
+        if (px == prev[0] && py == prev[1]) continue;
+        segs.insert(segs.end(), {prev[0], prev[1], px, py});
+        if (count < 0xFFFF) ++count;
+      }
+      prev[0] = px;
+      prev[1] = py;
+    }
+    if (stream) {
+      if (!segs.empty()) blobWrite(stream, segs.data(), static_cast<int32_t>(segs.size() * sizeof(double)));
+      blobCloseWrite(stream);
+    }
+    blobs[c] = blob;
+    counts[c] = blob ? count : 0;
   }
   reply->contours = blobs;
   reply->pointCounts = counts;
-  reply->contourCount = static_cast<uint32_t>(contours.size());
+  reply->contourCount = static_cast<uint32_t>(contours);
   reply->flags = GLYPH_REPLY_FILL | GLYPH_REPLY_ENGINE_FREES;
 }
+
+}  // namespace
+
+void ConvertGlyphOutline(const uint8_t* buffer, size_t size, const double* origin, GlyphOutlineReply* reply) {
+  RawOutline raw;
+  parseNativeOutline(buffer, size, raw);
+  emitOutline(raw, origin, reply);
+}
+
+namespace {
+// The glyph of code in the face of the request, as parsed points and advance, kept per face
+// and character: false when no outline can be had. Defined with the faces below.
+bool glyphOf(const TrueTypeFontRequest* request, uint16_t code, const RawOutline** raw, double* advance);
+}  // namespace
 
 int DevGlyphOutline(uint16_t code, double* origin, void* request, void* replyOut, void*) {
   auto* reply = static_cast<GlyphOutlineReply*>(replyOut);
   *reply = GlyphOutlineReply{};
-  std::vector<uint8_t> buffer;
+  const RawOutline* raw = nullptr;
   double advance = 0;
-  if (!fontsNativeOutline(static_cast<const TrueTypeFontRequest*>(request), code, buffer, &advance)) return 0;
-  ConvertGlyphOutline(buffer.data(), buffer.size(), origin, reply);
+  if (!glyphOf(static_cast<const TrueTypeFontRequest*>(request), code, &raw, &advance)) return 0;
+  emitOutline(*raw, origin, reply);
   reply->advance = advance;
   return 0;
 }
@@ -139,8 +164,13 @@ std::vector<std::pair<std::string, std::string>> gSubstitutions;
 }  // namespace
 
 void fontsNoteSubstitution(const std::string& requested, const std::string& drawnWith) {
-  for (const auto& s : gSubstitutions)
-    if (s.first == requested) return;
+  // A font asked for again in another role (a big font first sought as a shape file) is named
+  // with what finally drew it.
+  for (auto& s : gSubstitutions)
+    if (s.first == requested) {
+      s.second = drawnWith;
+      return;
+    }
   gSubstitutions.emplace_back(requested, drawnWith);
 }
 
@@ -163,6 +193,7 @@ std::vector<std::pair<std::string, std::string>> fontsTakeSubstitutions() {
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -174,7 +205,15 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// A glyph kept for the face: its points (empty for a glyph without outline) and advance.
+struct CachedGlyph {
+  bool ok = false;
+  double advance = 0;
+  RawOutline raw;
+};
+
 struct FaceEntry {
+  std::unordered_map<uint32_t, CachedGlyph> glyphs;  // by code and, above 255, the drawing's code page
   std::string fullName;
   int charset = 0;
   std::string file;
@@ -502,6 +541,11 @@ const Substitute kSubstitutes[] = {
     {"MS Mincho", {"msmincho", nullptr, nullptr, nullptr}, {"Noto Serif CJK JP", "Noto Sans CJK JP", "Droid Sans Fallback"}},
     {"Batang", {"batang", nullptr, nullptr, nullptr}, {"Noto Serif CJK KR", "Noto Sans CJK KR", "Droid Sans Fallback"}},
     {"Gulim", {"gulim", nullptr, nullptr, nullptr}, {"Noto Sans CJK KR", "Droid Sans Fallback", nullptr}},
+    // Big fonts (stroke fonts of double-byte characters), by their file stems: a sans face.
+    {"", {"gbcbig", "hztxt", nullptr, nullptr}, {"Noto Sans CJK SC", "Droid Sans Fallback", nullptr}},
+    {"", {"chineset", nullptr, nullptr, nullptr}, {"Noto Sans CJK TC", "Droid Sans Fallback", nullptr}},
+    {"", {"bigfont", "extfont", "extfont2", nullptr}, {"Noto Sans CJK JP", "Droid Sans Fallback", nullptr}},
+    {"", {"whgtxt", "whgdtxt", "whtgtxt", "whtmtxt"}, {"Noto Sans CJK KR", "Droid Sans Fallback", nullptr}},
 };
 
 std::string stemOf(const std::string& file) {
@@ -552,12 +596,17 @@ bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::stri
   int32_t key = r->styleKey;
   int charset = key == -1 ? 0 : (key >> 8) & 0xFF;
   std::vector<std::string> tries;
-  if (const Substitute* s = substituteOf(face, stem))
-    for (const char* f : s->instead)
+  bool cjk = charset == 128 || charset == 129 || charset == 134 || charset == 136;
+  const Substitute* known = substituteOf(face, stem);
+  // An unknown name in a CJK character set: the CJK families of that set come first (fontconfig's
+  // match for an unknown name may be a face without a single ideograph).
+  if (!known && cjk)
+    known = substituteOf("", charset == 128 ? "bigfont" : charset == 129 ? "whgtxt" : charset == 136 ? "chineset" : "gbcbig");
+  if (known)
+    for (const char* f : known->instead)
       if (f) tries.push_back(f);
   std::string byName = matchFamily(face.empty() ? stem : face, charset);
   if (!byName.empty()) tries.push_back(byName);
-  bool cjk = charset == 128 || charset == 129 || charset == 134 || charset == 136;
   for (const char* generic : {cjk ? "sans-serif" : nullptr, "sans-serif", "serif", "monospace"}) {
     if (!generic) continue;
     std::string g = matchFamily(generic, charset);
@@ -656,7 +705,52 @@ bool fontsNativeOutline(const TrueTypeFontRequest* request, uint16_t code, std::
   return true;
 }
 
+namespace {
+
+// Points kept over all faces; past this a glyph is read anew each time, so that a drawing of
+// thousands of distinct characters keeps a bounded cache.
+constexpr size_t kMaxCachedPoints = size_t(1) << 21;
+size_t gCachedPoints = 0;
+
+bool glyphOf(const TrueTypeFontRequest* request, uint16_t code, const RawOutline** raw, double* advance) {
+  if (request) {
+    if (FaceEntry* e = findFaceCache(request)) gSelected = e;
+  }
+  FaceEntry* e = gSelected;
+  if (!e || !e->face) return false;
+  // A code above 255 may be read through the drawing's code page.
+  uint32_t key = code;
+  if (code > 255) {
+    DrawingDb* db = gDevice ? gDevice->currentDrawing : nullptr;
+    int16_t cp = db && db->headerVars ? db->headerVars->DWGCODEPAGE : 0;
+    key |= uint32_t(uint16_t(cp)) << 16;
+  }
+  auto it = e->glyphs.find(key);
+  if (it == e->glyphs.end()) {
+    CachedGlyph g;
+    std::vector<uint8_t> buffer;
+    g.ok = fontsNativeOutline(nullptr, code, buffer, &g.advance);
+    if (g.ok) parseNativeOutline(buffer.data(), buffer.size(), g.raw);
+    size_t points = g.raw.xy.size() / 2 + 1;
+    if (gCachedPoints + points > kMaxCachedPoints) {
+      static thread_local CachedGlyph once;
+      once = std::move(g);
+      *raw = &once.raw;
+      *advance = once.advance;
+      return once.ok;
+    }
+    gCachedPoints += points;
+    it = e->glyphs.emplace(key, std::move(g)).first;
+  }
+  *raw = &it->second.raw;
+  *advance = it->second.advance;
+  return it->second.ok;
+}
+
+}  // namespace
+
 void fontsReset() {
+  gCachedPoints = 0;
   for (auto& e : gFaceCache)
     if (e->face) FT_Done_Face(e->face);
   gFaceCache.clear();
@@ -681,5 +775,12 @@ bool fontsNativeOutline(const TrueTypeFontRequest*, uint16_t, std::vector<uint8_
   return false;
 }
 void fontsReset() {}
+
+namespace {
+bool glyphOf(const TrueTypeFontRequest*, uint16_t, const RawOutline**, double* advance) {
+  *advance = 0;
+  return false;
+}
+}  // namespace
 
 #endif

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,10 +55,16 @@ bool TempTree::exists(const std::string& rel) const {
 }
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env) {
+                         const std::map<std::string, std::string>& env, const RunOptions& options) {
+  using Clock = std::chrono::steady_clock;
   ProcessResult r;
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return r;
+  if (pipe(outPipe) != 0) return r;
+  if (pipe(errPipe) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return r;
+  }
   pid_t pid = fork();
   if (pid == 0) {
     dup2(outPipe[1], 1);
@@ -72,25 +81,66 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  const bool limited = options.timeLimit > 0;
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(options.timeLimit);
+  bool signalDue = false, signalSent = false, killed = false;
+  Clock::time_point signalAt;
+  // Milliseconds until the next thing to do on the clock, or -1 when nothing is.
+  auto wait = [&]() -> int {
+    long long ms = -1;
+    auto until = [&](Clock::time_point t) {
+      long long left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+      if (left < 0) left = 0;
+      if (ms < 0 || left < ms) ms = left;
+    };
+    if (limited) until(end);
+    if (signalDue && !signalSent) until(signalAt);
+    return (int)ms;
+  };
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    if (limited && Clock::now() >= end) {
+      kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    if (signalDue && !signalSent && Clock::now() >= signalAt) {
+      kill(pid, options.signal);
+      signalSent = true;
+    }
+    int n = poll(fds, 2, wait());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
     for (int i = 0; i < 2; i++) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
+      ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (got <= 0) {
         close(fds[i].fd);
         fds[i].fd = -1;
         open--;
       } else {
-        (i == 0 ? r.out : r.err).append(buf, (size_t)n);
+        (i == 0 ? r.out : r.err).append(buf, (size_t)got);
       }
     }
+    if (!signalDue && !options.signalOn.empty() && r.out.find(options.signalOn) != std::string::npos) {
+      signalDue = true;
+      signalAt = Clock::now() + std::chrono::milliseconds(options.signalDelayMs);
+    }
   }
+  for (auto& f : fds)
+    if (f.fd >= 0) close(f.fd);
   int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (killed) {
+    r.status = -2;
+  } else if (WIFEXITED(st)) {
+    r.status = WEXITSTATUS(st);
+  } else {
+    r.status = -1;
+    if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+  }
   return r;
 }

@@ -20,11 +20,24 @@ class TempTree {
 };
 
 struct ProcessResult {
-  int status = -1;  // exit status, or -1 when it did not exit normally
+  int status = -1;  // exit status; -1 when it did not exit normally; -2 when stopped at the time limit
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
 
+// How a run is watched beyond reading what it writes.
+struct RunOptions {
+  // Seconds after which a run still going is killed and reported with status -2 (0: none). A
+  // limit only catches hangs: it is set far above any normal run.
+  int timeLimit = 0;
+  // Once standard output holds this text, `signal` is sent to the program `signalDelayMs`
+  // later (nothing when empty).
+  std::string signalOn;
+  int signal = 0;
+  int signalDelayMs = 0;
+};
+
 // Runs the program with the arguments and extra environment variables (others inherited).
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env);
+                         const std::map<std::string, std::string>& env, const RunOptions& options = {});

@@ -77,21 +77,23 @@ class RvxWorkers : public ::testing::Test {
                 "Converting e_curves.dxf ... Completed", "Converting f_layouts.dxf ... Completed"};
   }
 
-  ProcessResult run(const std::vector<std::string>& args, std::map<std::string, std::string> extra = {}) {
+  // Runs the program, or the tests' build of it whose workers fail on demand (`faults`).
+  ProcessResult run(const std::vector<std::string>& args, std::map<std::string, std::string> extra = {},
+                    bool faults = false) {
     std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
                                               {"XDG_RUNTIME_DIR", tree.path()},
                                               {"TMPDIR", tree.path()},
                                               {"RVX_WORKER_FAULT", ""},
                                               {"RVX_DRAWING_TIME_LIMIT", ""}};
     for (auto& [k, v] : extra) env[k] = v;
-    return RunProgram(std::string(RVX_BIN_DIR) + "/rvx", args, env);
+    return RunProgram(std::string(RVX_BIN_DIR) + (faults ? "/rvx_worker_faults" : "/rvx"), args, env);
   }
 
   ProcessResult folderRun(const std::string& out, const std::string& jobs, const std::string& format = "png",
-                          std::map<std::string, std::string> extra = {}) {
+                          std::map<std::string, std::string> extra = {}, bool faults = false) {
     std::vector<std::string> args = {"/InFolder", tree.at("in"), "/OutFolder", tree.at(out), "/OutFormat", format};
     if (!jobs.empty()) args.insert(args.end(), {"/Jobs", jobs});
-    return run(args, extra);
+    return run(args, extra, faults);
   }
 
   void expectNoTemporaries() {
@@ -148,11 +150,21 @@ TEST_F(RvxWorkers, HiddenRunWritesNothingOnTheConsole) {
 }
 
 // A worker that dies on its drawing, or stops answering, costs that drawing only: the others
-// convert as they do without it, the lines keep their order, and the run fails.
+// convert as they do without it, the lines keep their order, and the run fails. The faults come
+// from the tests' build of the program; the shipped program cannot be made to fail so, and
+// converts the chosen drawing as it would without the variable.
 TEST_F(RvxWorkers, DeadOrStuckWorkerFailsOnlyItsDrawing) {
   ProcessResult clean = folderRun("clean", "2");
   FileDigests cleanImages = filesUnder(tree.at("clean"));
   ASSERT_EQ(cleanImages.size(), 4u);
+  ProcessResult shipped = folderRun("shipped", "2", "png", {{"RVX_WORKER_FAULT", "crash:c_model.dxf"}});
+  EXPECT_EQ(shipped.status, clean.status);
+  EXPECT_EQ(linesStarting(shipped.out, "Converting "), expected) << shipped.out;
+  EXPECT_EQ(shipped.err, clean.err);
+  EXPECT_EQ(filesUnder(tree.at("shipped")), cleanImages);
+  ProcessResult unfaulted = folderRun("unfaulted", "2", "png", {}, true);
+  EXPECT_EQ(unfaulted.out, clean.out);
+  EXPECT_EQ(filesUnder(tree.at("unfaulted")), cleanImages);
   struct Case {
     const char* name;
     std::map<std::string, std::string> env;
@@ -164,7 +176,7 @@ TEST_F(RvxWorkers, DeadOrStuckWorkerFailsOnlyItsDrawing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProcessResult r = folderRun(c.name, "2", "png", c.env);
+    ProcessResult r = folderRun(c.name, "2", "png", c.env, true);
     EXPECT_EQ(r.status, 1);
     std::vector<std::string> lines = expected;
     lines[2] = "Converting c_model.dxf ... Failed";

@@ -13,32 +13,17 @@
 #include "platform/dwg/acis_binary.h"
 #include "platform/dwg/tags.h"
 #include "platform/dwgkit/kit_convert.h"
-#include "platform/win/registry.h"
-#include "tests/app/temp_tree.h"
 #include "tests/support/dxf_pairs.h"
 #include "tests/dwg_acis/acis_util.h"
+#include "tests/support/model_images.h"
 
 namespace {
 
-const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
-
 class AcisEndToEnd : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
-        setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
-        RegCreateKey(kSettingsKey);
-        RegSetDword(kSettingsKey, "OutputLayout", 0);  // the model only
-        setenv("RVX_REGISTRY", saved.c_str(), 1);
-    }
-    ProcessResult run(const std::string& in, const std::string& out) {
-        std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
-                                                  {"XDG_RUNTIME_DIR", tree.path()},
-                                                  {"TMPDIR", tree.path()},
-                                                  {"RASTELLE_DATA", tree.at("nodata")}};
-        return RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", in, "/OutFile", out}, env);
-    }
-    TempTree tree;
+    ProcessResult run(const std::string& in, const std::string& out) { return images.convert(in, out); }
+    ModelImages images;
+    TempTree& tree = images.tree;
 };
 
 // A drawing of release 2000 holding only the copy's 3DSOLID, its tags as the kit wrote them;
@@ -82,18 +67,13 @@ TEST_F(AcisEndToEnd, SolidInkFromTheConvertedModel) {
         std::string withBmp = tree.at("with" + std::to_string(k) + ".bmp"), withoutBmp = tree.at("without" + std::to_string(k) + ".bmp");
         ASSERT_EQ(run(with, withBmp).status, 0);
         ASSERT_EQ(run(without, withoutBmp).status, 0);
-        std::vector<bool> a = inkMask(acisReadFile(withBmp)), b = inkMask(acisReadFile(withoutBmp));
-        ASSERT_FALSE(a.empty());
-        ASSERT_EQ(a.size(), b.size());
-        if (k == 0) bare = b;
-        size_t solidInk = 0, lost = 0;
-        masks[k].assign(a.size(), false);
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (a[i] && !b[i]) { ++solidInk; masks[k][i] = true; }
-            if (b[i] && !a[i]) ++lost;
-        }
-        EXPECT_GT(solidInk, 500u);  // the solid's edges across the page
-        EXPECT_EQ(lost, 0u);
+        InkComparison ink = compareInk(withBmp, withoutBmp);
+        ASSERT_FALSE(ink.with.empty());
+        ASSERT_EQ(ink.with.size(), ink.without.size());
+        if (k == 0) bare = ink.without;
+        masks[k] = ink.added;
+        EXPECT_GT(ink.addedCount, 500u);  // the solid's edges across the page
+        EXPECT_EQ(ink.lost, 0u);
     }
     // The DXF twin's model (ACIS text of a later version, brought to the layout the modeller
     // reads) drawn alone the same way gives the same ink too.

@@ -10,35 +10,18 @@
 #include <vector>
 
 #include "platform/dwgkit/kit_convert.h"
-#include "platform/win/registry.h"
-#include "tests/app/temp_tree.h"
 #include "tests/dwg_acis/acis_util.h"
 #include "tests/support/dxf_pairs.h"
+#include "tests/support/model_images.h"
 
 namespace {
 
-const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
-
 class SolidInk : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
-        setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
-        RegCreateKey(kSettingsKey);
-        RegSetDword(kSettingsKey, "OutputLayout", 0);  // the model only
-        setenv("RVX_REGISTRY", saved.c_str(), 1);
-    }
-    ProcessResult run(const std::string& in, const std::string& out) {
-        std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
-                                                  {"XDG_RUNTIME_DIR", tree.path()},
-                                                  {"TMPDIR", tree.path()},
-                                                  {"RASTELLE_DATA", tree.at("nodata")}};
-        return RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", in, "/OutFile", out}, env);
-    }
     // Pixels inked in the image of `with` and not in the image of `without`.
     size_t solidInk(const std::string& with, const std::string& without, const std::string& tag) {
         std::string a = tree.at(tag + "_with.bmp"), b = tree.at(tag + "_without.bmp");
-        ProcessResult ra = run(with, a), rb = run(without, b);
+        ProcessResult ra = images.convert(with, a), rb = images.convert(without, b);
         EXPECT_EQ(ra.status, 0) << ra.err;
         EXPECT_EQ(rb.status, 0) << rb.err;
         EXPECT_NE(ra.out.find("Completed"), std::string::npos) << ra.out;
@@ -46,14 +29,13 @@ protected:
         EXPECT_EQ(ra.err.find("Syntax error"), std::string::npos) << ra.err;
         EXPECT_EQ(ra.err.find("Bad face orientation"), std::string::npos) << ra.err;
         EXPECT_EQ(ra.err.find("*** ERROR"), std::string::npos) << ra.err;
-        std::vector<bool> ma = inkMask(acisReadFile(a)), mb = inkMask(acisReadFile(b));
-        EXPECT_FALSE(ma.empty());
-        EXPECT_EQ(ma.size(), mb.size());
-        size_t n = 0;
-        for (size_t i = 0; i < ma.size() && i < mb.size(); ++i) n += ma[i] && !mb[i];
-        return n;
+        InkComparison ink = compareInk(a, b);
+        EXPECT_FALSE(ink.with.empty());
+        EXPECT_EQ(ink.with.size(), ink.without.size());
+        return ink.addedCount;
     }
-    TempTree tree;
+    ModelImages images;
+    TempTree& tree = images.tree;
 };
 
 bool isModelRecord(const std::string& t) { return t == "3DSOLID" || t == "REGION" || t == "BODY"; }

@@ -12,6 +12,7 @@
 #include "platform/dwg/dwg_r2007.h"
 #include "platform/dwg/readers.h"
 #include "tests/dwg_tags/tag_util.h"
+#include "tests/support/drawing_texts.h"
 
 using namespace rvx::dwg;
 
@@ -320,32 +321,13 @@ TEST(DwgR2007, TextsEqualThoseOfThe2018Save) {
     Collected b = collectFile(corpusDir() + "/dwg/R2018_AC1032/example_2018.dwg");
     ASSERT_EQ(a.error, TagError::None);
     ASSERT_EQ(b.error, TagError::None);
-    // Either save may spell a character as \U+XXXX (the 2007 save does so for a degree sign).
-    auto unescape = [](std::string s) {
-        for (size_t at; (at = s.find("\\U+")) != std::string::npos && at + 7 <= s.size();) {
-            unsigned cp = unsigned(std::stoul(s.substr(at + 3, 4), nullptr, 16));
-            std::string u;
-            if (cp < 0x80) u += char(cp);
-            else if (cp < 0x800) { u += char(0xC0 | (cp >> 6)); u += char(0x80 | (cp & 0x3F)); }
-            else { u += char(0xE0 | (cp >> 12)); u += char(0x80 | ((cp >> 6) & 0x3F)); u += char(0x80 | (cp & 0x3F)); }
-            s.replace(at, 7, u);
-        }
-        return s;
-    };
-    auto texts = [&](const Collected& c, const char* kind, int code) {
-        std::multiset<std::string> out;
-        for (size_t k = 0; k + 1 < c.tags.size(); ++k) {
-            if (c.tags[k].code != 0 || c.tags[k].str != kind) continue;
-            for (size_t j = k + 1; j < c.tags.size() && c.tags[j].code != 0; ++j)
-                if (c.tags[j].code == code) out.insert(unescape(c.tags[j].str));
-        }
-        return out;
-    };
+    // Either save may spell a character as \U+XXXX (the 2007 save does so for a degree sign):
+    // the texts are compared as characters.
     const std::pair<const char*, int> fields[] = {{"TEXT", 1},  {"MTEXT", 1},  {"STYLE", 3},
                                                   {"ATTDEF", 2}, {"ATTRIB", 1}, {"DIMSTYLE", 2}};
     for (const auto& [kind, code] : fields) {
         SCOPED_TRACE(kind);
-        auto x = texts(a, kind, code), y = texts(b, kind, code);
+        auto x = textsOf(a, kind, code), y = textsOf(b, kind, code);
         EXPECT_FALSE(x.empty());
         EXPECT_EQ(x, y);
     }

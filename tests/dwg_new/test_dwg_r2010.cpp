@@ -14,6 +14,7 @@
 
 #include "platform/dwg/readers.h"
 #include "tests/dwg_tags/tag_util.h"
+#include "tests/support/drawing_texts.h"
 
 using namespace rvx::dwg;
 
@@ -91,32 +92,13 @@ TEST(DwgR2010, StringsArriveAsUtf8) {
     Collected b = collectFile(corpus + "/dwg/R2018_AC1032/example_2018.dwg");
     ASSERT_EQ(a.error, TagError::None);
     ASSERT_EQ(b.error, TagError::None);
-    // Older releases spell characters outside the code page as \U+XXXX.
-    auto unescape = [](std::string s) {
-        for (size_t at; (at = s.find("\\U+")) != std::string::npos && at + 7 <= s.size();) {
-            unsigned cp = unsigned(std::stoul(s.substr(at + 3, 4), nullptr, 16));
-            std::string u;
-            if (cp < 0x80) u += char(cp);
-            else if (cp < 0x800) { u += char(0xC0 | (cp >> 6)); u += char(0x80 | (cp & 0x3F)); }
-            else { u += char(0xE0 | (cp >> 12)); u += char(0x80 | ((cp >> 6) & 0x3F)); u += char(0x80 | (cp & 0x3F)); }
-            s.replace(at, 7, u);
-        }
-        return s;
-    };
-    auto texts = [&](const Collected& c, const char* kind, int code) {
-        std::multiset<std::string> out;
-        for (size_t k = 0; k + 1 < c.tags.size(); ++k) {
-            if (c.tags[k].code != 0 || c.tags[k].str != kind) continue;
-            for (size_t j = k + 1; j < c.tags.size() && c.tags[j].code != 0; ++j)
-                if (c.tags[j].code == code) out.insert(unescape(c.tags[j].str));
-        }
-        return out;
-    };
+    // Older releases spell characters outside the code page as \U+XXXX: the texts are compared
+    // as characters.
     // (Layer names are not compared: the 2018 save names a light layer "*ADSK_SYSTEM_LIGHTS", the
     // 2004 save "ADSK_SYSTEM_LIGHTS".)
     const std::pair<const char*, int> fields[] = {{"TEXT", 1}, {"MTEXT", 1}, {"STYLE", 3}, {"ATTDEF", 2}};
     for (const auto& [kind, code] : fields) {
-        auto x = texts(a, kind, code), y = texts(b, kind, code);
+        auto x = textsOf(a, kind, code), y = textsOf(b, kind, code);
         EXPECT_FALSE(y.empty()) << kind;
         EXPECT_EQ(x, y) << kind;
     }

@@ -12,16 +12,13 @@
 #include "platform/dwg/tags.h"
 #include "platform/dwgkit/kit_convert.h"
 #include "platform/dwgkit/kit_repair.h"
-#include "platform/win/registry.h"
 #include "solids/sat/sat_parser.h"
-#include "tests/app/temp_tree.h"
 #include "tests/support/dxf_pairs.h"
+#include "tests/support/model_images.h"
 
 using namespace rvx::dwgkit;
 
 namespace {
-
-const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
 
 std::string readFile(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
@@ -69,26 +66,14 @@ int parseModel(const std::string& sat, bool* body) {
 
 class KitSolids : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
-        setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
-        RegCreateKey(kSettingsKey);
-        RegSetDword(kSettingsKey, "OutputLayout", 0);  // the model only
-        setenv("RVX_REGISTRY", saved.c_str(), 1);
-    }
-    ProcessResult run(const std::string& in, const std::string& out) {
-        std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
-                                                  {"XDG_RUNTIME_DIR", tree.path()},
-                                                  {"TMPDIR", tree.path()},
-                                                  {"RASTELLE_DATA", tree.at("nodata")}};
-        return RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", in, "/OutFile", out}, env);
-    }
+    ProcessResult run(const std::string& in, const std::string& out) { return images.convert(in, out); }
     std::vector<Pair> convert(const std::string& src, const std::string& name) {
         std::string copy = tree.at(name);
         EXPECT_EQ(ConvertDrawingVersion(src.c_str(), copy.c_str(), "ACAD2000", "DXF"), 0) << src;
         return dxfPairs(readFile(copy));
     }
-    TempTree tree;
+    ModelImages images;
+    TempTree& tree = images.tree;
 };
 
 std::string corpus(const char* rel) { return std::string(RVX_CORPUS_DIR) + "/" + rel; }
@@ -163,23 +148,19 @@ TEST_F(KitSolids, ConvertedSolidDrawsWhereItIs) {
     // The solid spans 2229..4238 by 13562..14170; the drawing's saved view lies elsewhere.
     const char* lo[2] = {"2200", "13300"};
     const char* hi[2] = {"4300", "14400"};
-    std::vector<bool> mask[2];
+    std::string bmp[2];
     for (int with = 0; with < 2; ++with) {
-        std::string dxf = tree.at("solo" + std::to_string(with) + ".dxf"), bmp = tree.at("solo" + std::to_string(with) + ".bmp");
+        std::string dxf = tree.at("solo" + std::to_string(with) + ".dxf");
+        bmp[with] = tree.at("solo" + std::to_string(with) + ".bmp");
         std::ofstream(dxf) << soloSolids(copy, with == 1, lo, hi);
-        ProcessResult r = run(dxf, bmp);
+        ProcessResult r = run(dxf, bmp[with]);
         ASSERT_EQ(r.status, 0) << r.err;
-        mask[with] = inkMask(readFile(bmp));
     }
-    ASSERT_FALSE(mask[1].empty());
-    ASSERT_EQ(mask[0].size(), mask[1].size());
-    size_t solidInk = 0, lost = 0;
-    for (size_t i = 0; i < mask[0].size(); ++i) {
-        solidInk += mask[1][i] && !mask[0][i];
-        lost += mask[0][i] && !mask[1][i];
-    }
-    EXPECT_GT(solidInk, 500u);  // the solid's edges across the page
-    EXPECT_EQ(lost, 0u);
+    InkComparison ink = compareInk(bmp[1], bmp[0]);
+    ASSERT_FALSE(ink.with.empty());
+    ASSERT_EQ(ink.without.size(), ink.with.size());
+    EXPECT_GT(ink.addedCount, 500u);  // the solid's edges across the page
+    EXPECT_EQ(ink.lost, 0u);
 }
 
 TEST_F(KitSolids, DamagedModelLeavesTheSolidWithoutIt) {

@@ -159,33 +159,15 @@ TEST_F(HostileFiles, ARunEndedBySignalLeavesNoTemporaries) {
   setting("OutputLayout", 0);
   tree.file("in/a.dxf", slurp(fixture("block-fanout-1e7-inserts.dxf")));
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(out[1], 1);
-      dup2(devnull, 2);
-      close(out[0]);
-      for (auto& [k, v] : env()) setenv(k.c_str(), v.c_str(), 1);
-      std::string program = std::string(RVX_BIN_DIR) + "/rvx";
-      std::string in = tree.at("in/a.dxf"), image = tree.at("out/a.tif");
-      execl(program.c_str(), program.c_str(), "/InFile", in.c_str(), "/OutFile", image.c_str(), (char*)nullptr);
-      _exit(127);
-    }
-    close(out[1]);
-    std::string said;
-    char buf[256];
-    ssize_t n;
-    while (said.find("Converting a.dxf") == std::string::npos && (n = read(out[0], buf, sizeof buf)) > 0)
-      said.append(buf, (size_t)n);
-    EXPECT_NE(said.find("Converting a.dxf"), std::string::npos) << sig << said;
-    usleep(300000);
-    kill(pid, sig);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    close(out[0]);
-    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << sig << " status " << st;
+    RunOptions options;
+    options.timeLimit = 300;
+    options.signalOn = "Converting a.dxf";
+    options.signal = sig;
+    options.signalDelayMs = 300;
+    RunResult r = RunProgram(std::string(RVX_BIN_DIR) + "/rvx",
+                             {"/InFile", tree.at("in/a.dxf"), "/OutFile", tree.at("out/a.tif")}, env(), options);
+    EXPECT_NE(r.out.find("Converting a.dxf"), std::string::npos) << sig << r.out;
+    EXPECT_EQ(r.signal, sig) << "status " << r.status;
     EXPECT_EQ(filesIn(tree.at("tmp")), std::set<std::string>{}) << sig;
     expectOutputs({});
   }

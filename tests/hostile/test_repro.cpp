@@ -28,17 +28,23 @@ std::string slurp(const std::string& path) {
 class Repro : public Tree {};
 
 // Blocks that insert the next block ten times over seven levels ask for 10^7 lines: the drawing
-// is refused as too complex, no image is written, and the run goes on to the next drawing.
+// is refused as too complex, no image is written, and the run goes on to the next drawing. The
+// run is given a lower bound on the work of a drawing than the default, which the fan-out
+// passes all the same (the small drawing after it stays far below it), so that the run ends in
+// a fraction of the time; the note names that bound.
 TEST_F(Repro, BlockFanoutFailsAsTooComplexAndTheRunGoesOn) {
   setting("OutputLayout", 0);
   tree.file("in/a.dxf", slurp(fixture("block-fanout-1e7-inserts.dxf")));
   tree.file("in/b.dxf", slurp(convertFixture("model_only.dxf")));
+  sandbox.env["RVX_DRAWING_WORK_LIMIT"] = "500000";
   RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "png"});
   ASSERT_NE(r.status, -2) << "the run did not end";
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("Converting a.dxf ... Failed"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Converting b.dxf ... Completed"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("rvx: a.dxf: too complex to draw"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rvx: a.dxf: too complex to draw (more than 500000 drawing steps)"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("rvx: b.dxf:"), std::string::npos) << r.err;
   expectOutputs({"b.png"});
 }
 

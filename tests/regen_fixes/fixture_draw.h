@@ -33,6 +33,16 @@ class FixtureDrawing {
   // Draws model space onto a size x size device: the view looks along viewDir (towards the target,
   // from the viewer's side) at target, showing height drawing units. False when the draw failed.
   bool drawModel(const double target[3], double height, const double viewDir[3] = nullptr, int size = 1000);
+  // Draws model space as drawModel does with the display list on: the first draw records (its
+  // output in lines()), the second is served by the recording (its output in replayed()).
+  bool drawModelRecordedAndReplayed(const double target[3], double height, int size = 1000);
+  const std::vector<std::string>& replayed() const { return replayed_; }
+  // Draws the layout whose LAYOUT object is named `name` as the application draws a sheet: the
+  // sheet fitted to a size x size device. False when there is no such layout or the draw failed.
+  bool drawLayout(const std::string& name, int size = 1000);
+  // From now on, true colours sent to the device appear in the output as "rgb RRGGBB" lines
+  // (hexadecimal), in their place among the other callbacks.
+  void recordTrueColours();
   // A drawing point on the device of the last draw.
   void toDevice(double x, double y, double z, double out[2]) const;
 
@@ -53,6 +63,10 @@ class FixtureDrawing {
   RecordingDevice* recorder_ = nullptr;
   DrawingDb* db_ = nullptr;
   std::vector<std::string> lines_;
+  std::vector<std::string> replayed_;
+  bool trueColours_ = false;
+  // The recorder's lines with the true colours sent meanwhile put in their places.
+  std::vector<std::string> takeLines();
 };
 
 std::string regenFixture(const std::string& name);

@@ -7,6 +7,11 @@
 #   areas.dxf                SOLID, TRACE, wide LWPOLYLINEs (one dashed) and a solid HATCH
 #   table_no_graphics.dxf    an ACAD_TABLE written without proxy graphics (its groups by hand)
 #   two_entity_sections.dxf  a damaged file whose entities are split over two ENTITIES sections
+#   byblock_true.dxf         a block of BYBLOCK, layer "0" BYLAYER and nested BYBLOCK lines,
+#                            inserted three times: with a true colour on layer "0", with another
+#                            on a layer that has one too, and with a colour number alone
+#   areas_layout.dxf         the areas of areas.dxf seen on a sheet through a plan viewport and
+#                            a viewport looking from (1, -1, 1)
 # The outputs are committed; rerun only to change them.
 import io
 import os
@@ -146,6 +151,71 @@ def two_entity_sections():
     assert kinds == ["CIRCLE", "CIRCLE", "LINE", "LINE", "LINE"], kinds
 
 
+# Insert number k (k = 0, 1, 2) sits at (0, 20 k); the block "B" holds, from its base point:
+#   y = 0  a BYBLOCK line from x = 0 to 10
+#   y = 2  a BYLAYER line on layer "0" from x = 0 to 10
+#   y = 4  an INSERT (BYBLOCK) of block "C", whose BYBLOCK line runs from x = 0 to 10
+BYBLOCK_TRUE = [  # (insert colour number, insert true colour or None, insert layer)
+    (1, 0xC86496, "0"),
+    (4, 0x3080E0, "TL"),
+    (6, None, "0"),
+]
+LAYER_TL = (2, 0x20A040)
+
+
+def byblock_true():
+    # Release 2000, which the engine reads; ezdxf writes true colours only from release 2004 on,
+    # so the groups 420 are put beside the colour numbers by hand, as later releases keep them.
+    doc = ezdxf.new("R2000")
+    doc.layers.add("TL", color=LAYER_TL[0])
+    c = doc.blocks.new("C")
+    c.add_line((0, 0), (10, 0), dxfattribs={"color": 0, "layer": "0"})
+    b = doc.blocks.new("B")
+    b.add_line((0, 0), (10, 0), dxfattribs={"color": 0, "layer": "0"})
+    b.add_line((0, 2), (10, 2), dxfattribs={"color": 256, "layer": "0"})
+    b.add_blockref("C", (0, 4), dxfattribs={"color": 0, "layer": "0"})
+    msp = doc.modelspace()
+    true_colours = {}  # handle -> 0xRRGGBB
+    for k, (number, rgb, layer) in enumerate(BYBLOCK_TRUE):
+        ref = msp.add_blockref("B", (0, 20 * k), dxfattribs={"color": number, "layer": layer})
+        if rgb is not None:
+            true_colours[ref.dxf.handle] = rgb
+    stream = io.StringIO()
+    doc.write(stream)
+    text = stream.getvalue()
+
+    def add_420(text, start_marker, rgb):
+        at = text.index(start_marker)
+        colour = text.index("\n 62\n", at)
+        eol = text.index("\n", colour + 5)
+        return text[: eol + 1] + "420\n" + str(rgb) + "\n" + text[eol + 1:]
+
+    for handle, rgb in true_colours.items():
+        text = add_420(text, "  0\nINSERT\n  5\n" + handle + "\n", rgb)
+    text = add_420(text, "  0\nLAYER\n  5\n" + doc.layers.get("TL").dxf.handle + "\n", LAYER_TL[1])
+    path = os.path.join(here, "byblock_true.dxf")
+    with open(path, "w") as f:
+        f.write(text)
+    # The values read back as they were given.
+    back = ezdxf.readfile(path)
+    refs = sorted(back.modelspace().query("INSERT"), key=lambda e: e.dxf.insert.y)
+    for ref, (number, rgb, layer) in zip(refs, BYBLOCK_TRUE):
+        assert ref.dxf.color == number and ref.dxf.get("true_color") == rgb and ref.dxf.layer == layer, ref
+    assert back.layers.get("TL").dxf.true_color == LAYER_TL[1]
+
+
+def areas_layout():
+    doc = ezdxf.readfile(os.path.join(here, "areas.dxf"))
+    sheet = doc.layouts.new("Sheet")
+    sheet.page_setup(size=(200, 100), margins=(0, 0, 0, 0), units="mm")
+    # Left: plan view of the areas; right: the same seen from (1, -1, 1).
+    plan = sheet.add_viewport(center=(50, 50), size=(90, 90), view_center_point=(17, 5), view_height=40)
+    side = sheet.add_viewport(center=(150, 50), size=(90, 90), view_center_point=(0, 0), view_height=60)
+    side.dxf.view_direction_vector = (1, -1, 1)
+    side.dxf.view_target_point = (17, 5, 0)
+    save(doc, "areas_layout.dxf")
+
+
 if __name__ == "__main__":
     os.makedirs(here, exist_ok=True)
     hatch_fit_spline()
@@ -154,3 +224,5 @@ if __name__ == "__main__":
     areas()
     table_no_graphics()
     two_entity_sections()
+    byblock_true()
+    areas_layout()

@@ -90,13 +90,51 @@ TEST_F(Mtext, WrapsAtTheLastBlank) {
   EXPECT_EQ(s[9], "L 0.0000 -26.6667 0.0000 -27.6667");
 }
 
-TEST_F(Mtext, EveryLineTakesAtLeastOneCharacter) {
-  Stream s = draw("MMMMMMMM", 10);
-  EXPECT_EQ(baselines(s).size(), 4u);
-  EXPECT_EQ(s.size(), 24u);
-  s = draw("MMMMMMMM", 1.5);
-  EXPECT_EQ(baselines(s).size(), 8u);
-  EXPECT_EQ(s.size(), 24u);
+// A word wider than the wrap width is not broken: it takes a line of its own and runs past the
+// width, and the words around it wrap as usual. Each M advances 4 and a blank 6.
+TEST_F(Mtext, AWordWiderThanTheWidthStaysWhole) {
+  struct Case {
+    const char* text;
+    double width;
+    std::vector<size_t> wordsPerLine;  // the M-words of each line, in order
+  };
+  const Case cases[] = {
+      {"MMMMMMMM", 10, {1}},          // 32 wide: one line
+      {"MMMMMMMM", 1.5, {1}},         // narrower than one M
+      {"MM MMMMMMMM MM", 10, {1, 1, 1}},  // the long word alone between the short ones
+      {"MMMMMMMM MM MM", 24, {1, 2}},  // "MM MM" is 8 + 6 + 8 = 22: fits after the long word
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Stream s = draw(c.text, c.width);
+    std::vector<std::string> lines = baselines(s);
+    ASSERT_EQ(lines.size(), c.wordsPerLine.size());
+    // Every M of the text is drawn (three strokes each), none lost or repeated at a break.
+    size_t ms = 0;
+    for (const char* p = c.text; *p; ++p) ms += *p == 'M';
+    EXPECT_EQ(s.size(), 3 * ms);
+    // Each line starts at the left edge with an M: its first stroke is at x = 0.
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string first = "L 0.0000 " + lines[i] + " 0.0000 ";
+      bool found = false;
+      for (const std::string& l : s) found = found || l.rfind(first, 0) == 0;
+      EXPECT_TRUE(found) << "line " << i;
+    }
+    // The words of each line: the gaps of 6 between Ms on the same baseline mark a new word.
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::vector<double> xs;
+      for (const std::string& l : s) {
+        std::stringstream ss(l.substr(2));
+        double x1, y1, x2, y2;
+        ss >> x1 >> y1 >> x2 >> y2;
+        if (fmt(y1) == lines[i] && x1 == x2 && std::fabs(y1 - y2 - 1) < 1e-9) xs.push_back(x1);
+      }
+      std::sort(xs.begin(), xs.end());
+      size_t words = xs.empty() ? 0 : 1;
+      for (size_t k = 1; k < xs.size(); ++k) words += xs[k] - xs[k - 1] > 5 ? 1 : 0;
+      EXPECT_EQ(words, c.wordsPerLine[i]) << "line " << i;
+    }
+  }
 }
 
 TEST_F(Mtext, NarrowReferenceWidthNeverWraps) {

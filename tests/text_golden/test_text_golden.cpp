@@ -12,17 +12,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "engine/core/drawing.h"
-#include "engine/core/engine_state.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/host.h"
-#include "engine/core/reader.h"
-#include "engine/regen/layout_draw.h"
-#include "engine/regen/regen_state.h"
-#include "engine/regen/views.h"
-#include "engine/core/device.h"
-#include "tests/support/recording_device.h"
+#include "tests/support/started_engine.h"
 
 namespace {
 
@@ -45,49 +39,19 @@ std::string readFile(const std::string& path) {
 }
 
 std::string drawModel(DrawingDb* db) {
-  db->headerVars->TILEMODE = 1;
-  ViewRecord v;
-  const DevRect rect{0, 0, 1600, 1200};
-  if (!regenSelectLayout(db, &v, &rect, &rect, nullptr)) return "select failed";
-  viewGetRecord(db, &v);  // the view fitted to the drawing, as the application draws
-  viewSetForDraw(db, &v, &rect, &rect);
-  regenInvalidateDisplayList(db);
-  RecordingDevice rec;
-  rec.install();
-  int16_t ok = regenDrawLayout(db);
-  rec.uninstall();
-  return ok ? rec.text() + "\n" : "draw failed";
+  std::vector<std::string> lines;
+  if (!recordModelFitted(db, {0, 0, 1600, 1200}, &lines)) return "draw failed";
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  return lines.empty() ? "\n" : text;
 }
 
 class TextGolden : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = gEngine;
-    gEngine = nullptr;
-    std::string data = std::string(RVX_BIN_DIR) + "/vexinit.dat";
-    int16_t code = 0;
-    ASSERT_EQ(engStart(data.c_str(), &code), 1) << code;
-    started_ = true;
-    ASSERT_EQ(engStartDevice(), 1);
-    regenSetDisplayListMode(0);
-    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
-    engSetRawLineweightMode(1);
-    engSetLineweightScale(100.0);
-    gEngine->loadContinue = 1;
-    gEngine->fontFileFinder = fixtureFinder;
-    db = dbLoadDrawing((std::string(GOLDEN_DIR) + "/text_fixture.dxf").c_str(), 1, 1);
-    ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
-  }
-  void TearDown() override {
-    if (db) {
-      regenDestroyState(db);
-      dbClose(db);
-    }
-    if (started_) {
-      engStopDevice();
-      engStop();
-    }
-    gEngine = saved_;
+    ASSERT_TRUE(engine.start(fixtureFinder)) << engine.error();
+    db = engine.load(std::string(GOLDEN_DIR) + "/text_fixture.dxf");
+    ASSERT_NE(db, nullptr) << engine.error();
   }
   void compare(const std::string& stream, const char* file) {
     std::string path = std::string(GOLDEN_DIR) + "/" + file;
@@ -106,8 +70,7 @@ class TextGolden : public ::testing::Test {
     FAIL() << file << " differs first at line " << line << ": drawn \"" << la << "\", expected \"" << lb << "\"";
   }
 
-  EngineState* saved_ = nullptr;
-  bool started_ = false;
+  StartedEngine engine;
   DrawingDb* db = nullptr;
 };
 

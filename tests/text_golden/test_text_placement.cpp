@@ -17,16 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/device.h"
-#include "engine/core/drawing.h"
-#include "engine/core/engine_state.h"
-#include "engine/core/header_vars.h"
 #include "engine/core/reader.h"
-#include "engine/regen/layout_draw.h"
 #include "engine/regen/regen_state.h"
-#include "engine/regen/views.h"
 #include "tests/support/dxf_pairs.h"
-#include "tests/support/recording_device.h"
+#include "tests/support/started_engine.h"
 #include "tools/mkvexinit/glyphs.h"
 
 namespace {
@@ -198,29 +192,10 @@ int fixtureFinder(char* name, char* pathOut, void*) {
 class TextPlacement : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = gEngine;
-    gEngine = nullptr;
-    std::string data = std::string(RVX_BIN_DIR) + "/vexinit.dat";
-    int16_t code = 0;
-    ASSERT_EQ(engStart(data.c_str(), &code), 1) << code;
-    started_ = true;
-    ASSERT_EQ(engStartDevice(), 1);
-    regenSetDisplayListMode(0);
-    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
-    engSetRawLineweightMode(1);
-    engSetLineweightScale(100.0);
-    gEngine->loadContinue = 1;
-    gEngine->fontFileFinder = fixtureFinder;
+    ASSERT_TRUE(engine.start(fixtureFinder)) << engine.error();
     std::string error;
     ASSERT_TRUE(mkvexinit::readGlyphText(std::string(RVX_SOURCE_DIR) + "/data/hershey/simplex.glyphs", glyphs, error))
         << error;
-  }
-  void TearDown() override {
-    if (started_) {
-      engStopDevice();
-      engStop();
-    }
-    gEngine = saved_;
   }
 
   // Draws the model space of a drawing given as DXF text into a 1600 x 1200 device, the view
@@ -228,27 +203,15 @@ class TextPlacement : public ::testing::Test {
   std::vector<std::string> draw(const std::string& dxf) {
     DrawingDb* db = dbLoadDrawingMemory(dxf.data(), dxf.size(), "placement.dxf");
     if (!db) return {};
-    db->headerVars->TILEMODE = 1;
-    ViewRecord v;
-    const DevRect rect{0, 0, 1600, 1200};
     std::vector<std::string> lines;
-    if (regenSelectLayout(db, &v, &rect, &rect, nullptr)) {
-      viewGetRecord(db, &v);
-      viewSetForDraw(db, &v, &rect, &rect);
-      regenInvalidateDisplayList(db);
-      RecordingDevice rec;
-      rec.install();
-      if (regenDrawLayout(db)) lines = rec.lines();
-      rec.uninstall();
-    }
+    recordModelFitted(db, {0, 0, 1600, 1200}, &lines);
     regenDestroyState(db);
     dbClose(db);
     return lines;
   }
 
+  StartedEngine engine;
   mkvexinit::GlyphSet glyphs;
-  EngineState* saved_ = nullptr;
-  bool started_ = false;
 };
 
 TEST_F(TextPlacement, EachTextInksTheBoxItsGlyphsGive) {

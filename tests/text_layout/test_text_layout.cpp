@@ -14,14 +14,10 @@
 #include <vector>
 
 #include "engine/core/device.h"
-#include "engine/core/drawing.h"
-#include "engine/core/engine_state.h"
 #include "engine/core/entity.h"
-#include "engine/core/header_vars.h"
-#include "engine/core/reader.h"
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/regen_state.h"
-#include "engine/regen/views.h"
+#include "tests/support/started_engine.h"
 
 namespace {
 
@@ -69,43 +65,14 @@ int fallbackFinder(char* name, char* pathOut, void*) {
 class TextLayout : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = gEngine;
-    gEngine = nullptr;
-    std::string data = std::string(RVX_BIN_DIR) + "/vexinit.dat";
-    int16_t code = 0;
-    ASSERT_EQ(engStart(data.c_str(), &code), 1) << code;
-    started_ = true;
-    ASSERT_EQ(engStartDevice(), 1);
-    regenSetDisplayListMode(0);
-    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
-    engSetRawLineweightMode(1);
-    engSetLineweightScale(100.0);
-    gEngine->loadContinue = 1;
-    gEngine->fontFileFinder = fallbackFinder;
-    db = dbLoadDrawing((std::string(TEXT_LAYOUT_DIR) + "/text_layout.dxf").c_str(), 1, 1);
-    ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
-  }
-  void TearDown() override {
-    if (db) {
-      regenDestroyState(db);
-      dbClose(db);
-    }
-    if (started_) {
-      engStopDevice();
-      engStop();
-    }
-    gEngine = saved_;
+    ASSERT_TRUE(engine.start(fallbackFinder)) << engine.error();
+    db = engine.load(std::string(TEXT_LAYOUT_DIR) + "/text_layout.dxf");
+    ASSERT_NE(db, nullptr) << engine.error();
   }
 
   // Draws model space on a large device and maps the drawn points back to the world.
   void draw() {
-    db->headerVars->TILEMODE = 1;
-    ViewRecord v;
-    const DevRect rect{0, 0, 30000, 22000};
-    ASSERT_TRUE(regenSelectLayout(db, &v, &rect, &rect, nullptr));
-    viewGetRecord(db, &v);
-    viewSetForDraw(db, &v, &rect, &rect);
-    regenInvalidateDisplayList(db);
+    ASSERT_TRUE(fitModel(db, {0, 0, 30000, 22000}));
     gDrawn.clear();
     gCurrent.clear();
     gDevice->moveTo = point;
@@ -127,8 +94,7 @@ class TextLayout : public ::testing::Test {
       }
   }
 
-  EngineState* saved_ = nullptr;
-  bool started_ = false;
+  StartedEngine engine;
   DrawingDb* db = nullptr;
   double unit_ = 1;  // device units per drawing unit
 };

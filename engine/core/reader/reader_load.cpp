@@ -264,6 +264,9 @@ DbHandle readerNewHandle(Reader& r) {
 DbHandle readerRecordHandle(Reader& r, uint64_t fileHandle) {
   if (fileHandle == 0 || !r.hasHandles) return readerNewHandle(r);
   DbHandle h = toHandle(fileHandle);
+  // Records mostly come in handle order: a handle above every one registered since the load
+  // began cannot be taken yet, and needs no search.
+  if (fileHandle > fromHandle(gEngine->highestHandle)) return h;
   if (!dbIndexFind(r.db, &h, r.db->indexRoot)) return h;
   // Used twice: the later record gets a new handle; references keep naming the first.
   DbHandle n = readerNewHandle(r);
@@ -414,6 +417,9 @@ DrawingDb* fail(DrawingDb* db, bool started) {
 
 int16_t gLastLoadCutShort = 0;
 
+DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint8_t fileKind, const uint8_t* data,
+                    size_t size, const char* name);
+
 DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
   gEngine->errorCode = 0;
   gLastLoadCutShort = 0;
@@ -446,7 +452,14 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
   r.image = data;
   r.imageSize = size;
   r.tags.reserve(size / 64 + 64);
-  if (!collectTags(*src, r, !r.dwg)) return nullptr;
+  return loadTags(r, std::move(src), !r.dwg, fileKind, data, size, name);
+}
+
+// The load from a tag source. stream: the ENTITIES section is read again from the file image
+// when it is filled instead of being kept.
+DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint8_t fileKind, const uint8_t* data,
+                    size_t size, const char* name) {
+  if (!collectTags(*src, r, stream)) return nullptr;
   gLastLoadCutShort = !r.dwg && !src->sawEof() ? 1 : 0;
   // Objects of a DWG that could not be decoded are passed over by the decoder; the user hears
   // of them once the drawing has loaded.
@@ -622,6 +635,28 @@ int16_t dbCheckFileVersion(const char* path) {
 DrawingDb* dbLoadDrawingMemory(const void* data, size_t size, const char* name) {
   try {
     return loadImage(static_cast<const uint8_t*>(data), size, name);
+  } catch (const std::bad_alloc&) {
+    engReportNoMemory(2);
+    return nullptr;
+  }
+}
+
+DrawingDb* dbLoadDrawingTags(std::unique_ptr<rvx::dwg::TagSource> tags, const char* name) {
+  try {
+    gEngine->errorCode = 0;
+    gLastLoadCutShort = 0;
+    gEngine->loadContinue = 1;
+    std::memset(&gEngine->highestHandle, 0, sizeof gEngine->highestHandle);
+    if (gEngine->loadProgressHook) gEngine->loadProgressHook(0);
+    if (!tags || tags->kind() == rvx::dwg::SourceKind::Dwg) {
+      gEngine->errorCode = READ_ERR_DAMAGED;
+      return nullptr;
+    }
+    Reader r;
+    uint8_t kind = tags->kind() == rvx::dwg::SourceKind::BinaryDxf ? DB_FILE_BINARY_DXF : DB_FILE_DXF;
+    r.tags.reserve(size_t(tags->size()) + 64);
+    // No file image to read the entities again from: they are kept with the other sections.
+    return loadTags(r, std::move(tags), false, kind, nullptr, 0, name);
   } catch (const std::bad_alloc&) {
     engReportNoMemory(2);
     return nullptr;

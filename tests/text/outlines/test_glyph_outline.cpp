@@ -303,4 +303,79 @@ TEST_F(Faces, DoubleByteCodesFollowTheDrawingsCodePage) {
   EXPECT_NE(other, unicode);
 }
 
+// What a glyph request must give: the face's outline read afresh through FreeType and converted
+// at the origin.
+Segments freshGlyph(const TrueTypeFontRequest& req, uint16_t code, const double* origin, double* advance) {
+  std::vector<uint8_t> native;
+  *advance = -1;
+  GlyphOutlineReply r{};
+  if (fontsNativeOutline(&req, code, native, advance)) ConvertGlyphOutline(native.data(), native.size(), origin, &r);
+  Segments s = readReply(r);
+  freeReply(r);
+  return s;
+}
+
+// A glyph met again, at another pen position, in another face, or read through another code page,
+// is the glyph that reading its outline again gives: kept outlines are moved to the new origin
+// and never shared between faces, characters or code pages.
+TEST_F(Faces, GlyphsMetAgainAreTheGlyphsReadAfresh) {
+  EngineState* saved = gEngine;
+  gEngine = nullptr;
+  int16_t code = 0;
+  ASSERT_EQ(engStart((std::string(RVX_BIN_DIR) + "/vexinit.dat").c_str(), &code), 1) << code;
+  ASSERT_EQ(engStartDevice(), 1);
+  DrawingDb* db = dbCreate();
+  ASSERT_NE(db, nullptr);
+  db->headerVars = static_cast<HeaderVars*>(hostMalloc(sizeof(HeaderVars)));
+  std::memset(db->headerVars, 0, sizeof(HeaderVars));
+  gDevice->currentDrawing = db;
+  TrueTypeFontRequest sans = request("", "DejaVu Sans", -1), serif = request("", "Liberation Serif", -1),
+                      cjk = request("", "Droid Sans Fallback", -1);
+  FindTrueTypeFace(&sans);
+  FindTrueTypeFace(&serif);
+  FindTrueTypeFace(&cjk);
+  bool installed = sans.altFaceName[0] && serif.altFaceName[0] && cjk.altFaceName[0];
+  struct Case {
+    TrueTypeFontRequest* face;
+    uint16_t code;
+    int codePage;
+    double origin[2];
+  };
+  // Odd origins, so that an origin added twice or a point kept from another origin shows.
+  const Case cases[] = {
+      {&sans, 'g', 1252, {0, 0}},          {&sans, 'g', 1252, {1234.375, -77.5}},
+      {&serif, 'g', 1252, {1234.375, -77.5}}, {&sans, 'g', 1252, {-0.1, 1e6 + 0.3}},
+      {&sans, '%', 1252, {3, 4}},          {&serif, '%', 1252, {5, 6}},
+      {&sans, ' ', 1252, {7, 8}},          {&sans, 0xE9, 1252, {9, 10}},
+      {&cjk, 0xD6D0, 936, {11, 12}},       {&cjk, 0xD6D0, 1252, {11, 12}},
+      {&cjk, 0xD6D0, 936, {13.25, 14}},    {&sans, 'g', 1252, {0, 0}},
+  };
+  int contoursSeen = 0;
+  for (int pass = 0; pass < 2 && installed; ++pass) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.face->altFaceName) + " " + std::to_string(c.code) + " cp " +
+                   std::to_string(c.codePage) + " pass " + std::to_string(pass));
+      db->headerVars->DWGCODEPAGE = cpFromWindowsCodePage(c.codePage);
+      double origin[2] = {c.origin[0], c.origin[1]};
+      GlyphOutlineReply r{};
+      EXPECT_EQ(DevGlyphOutline(c.code, origin, c.face, &r, nullptr), 0);
+      Segments got = readReply(r);
+      double advance = r.advance;
+      freeReply(r);
+      double freshAdvance;
+      Segments want = freshGlyph(*c.face, c.code, c.origin, &freshAdvance);
+      EXPECT_EQ(advance, freshAdvance);
+      EXPECT_EQ(got.contours, want.contours);
+      contoursSeen += int(got.contours.size());
+    }
+  }
+  gDevice->currentDrawing = nullptr;
+  dbClose(db);
+  engStopDevice();
+  engStop();
+  gEngine = saved;
+  ASSERT_TRUE(installed) << "DejaVu Sans, Liberation Serif and Droid Sans Fallback are needed (scripts/setup.sh)";
+  EXPECT_GT(contoursSeen, 40);
+}
+
 }  // namespace

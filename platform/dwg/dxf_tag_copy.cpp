@@ -1,0 +1,255 @@
+#include "platform/dwg/dxf_tag_copy.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "platform/dwg/readers.h"
+
+namespace rvx::dwg {
+
+namespace {
+
+// The longest value line the text tokenizer takes.
+constexpr size_t kMaxLine = size_t(1) << 20;
+
+bool isInteger(TagType t) {
+    return t == TagType::Int16 || t == TagType::Int32 || t == TagType::Int64 || t == TagType::Bool;
+}
+
+// An integer as the tokenizer stores it for a code of type t.
+int64_t toWidth(TagType t, int64_t v) {
+    if (t == TagType::Int16) return int16_t(uint16_t(v));
+    if (t == TagType::Int32) return int32_t(uint32_t(v));
+    if (t == TagType::Bool) return (v & 0xFF) != 0;
+    return v;
+}
+
+size_t upperHex(uint64_t v, char* out) {
+    auto r = std::to_chars(out, out + 20, v, 16);
+    for (char* p = out; p < r.ptr; ++p)
+        if (*p >= 'a' && *p <= 'f') *p = char(*p - 32);
+    return size_t(r.ptr - out);
+}
+
+class RecordedTagSource : public TagSource {
+public:
+    RecordedTagSource(std::vector<DxfTagRecorder::Held>&& tags, std::string&& pool, TagError error,
+                      uint64_t errorLine, bool eofLast)
+        : tags_(std::move(tags)), pool_(std::move(pool)), error_(error), errorLine_(errorLine), eofLast_(eofLast) {
+        kind_ = SourceKind::TextDxf;
+        size_ = tags_.size();
+    }
+
+    uint64_t position() const override { return pos_; }
+
+    bool next(Tag& t) override {
+        if (pos_ >= tags_.size()) {
+            if (error_ != TagError::None) fail(error_, errorLine_);
+            return false;
+        }
+        const DxfTagRecorder::Held& h = tags_[pos_++];
+        t.code = h.code;
+        t.type = h.type;
+        t.i = 0;
+        t.d = 0;
+        t.h = 0;
+        t.str = "";
+        t.len = 0;
+        switch (h.type) {
+        case TagType::String:
+        case TagType::Binary:
+            t.str = pool_.data() + h.off;
+            t.len = h.len;
+            break;
+        case TagType::Handle:
+            t.str = pool_.data() + h.off;
+            t.len = h.len;
+            t.h = h.h;
+            break;
+        case TagType::Double: t.d = h.d; break;
+        default: t.i = h.i; break;
+        }
+        if (eofLast_ && pos_ == tags_.size()) sawEof_ = true;
+        return true;
+    }
+
+private:
+    std::vector<DxfTagRecorder::Held> tags_;
+    std::string pool_;
+    size_t pos_ = 0;
+    TagError error_;
+    uint64_t errorLine_;
+    bool eofLast_;
+};
+
+}  // namespace
+
+DxfTagRecorder::DxfTagRecorder(int precision) : precision_(precision) {}
+
+DxfTagRecorder::~DxfTagRecorder() = default;
+
+bool DxfTagRecorder::accepting(int32_t code) {
+    if (ended_) return false;
+    // The tokenizer refuses group codes outside the DXF range.
+    if (code < 0 || code > 1071) {
+        stop(TagError::BadGroupCode, valueLine() - 1);
+        return false;
+    }
+    return true;
+}
+
+void DxfTagRecorder::stop(TagError e, uint64_t line) {
+    ended_ = true;
+    error_ = e;
+    errorLine_ = line;
+}
+
+void DxfTagRecorder::putText(int32_t code, TagType type, std::string_view v) {
+    Held t;
+    t.code = code;
+    t.type = type;
+    t.off = uint32_t(pool_.size());
+    t.len = uint32_t(v.size());
+    pool_.append(v.data(), v.size());
+    tags_.push_back(t);
+}
+
+void DxfTagRecorder::putNumber(int32_t code, TagType type, int64_t i) {
+    Held t;
+    t.code = code;
+    t.type = type;
+    t.i = i;
+    tags_.push_back(t);
+}
+
+void DxfTagRecorder::asLine(int32_t code, std::string_view line) {
+    if (line.size() >= kMaxLine) return stop(TagError::LineTooLong, valueLine());
+    std::string text;
+    char c[16];
+    auto r = std::to_chars(c, c + sizeof c, code);
+    text.append(c, size_t(r.ptr - c));
+    text.push_back('\n');
+    text.append(line);
+    text.push_back('\n');
+    auto src = makeTextDxfSource(text.data(), text.size());
+    Tag t;
+    if (!src->next(t)) return stop(src->error() == TagError::None ? TagError::BadNumber : src->error(), valueLine());
+    switch (t.type) {
+    case TagType::String:
+    case TagType::Binary: putText(code, t.type, t.text()); break;
+    case TagType::Handle:
+        putText(code, t.type, t.text());
+        tags_.back().h = t.h;
+        break;
+    case TagType::Double: {
+        Held h;
+        h.code = code;
+        h.type = t.type;
+        h.d = t.d;
+        tags_.push_back(h);
+        break;
+    }
+    default: putNumber(code, t.type, t.i); break;
+    }
+    if (src->sawEof()) ended_ = true;
+}
+
+void DxfTagRecorder::text(int32_t code, std::string_view v) {
+    if (!accepting(code)) return;
+    // Control characters as the text writer puts them ("^J").
+    std::string_view line = v;
+    for (char ch : v) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        if (u < 32 && u != '\t') {
+            scratch_.clear();
+            for (char k : v) {
+                unsigned char w = static_cast<unsigned char>(k);
+                if (w < 32 && w != '\t') {
+                    scratch_.push_back('^');
+                    scratch_.push_back(char(w + 64));
+                } else {
+                    scratch_.push_back(k);
+                }
+            }
+            line = scratch_;
+            break;
+        }
+    }
+    if (line.size() >= kMaxLine) return stop(TagError::LineTooLong, valueLine());
+    TagType type = tagTypeForCode(code);
+    if (type != TagType::String) return asLine(code, line);
+    if (code == 0 || code == 9) {
+        const char* s = line.data();
+        size_t n = line.size();
+        trimBlanks(s, n);
+        line = std::string_view(s, n);
+    }
+    putText(code, type, line);
+    if (code == 0 && line == "EOF") ended_ = true;
+}
+
+void DxfTagRecorder::integer(int32_t code, int64_t v) {
+    if (!accepting(code)) return;
+    TagType type = tagTypeForCode(code);
+    if (isInteger(type)) return putNumber(code, type, toWidth(type, v));
+    char b[24];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    asLine(code, std::string_view(b, size_t(r.ptr - b)));
+}
+
+void DxfTagRecorder::real(int32_t code, double v) {
+    if (!accepting(code)) return;
+    char b[48];
+    size_t n = formatDxfReal(v, precision_, b);
+    TagType type = tagTypeForCode(code);
+    if (type != TagType::Double) return asLine(code, std::string_view(b, n));
+    Held t;
+    t.code = code;
+    t.type = type;
+    if (!parseDxfDouble(b, n, &t.d)) return stop(TagError::BadNumber, valueLine());
+    tags_.push_back(t);
+}
+
+void DxfTagRecorder::handle(int32_t code, uint64_t v) {
+    if (!accepting(code)) return;
+    char b[24];
+    size_t n = upperHex(v, b);
+    TagType type = tagTypeForCode(code);
+    if (type != TagType::Handle) return asLine(code, std::string_view(b, n));
+    putText(code, type, std::string_view(b, n));
+    tags_.back().h = v;
+}
+
+void DxfTagRecorder::binary(int32_t code, std::string_view bytes) {
+    if (!accepting(code)) return;
+    TagType type = tagTypeForCode(code);
+    if (type == TagType::Binary) {
+        if (2 * bytes.size() >= kMaxLine) return stop(TagError::LineTooLong, valueLine());
+        return putText(code, type, bytes);
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    std::string line;
+    line.reserve(2 * bytes.size());
+    for (char ch : bytes) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        line.push_back(hex[u >> 4]);
+        line.push_back(hex[u & 15]);
+    }
+    asLine(code, line);
+}
+
+std::unique_ptr<TagSource> DxfTagRecorder::takeSource() {
+    bool eofLast = !tags_.empty() && error_ == TagError::None && tags_.back().code == 0 &&
+                   tags_.back().type == TagType::String &&
+                   std::string_view(pool_.data() + tags_.back().off, tags_.back().len) == "EOF";
+    auto src = std::make_unique<RecordedTagSource>(std::move(tags_), std::move(pool_), error_, errorLine_, eofLast);
+    tags_.clear();
+    pool_.clear();
+    ended_ = false;
+    error_ = TagError::None;
+    errorLine_ = 0;
+    return src;
+}
+
+}  // namespace rvx::dwg

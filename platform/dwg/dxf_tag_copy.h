@@ -1,0 +1,68 @@
+// A drawing's tags kept in memory instead of printed as DXF text: what a writer puts in comes
+// out of a tag source exactly as the text tokenizer would give it back from the text the DXF
+// text writer makes of the same calls (same value types, reals at the writer's precision,
+// strings in their caret form, the tokenizer's stops), without the text being made or read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dwg/dxf_writer.h"
+#include "platform/dwg/tags.h"
+
+namespace rvx::dwg {
+
+class DxfTagRecorder : public DxfTagWriter {
+public:
+    // Reals keep `precision` significant digits, as DxfTextWriter's do.
+    explicit DxfTagRecorder(int precision = 16);
+    ~DxfTagRecorder() override;
+
+    void text(int32_t code, std::string_view value) override;
+    void integer(int32_t code, int64_t value) override;
+    void real(int32_t code, double value) override;
+    void handle(int32_t code, uint64_t value) override;
+    void binary(int32_t code, std::string_view bytes) override;
+    bool finish() override { return true; }
+
+    // The tags written so far, as a source; the recorder is empty afterwards.
+    std::unique_ptr<TagSource> takeSource();
+
+    // Held tags. The value of a string, binary chunk or handle text is in the pool.
+    struct Held {
+        int32_t code = 0;
+        TagType type = TagType::String;
+        uint32_t off = 0;
+        uint32_t len = 0;
+        union {
+            int64_t i;
+            double d;
+            uint64_t h;
+        };
+        Held() : i(0) {}
+    };
+
+private:
+    void putText(int32_t code, TagType type, std::string_view v);
+    void putNumber(int32_t code, TagType type, int64_t i);
+    // The value the tokenizer makes of this value line under this code (the rare mixes of a value
+    // with a code of another type).
+    void asLine(int32_t code, std::string_view line);
+    bool accepting(int32_t code);
+    void stop(TagError e, uint64_t line);
+    uint64_t valueLine() const { return 2 * uint64_t(tags_.size()) + 2; }
+
+    int precision_;
+    std::vector<Held> tags_;
+    std::string pool_;
+    std::string scratch_;
+    bool ended_ = false;  // "0/EOF" or a stop: later tags are not read
+    TagError error_ = TagError::None;
+    uint64_t errorLine_ = 0;
+};
+
+}  // namespace rvx::dwg

@@ -1,0 +1,315 @@
+// The kit's copy handed over in memory: the tags must be those the text copy reads back as, tag
+// by tag (the text copy is printed by the DXF text writer and read by the text tokenizer), on
+// every corpus drawing the kit reads and on writer calls chosen for their edge cases.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/db_dump.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/reader.h"
+#include "platform/dwg/dxf_tag_copy.h"
+#include "platform/dwg/dxf_writer.h"
+#include "platform/dwg/tags.h"
+#include "platform/dwgkit/kit_convert.h"
+
+namespace fs = std::filesystem;
+using rvx::dwg::DxfTagRecorder;
+using rvx::dwg::DxfTagWriter;
+using rvx::dwg::DxfTextWriter;
+using rvx::dwg::Tag;
+using rvx::dwg::TagError;
+using rvx::dwg::TagSource;
+using rvx::dwg::TagType;
+
+namespace {
+
+// One tag with its value copied out of the source.
+struct Seen {
+    int32_t code = 0;
+    TagType type = TagType::String;
+    std::string text;
+    int64_t i = 0;
+    uint64_t dbits = 0;  // the double's bits: the values must be the very same
+    uint64_t h = 0;
+
+    bool operator==(const Seen& o) const {
+        return code == o.code && type == o.type && text == o.text && i == o.i && dbits == o.dbits && h == o.h;
+    }
+};
+
+std::string describe(const Seen& s) {
+    std::ostringstream o;
+    o.precision(17);
+    double d;
+    std::memcpy(&d, &s.dbits, 8);
+    o << s.code << " type " << int(s.type) << " text '" << s.text << "' i " << s.i << " d " << d << " h " << s.h;
+    return o.str();
+}
+
+struct Stream {
+    std::vector<Seen> tags;
+    TagError error = TagError::None;
+    bool sawEof = false;
+};
+
+Stream drain(TagSource& src) {
+    Stream out;
+    Tag t;
+    while (src.next(t)) {
+        Seen s;
+        s.code = t.code;
+        s.type = t.type;
+        s.text.assign(t.str, t.len);
+        s.i = t.i;
+        std::memcpy(&s.dbits, &t.d, 8);
+        s.h = t.h;
+        out.tags.push_back(std::move(s));
+    }
+    out.error = src.error();
+    out.sawEof = src.sawEof();
+    return out;
+}
+
+// Both streams agree tag by tag; the first difference is named.
+void expectSame(const Stream& want, const Stream& got) {
+    size_t n = std::min(want.tags.size(), got.tags.size());
+    for (size_t k = 0; k < n; ++k)
+        if (!(want.tags[k] == got.tags[k])) {
+            ADD_FAILURE() << "tag " << k << ": text copy " << describe(want.tags[k]) << ", in memory "
+                          << describe(got.tags[k]);
+            return;
+        }
+    EXPECT_EQ(want.tags.size(), got.tags.size());
+    EXPECT_EQ(int(want.error), int(got.error));
+    EXPECT_EQ(want.sawEof, got.sawEof);
+}
+
+// The writer calls through the text writer and the tokenizer, and through the recorder.
+void expectSameCalls(const std::function<void(DxfTagWriter&)>& calls) {
+    std::string text;
+    DxfTextWriter w([&text](const char* p, size_t n) {
+        text.append(p, n);
+        return true;
+    });
+    calls(w);
+    w.finish();
+    TagError err{};
+    auto viaText = rvx::dwg::openTagSourceMemory(text.data(), text.size(), &err);
+    ASSERT_TRUE(viaText);
+    Stream want = drain(*viaText);
+
+    DxfTagRecorder r;
+    calls(r);
+    r.finish();
+    auto inMemory = r.takeSource();
+    Stream got = drain(*inMemory);
+    expectSame(want, got);
+}
+
+TEST(KitTags, WriterCallsComeBackAsTheTextCopyReadsThem) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(DxfTagWriter&)> calls;
+    };
+    const std::vector<Case> cases = {
+        {"control characters in caret form", [](DxfTagWriter& w) { w.text(1, "two\nlines\r\x01\tand a tab"); }},
+        {"type names and variable names lose their blanks",
+         [](DxfTagWriter& w) {
+             w.text(0, "  LINE \t");
+             w.text(9, " $ACADVER ");
+             w.text(1, "  kept  ");
+         }},
+        {"reals of every form",
+         [=](DxfTagWriter& w) {
+             for (double v : {0.0, -0.0, 1.0, -2.5, 0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0, 1e300, -1e-300, 5e-324,
+                              2.2250738585072014e-308, 9007199254740993.0, 123456789012345.6, 1e15 + 0.5,
+                              0.30000000000000004, 1234.5678901234567, std::nextafter(1.0, 2.0),
+                              std::nextafter(10.0, 0.0), nan, inf, -inf})
+                 w.real(40, v);
+         }},
+        {"many reals of the full precision",
+         [](DxfTagWriter& w) {
+             // A deterministic walk over mantissas and scales, many of 17 significant digits.
+             uint64_t x = 0x9E3779B97F4A7C15ull;
+             for (int k = 0; k < 20000; ++k) {
+                 x ^= x << 13;
+                 x ^= x >> 7;
+                 x ^= x << 17;
+                 double v = double(x >> 11) / double(uint64_t(1) << 53) * std::pow(10.0, double(int(x % 40) - 20));
+                 w.real(10 + k % 3 * 10, (x & 1) ? -v : v);
+             }
+         }},
+        {"integers wrap to the width of their code",
+         [](DxfTagWriter& w) {
+             w.integer(70, 70000);
+             w.integer(70, -1);
+             w.integer(90, int64_t(1) << 33);
+             w.integer(160, -(int64_t(1) << 40));
+             w.integer(290, 256);
+             w.integer(290, 3);
+             w.integer(1071, -2147483647);
+         }},
+        {"values written under a code of another type",
+         [](DxfTagWriter& w) {
+             w.integer(10, 42);           // an integer where a real goes
+             w.real(70, 2.75);            // a real where an integer goes
+             w.text(5, "1a");             // a text where a handle goes
+             w.text(40, "12.5");          // a text where a real goes
+             w.handle(1, 0xABC);          // a handle where a text goes
+             w.handle(70, 0x123);         // a handle of decimal digits where an integer goes
+             w.binary(1, "\x01\xFE");     // binary where a text goes
+             w.integer(1, 7);             // an integer where a text goes
+             w.text(310, "00ff");         // hex text where binary goes
+             w.real(5, 16.0);             // a real where a handle goes: not hex, a null handle
+         }},
+        {"handles and binary chunks",
+         [](DxfTagWriter& w) {
+             w.handle(5, 0);
+             w.handle(330, 0xFFFFFFFFFFFFFFFFull);
+             w.handle(1005, 0x1F);
+             w.binary(310, std::string("\x00\x10\xAB", 3));
+             w.binary(310, "");
+             w.binary(1004, "xyz");
+         }},
+        {"an unreadable value stops the read there",
+         [](DxfTagWriter& w) {
+             w.text(0, "LINE");
+             w.text(70, "not a number");
+             w.text(8, "never read");
+         }},
+        {"bad hex in a binary chunk stops the read",
+         [](DxfTagWriter& w) {
+             w.text(0, "X");
+             w.text(310, "0G");
+             w.integer(70, 1);
+         }},
+        {"a group code outside the range stops the read",
+         [](DxfTagWriter& w) {
+             w.text(0, "X");
+             w.integer(1200, 1);
+             w.integer(70, 1);
+         }},
+        {"a line too long stops the read",
+         [](DxfTagWriter& w) {
+             w.text(0, "X");
+             w.text(1, std::string(size_t(1) << 20, 'a'));
+             w.text(1, "after");
+         }},
+        {"nothing is read after the end mark",
+         [](DxfTagWriter& w) {
+             w.text(0, "SECTION");
+             w.text(0, " EOF");
+             w.text(0, "SECTION");
+             w.integer(70, 5);
+         }},
+        {"an undefined code inside the range is a string", [](DxfTagWriter& w) { w.integer(150, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectSameCalls(c.calls);
+    }
+}
+
+class KitTagsCorpus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/rvx_kit_tagsXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        saved_ = gEngine;
+        state_ = std::make_unique<EngineState>();
+        state_->firstHandle.b[7] = 1;
+        gEngine = state_.get();
+    }
+    void TearDown() override {
+        gEngine = saved_;
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string dir_;
+
+private:
+    EngineState* saved_ = nullptr;
+    std::unique_ptr<EngineState> state_;
+};
+
+// What the kit said about one rewrite.
+std::string notesText() {
+    const KitConvertNotes& n = ConvertDrawingVersionNotes();
+    std::ostringstream o;
+    o << "error '" << n.error << "' damage '" << n.damage << "' cut " << n.cutShort << " skipped "
+      << n.damagedSkipped << " fixed " << n.errorsFixed << " dropped " << n.entitiesDropped;
+    return o.str();
+}
+
+TEST_F(KitTagsCorpus, EveryDrawingTheKitReadsGivesTheTagsOfItsTextCopy) {
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
+    ASSERT_TRUE(fs::is_directory(RVX_CORPUS_DIR)) << RVX_CORPUS_DIR;
+    std::set<std::string> compared;
+    const std::string copy = dir_ + "/copy.dxf";
+    for (const auto& e : fs::recursive_directory_iterator(RVX_CORPUS_DIR)) {
+        std::string ext = e.path().extension().string();
+        if (!e.is_regular_file() || (ext != ".dwg" && ext != ".dxf")) continue;
+        std::string src = e.path().string();
+        SCOPED_TRACE(src);
+        const char* type = ext == ".dwg" ? "DWG" : "DXF";
+        fs::remove(copy);
+        int written = ConvertDrawingVersion(src.c_str(), copy.c_str(), "ACAD2000", type);
+        std::string fileNotes = notesText();
+        std::unique_ptr<TagSource> tags = ConvertDrawingToTags(src.c_str(), type);
+        EXPECT_EQ(fileNotes, notesText());
+        ASSERT_EQ(written == 0, tags != nullptr);
+        if (written != 0) continue;
+        TagError err{};
+        auto viaText = rvx::dwg::openTagSource(copy.c_str(), &err);
+        ASSERT_TRUE(viaText);
+        expectSame(drain(*viaText), drain(*tags));
+        compared.insert(e.path().filename().string());
+    }
+    // The later releases the kit exists for are among them.
+    for (const char* name : {"example_2018.dwg", "LiveSection1.dwg", "example_2004.dwg", "example_2007.dwg",
+                             "acadsharp_sample_AC1024.dwg", "acadsharp_sample_AC1027.dwg"})
+        EXPECT_TRUE(compared.count(name)) << name << " was not rewritten";
+}
+
+// The engine loads the in-memory copy into the same drawing as the text copy file.
+TEST_F(KitTagsCorpus, TheEngineLoadsTheSameDrawingFromEitherCopy) {
+    if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
+    const std::string copy = dir_ + "/copy.dxf";
+    for (const char* rel : {"dwg/R2018_AC1032/example_2018.dwg", "dwg/R2004_AC1018/example_2004.dwg",
+                            "dwg/R2007_AC1021/example_2007.dwg", "dwg/R2013_AC1027/acadsharp_sample_AC1027.dwg"}) {
+        std::string src = std::string(RVX_CORPUS_DIR) + "/" + rel;
+        SCOPED_TRACE(src);
+        ASSERT_EQ(ConvertDrawingVersion(src.c_str(), copy.c_str(), "ACAD2000", "DWG"), 0);
+        DrawingDb* fromFile = dbLoadDrawing(copy.c_str(), 1, 1);
+        ASSERT_NE(fromFile, nullptr);
+        std::string want = dbDumpText(fromFile);
+        dbClose(fromFile);
+        auto tags = ConvertDrawingToTags(src.c_str(), "DWG");
+        ASSERT_TRUE(tags);
+        DrawingDb* fromTags = dbLoadDrawingTags(std::move(tags), copy.c_str());
+        ASSERT_NE(fromTags, nullptr);
+        EXPECT_EQ(dbLastLoadCutShort(), 0);
+        std::string got = dbDumpText(fromTags);
+        dbClose(fromTags);
+        EXPECT_FALSE(want.empty());
+        EXPECT_TRUE(want == got) << "the drawings differ";
+    }
+}
+
+}  // namespace
