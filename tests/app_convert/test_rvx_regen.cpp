@@ -374,4 +374,39 @@ TEST_F(RvxRegen, InterleavedCoordinateGroupsMakeWholePoints) {
   EXPECT_EQ(p.total(5) - p.count(5, 61, 19, 73, 31), 0);
 }
 
+// A solid hatch bounded by an elliptic-arc edge (centre (50,20), semi-axes 40 and 20, from the
+// angle 30 to 150 degrees seen from the centre) and three lines from the arc's ends down to
+// y 5: the region is filled, up to the arc and no further. Where each drawing point lies is
+// decided here from the ellipse's equation; points within 1.5 units of the boundary are not
+// judged.
+TEST_F(RvxRegen, HatchEllipseEdgeAnglesAreAnglesFromTheCentre) {
+  Page p = bitmap("hatch_ellipse_edge.dxf");
+  ASSERT_TRUE(p.framed());
+  auto onEllipse = [](double degrees) {
+    const double t = degrees * std::acos(-1.0) / 180, r = 40.0 * 20.0 / std::hypot(20.0 * std::cos(t), 40.0 * std::sin(t));
+    return std::pair<double, double>(50 + r * std::cos(t), 20 + r * std::sin(t));
+  };
+  const auto right = onEllipse(30), left = onEllipse(150);
+  auto inside = [&](double x, double y) {
+    const double ex = (x - 50) / 40, ey = (y - 20) / 20;
+    return x >= left.first && x <= right.first && y >= 5 && (y <= right.second || ex * ex + ey * ey <= 1);
+  };
+  int judged = 0, wrong = 0;
+  for (double y = 1; y < 60; y += 1.5)
+    for (double x = 1; x < 100; x += 1.5) {
+      bool same = true;
+      for (double dy : {-1.5, 0.0, 1.5})
+        for (double dx : {-1.5, 0.0, 1.5}) same = same && inside(x + dx, y + dy) == inside(x, y);
+      if (!same) continue;
+      ++judged;
+      const bool filled = p.at(int(std::lround(p.px(x))), int(std::lround(p.py(y)))) == 1;
+      if (filled != inside(x, y)) {
+        ++wrong;
+        ADD_FAILURE() << "at " << x << "," << y << (filled ? " filled outside" : " not filled inside");
+        if (wrong > 10) return;
+      }
+    }
+  EXPECT_GT(judged, 1000);
+}
+
 }  // namespace
