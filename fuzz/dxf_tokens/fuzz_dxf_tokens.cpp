@@ -1,7 +1,13 @@
-// Feeds arbitrary bytes to the text and the binary DXF tokenizers.
+// Feeds arbitrary bytes to the text and the binary DXF tokenizers, and checks that every way of
+// reading the same bytes gives the same tags: from memory, streamed from a file (with the input
+// placed across the stream's buffer boundary when the first byte asks for it), and read on from
+// a resume point taken part way by a second source over the same bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/dwg/tags.h"
@@ -10,26 +16,127 @@ using namespace rvx::dwg;
 
 namespace {
 
-void drain(const std::vector<uint8_t>& bytes) {
-    TagError err;
-    auto src = openTagSourceMemory(bytes.data(), bytes.size(), &err);
-    if (!src) return;
+// One tag as plain values, so that tags of two sources can be compared.
+struct Seen {
+    int32_t code;
+    TagType type;
+    std::string str;
+    int64_t i;
+    uint64_t dbits;
+    uint64_t h;
+    bool operator==(const Seen& o) const {
+        return code == o.code && type == o.type && str == o.str && i == o.i && dbits == o.dbits &&
+               h == o.h;
+    }
+};
+
+struct Read {
+    std::vector<Seen> tags;
+    TagError error = TagError::None;
+    uint64_t errorPos = 0;
+    bool sawEof = false;
+    // Where the source stood after tag number `resumeAfter` (when it could tell).
+    bool resumed = false;
+    TagResume at;
+};
+
+Seen seen(const Tag& t) {
+    Seen s{t.code, t.type, std::string(t.str, t.len), t.i, 0, t.h};
+    std::memcpy(&s.dbits, &t.d, sizeof s.dbits);
+    return s;
+}
+
+void drain(TagSource* src, Read& r, size_t resumeAfter) {
     Tag t;
-    size_t sum = 0;
-    while (src->next(t)) sum += t.len + size_t(t.code);
-    (void)sum;
+    if (resumeAfter == 0) r.resumed = src->resumePoint(&r.at);
+    while (src->next(t)) {
+        r.tags.push_back(seen(t));
+        if (r.tags.size() == resumeAfter) r.resumed = src->resumePoint(&r.at);
+    }
+    r.error = src->error();
+    r.errorPos = src->errorPosition();
+    r.sawEof = src->sawEof();
+}
+
+void same(const Read& a, const Read& b, size_t skip) {
+    if (a.tags.size() != b.tags.size() + skip) std::abort();
+    for (size_t k = 0; k < b.tags.size(); ++k)
+        if (!(a.tags[k + skip] == b.tags[k])) std::abort();
+    if (a.error != b.error || a.errorPos != b.errorPos || a.sawEof != b.sawEof) std::abort();
+}
+
+std::FILE* fileOf(const std::vector<uint8_t>& bytes) {
+    // A real stream (fread, ftello, fseeko) over the bytes; fmemopen refuses an empty buffer.
+    if (bytes.empty()) return nullptr;
+    return fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
+}
+
+void check(const std::vector<uint8_t>& bytes, size_t resumeAfter, bool viaFile) {
+    TagError err;
+    Read mem;
+    {
+        auto src = openTagSourceMemory(bytes.data(), bytes.size(), &err);
+        if (!src) return;
+        drain(src.get(), mem, resumeAfter);
+    }
+    if (viaFile) {
+        std::FILE* f = fileOf(bytes);
+        if (!f) return;
+        auto src = openTagSourceFile(f, bytes.size(), &err);
+        if (!src) std::abort();  // the memory source opened
+        Read file;
+        drain(src.get(), file, resumeAfter);
+        same(mem, file, 0);
+        if (file.resumed != mem.resumed) std::abort();
+        if (mem.resumed && (file.at.offset != mem.at.offset || file.at.line != mem.at.line)) std::abort();
+    }
+    if (!mem.resumed) return;
+    size_t skip = resumeAfter < mem.tags.size() ? resumeAfter : mem.tags.size();
+    {
+        auto src = openDxfSourceAt(bytes.data(), bytes.size(), mem.at);
+        if (!src) std::abort();
+        Read on;
+        drain(src.get(), on, 0);
+        same(mem, on, skip);
+    }
+    if (viaFile) {
+        std::FILE* f = fileOf(bytes);
+        if (!f) return;
+        auto src = openDxfSourceFileAt(f, bytes.size(), mem.at);
+        if (!src) std::abort();
+        Read on;
+        drain(src.get(), on, 0);
+        same(mem, on, skip);
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The first byte chooses the tag after which a second source resumes, and whether the text
+    // form is placed so that the stream's buffer (a megabyte) ends inside it; the rest is the
+    // data.
+    if (size == 0) return 0;
+    uint8_t knob = data[0];
+    ++data;
+    --size;
+    size_t resumeAfter = knob & 0x1F;
+    bool boundary = knob & 0x80;
     // As text (a leading comment keeps the DWG and binary detection out of the way)...
-    std::vector<uint8_t> text{'9', '9', '9', '\n', 'x', '\n'};
+    std::vector<uint8_t> text{'9', '9', '9', '\n'};
+    if (boundary) {
+        // The comment runs up to a few bytes short of the first megabyte.
+        size_t pad = (size_t(1) << 20) - 8 - (knob & 0x60);
+        text.insert(text.end(), pad, 'x');
+    } else {
+        text.push_back('x');
+    }
+    text.push_back('\n');
     text.insert(text.end(), data, data + size);
-    drain(text);
+    check(text, resumeAfter, true);
     // ...and as binary, behind the sentinel.
     std::vector<uint8_t> bin(kBinaryDxfSentinel, kBinaryDxfSentinel + kBinaryDxfSentinelSize);
     bin.insert(bin.end(), data, data + size);
-    drain(bin);
+    check(bin, resumeAfter, true);
     return 0;
 }
