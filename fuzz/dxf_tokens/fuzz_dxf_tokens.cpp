@@ -113,20 +113,21 @@ void check(const std::vector<uint8_t>& bytes, size_t resumeAfter, bool viaFile) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The first byte chooses the tag after which a second source resumes, and whether the text
-    // form is placed so that the stream's buffer (a megabyte) ends inside it; the rest is the
+    // The first byte chooses the tag after which a second source resumes (low five bits), and
+    // whether the text form is placed so that the stream's buffer (a megabyte) ends inside it
+    // (top two bits, a quarter of the inputs: padding to a megabyte is slow); the rest is the
     // data.
     if (size == 0) return 0;
     uint8_t knob = data[0];
     ++data;
     --size;
     size_t resumeAfter = knob & 0x1F;
-    bool boundary = knob & 0x80;
+    bool boundary = (knob & 0xC0) == 0xC0;
     // As text (a leading comment keeps the DWG and binary detection out of the way)...
     std::vector<uint8_t> text{'9', '9', '9', '\n'};
     if (boundary) {
         // The comment runs up to a few bytes short of the first megabyte.
-        size_t pad = (size_t(1) << 20) - 8 - (knob & 0x60);
+        size_t pad = (size_t(1) << 20) - 8 - (knob & 0x20);
         text.insert(text.end(), pad, 'x');
     } else {
         text.push_back('x');

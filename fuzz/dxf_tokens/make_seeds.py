@@ -2,8 +2,8 @@
 """Writes the line-ending seeds of fuzz_dxf_tokens into fuzz/seeds/fuzz_dxf_tokens.
 
 Each seed is one knob byte and then the data: the knob's low five bits name the tag after which
-a second source resumes, its top bit places the data across the file stream's buffer boundary
-(its bits 5 and 6 shift where). The data are small text DXF bodies with LF, CRLF and CR-only
+a second source resumes, its top two bits both set place the data across the file stream's
+buffer boundary (its bit 5 shifts where). The data are small text DXF bodies with LF, CRLF and CR-only
 line ends, long lines, blanks and tabs round group codes, and files that stop inside a tag."""
 import os
 
@@ -30,8 +30,7 @@ def write(name, knob, data):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    for knob_name, knob in (("", 0x05), ("_edge0", 0x80 | 0x05), ("_edge1", 0xA0 | 0x0C),
-                            ("_edge2", 0xC0 | 0x01), ("_edge3", 0xE0 | 0x12)):
+    for knob_name, knob in (("", 0x05), ("_edge0", 0xC0 | 0x05), ("_edge1", 0xE0 | 0x0C)):
         write(f"lf{knob_name}.dxf", knob, body("\n"))
         write(f"crlf{knob_name}.dxf", knob, body("\r\n"))
         write(f"cr{knob_name}.dxf", knob, body("\r"))
@@ -40,7 +39,7 @@ def main():
     # Lines longer than the eight-byte steps and than the tokenizer's first look (64 KiB).
     long_tags = [("0", "TEXT"), ("1", "y" * 70000), ("40", "2.5"), ("1", "z" * 4097), ("0", "EOF")]
     write("long_lf.dxf", 0x01, body("\n", tags=long_tags))
-    write("long_cr_edge.dxf", 0x81, body("\r", tags=long_tags))
+    write("long_cr_edge.dxf", 0xC1, body("\r", tags=long_tags))
     # Files that stop inside a tag: after a code, inside a value, without a last line end.
     full = body("\n")
     for cut in (7, 15, 16, len(full) - 1, len(full) - 5):
