@@ -1,4 +1,6 @@
 // Feeds arbitrary bytes to the DWG decoders (R13 to 2018 here; older releases are handed on).
+// Inputs of odd length have their objects' CRCs checked (objects that fail are passed over), the
+// others are decoded whatever their CRCs say.
 #include <cstddef>
 #include <cstdint>
 
@@ -7,7 +9,7 @@
 using namespace rvx::dwg;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gDwgCheckObjectCrc = false;
+    gDwgCheckObjectCrc = (size & 1) != 0;
     TagError err;
     auto src = makeDwgSource(data, size, &err);
     if (!src) return 0;
