@@ -1,4 +1,7 @@
 // Entities: the common header groups and each kind's record, stored in the right list.
+#include <unistd.h>
+#include <cstdio>
+#include <memory>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -1282,13 +1285,26 @@ namespace {
 // tags go after the kept ones and are dropped once it is filled.
 bool streamEntities(Reader& r) {
   rvx::dwg::TagError err = rvx::dwg::TagError::None;
-  auto src = rvx::dwg::openTagSourceMemory(r.image, r.imageSize, &err);
+  std::unique_ptr<rvx::dwg::TagSource> src;
+  if (r.fileFd >= 0) {
+    // A descriptor of its own over the whole file: the first pass has closed its stream.
+    int d = dup(r.fileFd);
+    std::FILE* f = d >= 0 && lseek(d, 0, SEEK_SET) == 0 ? fdopen(d, "rb") : nullptr;
+    if (!f && d >= 0) close(d);
+    if (f && r.entitiesResume) src = rvx::dwg::openDxfSourceFileAt(f, r.fileSize, r.entitiesAt);
+    else if (f) src = rvx::dwg::openTagSourceFile(f, r.fileSize, &err);
+  } else if (r.entitiesResume) {
+    src = rvx::dwg::openDxfSourceAt(r.image, r.imageSize, r.entitiesAt);
+  } else {
+    src = rvx::dwg::openTagSourceMemory(r.image, r.imageSize, &err);
+  }
   if (!src) {
     gEngine->errorCode = READ_ERR_DAMAGED;
     return false;
   }
   rvx::dwg::Tag t;
-  bool afterSection = false, found = false;
+  // The records start right at the resume point; without one the section is sought again.
+  bool afterSection = false, found = r.entitiesResume;
   while (!found && src->next(t)) {
     found = afterSection && t.code == 2 && t.text() == "ENTITIES";
     afterSection = t.code == 0 && t.text() == "SECTION";
