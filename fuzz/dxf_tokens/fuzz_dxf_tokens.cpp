@@ -135,8 +135,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.push_back('\n');
     text.insert(text.end(), data, data + size);
     check(text, resumeAfter, true);
-    // ...and as binary, behind the sentinel.
+    // ...and as binary, behind the sentinel (across the buffer's edge too: a long comment first,
+    // with a group code of the width the data's own first tag decides).
     std::vector<uint8_t> bin(kBinaryDxfSentinel, kBinaryDxfSentinel + kBinaryDxfSentinelSize);
+    if (boundary) {
+        bool oneByteCodes = size >= 2 && data[0] == 0 && data[1] != 0;
+        if (oneByteCodes) {
+            bin.push_back(0);  // group 0: a string that no reader takes for a record name
+        } else {
+            bin.push_back(uint8_t(999 & 0xFF));
+            bin.push_back(uint8_t(999 >> 8));
+        }
+        size_t pad = (size_t(1) << 20) - bin.size() - 4 - (knob & 0x20);
+        bin.insert(bin.end(), pad, 'x');
+        bin.push_back(0);
+    }
     bin.insert(bin.end(), data, data + size);
     check(bin, resumeAfter, true);
     return 0;

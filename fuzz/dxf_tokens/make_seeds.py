@@ -46,6 +46,12 @@ def main():
         write(f"cut{cut}.dxf", 0x03, full[:cut])
         write(f"cut{cut}_edge.dxf", 0xE3, full[:cut])
     write("cut_cr.dxf", 0x02, body("\r")[:-9])
+    # The binary bodies kept beside these (one- and two-byte group codes), across the edge too.
+    for name in ("r12_binary_body", "r14_binary_body"):
+        with open(os.path.join(OUT, name), "rb") as f:
+            data = f.read()[1:]
+        write(name + "_edge", 0xC3, data)
+        write(name + "_edge_cut", 0xE7, data[: len(data) // 2 + 1])
 
 
 if __name__ == "__main__":
