@@ -214,7 +214,11 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
 // precision, and reads back as that decimal correctly rounded, which one exact multiplication or
 // division gives when the digits and the power of ten are exact doubles.
 bool readBack(double v, int precision, double* out) {
-    if (!std::isfinite(v) || v == 0.0 || precision < 1) return false;
+    if (precision < 1) return false;
+    if (!std::isfinite(v) || v == 0.0) {  // written as "0.0"
+        *out = 0.0;
+        return true;
+    }
     if ((precision >= 15 && std::fabs(v) < 1e15 && v == std::trunc(v)) || precision >= 17) {
         *out = v;
         return true;
@@ -258,19 +262,30 @@ void DxfTagRecorder::real(int32_t code, double v) {
         Held t;
         t.code = code;
         t.type = type;
-        if (readBack(v, precision_, &t.d)) {
-            tags_.push_back(t);
-            return;
+        // Drawings repeat their values (shared end points, sizes, directions): the last value
+        // of each of a few thousand slots is kept.
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        if (!memo_) memo_.reset(new Memo[kMemoSlots]());
+        Memo& m = memo_[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kMemoBits))];
+        if (m.used && m.bits == bits) {
+            t.d = m.value;
+        } else {
+            if (!readBack(v, precision_, &t.d)) {
+                char b[48];
+                size_t n = formatDxfReal(v, precision_, b);
+                if (!parseDxfDouble(b, n, &t.d)) return stop(TagError::BadNumber, valueLine());
+            }
+            m.used = true;
+            m.bits = bits;
+            m.value = t.d;
         }
+        tags_.push_back(t);
+        return;
     }
     char b[48];
     size_t n = formatDxfReal(v, precision_, b);
-    if (type != TagType::Double) return asLine(code, std::string_view(b, n));
-    Held t;
-    t.code = code;
-    t.type = type;
-    if (!parseDxfDouble(b, n, &t.d)) return stop(TagError::BadNumber, valueLine());
-    tags_.push_back(t);
+    asLine(code, std::string_view(b, n));
 }
 
 void DxfTagRecorder::handle(int32_t code, uint64_t v) {
