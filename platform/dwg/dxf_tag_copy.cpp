@@ -111,7 +111,12 @@ void DxfTagRecorder::stop(TagError e, uint64_t line) {
     errorLine_ = line;
 }
 
-void DxfTagRecorder::putText(int32_t code, TagType type, std::string_view v) {
+bool DxfTagRecorder::putText(int32_t code, TagType type, std::string_view v) {
+    // Offsets into the texts are 32-bit.
+    if (pool_.size() + v.size() > 0xFFFFFFF0u) {
+        stop(TagError::TooLarge, valueLine());
+        return false;
+    }
     Held t;
     t.code = code;
     t.type = type;
@@ -119,6 +124,7 @@ void DxfTagRecorder::putText(int32_t code, TagType type, std::string_view v) {
     t.len = uint32_t(v.size());
     pool_.append(v.data(), v.size());
     tags_.push_back(t);
+    return true;
 }
 
 void DxfTagRecorder::putNumber(int32_t code, TagType type, int64_t i) {
@@ -145,8 +151,7 @@ void DxfTagRecorder::asLine(int32_t code, std::string_view line) {
     case TagType::String:
     case TagType::Binary: putText(code, t.type, t.text()); break;
     case TagType::Handle:
-        putText(code, t.type, t.text());
-        tags_.back().h = t.h;
+        if (putText(code, t.type, t.text())) tags_.back().h = t.h;
         break;
     case TagType::Double: {
         Held h;
@@ -294,8 +299,7 @@ void DxfTagRecorder::handle(int32_t code, uint64_t v) {
     size_t n = upperHex(v, b);
     TagType type = tagTypeForCode(code);
     if (type != TagType::Handle) return asLine(code, std::string_view(b, n));
-    putText(code, type, std::string_view(b, n));
-    tags_.back().h = v;
+    if (putText(code, type, std::string_view(b, n))) tags_.back().h = v;
 }
 
 void DxfTagRecorder::binary(int32_t code, std::string_view bytes) {
@@ -303,7 +307,8 @@ void DxfTagRecorder::binary(int32_t code, std::string_view bytes) {
     TagType type = tagTypeForCode(code);
     if (type == TagType::Binary) {
         if (2 * bytes.size() >= kMaxLine) return stop(TagError::LineTooLong, valueLine());
-        return putText(code, type, bytes);
+        putText(code, type, bytes);
+        return;
     }
     static const char hex[] = "0123456789ABCDEF";
     std::string line;

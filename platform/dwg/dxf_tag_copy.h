@@ -49,7 +49,7 @@ public:
     };
 
 private:
-    void putText(int32_t code, TagType type, std::string_view v);
+    bool putText(int32_t code, TagType type, std::string_view v);
     void putNumber(int32_t code, TagType type, int64_t i);
     // The value the tokenizer makes of this value line under this code (the rare mixes of a value
     // with a code of another type).
