@@ -51,7 +51,6 @@ TWINS = {
     "dwg/R2004_AC1018/example_2004.dwg": "dxf/ascii/example_2004.dxf",
     "dwg/R13_AC1012/example_r13.dwg": "dxf/ascii/example_r13.dxf",
     "dwg/R2013_AC1027/gh109_1.dwg": "dxf/ascii/gh109_1_2013.dxf",
-    "dwg/R10_AC1006/entities.dwg": "dxf/ascii/r10_entities.dxf",
     "dwg/R14_AC1014/acadsharp_sample_AC1014.dwg": "dxf/ascii/acadsharp_sample_AC1018_ascii.dxf",
     "dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg": "dxf/ascii/acadsharp_sample_AC1018_ascii.dxf",
     "dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg": "dxf/ascii/acadsharp_sample_AC1018_ascii.dxf",
@@ -111,6 +110,21 @@ def compare(ours, peer):
     ours_cov = len(ours & grow(peer)) / len(ours)
     iou = len(ours & peer) / len(ours | peer)
     return peer_cov, ours_cov, iou
+
+
+def diff_picture(ours, peer, path, n=GRID, scale=8):
+    """Both grids in one picture: black where both ink, red where only the peer does, blue where
+    only we do."""
+    from PIL import Image
+    img = Image.new("RGB", (n * scale, n * scale), (255, 255, 255))
+    for x in range(n):
+        for y in range(n):
+            c = (x, y) in ours, (x, y) in peer
+            if c == (False, False):
+                continue
+            colour = (0, 0, 0) if all(c) else (220, 0, 0) if c[1] else (0, 0, 220)
+            img.paste(colour, (x * scale, y * scale, (x + 1) * scale, (y + 1) * scale))
+    img.save(path)
 
 
 def mask_rows(cells, n=GRID):
@@ -271,6 +285,8 @@ def main():
             results.append((0.0, rel, layout, (0.0, 0.0, 0.0), "ours: " + ("no ink" if ours else "no image")))
             continue
         pc, oc, iou = compare(go, gp)
+        diff_picture(go, gp, os.path.join(work, "peer", rel, "diff_%s.png" % "".join(
+            c if c.isalnum() else "_" for c in layout)))
         results.append((min(pc, oc), rel, layout, (pc, oc, iou), ""))
     results.sort()
     print("%-62s %-10s %8s %8s %6s" % ("image", "layout", "peer_cov", "ours_cov", "iou"))

@@ -203,6 +203,7 @@ TEST_F(HostileRuns, InvalidFileSaysWhy) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.find("temporary folder"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("rvx: a_damaged.dxf: the file is damaged ("), std::string::npos) << r.err;
+  expectOutputs({});
 
   // Damage after the first section: what came before it is no drawing to show.
   r = run({"/InFile", tree.at("in/a_damaged.dxf"), "/OutFile", tree.at("out/a.png")});
