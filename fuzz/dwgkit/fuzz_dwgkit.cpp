@@ -3,7 +3,7 @@
 // text, and as tags kept in memory. The tags in memory must be the very tags the text tokenizer
 // reads back from the text (values, types, stops and where they are met); the text copy must load
 // in the engine and the tags in memory must load straight into it, each drawing passing the
-// invariant checker.
+// invariant checker. Tags the load leaves unread are compared all the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +38,12 @@ public:
         : tags_(std::move(tags)), text_(std::move(text)) {
         kind_ = tags_->kind();
         size_ = tags_->size();
+    }
+    // The tags the engine left unread are compared too.
+    ~Checked() override {
+        Tag t;
+        while (next(t)) {
+        }
     }
 
     bool next(Tag& t) override {
@@ -91,12 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             16);
         rvx::dwgkit::rewriteAsR2000(*d, w, 1252);
         w.finish();
+    } catch (const rvx::dwgkit::KitError&) {
+        return 0;  // refused: nothing was written
+    }
+    try {
         auto again = rvx::dwgkit::readDrawingImage(data, size, nullptr);
         rvx::dwg::DxfTagRecorder recorder(16);
         rvx::dwgkit::rewriteAsR2000(*again, recorder, 1252);
         tags = recorder.takeSource();
     } catch (const rvx::dwgkit::KitError&) {
-        return 0;  // refused: nothing was written
+        std::abort();  // the rewrite of the same bytes as text went through
     }
     checkLoaded(dbLoadDrawingMemory(out.data(), out.size(), "copy.dxf"));
     rvx::dwg::TagError err;
