@@ -703,6 +703,76 @@ int FindTrueTypeFace(TrueTypeFontRequest* r) {
   return 1;
 }
 
+namespace {
+
+// Faces that lend a character to a face without it, opened once each.
+struct LendingFace {
+  std::string file;
+  int index = 0;
+  FT_Face face = nullptr;
+  double scale = 1;  // font units to outline units ('A' 1000 high, as for the selected faces)
+};
+std::vector<LendingFace> gLendingFaces;
+
+// The face the system's sans-serif fallback order gives for a character (as a desktop draws a
+// character its font lacks), or null. A substituted CJK face often holds no Latin letters or
+// digits at all: without this its dimension digits come out as missing-glyph boxes.
+LendingFace* lendingFaceFor(uint32_t unicode) {
+  if (unicode < 0x20 || !fontconfig() || !library()) return nullptr;
+  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  if (!pat) return nullptr;
+  FcCharSet* want = FcCharSetCreate();
+  FcCharSetAddChar(want, unicode);
+  FcPatternAddCharSet(pat, FC_CHARSET, want);
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult result;
+  FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
+  LendingFace* found = nullptr;
+  for (int i = 0; set && i < set->nfont && !found; ++i) {
+    FcPattern* p = set->fonts[i];
+    FcCharSet* has = nullptr;
+    FcChar8 *file = nullptr, *format = nullptr;
+    int index = 0;
+    if (FcPatternGetCharSet(p, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, unicode)) continue;
+    if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) continue;
+    FcPatternGetString(p, FC_FONTFORMAT, 0, &format);
+    if (!format || (std::strcmp(reinterpret_cast<char*>(format), "TrueType") != 0 &&
+                    std::strcmp(reinterpret_cast<char*>(format), "CFF") != 0))
+      continue;
+    FcPatternGetInteger(p, FC_INDEX, 0, &index);
+    std::string path = reinterpret_cast<char*>(file);
+    for (LendingFace& l : gLendingFaces)
+      if (l.file == path && l.index == index) found = &l;
+    if (found) break;
+    LendingFace l;
+    l.file = path;
+    l.index = index;
+    if (FT_New_Face(gLibrary, path.c_str(), index, &l.face) != 0) continue;
+    FT_Select_Charmap(l.face, FT_ENCODING_UNICODE);
+    if (!FT_Get_Char_Index(l.face, unicode)) {
+      FT_Done_Face(l.face);
+      continue;
+    }
+    l.scale = 1000.0 / (l.face->units_per_EM ? l.face->units_per_EM : 1000);
+    FT_UInt gi = FT_Get_Char_Index(l.face, 'A');
+    if (gi && FT_Load_Glyph(l.face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
+      FT_BBox box;
+      FT_Outline_Get_CBox(&l.face->glyph->outline, &box);
+      if (box.yMax > 0) l.scale = 1000.0 / box.yMax;
+    }
+    gLendingFaces.push_back(l);
+    found = &gLendingFaces.back();
+  }
+  if (set) FcFontSetDestroy(set);
+  FcCharSetDestroy(want);
+  FcPatternDestroy(pat);
+  return found;
+}
+
+}  // namespace
+
 bool fontsNativeOutline(const TrueTypeFontRequest* request, uint16_t code, std::vector<uint8_t>& buffer,
                         double* advance) {
   buffer.clear();
@@ -712,12 +782,23 @@ bool fontsNativeOutline(const TrueTypeFontRequest* request, uint16_t code, std::
   }
   FaceEntry* e = gSelected;
   if (!e || !e->face) return false;  // no face selected: no outline
-  FT_UInt gi = FT_Get_Char_Index(e->face, drawingUnicode(code, e->charset));
-  if (FT_Load_Glyph(e->face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return false;
-  FT_GlyphSlot slot = e->face->glyph;
-  *advance = std::round(slot->advance.x * e->scale);
+  uint32_t unicode = drawingUnicode(code, e->charset);
+  FT_Face face = e->face;
+  double scale = e->scale;
+  FT_UInt gi = FT_Get_Char_Index(face, unicode);
+  if (gi == 0) {
+    // A character the face lacks is borrowed from a face that has it, in that face's proportions.
+    if (LendingFace* l = lendingFaceFor(unicode)) {
+      face = l->face;
+      scale = l->scale;
+      gi = FT_Get_Char_Index(face, unicode);
+    }
+  }
+  if (FT_Load_Glyph(face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return false;
+  FT_GlyphSlot slot = face->glyph;
+  *advance = std::round(slot->advance.x * scale);
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return true;
-  Decomposer d{&buffer, e->scale};
+  Decomposer d{&buffer, scale};
   FT_Outline_Funcs funcs{moveTo, lineTo, conicTo, cubicTo, 0, 0};
   if (FT_Outline_Decompose(&slot->outline, &funcs, &d) != 0) {
     buffer.clear();
@@ -773,6 +854,9 @@ bool glyphOf(const TrueTypeFontRequest* request, uint16_t code, const RawOutline
 
 void fontsReset() {
   gCachedPoints = 0;
+  for (LendingFace& l : gLendingFaces)
+    if (l.face) FT_Done_Face(l.face);
+  gLendingFaces.clear();
   for (auto& e : gFaceCache)
     if (e->face) FT_Done_Face(e->face);
   gFaceCache.clear();

@@ -21,6 +21,10 @@
 #include "platform/win/fonts.h"
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_BBOX_H
 
 namespace {
 
@@ -291,6 +295,87 @@ TEST_F(Faces, SubstitutesKeepBoldAndItalic) {
     EXPECT_EQ(weight, c.weight) << got;
     EXPECT_EQ(slant, c.slant) << got;
   }
+}
+
+// The file and index of the face fontconfig offers first for a character in the sans-serif
+// order, as a desktop draws a character its font lacks.
+bool fontconfigFaceFor(char32_t ch, std::string* file, int* index) {
+  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcCharSet* cs = FcCharSetCreate();
+  FcCharSetAddChar(cs, ch);
+  FcPatternAddCharSet(pat, FC_CHARSET, cs);
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res;
+  FcPattern* m = FcFontMatch(nullptr, pat, &res);
+  FcChar8* f = nullptr;
+  bool ok = m && FcPatternGetString(m, FC_FILE, 0, &f) == FcResultMatch;
+  if (ok) {
+    *file = reinterpret_cast<char*>(f);
+    *index = 0;
+    FcPatternGetInteger(m, FC_INDEX, 0, index);
+  }
+  if (m) FcPatternDestroy(m);
+  FcCharSetDestroy(cs);
+  FcPatternDestroy(pat);
+  return ok;
+}
+
+// A substituted CJK face may hold no Latin digits or letters (Droid Sans Fallback has none):
+// those characters must come out as the characters, from a face that has them, not as the face's
+// missing-glyph box. The expected outline is FreeType's own for the face that holds the
+// character (the substitute when it does, else fontconfig's first sans-serif face with it):
+// as many contours, and as high as that face's glyph measured against its capital A.
+TEST_F(Faces, CharactersTheFaceLacksAreDrawnFromAFaceThatHasThem) {
+  TrueTypeFontRequest req = request("simsun.ttc", "", 134 << 8);
+  ASSERT_EQ(FindTrueTypeFace(&req), 1);
+  ASSERT_NE(req.altFaceName[0], 0);
+  std::vector<FontFaceInfo> faces;
+  fontsListFaces(faces);
+  std::string subFile;
+  int subIndex = 0;
+  for (const FontFaceInfo& f : faces)
+    if (f.fullName == req.altFaceName) subFile = f.file, subIndex = f.index;
+  ASSERT_FALSE(subFile.empty());
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  bool sawLacking = false;
+  for (char32_t ch : std::u32string(U"0123456789Aa")) {
+    SCOPED_TRACE(std::string(1, char(ch)) + " in " + req.altFaceName);
+    std::string file = subFile;
+    int index = subIndex;
+    if (!faceHasChar(req.altFaceName, ch)) {
+      sawLacking = true;
+      ASSERT_TRUE(fontconfigFaceFor(ch, &file, &index));
+    }
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(lib, file.c_str(), index, &face), 0) << file;
+    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    FT_UInt a = FT_Get_Char_Index(face, 'A'), g = FT_Get_Char_Index(face, ch);
+    ASSERT_NE(g, 0u);
+    FT_BBox boxA, box;
+    ASSERT_EQ(FT_Load_Glyph(face, a, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+    FT_Outline_Get_BBox(&face->glyph->outline, &boxA);
+    ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+    FT_Outline_Get_BBox(&face->glyph->outline, &box);
+    int contours = face->glyph->outline.n_contours;
+    double high = double(box.yMax - box.yMin) * 1000.0 / double(boxA.yMax);
+    FT_Done_Face(face);
+
+    GlyphOutlineReply r{};
+    double origin[2] = {0, 0};
+    DevGlyphOutline(uint16_t(ch), origin, &req, &r, nullptr);
+    EXPECT_EQ(r.contourCount, uint32_t(contours));
+    double lo, hi;
+    extent(r, &lo, &hi);
+    EXPECT_NEAR(hi - lo, high, high * 0.02);
+    EXPECT_GT(r.advance, 0);
+    freeReply(r);
+  }
+  FT_Done_FreeType(lib);
+  // Which branch ran depends on the CJK family installed; both are checked above.
+  if (!sawLacking) std::printf("note: %s holds every character checked\n", req.altFaceName);
 }
 
 TEST_F(Faces, ListHasOneEntryPerCharset) {
