@@ -18,16 +18,22 @@ when any of its pixels is. On that grid:
             cell aside by a different rounding still agrees);
   ours_cov  share of our inked cells that the peer inks within one cell;
   iou       inked in both / inked in either, cell for cell.
-The table is printed worst first (by the smaller of the two coverages). --masks writes the peer's
-grids of the images named in the --select file (one image path per line, as in the table) for the
-end-to-end test: one block per image, its path then GRID rows of hex digits (a set bit per inked
-cell, the leftmost cell in the highest bit).
+The table is printed worst first (by the smaller of the two coverages); each compared image also
+gets diff_<layout>.png in the work folder (black: both ink, red: only the peer, blue: only we).
+--masks writes the peer's grids of the images named in the --select file (lines "<drawing>
+<layout>", as in the table) for the end-to-end test: one block per image, that line, then GRID
+rows of hex digits (a set bit per inked cell, the leftmost cell in the highest bit). The masks come
+from the peer's images only. A second run with the same --work reuses both sides' images (delete
+<work>/ours to convert again with another build).
+
+The peer is not always right: ezdxf 0.18 draws no raster images, clips no inserts, draws rays and
+construction lines short, ignores a drawing's 3D view, shows the control frames of spline-fit
+polylines and the invisible edges of polyface meshes. Judge a disagreement by the drawing's data.
 """
 import argparse
 import logging
 import multiprocessing
 import os
-import shutil
 import subprocess
 import sys
 import tempfile

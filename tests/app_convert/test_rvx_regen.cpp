@@ -409,4 +409,18 @@ TEST_F(RvxRegen, HatchEllipseEdgeAnglesAreAnglesFromTheCentre) {
   EXPECT_GT(judged, 1000);
 }
 
+// An insert of colour 1 lines across (30,10)-(70,50), every 2 units, clipped by the rectangle
+// (40,20)-(60,40) of its spatial filter: the lines show inside the rectangle and nowhere else.
+TEST_F(RvxRegen, InsertClipKeepsOnlyWhatLiesInsideItsBoundary) {
+  Page p = bitmap("insert_clip.dxf");
+  ASSERT_TRUE(p.framed());
+  const int total = p.total(1);
+  const int inside = p.count(1, 39, 19, 61, 41);
+  EXPECT_EQ(total - inside, 0) << "colour 1 outside the clip";
+  // Eleven lines of 20 units cross the rectangle.
+  const double length = p.px(60) - p.px(40);
+  EXPECT_GT(inside, 11 * 0.9 * length);
+  for (double y = 20; y <= 40; y += 2) EXPECT_GT(p.count(1, 42, y - 0.5, 58, y + 0.5), 0.8 * (p.px(58) - p.px(42))) << y;
+}
+
 }  // namespace
