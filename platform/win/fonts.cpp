@@ -713,12 +713,17 @@ struct LendingFace {
   double scale = 1;  // font units to outline units ('A' 1000 high, as for the selected faces)
 };
 std::vector<LendingFace> gLendingFaces;
+// The lending face of each character asked for (-1: none has it), so that fontconfig sorts its
+// faces once per character, also when the glyph cache is full.
+std::unordered_map<uint32_t, int> gLenderOf;
 
 // The face the system's sans-serif fallback order gives for a character (as a desktop draws a
 // character its font lacks), or null. A substituted CJK face often holds no Latin letters or
 // digits at all: without this its dimension digits come out as missing-glyph boxes.
 LendingFace* lendingFaceFor(uint32_t unicode) {
   if (unicode < 0x20 || !fontconfig() || !library()) return nullptr;
+  auto known = gLenderOf.find(unicode);
+  if (known != gLenderOf.end()) return known->second < 0 ? nullptr : &gLendingFaces[size_t(known->second)];
   FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
   if (!pat) return nullptr;
   FcCharSet* want = FcCharSetCreate();
@@ -729,8 +734,8 @@ LendingFace* lendingFaceFor(uint32_t unicode) {
   FcDefaultSubstitute(pat);
   FcResult result;
   FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
-  LendingFace* found = nullptr;
-  for (int i = 0; set && i < set->nfont && !found; ++i) {
+  int found = -1;
+  for (int i = 0; set && i < set->nfont && found < 0; ++i) {
     FcPattern* p = set->fonts[i];
     FcCharSet* has = nullptr;
     FcChar8 *file = nullptr, *format = nullptr;
@@ -743,9 +748,9 @@ LendingFace* lendingFaceFor(uint32_t unicode) {
       continue;
     FcPatternGetInteger(p, FC_INDEX, 0, &index);
     std::string path = reinterpret_cast<char*>(file);
-    for (LendingFace& l : gLendingFaces)
-      if (l.file == path && l.index == index) found = &l;
-    if (found) break;
+    for (size_t k = 0; k < gLendingFaces.size(); ++k)
+      if (gLendingFaces[k].file == path && gLendingFaces[k].index == index) found = int(k);
+    if (found >= 0) break;
     LendingFace l;
     l.file = path;
     l.index = index;
@@ -763,12 +768,13 @@ LendingFace* lendingFaceFor(uint32_t unicode) {
       if (box.yMax > 0) l.scale = 1000.0 / box.yMax;
     }
     gLendingFaces.push_back(l);
-    found = &gLendingFaces.back();
+    found = int(gLendingFaces.size() - 1);
   }
   if (set) FcFontSetDestroy(set);
   FcCharSetDestroy(want);
   FcPatternDestroy(pat);
-  return found;
+  gLenderOf[unicode] = found;
+  return found < 0 ? nullptr : &gLendingFaces[size_t(found)];
 }
 
 }  // namespace
@@ -857,6 +863,7 @@ void fontsReset() {
   for (LendingFace& l : gLendingFaces)
     if (l.face) FT_Done_Face(l.face);
   gLendingFaces.clear();
+  gLenderOf.clear();
   for (auto& e : gFaceCache)
     if (e->face) FT_Done_Face(e->face);
   gFaceCache.clear();
