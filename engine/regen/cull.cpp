@@ -360,7 +360,8 @@ bool hatchBox(const EntHatch& hatch, Box* box) {
     if (ok) i32();  // source objects
   }
   blobClose(s);
-  return box->bounded;
+  // A stream read differently here than by the hatch itself must not give a box.
+  return ok && box->bounded;
 }
 
 bool splineBox(const EntSpline& sp, Box* box) {
