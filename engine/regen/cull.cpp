@@ -737,9 +737,6 @@ bool boxOutOfView(RegenWalk* w) {
   if (!std::isfinite(margin)) return false;
   int first, last;
   regenViewportRange(db, &first, &last);
-  // While a draw gathers the extents of what it draws, the sheet's viewport gathers everything
-  // sent to it, seen or not; the other viewports only what they show.
-  if (first == 0 && !ownerOf(db)->extentsKnown) return false;
   for (int v = first; v < last; ++v) {
     Box d = box.through(w->viewports[v]);
     if (!d.bounded || d.empty()) return false;
@@ -760,6 +757,11 @@ bool regenEntityOutOfView(RegenWalk* w) {
   bool text = h->kind == ENT_TEXT || h->kind == ENT_ATTRIB || h->kind == ENT_ATTDEF || h->kind == ENT_MTEXT;
   bool wanted = text || h->kind == ENT_INSERT || h->kind == ENT_DIMENSION || kind == dbClassTypeHatch(db);
   if (!wanted || !cullingAllowed(w)) return false;
+  // While a draw gathers the extents of what it draws, the sheet's viewport gathers everything
+  // sent to it, seen or not; the other viewports only what they show.
+  int first, last;
+  regenViewportRange(db, &first, &last);
+  if (first == 0 && !ownerOf(db)->extentsKnown) return false;
   if (text) {
     // Most texts are in view: a first test with the smallest box their style allows settles those
     // without looking the style up.
