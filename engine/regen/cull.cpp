@@ -422,8 +422,8 @@ bool insertBox(DrawingDb* db, const EntityHeader* h, const EntityRecord* r, Box*
   double c = std::cos(rotation), s = std::sin(rotation);
   // The array's instances are moved along two straight directions: its four corner instances
   // hold all the others between them.
-  for (int j : {0, rows - 1})
-    for (int i : {0, columns - 1}) {
+  for (int j = 0; j < rows; j += std::max(1, rows - 1))
+    for (int i = 0; i < columns; i += std::max(1, columns - 1)) {
       double q[3] = {p[0] + i * columnSpacing * c - j * rowSpacing * s, p[1] + i * columnSpacing * s + j * rowSpacing * c,
                      p[2]};
       Mat4 m;
