@@ -178,7 +178,7 @@ int16_t regenDrawBlockTree(DrawingDb* db, DbList* blockList, const DrawOrderTabl
   Mat4 top;
   matSetIdentity(top);
   dbRewindEntities(blockList);
-  st->firstViewportSeen = 0;
+  st->firstViewportSeen = st->paperSpace && st->sheetMade ? 1 : 0;
   st->primitiveCount = 0;
   st->entitySerial = 1;
   st->lineSerial = 0;

@@ -1,6 +1,7 @@
 #include "platform/dwg/byte_input.h"
 
 #include <cstring>
+#include <sys/types.h>
 
 namespace rvx::dwg {
 
@@ -14,9 +15,29 @@ ByteInput::ByteInput(const void* data, size_t size) {
     if (!data) bufStart_ = cur_ = end_ = nullptr;
 }
 
-ByteInput::ByteInput(std::FILE* f, uint64_t) : file_(f), eof_(false) {
+ByteInput::ByteInput(std::FILE* f, uint64_t fileSize) : file_(f), limit_(fileSize), eof_(false) {
     buf_.resize(kChunk);
     bufStart_ = cur_ = end_ = buf_.data();
+    origin_ = f ? int64_t(ftello(f)) : 0;
+    if (origin_ < 0) origin_ = 0;
+}
+
+bool ByteInput::seek(uint64_t offset) {
+    if (!file_) {
+        size_t size = size_t(end_ - bufStart_);
+        cur_ = bufStart_ + (offset < size ? size_t(offset) : size);
+        return true;
+    }
+    if (offset > limit_) offset = limit_;
+    if (fseeko(file_, off_t(origin_ + int64_t(offset)), SEEK_SET) != 0) {
+        readError_ = true;
+        eof_ = true;
+        return false;
+    }
+    base_ = offset;
+    bufStart_ = cur_ = end_ = buf_.data();
+    eof_ = false;
+    return true;
 }
 
 ByteInput::~ByteInput() {
@@ -42,8 +63,11 @@ bool ByteInput::fill(size_t need) {
     end_ = cur_ + keep;
     while (avail() < need && !eof_) {
         size_t room = buf_.size() - keep;
-        size_t got = std::fread(buf_.data() + keep, 1, room, file_);
-        if (got < room) {
+        uint64_t read = base_ + keep;  // bytes of the file taken so far
+        uint64_t left = read < limit_ ? limit_ - read : 0;
+        if (room > left) room = size_t(left);
+        size_t got = room ? std::fread(buf_.data() + keep, 1, room, file_) : 0;
+        if (got < room || room == 0) {
             if (std::ferror(file_)) readError_ = true;
             eof_ = true;
         }

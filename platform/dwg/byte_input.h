@@ -13,7 +13,8 @@ class ByteInput {
 public:
     // Memory: the bytes must outlive the input.
     ByteInput(const void* data, size_t size);
-    // File: takes ownership of `f` and closes it.
+    // File: takes ownership of `f` and closes it. No more than fileSize bytes are read from the
+    // file's current position: a file that grows while it is read gives the bytes it had.
     ByteInput(std::FILE* f, uint64_t fileSize);
     ~ByteInput();
     ByteInput(const ByteInput&) = delete;
@@ -29,6 +30,10 @@ public:
     bool readError() const { return readError_; }
     bool atEnd() const { return cur_ == end_ && eof_; }
     uint64_t offset() const { return base_ + uint64_t(cur_ - bufStart_); }
+    // Moves to an offset of the data (of the file: from where it stood when the input was made),
+    // dropping what is buffered; an offset past the end leaves the input at its end. False when
+    // the file cannot seek there.
+    bool seek(uint64_t offset);
 
     // The largest span fill() will make available.
     static constexpr size_t kMaxWindow = size_t(4) << 20;
@@ -40,6 +45,8 @@ private:
     const uint8_t* cur_ = nullptr;
     const uint8_t* end_ = nullptr;
     uint64_t base_ = 0;  // file offset of bufStart_
+    uint64_t limit_ = 0;  // bytes of the file that may be read
+    int64_t origin_ = 0;  // where the file stood when the input was made
     bool eof_ = true;
     bool readError_ = false;
 };

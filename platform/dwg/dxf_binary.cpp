@@ -28,6 +28,22 @@ public:
 
     uint64_t position() const override { return in_.offset(); }
 
+    bool resumePoint(TagResume* at) const override {
+        if (!started_ || done_) return false;
+        at->kind = SourceKind::BinaryDxf;
+        at->offset = in_.offset();
+        at->oneByteCodes = oneByteCodes_;
+        return true;
+    }
+
+    // Starts at a point given by another source over the same bytes.
+    bool resumeAt(const TagResume& at) {
+        started_ = true;
+        oneByteCodes_ = at.oneByteCodes;
+        if (!in_.seek(at.offset)) return stop(TagError::ReadFailed, at.offset);
+        return true;
+    }
+
     bool next(Tag& t) override {
         if (done_) return false;
         if (!started_ && !start()) return false;
@@ -177,6 +193,18 @@ std::unique_ptr<TagSource> makeBinaryDxfSource(const void* data, size_t size) {
 
 std::unique_ptr<TagSource> makeBinaryDxfSourceFile(std::FILE* f, uint64_t size) {
     return std::make_unique<BinaryDxfSource>(size, f, size);
+}
+
+std::unique_ptr<TagSource> makeBinaryDxfSourceAt(const void* data, size_t size, const TagResume& at) {
+    auto src = std::make_unique<BinaryDxfSource>(size, data, size);
+    src->resumeAt(at);
+    return src;
+}
+
+std::unique_ptr<TagSource> makeBinaryDxfSourceFileAt(std::FILE* f, uint64_t size, const TagResume& at) {
+    auto src = std::make_unique<BinaryDxfSource>(size, f, size);
+    src->resumeAt(at);
+    return src;
 }
 
 }  // namespace rvx::dwg

@@ -19,6 +19,32 @@ int hexDigit(char c) {
     return -1;
 }
 
+// The value type of every code a text tag may carry (0 to 1071), looked up once.
+struct CodeTypes {
+    TagType type[1072];
+    CodeTypes() {
+        for (int c = 0; c < 1072; ++c) type[c] = tagTypeForCode(c);
+    }
+};
+const CodeTypes kCodeTypes;
+
+// Integers as most files write them: an optional minus and up to 18 digits, blanks around.
+// False for anything else, which the general parser then reads.
+inline bool quickInt(const char* s, size_t n, int64_t* out) {
+    size_t k = 0;
+    while (k < n && s[k] == ' ') ++k;
+    bool neg = k < n && s[k] == '-';
+    if (neg) ++k;
+    size_t first = k;
+    int64_t v = 0;
+    while (k < n && unsigned(s[k] - '0') < 10 && k - first < 18) v = v * 10 + (s[k++] - '0');
+    if (k == first) return false;
+    while (k < n && (s[k] == ' ' || s[k] == '\t' || s[k] == '\r')) ++k;
+    if (k != n) return false;
+    *out = neg ? -v : v;
+    return true;
+}
+
 class TextDxfSource : public TagSource {
 public:
     template <class... A>
@@ -29,6 +55,24 @@ public:
 
     uint64_t position() const override { return in_.offset(); }
 
+    bool resumePoint(TagResume* at) const override {
+        if (!started_ || done_) return false;
+        at->kind = SourceKind::TextDxf;
+        at->offset = in_.offset();
+        at->line = line_;
+        at->term = term_;
+        return true;
+    }
+
+    // Starts at a point given by another source over the same bytes.
+    bool resumeAt(const TagResume& at) {
+        started_ = true;
+        line_ = at.line;
+        term_ = at.term;
+        if (!in_.seek(at.offset)) return stop(TagError::ReadFailed, line_ + 1);
+        return true;
+    }
+
     bool next(Tag& t) override {
         if (done_) return false;
         if (!started_ && !start()) return false;
@@ -36,8 +80,7 @@ public:
         const char* s;
         size_t n;
         if (!readTag(&code, s, n)) return false;
-        bool known;
-        TagType type = tagTypeForCode(int32_t(code), &known);
+        TagType type = kCodeTypes.type[code];
         t.code = int32_t(code);
         t.type = type;
         t.i = 0;
@@ -65,7 +108,7 @@ public:
             int64_t v;
             t.str = "";
             t.len = 0;
-            if (!parseDxfInt(s, n, &v)) return stop(TagError::BadNumber, line_);
+            if (!quickInt(s, n, &v) && !parseDxfInt(s, n, &v)) return stop(TagError::BadNumber, line_);
             // Same widths as the binary form stores.
             if (type == TagType::Int16) v = int16_t(uint16_t(v));
             else if (type == TagType::Int32) v = int32_t(uint32_t(v));
@@ -130,6 +173,62 @@ public:
 private:
     // The group code and the raw value line of the next tag.
     bool readTag(int64_t* code, const char*& s, size_t& n) {
+        if (!blankRun_ && readTagQuick(code, s, n)) return true;
+        return readTagSlow(code, s, n);
+    }
+
+    // Where the line that starts at p ends (its terminator), or null when the buffer ends first.
+    // Eight bytes at a time while eight remain.
+    static const uint8_t* lineEnd(const uint8_t* p, const uint8_t* e, uint8_t term) {
+        const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const uint64_t pattern = ones * term;
+        while (e - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            w ^= pattern;
+            uint64_t hit = (w - ones) & ~w & highs;
+            if (hit) return p + (__builtin_ctzll(hit) >> 3);
+            p += 8;
+        }
+        for (; p < e; ++p)
+            if (*p == term) return p;
+        return nullptr;
+    }
+
+    // The common form of a tag, both lines already in the buffer: a group code of plain digits
+    // (blanks around it allowed) and a value line. False, having used nothing, for anything else:
+    // the general path then reads the tag with every rule of the format.
+    bool readTagQuick(int64_t* code, const char*& s, size_t& n) {
+        const uint8_t* p = in_.cur();
+        const uint8_t* e = in_.end();
+        const uint8_t term = term_;
+        while (p < e && *p == ' ') ++p;
+        int64_t v = 0;
+        int digits = 0;
+        while (p < e && unsigned(*p - '0') < 10 && digits < 5) {
+            v = v * 10 + (*p - '0');
+            ++p;
+            ++digits;
+        }
+        if (!digits || v > 1071) return false;
+        while (p < e && (*p == ' ' || *p == '\t' || (*p == '\r' && term != '\r'))) ++p;
+        if (p >= e || *p != term) return false;
+        const uint8_t* value = p + 1;
+        const uint8_t* end = lineEnd(value, e, term);
+        if (!end) return false;
+        size_t len = size_t(end - value);
+        if (len >= kMaxLine) return false;
+        s = reinterpret_cast<const char*>(value);
+        if (term == '\n')
+            while (len && s[len - 1] == '\r') --len;
+        n = len;
+        *code = v;
+        in_.advance(size_t(end + 1 - in_.cur()));
+        line_ += 2;
+        return true;
+    }
+
+    bool readTagSlow(int64_t* code, const char*& s, size_t& n) {
         // Group code line; blank lines at the very end of a file are tolerated.
         for (;;) {
             if (!readLine(s, n)) { done_ = true; return false; }
@@ -254,6 +353,18 @@ std::unique_ptr<TagSource> makeTextDxfSource(const void* data, size_t size) {
 
 std::unique_ptr<TagSource> makeTextDxfSourceFile(std::FILE* f, uint64_t size) {
     return std::make_unique<TextDxfSource>(size, f, size);
+}
+
+std::unique_ptr<TagSource> makeTextDxfSourceAt(const void* data, size_t size, const TagResume& at) {
+    auto src = std::make_unique<TextDxfSource>(size, data, size);
+    src->resumeAt(at);
+    return src;
+}
+
+std::unique_ptr<TagSource> makeTextDxfSourceFileAt(std::FILE* f, uint64_t size, const TagResume& at) {
+    auto src = std::make_unique<TextDxfSource>(size, f, size);
+    src->resumeAt(at);
+    return src;
 }
 
 }  // namespace rvx::dwg

@@ -12,6 +12,10 @@ std::unique_ptr<TagSource> makeTextDxfSource(const void* data, size_t size);
 std::unique_ptr<TagSource> makeTextDxfSourceFile(std::FILE* f, uint64_t size);
 std::unique_ptr<TagSource> makeBinaryDxfSource(const void* data, size_t size);
 std::unique_ptr<TagSource> makeBinaryDxfSourceFile(std::FILE* f, uint64_t size);
+std::unique_ptr<TagSource> makeTextDxfSourceAt(const void* data, size_t size, const TagResume& at);
+std::unique_ptr<TagSource> makeTextDxfSourceFileAt(std::FILE* f, uint64_t size, const TagResume& at);
+std::unique_ptr<TagSource> makeBinaryDxfSourceAt(const void* data, size_t size, const TagResume& at);
+std::unique_ptr<TagSource> makeBinaryDxfSourceFileAt(std::FILE* f, uint64_t size, const TagResume& at);
 // Decodes a whole DWG (R13 to 2018) held in memory into its own tag buffer (the bytes need not
 // outlive the call); null with *err on a fatal fault.
 std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagError* err);

@@ -228,6 +228,35 @@ std::unique_ptr<TagSource> openTagSourceMemory(const void* data, size_t size, Ta
     return makeTextDxfSource(data, size);
 }
 
+std::unique_ptr<TagSource> openTagSourceFile(std::FILE* f, uint64_t size, TagError* err) {
+    TagError dummy;
+    if (!err) err = &dummy;
+    *err = TagError::None;
+    if (!f) { *err = TagError::CannotOpen; return nullptr; }
+    off_t origin = ftello(f);
+    if (origin < 0) origin = 0;
+    uint8_t head[kBinaryDxfSentinelSize];
+    size_t want = size < sizeof head ? size_t(size) : sizeof head;
+    size_t got = want ? std::fread(head, 1, want, f) : 0;
+    if (std::ferror(f)) { std::fclose(f); *err = TagError::ReadFailed; return nullptr; }
+    Detected d = detect(head, got);
+    if (d == Detected::EarlyDwg) { std::fclose(f); *err = TagError::UnsupportedVersion; return nullptr; }
+    if (d != Detected::Dwg) {
+        if (fseeko(f, origin, SEEK_SET) != 0) { std::fclose(f); *err = TagError::ReadFailed; return nullptr; }
+        return d == Detected::BinaryDxf ? makeBinaryDxfSourceFile(f, size) : makeTextDxfSourceFile(f, size);
+    }
+    // DWG files are read whole: objects are reached through offsets all over the file.
+    if (size > (uint64_t(1) << 31)) { std::fclose(f); *err = TagError::TooLarge; return nullptr; }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    bool bad = fseeko(f, origin, SEEK_SET) != 0;
+    size_t n = size && !bad ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+    bad = bad || n != bytes.size();
+    std::fclose(f);
+    if (bad) { *err = TagError::ReadFailed; return nullptr; }
+    // The decoder copies what it keeps, so the bytes go when it returns.
+    return makeDwgSource(bytes.data(), bytes.size(), err);
+}
+
 std::unique_ptr<TagSource> openTagSource(const char* path, TagError* err) {
     TagError dummy;
     if (!err) err = &dummy;
@@ -241,26 +270,18 @@ std::unique_ptr<TagSource> openTagSource(const char* path, TagError* err) {
         *err = TagError::CannotOpen;
         return nullptr;
     }
-    uint64_t size = uint64_t(st.st_size);
-    uint8_t head[kBinaryDxfSentinelSize];
-    size_t got = std::fread(head, 1, sizeof head, f);
-    if (std::ferror(f)) { std::fclose(f); *err = TagError::ReadFailed; return nullptr; }
-    Detected d = detect(head, got);
-    if (d == Detected::EarlyDwg) { std::fclose(f); *err = TagError::UnsupportedVersion; return nullptr; }
-    if (d != Detected::Dwg) {
-        std::rewind(f);
-        return d == Detected::BinaryDxf ? makeBinaryDxfSourceFile(f, size) : makeTextDxfSourceFile(f, size);
-    }
-    // DWG files are read whole: objects are reached through offsets all over the file.
-    if (size > (uint64_t(1) << 31)) { std::fclose(f); *err = TagError::TooLarge; return nullptr; }
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    std::rewind(f);
-    size_t n = size ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-    bool bad = n != bytes.size();
-    std::fclose(f);
-    if (bad) { *err = TagError::ReadFailed; return nullptr; }
-    // The decoder copies what it keeps, so the bytes go when it returns.
-    return makeDwgSource(bytes.data(), bytes.size(), err);
+    return openTagSourceFile(f, uint64_t(st.st_size), err);
+}
+
+std::unique_ptr<TagSource> openDxfSourceAt(const void* data, size_t size, const TagResume& at) {
+    if (!data) size = 0;
+    return at.kind == SourceKind::BinaryDxf ? makeBinaryDxfSourceAt(data, size, at) : makeTextDxfSourceAt(data, size, at);
+}
+
+std::unique_ptr<TagSource> openDxfSourceFileAt(std::FILE* f, uint64_t size, const TagResume& at) {
+    if (!f) return nullptr;
+    return at.kind == SourceKind::BinaryDxf ? makeBinaryDxfSourceFileAt(f, size, at)
+                                            : makeTextDxfSourceFileAt(f, size, at);
 }
 
 }  // namespace rvx::dwg

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -69,6 +70,16 @@ struct TagWarning {
     uint64_t offset = 0;   // file offset
 };
 
+// Where a DXF source stands between two tags, so that a new source over the same bytes can read
+// on from there without reading what came before again.
+struct TagResume {
+    SourceKind kind = SourceKind::TextDxf;
+    uint64_t offset = 0;        // byte offset of the next tag
+    uint64_t line = 0;          // text: lines read before it (errors give 1-based lines)
+    uint8_t term = '\n';        // text: the line terminator of the file
+    bool oneByteCodes = false;  // binary: group codes of one byte (release 12)
+};
+
 class TagSource {
 public:
     virtual ~TagSource() = default;
@@ -88,6 +99,9 @@ public:
     // "EOF"), which is left in `t`. The highest handle of groups 5 and 105 passed over goes
     // into *highest. Values other than those are not checked. False as next() is.
     virtual bool skipSection(Tag& t, uint64_t* highest);
+
+    // The point right after the last tag given; false for sources that cannot resume (DWG).
+    virtual bool resumePoint(TagResume*) const { return false; }
 
     // Bytes consumed so far and the size of the input (0 when unknown), for load progress.
     virtual uint64_t position() const = 0;
@@ -138,6 +152,15 @@ std::unique_ptr<TagSource> openTagSource(const char* path, TagError* err);
 
 // The same over bytes in memory; the bytes must outlive the source.
 std::unique_ptr<TagSource> openTagSourceMemory(const void* data, size_t size, TagError* err);
+
+// The same over an open file, from its current position and at most `size` bytes of it (the
+// length it had when it was opened); the source takes the file over and closes it.
+std::unique_ptr<TagSource> openTagSourceFile(std::FILE* f, uint64_t size, TagError* err);
+
+// A DXF source over the same bytes (or the same file, taken over as above) that starts at a
+// point another source gave: it reads on as that source would have.
+std::unique_ptr<TagSource> openDxfSourceAt(const void* data, size_t size, const TagResume& at);
+std::unique_ptr<TagSource> openDxfSourceFileAt(std::FILE* f, uint64_t size, const TagResume& at);
 
 // The 22-byte sentinel that starts a binary DXF.
 inline constexpr char kBinaryDxfSentinel[] = "AutoCAD Binary DXF\r\n\x1a";  // plus a final 0 byte

@@ -311,3 +311,131 @@ TEST(DxfTokens, EveryCorpusDxfTokenizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tags after the first `skip` of a source, read by a second source that starts at the point
+// the first one gives after them, over the bytes in memory or over the file.
+Collected resumedAfter(const std::string& bytes, const std::string& path, size_t skip, bool fromFile,
+                       bool* resumed) {
+    TagError err = TagError::None;
+    auto first = openTagSourceMemory(bytes.data(), bytes.size(), &err);
+    Collected out;
+    *resumed = false;
+    if (!first) return out;
+    Tag t;
+    for (size_t k = 0; k < skip; ++k)
+        if (!first->next(t)) return out;
+    TagResume at;
+    if (!first->resumePoint(&at)) return out;
+    *resumed = true;
+    std::unique_ptr<TagSource> second;
+    if (fromFile) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return out;
+        second = openDxfSourceFileAt(f, bytes.size(), at);
+    } else {
+        second = openDxfSourceAt(bytes.data(), bytes.size(), at);
+    }
+    return collect(second.get());
+}
+
+std::string withLineEnds(const std::string& s, const std::string& to) {
+    std::string r;
+    for (char ch : s) r += ch == '\n' ? to : std::string(1, ch);
+    return r;
+}
+
+}  // namespace
+
+TEST(DxfTokens, ASourceStartedAtAResumePointReadsOnAsTheFirstWould) {
+    const std::string text = readFile(fixture("r2000_text.dxf"));
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"text", text},
+        {"text, CR LF", withLineEnds(text, "\r\n")},
+        {"text, CR only", withLineEnds(text, "\r")},
+        {"binary, two-byte codes", readFile(fixture("r2000_binary.dxf"))},
+        {"binary, one-byte codes", readFile(fixture("r12_binary.dxf"))},
+    };
+    char path[] = "/tmp/dxfresumeXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        {
+            std::FILE* f = std::fopen(path, "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(c.bytes.data(), 1, c.bytes.size(), f), c.bytes.size());
+            std::fclose(f);
+        }
+        const Collected whole = collectMemory(c.bytes);
+        ASSERT_EQ(whole.error, TagError::None);
+        ASSERT_GT(whole.tags.size(), 100u);
+        for (size_t skip = 1; skip < whole.tags.size(); skip += 37) {
+            for (bool fromFile : {false, true}) {
+                SCOPED_TRACE(std::to_string(skip) + (fromFile ? " tags, file" : " tags, memory"));
+                bool resumed = false;
+                Collected rest = resumedAfter(c.bytes, path, skip, fromFile, &resumed);
+                ASSERT_TRUE(resumed);
+                ASSERT_EQ(rest.error, TagError::None);
+                EXPECT_TRUE(rest.sawEof);
+                ASSERT_EQ(rest.tags.size(), whole.tags.size() - skip);
+                for (size_t k = 0; k < rest.tags.size(); ++k)
+                    ASSERT_EQ(rest.tags[k], whole.tags[skip + k]) << describe(rest.tags[k]);
+            }
+        }
+    }
+    unlink(path);
+}
+
+TEST(DxfTokens, AResumedTextSourceCountsLinesFromTheStart) {
+    // The damage is on line 12 of the file (its value line), after the resume point.
+    const std::string bytes = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n1.5\n20\nnot-a-number\n0\nENDSEC\n";
+    for (const char* ends : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(ends);
+        const std::string s = withLineEnds(bytes, ends);
+        TagError err = TagError::None;
+        auto first = openTagSourceMemory(s.data(), s.size(), &err);
+        ASSERT_NE(first, nullptr);
+        Tag t;
+        for (int k = 0; k < 3; ++k) ASSERT_TRUE(first->next(t));
+        TagResume at;
+        ASSERT_TRUE(first->resumePoint(&at));
+        auto second = openDxfSourceAt(s.data(), s.size(), at);
+        Collected rest = collect(second.get());
+        EXPECT_EQ(rest.error, TagError::BadNumber);
+        EXPECT_EQ(second->errorPosition(), 12u);
+        ASSERT_EQ(rest.tags.size(), 2u);  // 8 and 10 before the damage
+        EXPECT_EQ(rest.tags[1].d, 1.5);
+    }
+}
+
+TEST(DxfTokens, AFileSourceReadsNoMoreThanTheLengthItWasGiven) {
+    const std::string drawing = "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nA\n0\nENDSEC\n0\nEOF\n";
+    const size_t kept = drawing.size() - 6;  // up to "0/ENDSEC"
+    const std::string grown = drawing.substr(0, kept) + "0\nCIRCLE\n8\nB\n0\nENDSEC\n0\nEOF\n";
+    char path[] = "/tmp/dxflimitXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, grown.data(), grown.size()), ssize_t(grown.size()));
+    close(fd);
+    // Told the length of the first bytes only, the source ends there: after "ENDSEC" the file's
+    // own "0/EOF" is never read.
+    TagError err = TagError::None;
+    auto src = openTagSourceFile(std::fopen(path, "rb"), kept, &err);
+    ASSERT_NE(src, nullptr);
+    Collected c = collect(src.get());
+    unlink(path);
+    Collected expect = collectMemory(drawing.substr(0, kept));
+    EXPECT_EQ(c.error, TagError::None);
+    EXPECT_FALSE(c.sawEof);
+    ASSERT_EQ(c.tags.size(), expect.tags.size());
+    for (size_t k = 0; k < c.tags.size(); ++k) EXPECT_EQ(c.tags[k], expect.tags[k]) << describe(c.tags[k]);
+    EXPECT_EQ(c.tags.back().str, "ENDSEC");
+}

@@ -1,4 +1,7 @@
 // Entities: the common header groups and each kind's record, stored in the right list.
+#include <unistd.h>
+#include <cstdio>
+#include <memory>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -128,16 +131,30 @@ struct Cur {
     return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
   }
   std::string_view str() const { return r.str(r.tags[k]); }
-  // A point whose first group is at k: the next groups +10/+20 fill y and z.
+  // A point whose first group is at k: the next groups +10/+20 fill y and z. Early writers
+  // put the groups of two points interleaved (10, 11, 20, 21, 30, 31): a coordinate not
+  // right behind is sought further on, up to the next point of the same group, and left in
+  // place (the entity's own switch passes over it).
   void pt(double* p, int n) {
     int base = r.tags[k].code;
     p[0] = d();
-    for (int j = 1; j < n; ++j)
-      if (k + 1 < e && r.tags[k + 1].code == base + 10 * j) {
+    for (int j = 1; j < n; ++j) {
+      int want = base + 10 * j;
+      if (k + 1 < e && r.tags[k + 1].code == want) {
         ++k;
         p[j] = d();
+        continue;
       }
+      for (size_t q = k + 1; q < e && q <= k + kPointLookAhead && r.tags[q].code != base; ++q)
+        if (r.tags[q].code == want) {
+          p[j] = r.asDouble(r.tags[q]);
+          break;
+        }
+    }
   }
+  // How far apart the groups of one point may lie: two interleaved points and their
+  // neighbours.
+  static constexpr size_t kPointLookAhead = 8;
 };
 
 // HATCH boundary loops and pattern lines from the groups after 91.
@@ -1268,13 +1285,26 @@ namespace {
 // tags go after the kept ones and are dropped once it is filled.
 bool streamEntities(Reader& r) {
   rvx::dwg::TagError err = rvx::dwg::TagError::None;
-  auto src = rvx::dwg::openTagSourceMemory(r.image, r.imageSize, &err);
+  std::unique_ptr<rvx::dwg::TagSource> src;
+  if (r.fileFd >= 0) {
+    // A descriptor of its own over the whole file: the first pass has closed its stream.
+    int d = dup(r.fileFd);
+    std::FILE* f = d >= 0 && lseek(d, 0, SEEK_SET) == 0 ? fdopen(d, "rb") : nullptr;
+    if (!f && d >= 0) close(d);
+    if (f && r.entitiesResume) src = rvx::dwg::openDxfSourceFileAt(f, r.fileSize, r.entitiesAt);
+    else if (f) src = rvx::dwg::openTagSourceFile(f, r.fileSize, &err);
+  } else if (r.entitiesResume) {
+    src = rvx::dwg::openDxfSourceAt(r.image, r.imageSize, r.entitiesAt);
+  } else {
+    src = rvx::dwg::openTagSourceMemory(r.image, r.imageSize, &err);
+  }
   if (!src) {
     gEngine->errorCode = READ_ERR_DAMAGED;
     return false;
   }
   rvx::dwg::Tag t;
-  bool afterSection = false, found = false;
+  // The records start right at the resume point; without one the section is sought again.
+  bool afterSection = false, found = r.entitiesResume;
   while (!found && src->next(t)) {
     found = afterSection && t.code == 2 && t.text() == "ENTITIES";
     afterSection = t.code == 0 && t.text() == "SECTION";

@@ -61,10 +61,17 @@ struct Reader {
   int progressDone = -1;
   size_t progressTotal = 1, progressAt = 0;
 
-  // A DXF's ENTITIES section is not kept: it is read again from the file image and filled
+  // A DXF's ENTITIES section is not kept: it is read again from the file (or its image) and filled
   // record by record (readerEntities), so that the tags of the bulk of a drawing never pile up.
   const uint8_t* image = nullptr;
   size_t imageSize = 0;
+  // Or the file itself, read as a stream (both passes read it from its descriptor): no image of
+  // the file is held. fileSize is its length when it was opened; no byte past it is read.
+  int fileFd = -1;
+  uint64_t fileSize = 0;
+  // Where the records of the streamed section begin, when the source could tell.
+  rvx::dwg::TagResume entitiesAt;
+  bool entitiesResume = false;
   bool entitiesStreamed = false;
   size_t streamAt = 0;        // index in tags of the streamed section's (empty) range
   uint64_t streamBytes = 0;   // its size in the file

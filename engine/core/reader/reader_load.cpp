@@ -34,19 +34,22 @@ using rvx::dwg::TagType;
 
 namespace {
 
-// The image of the file being loaded, for fileReadBytes.
+// The file being loaded, for fileReadBytes: its image, or its descriptor when it is streamed.
 const uint8_t* gFileData = nullptr;
+int gFileFd = -1;
 size_t gFileSize = 0;
 size_t gFilePos = 0;
 
 struct FileImage {
-  FileImage(const uint8_t* d, size_t n) {
+  FileImage(const uint8_t* d, size_t n, int fd) {
     gFileData = d;
+    gFileFd = fd;
     gFileSize = n;
     gFilePos = 0;
   }
   ~FileImage() {
     gFileData = nullptr;
+    gFileFd = -1;
     gFileSize = gFilePos = 0;
   }
 };
@@ -92,8 +95,9 @@ struct FileBytes {
     return code;
   }
 
- private:
+  // The same from an open descriptor of a regular file of that length, read from its start.
   int32_t readRegular(int fd, size_t length) {
+    if (lseek(fd, 0, SEEK_SET) != 0) return READ_ERR_CANNOT_OPEN;
     // Fresh anonymous memory in large pages where the system gives them: a drawing of tens of
     // megabytes then costs few page faults.
     void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -341,6 +345,7 @@ bool collectTags(TagSource& src, Reader& r, bool stream) {
     bool section = t.code == 0 && t.text() == "SECTION";
     if (stream && afterSection && !r.entitiesStreamed && t.code == 2 && t.text() == "ENTITIES") {
       r.entitiesStreamed = true;
+      r.entitiesResume = src.resumePoint(&r.entitiesAt);
       r.streamAt = r.tags.size();
       uint64_t from = src.position();
       bool ended = src.skipSection(t, &r.highest);
@@ -417,10 +422,22 @@ DrawingDb* fail(DrawingDb* db, bool started) {
 
 int16_t gLastLoadCutShort = 0;
 
+// Opens a stream over the whole of a file being loaded (a descriptor of its own, from the
+// start); null with errno's reason when it cannot.
+std::FILE* fileStream(int fd) {
+  int d = dup(fd);
+  if (d < 0) return nullptr;
+  std::FILE* f = lseek(d, 0, SEEK_SET) == 0 ? fdopen(d, "rb") : nullptr;
+  if (!f) ::close(d);
+  return f;
+}
+
 DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint8_t fileKind, const uint8_t* data,
                     size_t size, const char* name);
 
-DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
+// Loads from the bytes of a file, or (fd not -1) from the file itself: a DXF is then streamed
+// twice from its descriptor instead of being held in memory.
+DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name, int fd = -1, uint64_t fileSize = 0) {
   gEngine->errorCode = 0;
   gLastLoadCutShort = 0;
   gEngine->loadContinue = 1;  // the host clears it (from the progress hook) to stop the load
@@ -431,7 +448,15 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
   TagError terr = TagError::None;
   std::unique_ptr<TagSource> src;
   uint8_t fileKind = DB_FILE_DXF;
-  if (isDwg(data, size)) {
+  if (fd >= 0) {
+    std::FILE* f = fileStream(fd);
+    if (!f) {
+      gEngine->errorCode = READ_ERR_CANNOT_OPEN;
+      return nullptr;
+    }
+    src = rvx::dwg::openTagSourceFile(f, fileSize, &terr);
+    if (src && src->kind() == rvx::dwg::SourceKind::BinaryDxf) fileKind = DB_FILE_BINARY_DXF;
+  } else if (isDwg(data, size)) {
     int32_t e = dwgWordError(data);
     if (e) {
       gEngine->errorCode = e;
@@ -451,12 +476,14 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name) {
   }
   r.image = data;
   r.imageSize = size;
-  r.tags.reserve(size / 64 + 64);
+  r.fileFd = fd;
+  r.fileSize = fileSize;
+  r.tags.reserve(fd >= 0 ? 4096 : size / 64 + 64);
   return loadTags(r, std::move(src), !r.dwg, fileKind, data, size, name);
 }
 
-// The load from a tag source. stream: the ENTITIES section is read again from the file image
-// when it is filled instead of being kept.
+// The load from a tag source. stream: the ENTITIES section is read again from the file (or its
+// image) when it is filled instead of being kept.
 DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint8_t fileKind, const uint8_t* data,
                     size_t size, const char* name) {
   if (!collectTags(*src, r, stream)) return nullptr;
@@ -513,7 +540,7 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
     dbSetHandleSeed(db, &one);
   }
 
-  FileImage image(data, size);
+  FileImage image(data, r.fileFd >= 0 ? size_t(r.fileSize) : size, r.fileFd);
   const int32_t allocFailures = hostAllocFailures();
   bool ok = false;
   try {
@@ -559,8 +586,19 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
 }  // namespace
 
 int16_t fileReadBytes(void* buffer, int32_t n) {
-  if (!gFileData || n < 0 || size_t(n) > gFileSize - gFilePos) return 0;
-  std::memcpy(buffer, gFileData + gFilePos, size_t(n));
+  if ((!gFileData && gFileFd < 0) || n < 0 || size_t(n) > gFileSize - gFilePos) return 0;
+  if (gFileData) {
+    std::memcpy(buffer, gFileData + gFilePos, size_t(n));
+  } else {
+    auto* to = static_cast<uint8_t*>(buffer);
+    size_t got = 0;
+    while (got < size_t(n)) {
+      ssize_t k = pread(gFileFd, to + got, size_t(n) - got, off_t(gFilePos + got));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) return 0;
+      got += size_t(k);
+    }
+  }
   gFilePos += size_t(n);
   return 1;
 }
@@ -599,21 +637,29 @@ int16_t dbCheckFileVersion(const char* path) {
     if (dwgVersionIndex(w) < 0 && std::memcmp(w, "AC1018", 6) != 0) return -1;
     return 0;
   }
-  // DXF: the version is in the header; read the file's tags as far as $ACADVER.
-  FileBytes data;
-  int32_t code = 0;
-  try {
-    code = data.open(path);
-  } catch (const std::bad_alloc&) {
-    code = 2;
+  // DXF: the version is in the header; read the file's tags as far as $ACADVER, as a stream.
+  int64_t length = 0;
+  int fd = rvx::openRegularForRead(path, nullptr, &length);
+  if (fd < 0) {
+    gEngine->errorCode = READ_ERR_CANNOT_OPEN;
+    return 1;
   }
-  if (code == 2) engReportNoMemory(2);
-  if (code) {
-    gEngine->errorCode = code;
+  if (gOpenedHook) gOpenedHook(path);
+  std::FILE* stream = fileStream(fd);
+  ::close(fd);
+  if (!stream) {
+    gEngine->errorCode = READ_ERR_CANNOT_OPEN;
     return 1;
   }
   TagError err = TagError::None;
-  auto src = rvx::dwg::openTagSourceMemory(data.data, data.size, &err);
+  std::unique_ptr<TagSource> src;
+  try {
+    src = rvx::dwg::openTagSourceFile(stream, uint64_t(length), &err);
+  } catch (const std::bad_alloc&) {
+    engReportNoMemory(2);
+    gEngine->errorCode = 2;
+    return 1;
+  }
   if (!src) return 0;
   Tag t;
   bool wantValue = false;
@@ -663,10 +709,39 @@ DrawingDb* dbLoadDrawingTags(std::unique_ptr<rvx::dwg::TagSource> tags, const ch
   }
 }
 
+namespace {
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
 DrawingDb* dbLoadDrawing(const char* path, int16_t, int16_t) {
   try {
+    // Only regular files of a bounded size: a FIFO would block, a device never end.
+    Descriptor file;
+    int64_t length = 0;
+    file.fd = path ? rvx::openRegularForRead(path, nullptr, &length) : -1;
+    if (file.fd < 0) {
+      gEngine->errorCode = READ_ERR_CANNOT_OPEN;
+      return nullptr;
+    }
+    if (gOpenedHook) gOpenedHook(path);
+    // A DWG is read whole (its objects are reached through offsets all over the file); a DXF is
+    // read as a stream, so that no copy of a large file is held while its drawing is built.
+    uint8_t head[8] = {};
+    ssize_t got = length > 0 ? pread(file.fd, head, sizeof head, 0) : 0;
+    if (got < 0) {
+      gEngine->errorCode = READ_ERR_CANNOT_OPEN;
+      return nullptr;
+    }
+    if (!isDwg(head, size_t(got))) return loadImage(nullptr, 0, path, file.fd, uint64_t(length));
     FileBytes data;
-    int32_t code = path ? data.open(path) : READ_ERR_CANNOT_OPEN;
+    int32_t code = length > 0 ? data.readRegular(file.fd, size_t(length)) : 0;
     if (code == 2) engReportNoMemory(2);
     if (code) {
       gEngine->errorCode = code;
