@@ -18,16 +18,22 @@ when any of its pixels is. On that grid:
             cell aside by a different rounding still agrees);
   ours_cov  share of our inked cells that the peer inks within one cell;
   iou       inked in both / inked in either, cell for cell.
-The table is printed worst first (by the smaller of the two coverages). --masks writes the peer's
-grids of the images named in the --select file (one image path per line, as in the table) for the
-end-to-end test: one block per image, its path then GRID rows of hex digits (a set bit per inked
-cell, the leftmost cell in the highest bit).
+The table is printed worst first (by the smaller of the two coverages); each compared image also
+gets diff_<layout>.png in the work folder (black: both ink, red: only the peer, blue: only we).
+--masks writes the peer's grids of the images named in the --select file (lines "<drawing>
+<layout>", as in the table) for the end-to-end test: one block per image, that line, then GRID
+rows of hex digits (a set bit per inked cell, the leftmost cell in the highest bit). The masks come
+from the peer's images only. A second run with the same --work reuses both sides' images (delete
+<work>/ours to convert again with another build).
+
+The peer is not always right: ezdxf 0.18 draws no raster images, clips no inserts, draws rays and
+construction lines short, ignores a drawing's 3D view, shows the control frames of spline-fit
+polylines and the invisible edges of polyface meshes. Judge a disagreement by the drawing's data.
 """
 import argparse
 import logging
 import multiprocessing
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -51,7 +57,6 @@ TWINS = {
     "dwg/R2004_AC1018/example_2004.dwg": "dxf/ascii/example_2004.dxf",
     "dwg/R13_AC1012/example_r13.dwg": "dxf/ascii/example_r13.dxf",
     "dwg/R2013_AC1027/gh109_1.dwg": "dxf/ascii/gh109_1_2013.dxf",
-    "dwg/R10_AC1006/entities.dwg": "dxf/ascii/r10_entities.dxf",
     "dwg/R14_AC1014/acadsharp_sample_AC1014.dwg": "dxf/ascii/acadsharp_sample_AC1018_ascii.dxf",
     "dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg": "dxf/ascii/acadsharp_sample_AC1018_ascii.dxf",
     "dwg/R2010_AC1024/acadsharp_sample_AC1024.dwg": "dxf/ascii/acadsharp_sample_AC1018_ascii.dxf",
@@ -111,6 +116,21 @@ def compare(ours, peer):
     ours_cov = len(ours & grow(peer)) / len(ours)
     iou = len(ours & peer) / len(ours | peer)
     return peer_cov, ours_cov, iou
+
+
+def diff_picture(ours, peer, path, n=GRID, scale=8):
+    """Both grids in one picture: black where both ink, red where only the peer does, blue where
+    only we do."""
+    from PIL import Image
+    img = Image.new("RGB", (n * scale, n * scale), (255, 255, 255))
+    for x in range(n):
+        for y in range(n):
+            c = (x, y) in ours, (x, y) in peer
+            if c == (False, False):
+                continue
+            colour = (0, 0, 0) if all(c) else (220, 0, 0) if c[1] else (0, 0, 220)
+            img.paste(colour, (x * scale, y * scale, (x + 1) * scale, (y + 1) * scale))
+    img.save(path)
 
 
 def mask_rows(cells, n=GRID):
@@ -271,6 +291,8 @@ def main():
             results.append((0.0, rel, layout, (0.0, 0.0, 0.0), "ours: " + ("no ink" if ours else "no image")))
             continue
         pc, oc, iou = compare(go, gp)
+        diff_picture(go, gp, os.path.join(work, "peer", rel, "diff_%s.png" % "".join(
+            c if c.isalnum() else "_" for c in layout)))
         results.append((min(pc, oc), rel, layout, (pc, oc, iou), ""))
     results.sort()
     print("%-62s %-10s %8s %8s %6s" % ("image", "layout", "peer_cov", "ours_cov", "iou"))

@@ -119,20 +119,20 @@ def main():
     ap.add_argument("--corpus", default="/work/shared/corpus")
     ap.add_argument("--formats", default="png,jpg,tif,bmp,gif,tga,pcx,emf,wmf")
     ap.add_argument("--jobs", type=int, default=0, help="/Jobs for the new build (0: its default)")
-    a = ap.parse_args()
-    if not os.path.isdir(a.corpus):
-        print("no corpus at", a.corpus, file=sys.stderr)
+    args = ap.parse_args()
+    if not os.path.isdir(args.corpus):
+        print("no corpus at", args.corpus, file=sys.stderr)
         return 2
     root = tempfile.mkdtemp(prefix="rvx-pixels-")
     bad = 0
     try:
         with open(os.path.join(root, "registry.ini"), "w") as f:
             f.write(SETTINGS)
-        for fmt in a.formats.split(","):
+        for fmt in args.formats.split(","):
             outs = {}
-            for label, rvx, jobs in (("old", a.old, 0), ("new", a.new, a.jobs)):
+            for label, rvx, jobs in (("old", args.old, 0), ("new", args.new, args.jobs)):
                 out = os.path.join(root, label + "-" + fmt)
-                status, err = run(rvx, a.corpus, out, fmt, root, jobs)
+                status, err = run(rvx, args.corpus, out, fmt, root, jobs)
                 outs[label] = (out, status, sorted(l for l in err.splitlines() if l.startswith("rvx: ")))
             old, new = files_under(outs["old"][0]), files_under(outs["new"][0])
             if outs["old"][1] != outs["new"][1]:

@@ -68,8 +68,9 @@ struct Folder {
   }
 };
 
-// Runs the program once over the folder; wall seconds, and the child's peak memory in MB.
-bool runOnce(const Folder& f, int jobs, double* seconds, double* peakMb) {
+// Runs the program once over the folder; wall seconds, the CPU seconds of the program and its
+// workers (user + system), and the largest peak memory of one of them in MB.
+bool runOnce(const Folder& f, int jobs, double* seconds, double* cpuSeconds, double* peakMb) {
   fs::remove_all(f.root / "out");
   fs::create_directories(f.root / "out");
   auto start = std::chrono::steady_clock::now();
@@ -96,24 +97,28 @@ bool runOnce(const Folder& f, int jobs, double* seconds, double* peakMb) {
   if (wait4(pid, &status, 0, &usage) != pid) return false;
   *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   *peakMb = usage.ru_maxrss / 1024.0;
+  // The workers are the program's children, waited for by it: their times are in its usage.
+  *cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
   return WIFEXITED(status) && WEXITSTATUS(status) != 127;
 }
 
 void runFolder(benchmark::State& state, const Folder& folder) {
-  double peak = 0;
+  double peak = 0, cpu = 0;
   for (auto _ : state) {
-    double seconds = 0, mb = 0;
-    if (!runOnce(folder, (int)state.range(0), &seconds, &mb)) {
+    double seconds = 0, cpuSeconds = 0, mb = 0;
+    if (!runOnce(folder, (int)state.range(0), &seconds, &cpuSeconds, &mb)) {
       state.SkipWithError("the program did not run");
       return;
     }
     state.SetIterationTime(seconds);
     peak = std::max(peak, mb);
+    cpu += cpuSeconds;
   }
   state.counters["drawings"] = folder.drawings;
   state.counters["drawings_per_s"] =
       benchmark::Counter(folder.drawings * (double)state.iterations(), benchmark::Counter::kIsRate);
   state.counters["peak_MB"] = peak;
+  state.counters["cpu_s"] = cpu / std::max<double>(1, (double)state.iterations());
 }
 
 void BM_FolderToPngA3At300Dpi(benchmark::State& state) { runFolder(state, Folder()); }

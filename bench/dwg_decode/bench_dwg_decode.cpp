@@ -43,6 +43,8 @@ void decode(benchmark::State& state, const char* rel) {
 
 }  // namespace
 
+BENCHMARK_CAPTURE(decode, r13_example, "dwg/R13_AC1012/example_r13.dwg");
+BENCHMARK_CAPTURE(decode, r14_acadsharp, "dwg/R14_AC1014/acadsharp_sample_AC1014.dwg");
 BENCHMARK_CAPTURE(decode, r2000_acadsharp, "dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg");
 BENCHMARK_CAPTURE(decode, r2004_example, "dwg/R2004_AC1018/example_2004.dwg");
 BENCHMARK_CAPTURE(decode, r2004_surface, "dwg/R2004_AC1018/Surface.dwg");

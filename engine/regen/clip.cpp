@@ -47,10 +47,13 @@ double* readDoubles(MemBlob* blob, int per, int32_t* count) {
   return v;
 }
 
+// A filter's matrices are kept as three groups of four values, one group per output
+// coordinate: its x, y and z factors, then its offset (an insert at (5,5) keeps 1 0 0 -5,
+// 0 1 0 -5, 0 0 1 0 as its inverse).
 void mat4From12(const double v[12], Mat4 m) {
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 3; ++c) {
-      double x = v[r * 3 + c];
+      double x = v[c * 4 + r];
       m[r][c] = std::fabs(x) <= 1e-12 ? 0.0 : x;
     }
     m[r][3] = r == 3 ? 1.0 : 0.0;

@@ -24,6 +24,7 @@
 #include "engine/regen/line.h"
 #include "engine/regen/lineweight.h"
 #include "engine/regen/matrix.h"
+#include "engine/regen/plot_style.h"
 #include "engine/regen/polyline.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
@@ -119,6 +120,8 @@ struct DrawingFacts {
 
 std::map<const DrawingDb*, DrawingFacts> gFacts;
 int gCulling = 1;
+int gMeasuring = 0;  // draws that only measure the layout, under way
+bool gStyleFloor = false;  // styles count as adding nothing (the smallest box a text can have)
 uint64_t gCulled = 0;
 
 bool anyComplexLinetype(DrawingDb* db) {
@@ -173,6 +176,7 @@ bool textBox(const double p10[3], const TextPlacement& t, const char* text, size
 // How much wider than its own cell a text of this style can come out: a big font (two-byte
 // characters in a font of its own), and the style's own width factor and slant.
 double styleFactor(DrawingDb* db, const DbHandle& handle) {
+  if (gStyleFloor) return 1.0;
   DbHandle h = handle;
   if (dbHandleIsNull(h)) tblFindStyleByName(db, "Standard", &h);
   auto* s = static_cast<StyleRecord*>(hostMalloc(sizeof(StyleRecord)));
@@ -187,6 +191,28 @@ double styleFactor(DrawingDb* db, const DbHandle& handle) {
   }
   hostFree(s);
   return f;
+}
+
+// A paragraph text stays within a few cells of its insertion point too: its lines are no wider
+// than all its bytes side by side, and no more of them are stacked than it has bytes. Codes that
+// change the height, width or spacing of the characters, and texts continued in a second store,
+// are not followed.
+bool mtextBox(DrawingDb* db, const EntMtext& m, Box* box) {
+  double h = std::fabs(m.height);
+  if (!std::isfinite(h) || h <= 0.0 || m.continuation) return false;
+  double spacing = std::fabs(m.lineSpacingFactor);
+  if (!std::isfinite(spacing)) return false;
+  size_t n = strnlen(m.text, sizeof m.text);
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (m.text[i] == '\\') {
+      char c = m.text[i + 1];
+      if (c == 'H' || c == 'h' || c == 'W' || c == 'w' || c == 'T' || c == 't' || c == 'X' || c == 'x') return false;
+      ++i;  // an escaped character is not a code
+    }
+  double cell = h * styleFactor(db, m.style) * std::max(1.0, 1.7 * spacing);
+  if (!std::isfinite(cell)) return false;
+  box->addAround(m.p10, cell * (2.0 * double(n) + 4.0));
+  return box->bounded;
 }
 
 // A polyline's vertices with the room their arcs and widths take.
@@ -475,6 +501,11 @@ bool entityBox(DrawingDb* db, const EntityHeader* h, const EntityRecord* r, Box*
       b.merge(t2);
       break;
     }
+    case ENT_MTEXT:
+      // The insertion point is in world coordinates, whatever the text's own plane.
+      if (!mtextBox(db, r->mtext, &b)) return false;
+      box->merge(b);
+      return box->bounded;
     case ENT_ATTRIB:
       if (!textBox(r->attrib.p10, r->attrib.place, r->attrib.value, sizeof r->attrib.value,
                    styleFactor(db, r->attrib.place.style), &b))
@@ -644,8 +675,8 @@ bool cullingAllowed(RegenWalk* w) {
   DrawingDb* db = w->db;
   RegenState* st = db->regenState;
   RegenState* owner = ownerOf(db);
-  if (!gCulling || !st || !owner || !gDevice || !gEngine) return false;
-  if (!owner->extentsKnown || st->displayListMode || owner->displayListMode) return false;
+  if (!gCulling || gMeasuring || !st || !owner || !gDevice || !gEngine) return false;
+  if (st->displayListMode || owner->displayListMode) return false;
   // The base clip level is the viewports' rectangles (less where a viewport has a boundary of its
   // own); a level above it (an insert clip, an image or proxy outline) is not followed here.
   if ((st->clipStack && st->clipStack->below) || st->xclipStack || gDevice->clipActive != 0) return false;
@@ -656,18 +687,33 @@ bool cullingAllowed(RegenWalk* w) {
 
 }  // namespace
 
-bool regenEntityOutOfView(RegenWalk* w) {
+namespace {
+
+// Room for the widest pen the drawing can ask for, and a little more for rounding, in device
+// units: the largest lineweight of the list, or of the plot-style table's own list when one is
+// loaded.
+double deviceMargin(DrawingDb* db) {
+  const RegenState* st = db->regenState;
+  int widest = LINEWEIGHT_COUNT - 1;
+  if (st->plotStyles) {
+    const double* mm = st->plotStyles->customLineweights;
+    for (int i = 0; i < LINEWEIGHT_COUNT && i < PLOT_CUSTOM_LINEWEIGHTS; ++i) {
+      if (!std::isfinite(mm[i])) return kInf;
+      if (std::fabs(mm[i]) > std::fabs(mm[widest])) widest = i;
+    }
+  }
+  double wdt = regenLineweightToDevice(db, LINEWEIGHT_INDEX_TABLE[widest]);
+  return std::isfinite(wdt) ? 8.0 + 2.0 * std::fabs(wdt) : kInf;
+}
+
+// The test itself, for the walk's current entity.
+bool boxOutOfView(RegenWalk* w) {
   DrawingDb* db = w->db;
   const EntityHeader* h = w->header;
   const EntityRecord* r = w->record;
-  uint16_t kind = uint16_t(h->kind);
-  bool wanted = h->kind == ENT_TEXT || h->kind == ENT_ATTRIB || h->kind == ENT_ATTDEF || h->kind == ENT_INSERT ||
-                h->kind == ENT_DIMENSION || kind == dbClassTypeHatch(db);
-  if (!wanted || !cullingAllowed(w)) return false;
   Box box;
   if (h->kind == ENT_INSERT || h->kind == ENT_DIMENSION) {
     if (!insertBox(db, h, r, &box)) return false;
-    if (h->kind == ENT_DIMENSION && box.empty()) return false;
   } else if (h->kind == ENT_ATTDEF) {
     double big = styleFactor(db, r->attdef.place.style);
     Box t1, t2;
@@ -678,8 +724,7 @@ bool regenEntityOutOfView(RegenWalk* w) {
   } else if (!entityBox(db, h, r, &box)) {
     return false;
   }
-  if (!box.bounded) return false;
-  if (box.empty()) return false;
+  if (!box.bounded || box.empty()) return false;
   // entityBox has already placed the entity's own plane; the INSERT's instances take it here.
   if ((h->kind == ENT_INSERT || h->kind == ENT_DIMENSION) && (h->flags & ENT_FLAG_EXTRUSION)) {
     Mat4 e;
@@ -687,29 +732,52 @@ bool regenEntityOutOfView(RegenWalk* w) {
     box = box.through(e);
   }
   RegenState* st = db->regenState;
-  // Room for the widest pen the drawing can ask for, and a little more for rounding.
-  double margin = 8.0;
-  for (int i = 0; i < LINEWEIGHT_COUNT; ++i) {
-    double wdt = regenLineweightToDevice(db, LINEWEIGHT_INDEX_TABLE[i]);
-    if (std::isfinite(wdt)) margin = std::max(margin, 8.0 + 2.0 * std::fabs(wdt));
-    else return false;
-  }
+  double margin = deviceMargin(db);
+  if (!std::isfinite(margin)) return false;
   int first, last;
   regenViewportRange(db, &first, &last);
+  // While a draw gathers the extents of what it draws, the sheet's viewport gathers everything
+  // sent to it, seen or not; the other viewports only what they show.
+  if (first == 0 && !ownerOf(db)->extentsKnown) return false;
   for (int v = first; v < last; ++v) {
-    const ViewportEntry& e = st->viewports[v];
     Box d = box.through(w->viewports[v]);
     if (!d.bounded || d.empty()) return false;
-    const double* c = e.clipRect;
+    const double* c = st->viewports[v].clipRect;
     bool outside = d.mx[0] < c[0] - margin || d.mn[0] > c[2] + margin || d.mx[1] < c[1] - margin ||
                    d.mn[1] > c[3] + margin;
     if (!outside) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool regenEntityOutOfView(RegenWalk* w) {
+  DrawingDb* db = w->db;
+  const EntityHeader* h = w->header;
+  uint16_t kind = uint16_t(h->kind);
+  bool text = h->kind == ENT_TEXT || h->kind == ENT_ATTRIB || h->kind == ENT_ATTDEF || h->kind == ENT_MTEXT;
+  bool wanted = text || h->kind == ENT_INSERT || h->kind == ENT_DIMENSION || kind == dbClassTypeHatch(db);
+  if (!wanted || !cullingAllowed(w)) return false;
+  if (text) {
+    // Most texts are in view: a first test with the smallest box their style allows settles those
+    // without looking the style up.
+    gStyleFloor = true;
+    bool out = boxOutOfView(w);
+    gStyleFloor = false;
+    if (!out) return false;
+  }
+  if (!boxOutOfView(w)) return false;
   ++gCulled;
   return true;
 }
 
 void regenForgetBlockBoxes() { gFacts.clear(); }
+
+void regenCullingMeasureBegin() { ++gMeasuring; }
+void regenCullingMeasureEnd() {
+  if (gMeasuring > 0) --gMeasuring;
+}
 
 void regenSetCulling(int on) { gCulling = on ? 1 : 0; }
 int regenCullingOn() { return gCulling; }

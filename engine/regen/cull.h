@@ -7,17 +7,22 @@
 struct DrawingDb;
 struct RegenWalk;
 
-// True when the walk's current entity (a TEXT, ATTRIB or ATTDEF, an INSERT or MINSERT, a DIMENSION
-// or a HATCH) can draw nothing on the device, so that the walk may leave it out. Always false while
-// a draw only measures what the layout draws (everything must be seen then), in display-list
-// mode, under an insert clip, and in drawings whose linetypes place shapes or text beside the line.
+// True when the walk's current entity (a TEXT, MTEXT, ATTRIB or ATTDEF, an INSERT or MINSERT, a
+// DIMENSION or a HATCH) can draw nothing on the device, so that the walk may leave it out. Always false while
+// a draw only measures what the layout draws (everything must be seen then), for the sheet's
+// viewport while a draw gathers its extents, in display-list mode, under an insert clip, and in
+// drawings whose linetypes place shapes or text beside the line.
 bool regenEntityOutOfView(RegenWalk* w);
+
+// Bracket a draw that only measures what a layout draws: nothing is passed over inside.
+void regenCullingMeasureBegin();
+void regenCullingMeasureEnd();
 
 // Forgets the block boxes kept for every drawing (a new layout selection starts afresh).
 void regenForgetBlockBoxes();
 
-// Off by default only where a caller asks: 0 turns the passing-over off for this process (the
-// tests compare drawings made with and without it).
+// On unless a caller turns it off (0) for this process: the tests and benches compare drawings
+// made with and without it.
 void regenSetCulling(int on);
 int regenCullingOn();
 // How many entities were passed over since the last reset (for benches and tests).

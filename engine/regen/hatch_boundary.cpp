@@ -30,6 +30,18 @@ void hatchOutOfMemory() {
 
 bool finite2(const double p[2]) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
 
+// The parameter of the point an ellipse of minor/major ratio has at an angle measured from its
+// major axis: the same quadrant, tan t = tan a / ratio, whole turns kept.
+double ellipseParameter(double angle, double ratio) {
+  if (!(ratio > 0) || ratio == 1.0 || !std::isfinite(angle)) return angle;
+  const double turns = std::floor(angle / (2 * PI)) * (2 * PI), a = angle - turns;
+  double t = std::atan2(std::sin(a) / ratio, std::cos(a));
+  if (t < 0) t += 2 * PI;
+  // An angle just below a whole turn may come back as a parameter of 0.
+  if (a > PI && t < PI / 2) t += 2 * PI;
+  return turns + t;
+}
+
 }  // namespace
 
 int16_t hatchLoopAddSegment(HatchLoop* loop, const double a[2], const double b[2]) {
@@ -343,6 +355,9 @@ int16_t readLoop(DrawingDb* db, BoundaryReader& r, int32_t flags, int32_t q, Hat
         int16_t ccw = r.i16();
         if (!r.ok || !keep || !good) continue;
         if (std::fabs(end - start) > 2 * PI) end = start + std::copysign(2 * PI, end - start);
+        // The edge keeps the angles of its ends as seen from the centre in the ellipse's own
+        // frame; the curve is walked by its parameter.
+        start = ellipseParameter(start, ratio), end = ellipseParameter(end, ratio);
         if (!ccw) start = 4 * PI - start, end = 4 * PI - end;
         add(hatchEllipseEdge(db, c, m, ratio, start, end, q, loop));
       } else if (type == 4 || type == 5) {

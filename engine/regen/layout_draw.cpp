@@ -21,6 +21,7 @@
 #include "engine/core/work_budget.h"
 #include "engine/core/xdata.h"
 #include "engine/regen/curves.h"
+#include "engine/regen/cull.h"
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/display_list.h"
 #include "engine/regen/dispatch.h"
@@ -177,7 +178,7 @@ int16_t regenDrawBlockTree(DrawingDb* db, DbList* blockList, const DrawOrderTabl
   Mat4 top;
   matSetIdentity(top);
   dbRewindEntities(blockList);
-  st->firstViewportSeen = 0;
+  st->firstViewportSeen = st->paperSpace && st->sheetMade ? 1 : 0;
   st->primitiveCount = 0;
   st->entitySerial = 1;
   st->lineSerial = 0;
@@ -459,7 +460,9 @@ int16_t regenMeasureLayout(DrawingDb* db, const DevRect* rect) {
       st->lastView.width = double(rect->x1) - rect->x0;
       st->lastView.height = double(rect->y1) - rect->y0;
     }
+    regenCullingMeasureBegin();
     regenDrawLayout(db);
+    regenCullingMeasureEnd();
     if (!st->extentsKnown || engBudgetExceeded() || measuredAtUsefulScale(st, rect)) break;
     viewFitExtents(db, &view);
   }

@@ -88,8 +88,8 @@ void readClip(BlobStream* s, ProxyCommand* cmd) {
   blobReadDoubles(s, second, 16);
   for (int r = 0; r < 4; ++r)
     for (int k = 0; k < 3; ++k) {
-      c.inverseBlock[r * 3 + k] = second[r * 4 + k];
-      c.clipTransform[r * 3 + k] = first[r * 4 + k];
+      c.inverseBlock[k * 4 + r] = second[r * 4 + k];
+      c.clipTransform[k * 4 + r] = first[r * 4 + k];
     }
   int32_t v = 0;
   if (blobReadInt32(s, &v)) c.frontClip = v != 0;

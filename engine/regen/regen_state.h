@@ -74,6 +74,7 @@ struct RegenState {
   DbHandle firstLinetypeHandle;
   double threeUnits;
   uint8_t firstViewportSeen;
+  uint8_t sheetMade;  // the layout has no sheet viewport: one was made, and no VIEWPORT entity is it
   uint8_t xrefInsert;
   void* polylineHeader;
   // The display list: virtual device, recorded view, visible window and buckets.

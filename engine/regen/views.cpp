@@ -90,13 +90,57 @@ int32_t viewportsFromBlock(DrawingDb* db, const DbHandle* block, TakenViewport* 
   if (!list) return 0;
   bool oldPaper = db->versionCode < 7 && dbHandleCompare(*block, db->paperSpaceBlock) == 0;
   int32_t n = 0;
+  bool sheet = false;
   dbRewindEntities(list);
   while (n < REGEN_MAX_VIEWPORTS && dbNextEntity(list, h, r)) {
     if (h->kind != ENT_VIEWPORT) continue;
     if (r->viewport.statusFlags & VIEWPORT_OFF) continue;
     if (oldPaper && r->viewport.status == 0) continue;
+    if (r->viewport.id == 1) sheet = true;
     out[n++] = {h->layer, r->viewport};
   }
+  if (n == 0 || sheet) return n;
+  // A layout written without its sheet viewport (ID 1): every VIEWPORT entity is a view onto
+  // the model, and the sheet is made plan and large enough for all of them and the layout's
+  // extents; the walk then draws the frame of the first one too.
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  for (int32_t i = 0; i < n; ++i) {
+    const EntViewport& v = out[i].vp;
+    if (!(std::isfinite(v.width) && std::isfinite(v.height) && std::isfinite(v.center[0]) &&
+          std::isfinite(v.center[1])))
+      continue;
+    lo[0] = std::min(lo[0], v.center[0] - std::fabs(v.width) / 2);
+    lo[1] = std::min(lo[1], v.center[1] - std::fabs(v.height) / 2);
+    hi[0] = std::max(hi[0], v.center[0] + std::fabs(v.width) / 2);
+    hi[1] = std::max(hi[1], v.center[1] + std::fabs(v.height) / 2);
+  }
+  if (const HeaderVars* hv = db->headerVars) {
+    if (hv->PEXTMIN.x < hv->PEXTMAX.x && hv->PEXTMIN.y < hv->PEXTMAX.y && hv->PEXTMAX.x - hv->PEXTMIN.x < 1e12 &&
+        hv->PEXTMAX.y - hv->PEXTMIN.y < 1e12) {
+      lo[0] = std::min(lo[0], hv->PEXTMIN.x), lo[1] = std::min(lo[1], hv->PEXTMIN.y);
+      hi[0] = std::max(hi[0], hv->PEXTMAX.x), hi[1] = std::max(hi[1], hv->PEXTMAX.y);
+    }
+  }
+  if (!(lo[0] < hi[0] && lo[1] < hi[1])) return n;
+  if (n == REGEN_MAX_VIEWPORTS) --n;
+  for (int32_t i = n; i > 0; --i) out[i] = out[i - 1];
+  ++n;
+  dbInitEntityRecord(db, h, r);
+  EntViewport& vp = r->viewport;
+  vp.center[0] = (lo[0] + hi[0]) / 2;
+  vp.center[1] = (lo[1] + hi[1]) / 2;
+  vp.center[2] = 0;
+  vp.width = hi[0] - lo[0];
+  vp.height = hi[1] - lo[1];
+  vp.viewCenter[0] = vp.center[0];
+  vp.viewCenter[1] = vp.center[1];
+  vp.viewHeight = vp.height;
+  vp.direction[0] = vp.direction[1] = 0;
+  vp.direction[2] = 1;
+  vp.id = 1;
+  vp.status = 1;
+  out[0] = {h->layer, vp};
+  db->regenState->sheetMade = 1;
   return n;
 }
 
@@ -300,6 +344,7 @@ void viewSheetViewportFirst(DrawingDb* db, const DbHandle* layoutBlock) {
 
 void viewSetupLayout(DrawingDb* db, const DevRect* rect, ViewRecord* view, const DbHandle* layoutIn) {
   RegenState* st = db->regenState;
+  st->sheetMade = 0;
   DbHandle layout = layoutIn ? *layoutIn : DbHandle{};
   st->layoutHandle = layout;
   st->layoutBlock = db->paperSpaceBlock;

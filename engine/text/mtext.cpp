@@ -345,7 +345,7 @@ struct LineResult {
 bool isBreakChar(uint16_t code) {
   if (code < 33) return true;
   if (gText.dbcsBreak && ((code >= 0x8100 && code <= 0x9FFF) || (code >= 0xE000 && code <= 0xFCFF)))
-    return code != MTEXT_NBSP && !(code >= 0xE001 && code <= 0xE206);
+    return code != MTEXT_NBSP && !(code >= 0xE001 && code <= MTEXT_STRIKE_OFF);
   return false;
 }
 
@@ -459,6 +459,9 @@ void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char*
         }
         continue;
       }
+      case MTEXT_TOKEN_PARAGRAPH:
+        if (tok.alignment != MTEXT_PARA_KEEP) f.paraAlign = tok.alignment;
+        continue;
       case MTEXT_TOKEN_COLOR:
         if (tok.color >= 0 && tok.color <= 256) {
           f.color = static_cast<int16_t>(tok.color);
@@ -472,7 +475,10 @@ void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char*
     else if (code == MTEXT_OVERLINE_OFF) f.lineBits &= static_cast<uint8_t>(~1);
     else if (code == MTEXT_UNDERLINE_ON) f.lineBits |= 2;
     else if (code == MTEXT_UNDERLINE_OFF) f.lineBits &= static_cast<uint8_t>(~2);
-    if (code >= MTEXT_OVERLINE_ON && code <= MTEXT_UNDERLINE_OFF) continue;
+    else if (code == MTEXT_STRIKE_ON) f.lineBits |= 4;
+    else if (code == MTEXT_STRIKE_OFF) f.lineBits &= static_cast<uint8_t>(~4);
+    if ((code >= MTEXT_OVERLINE_ON && code <= MTEXT_UNDERLINE_OFF) || code == MTEXT_STRIKE_ON || code == MTEXT_STRIKE_OFF)
+      continue;
 
     if (code == MTEXT_STACK) {
       double sb[8];
@@ -633,8 +639,27 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
         else token->color = (v >= 0 && v <= 16777215.0) ? mtextNearestAci(static_cast<uint32_t>(v)) : -1;
         break;
       }
+      if (k == 'p') {
+        // Paragraph properties up to ';': "x" marks the extended form, "q" and a letter set
+        // the alignment (l left, c centre, r right, j and d justified, * default); the
+        // indents (i, l, r) and tab stops (t) are numbers that are read past.
+        p += 2;
+        token->kind = MTEXT_TOKEN_PARAGRAPH;
+        token->alignment = MTEXT_PARA_KEEP;
+        for (const uint8_t* q = p; *q && *q != ';'; ++q)
+          if (*q == 'q' && q[1]) {
+            uint8_t a = q[1];
+            token->alignment = a == 'c' ? MTEXT_PARA_CENTRE : a == 'r' ? MTEXT_PARA_RIGHT
+                             : (a == 'l' || a == 'j' || a == 'd') ? MTEXT_PARA_LEFT : MTEXT_PARA_DEFAULT;
+          }
+        while (*p && *p != ';') ++p;
+        if (*p == ';') ++p;
+        break;
+      }
       p += 2;
       switch (k) {
+        case 'K': *code = MTEXT_STRIKE_ON; break;
+        case 'k': *code = MTEXT_STRIKE_OFF; break;
         case 'L': *code = MTEXT_UNDERLINE_ON; break;
         case 'l': *code = MTEXT_UNDERLINE_OFF; break;
         case 'O': *code = MTEXT_OVERLINE_ON; break;
@@ -690,6 +715,25 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
     if (*p == '{' || *p == '}') {
       token->kind = *p++;
       break;
+    }
+    // DXF files write control characters as a caret and a letter: "^I" a tab (drawn as a
+    // blank), "^J" a line feed (a line break); "^ " is the caret itself.
+    if (*p == '^' && db && db->fileKind != 0) {
+      if (p[1] == 'I') {
+        p += 2;
+        *code = ' ';
+        break;
+      }
+      if (p[1] == 'J') {
+        p += 2;
+        token->kind = MTEXT_TOKEN_BREAK;
+        break;
+      }
+      if (p[1] == ' ') {
+        p += 2;
+        *code = '^';
+        break;
+      }
     }
     uint8_t ch = *p++;
     if (ch == ' ') {
@@ -828,12 +872,21 @@ int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style
     else advance = line == 0 ? H : f_ * H * 1.666667;
     double lineBox[8];
     std::memcpy(lineBox, lr.box, sizeof lineBox);
-    if (column != 0 && !boxIsEmpty(lineBox) && lr.anyChar) lineBox[4] = std::min(lineBox[4], lr.inkEnd);
+    // A paragraph alignment places the line within the column the reference width gives (only
+    // a text that wraps has one); otherwise the attachment point's column places it.
+    uint8_t para = c.wrapping && c.refWidth < 1e299 && !c.vertical ? lr.fmt.paraAlign : MTEXT_PARA_DEFAULT;
+    if ((column != 0 || para == MTEXT_PARA_CENTRE || para == MTEXT_PARA_RIGHT) && !boxIsEmpty(lineBox) && lr.anyChar)
+      lineBox[4] = std::min(lineBox[4], lr.inkEnd);
     double xOff = 0;
     if (!boxIsEmpty(lineBox)) {
-      if (column == 0) xOff = -lineBox[0];
-      else if (column == 1) xOff = -(lineBox[4] - lineBox[0]) / 2;
-      else xOff = -(lineBox[4] - lineBox[0]);
+      double columnLeft = column == 0 ? 0 : column == 1 ? -c.refWidth / 2 : -c.refWidth;
+      double w = lineBox[4] - lineBox[0];
+      if (para == MTEXT_PARA_LEFT) xOff = columnLeft - lineBox[0];
+      else if (para == MTEXT_PARA_CENTRE) xOff = columnLeft + (c.refWidth - w) / 2 - lineBox[0];
+      else if (para == MTEXT_PARA_RIGHT) xOff = columnLeft + c.refWidth - lineBox[4];
+      else if (column == 0) xOff = -lineBox[0];
+      else if (column == 1) xOff = -w / 2;
+      else xOff = -w;
     }
     total += advance;
     double ox = c.vertical ? total + xOff : xOff;

@@ -25,6 +25,14 @@ struct MtextParams {
 constexpr int16_t MTEXT_TOKEN_CHAR = 0;
 constexpr int16_t MTEXT_TOKEN_BREAK = 80;
 constexpr int16_t MTEXT_TOKEN_COLOR = 'C';  // colour in `color`, kept apart from character codes
+// Paragraph properties (\p...;): the paragraph alignment in `alignment` (MTEXT_PARA_*, or
+// MTEXT_PARA_KEEP when the code does not set it); indents and tab stops are read past.
+constexpr int16_t MTEXT_TOKEN_PARAGRAPH = 'p';
+constexpr uint8_t MTEXT_PARA_DEFAULT = 0;  // by the attachment point
+constexpr uint8_t MTEXT_PARA_LEFT = 1;
+constexpr uint8_t MTEXT_PARA_CENTRE = 2;
+constexpr uint8_t MTEXT_PARA_RIGHT = 3;
+constexpr uint8_t MTEXT_PARA_KEEP = 0xFF;
 
 // Private character codes.
 constexpr uint16_t MTEXT_NBSP = 0xE000;
@@ -33,6 +41,8 @@ constexpr uint16_t MTEXT_OVERLINE_OFF = 0xE202;
 constexpr uint16_t MTEXT_UNDERLINE_ON = 0xE203;
 constexpr uint16_t MTEXT_UNDERLINE_OFF = 0xE204;
 constexpr uint16_t MTEXT_STACK = 0xE206;
+constexpr uint16_t MTEXT_STRIKE_ON = 0xE207;
+constexpr uint16_t MTEXT_STRIKE_OFF = 0xE208;
 
 constexpr int MTEXT_FONT_NAME = 128;
 constexpr int MTEXT_STACK_DEPTH = 8;
@@ -54,7 +64,8 @@ struct MtextFormat {
   double tracking;  // factor - 1
   double alignOffset;
   const char* lineStart;
-  uint8_t lineBits;
+  uint8_t lineBits;      // 1 overline, 2 underline, 4 strike-through
+  uint8_t paraAlign;     // MTEXT_PARA_*
   int16_t alignment;
   int16_t color;
   FontRecord* mainFont;

@@ -434,6 +434,34 @@ void shxSetPosition(FontRecord* font, int32_t position) {
   font->offsetInPage = static_cast<int16_t>(position % FONT_PAGE_SIZE);
 }
 
+namespace {
+
+// The fallback font stands in for fonts that place their glyphs in vertical text themselves, but
+// its glyphs hold no vertical placement: in vertical text each of its glyphs is centred on the
+// line below the pen, hanging from it by the font's height, and the pen moves down by the font's
+// height and depth.
+void runFallbackVertical(DrawingDb* db, FontRecord* font, GlyphDrawState* st, uint8_t lineBits, double* box,
+                         const Mat4* boxMatrix) {
+  double x = st->penX, y = st->penY;
+  int32_t at = shxGetPosition(font);
+  int16_t stackTop = gText.stackTop;
+  uint8_t visible = st->penVisible;
+  // The glyph's advance, from a run that draws and measures nothing.
+  st->penVisible = 0;
+  runShape(db, font, st, lineBits, nullptr, nullptr);
+  double advance = st->penX - x;
+  st->penVisible = visible;
+  gText.stackTop = stackTop;
+  shxSetPosition(font, at);
+  st->penX = x - advance / 2;
+  st->penY = y - fontAboveUnit(font) * st->scaleY;
+  runShape(db, font, st, lineBits, box, boxMatrix);
+  st->penX = x;
+  st->penY = y - (fontAboveUnit(font) + font->below) * st->scaleY;
+}
+
+}  // namespace
+
 void shxDrawShape(DrawingDb* db, uint16_t code, FontRecord* font, GlyphDrawState* st, uint8_t lineBits,
                   double* box, const Mat4* boxMatrix) {
   if (!font || !st) return;
@@ -451,14 +479,16 @@ void shxDrawShape(DrawingDb* db, uint16_t code, FontRecord* font, GlyphDrawState
   } else {
     unit = st->unitHeight;
     gText.shapeDepth = 0;
-    runShape(db, font, st, lineBits, box, boxMatrix);
+    if ((st->styleFlags & 4) && fontIsFallback(font)) runFallbackVertical(db, font, st, lineBits, box, boxMatrix);
+    else runShape(db, font, st, lineBits, box, boxMatrix);
   }
   double a[3] = {startX, startY, 0}, b[3] = {st->penX, st->penY, 0};
   if (gText.advanceExtents && box && boxMatrix) textGrowExtents(a, b, box, boxMatrix);
   TextLineFn line = textLineHook();
   bool vertical = (st->styleFlags & 4) != 0;
-  const double factors[2] = {1.2, -0.2};
-  for (int i = 0; i < 2; ++i) {
+  // Overline, underline and strike-through (through the middle of the capitals).
+  const double factors[3] = {1.2, -0.2, 0.5};
+  for (int i = 0; i < 3; ++i) {
     if (!(lineBits & (1 << i))) continue;
     double f = factors[i] * unit;
     double p[3], q[3];

@@ -33,7 +33,7 @@ FontRecord* fontSelectGlyph(DrawingDb* db, FontRecord* mainFont, FontRecord* big
 uint8_t shxNextByte(FontRecord* font);
 int32_t shxGetPosition(const FontRecord* font);
 void shxSetPosition(FontRecord* font, int32_t position);
-// Draws one glyph; line bits 1 overline, 2 underline.
+// Draws one glyph; line bits 1 overline, 2 underline, 4 strike-through.
 void shxDrawShape(DrawingDb* db, uint16_t code, FontRecord* font, GlyphDrawState* state, uint8_t lineBits,
                   double* box, const Mat4* boxMatrix);
 // The code the big-font stand-in draws for a character, or 0 when the character is not one of the

@@ -3,23 +3,33 @@
 namespace rvx::dwg {
 
 namespace {
+// Eight tables: t[0] steps one byte, t[k] steps a byte followed by k zero bytes, so that eight
+// bytes go in one round of lookups.
 struct CrcTable {
-    uint16_t t[256];
+    uint16_t t[8][256];
     CrcTable() {
         for (unsigned i = 0; i < 256; ++i) {
             unsigned c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xA001 : (c >> 1);
-            t[i] = uint16_t(c);
+            t[0][i] = uint16_t(c);
         }
+        for (unsigned i = 0; i < 256; ++i)
+            for (int k = 1; k < 8; ++k) t[k][i] = uint16_t((t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF]);
     }
 };
 const CrcTable kCrc;
 }  // namespace
 
 uint16_t dwgCrc16(uint16_t seed, const uint8_t* p, size_t n) {
-    uint16_t crc = seed;
-    for (size_t k = 0; k < n; ++k) crc = uint16_t((crc >> 8) ^ kCrc.t[(crc ^ p[k]) & 0xFF]);
-    return crc;
+    unsigned crc = seed;
+    const auto& t = kCrc.t;
+    for (; n >= 8; n -= 8, p += 8) {
+        unsigned x = crc ^ (unsigned(p[0]) | unsigned(p[1]) << 8);
+        crc = t[7][x & 0xFF] ^ t[6][x >> 8] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^
+              t[0][p[7]];
+    }
+    for (; n; --n, ++p) crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
+    return uint16_t(crc);
 }
 
 bool readMC(const uint8_t*& p, const uint8_t* end, int64_t* out, bool isSigned) {

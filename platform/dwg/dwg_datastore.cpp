@@ -16,10 +16,8 @@ namespace {
 uint32_t rl(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint64_t rll(const uint8_t* p) { return uint64_t(rl(p)) | uint64_t(rl(p + 4)) << 32; }
 
-constexpr uint32_t kPageMapType = 0x41630E3B;
-constexpr uint32_t kSectionMapType = 0x4163003B;
-constexpr uint32_t kDataPageType = 0x4163043B;
-constexpr size_t kMaxSystemPage = size_t(1) << 24;
+// Bounds on what the map may claim for this section, so that a damaged size cannot ask for a
+// huge buffer.
 constexpr uint64_t kMaxSection = uint64_t(1) << 28;
 constexpr uint32_t kMaxPageSize = 0x100000;
 constexpr const char kSectionName[] = "AcDb:AcDsPrototype_1b";
@@ -29,124 +27,53 @@ struct PageLoc {
     uint64_t offset;
 };
 
-// A system page (page map or section map): 20-byte header, then compressed or plain data.
-bool systemPage(const uint8_t* file, size_t size, uint64_t at, uint32_t type, std::vector<uint8_t>& out) {
-    if (at > size || size - at < 20) return false;
-    const uint8_t* h = file + at;
-    if (rl(h) != type) return false;
-    uint32_t usize = rl(h + 4), csize = rl(h + 8), ctype = rl(h + 12);
-    if (csize > size - at - 20 || usize > kMaxSystemPage) return false;
-    out.assign(usize, 0);
-    if (ctype == 2) {
-        size_t got = 0;
-        if (!dwgDecompress2004(h + 20, csize, out.data(), usize, &got)) return false;
-        out.resize(got);
-    } else {
-        if (csize < usize) return false;
-        if (usize) std::memcpy(out.data(), h + 20, usize);
-    }
-    return true;
-}
-
-// One data page of the section, placed at its start offset; false when it fails its checks.
-bool loadPage(const uint8_t* file, size_t size, uint64_t at, uint32_t sectionId, uint64_t start, uint32_t maxPage,
-              bool compressed, std::vector<uint8_t>& buf, std::vector<uint8_t>& scratch) {
-    if (at > size || size - at < 32) return false;
-    uint32_t w[8];
-    uint32_t mask = 0x4164536Bu ^ uint32_t(at);
-    for (int k = 0; k < 8; ++k) w[k] = rl(file + at + 4 * k) ^ mask;
-    if (w[0] != kDataPageType || w[1] != sectionId) return false;
-    uint32_t stored = w[2];
-    if (stored > size - at - 32) return false;
-    if (uint64_t(w[4]) + (uint64_t(w[5]) << 32) != start) return false;
-    const uint8_t* src = file + at + 32;
-    uint32_t dataSum = dwgPageChecksum(0, src, stored);
-    uint8_t hdr[32];
-    for (int k = 0; k < 8; ++k) {
-        uint32_t v = k == 6 ? 0 : w[k];
-        for (int j = 0; j < 4; ++j) hdr[4 * k + j] = uint8_t(v >> (8 * j));
-    }
-    if (dataSum != w[7] || dwgPageChecksum(dataSum, hdr, 32) != w[6]) return false;
-    if (start >= buf.size()) return start == buf.size() && stored == 0;
-    size_t room = size_t(std::min<uint64_t>(maxPage, buf.size() - start));
-    if (!compressed) {
-        std::memcpy(buf.data() + start, src, std::min<size_t>(room, stored));
-        return true;
-    }
-    // The last page may expand past the section's end: expand it whole, then cut.
-    scratch.assign(maxPage, 0);
-    size_t got = 0;
-    if (!dwgDecompress2004(src, stored, scratch.data(), maxPage, &got)) return false;
-    std::memcpy(buf.data() + start, scratch.data(), room);
-    return true;
-}
-
-// Finds and assembles the section; 1 read, 0 absent, -1 damaged.
+// Finds and assembles the section through the container's page and section maps; 1 read,
+// 0 absent, -1 damaged.
 int readSection(const uint8_t* file, size_t size, std::vector<uint8_t>& out) {
     if (size < 0x100) return -1;
     uint8_t h[0x6C];
-    uint32_t r = 1;
-    for (int k = 0; k < 0x6C; ++k) {
-        r = r * 0x343FDu + 0x269EC3u;
-        h[k] = uint8_t(file[0x80 + k] ^ ((r >> 16) & 0xFF));
-    }
-    if (std::memcmp(h, "AcFssFcAJMB", 12) != 0) return -1;
+    if (!dwg2004FileHeader(file, size, h)) return -1;
     uint64_t mapAddr = rll(h + 0x54) + 0x100;
     uint32_t sectionMapPage = rl(h + 0x5C);
     std::vector<uint8_t> m;
-    if (!systemPage(file, size, mapAddr, kPageMapType, m)) return -1;
+    bool sumOk = true;
+    if (dwg2004SystemPage(file, size, mapAddr, kDwg2004PageMapType, m, &sumOk) != TagError::None) return -1;
     std::vector<PageLoc> pages;
-    uint64_t offset = 0x100;
-    for (size_t k = 0; m.size() - k >= 8;) {
-        int32_t num = int32_t(rl(m.data() + k));
-        uint32_t sz = rl(m.data() + k + 4);
-        k += 8;
-        if (num < 0) {
-            if (m.size() - k < 16) break;
-            k += 16;
-        } else {
-            pages.push_back({num, offset});
-        }
-        offset += sz;
-        if (offset > uint64_t(size) + 0x100000) break;
-    }
+    dwg2004WalkPageMap(m, size, [&pages](int32_t num, uint64_t offset, uint32_t) { pages.push_back({num, offset}); });
+    // The first page of a number counts.
     auto pageAt = [&pages](uint32_t num, uint64_t* at) {
         for (const PageLoc& p : pages)
-            if (p.number == int32_t(num)) { *at = p.offset; return true; }
+            if (p.number == int32_t(num)) {
+                *at = p.offset;
+                return true;
+            }
         return false;
     };
     uint64_t smAt = 0;
-    if (!pageAt(sectionMapPage, &smAt) || !systemPage(file, size, smAt, kSectionMapType, m) || m.size() < 20)
+    if (!pageAt(sectionMapPage, &smAt) ||
+        dwg2004SystemPage(file, size, smAt, kDwg2004SectionMapType, m, &sumOk) != TagError::None)
         return -1;
-    uint32_t count = rl(m.data());
-    size_t k = 20;
     std::vector<uint8_t> scratch;
-    for (uint32_t n = 0; n < count; ++n) {
-        if (m.size() - k < 96) return -1;
-        const uint8_t* rec = m.data() + k;
-        uint64_t logical = rll(rec);
-        uint32_t pageCount = rl(rec + 8), maxPage = rl(rec + 12), compressed = rl(rec + 20), id = rl(rec + 24),
-                 encrypted = rl(rec + 28);
-        std::string name(reinterpret_cast<const char*>(rec + 32), strnlen(reinterpret_cast<const char*>(rec + 32), 64));
-        k += 96;
-        if (pageCount > (m.size() - k) / 16) return -1;
-        const uint8_t* recs = m.data() + k;
-        k += size_t(pageCount) * 16;
-        if (name != kSectionName) continue;
-        if (encrypted == 1 || maxPage == 0 || maxPage > kMaxPageSize || logical > kMaxSection ||
-            logical > uint64_t(size) * 64)
-            return -1;
-        out.assign(size_t(logical), 0);
-        for (uint32_t p = 0; p < pageCount; ++p) {
-            const uint8_t* pr = recs + 16 * p;
+    int result = 0;
+    int walked = dwg2004WalkSectionMap(m, [&](const Dwg2004SectionEntry& e) {
+        if (e.name != kSectionName) return true;
+        result = -1;
+        if (e.encrypted == 1 || e.maxPage == 0 || e.maxPage > kMaxPageSize || e.logical > kMaxSection ||
+            e.logical > uint64_t(size) * 64)
+            return false;
+        out.assign(size_t(e.logical), 0);
+        for (uint32_t p = 0; p < e.pageCount; ++p) {
+            const uint8_t* pr = e.pages + 16 * p;
             uint64_t at = 0;
+            // The data size of a record is not checked here.
             if (!pageAt(rl(pr), &at) ||
-                !loadPage(file, size, at, id, rll(pr + 8), maxPage, compressed == 2, out, scratch))
-                return -1;
+                !dwg2004LoadPage(file, size, at, e.id, 0, rll(pr + 8), e.maxPage, e.compressed == 2, out, scratch))
+                return false;
         }
-        return 1;
-    }
-    return 0;
+        result = 1;
+        return false;
+    });
+    return walked < 0 ? -1 : result;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Builds decoded tags into the decoder's tag list and string pool.
 #pragma once
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -137,9 +138,11 @@ public:
             t.str = pool_.data() + o.off;
             t.len = o.len;
         } else if (o.type == TagType::Handle) {
-            int n = std::snprintf(hex_, sizeof hex_, "%" PRIX64, o.h);
+            auto r = std::to_chars(hex_, hex_ + sizeof hex_, o.h, 16);
+            for (char* p = hex_; p < r.ptr; ++p)
+                if (*p >= 'a') *p = char(*p - 32);
             t.str = hex_;
-            t.len = uint32_t(n);
+            t.len = uint32_t(r.ptr - hex_);
         }
         if (pos_ == out_.size()) sawEof_ = true;
         return true;

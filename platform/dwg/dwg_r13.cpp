@@ -590,7 +590,8 @@ void DwgDecoder::readObjects() {
     // Sized once from the object count (objects give some seven tags each) instead of grown.
     objs_.reserve(map_.size());
     index_.reserve(map_.size());
-    tags_.reserve(tags_.size() + map_.size() * 8);
+    // Generous: pages of the reserve that are never written cost no memory.
+    tags_.reserve(tags_.size() + map_.size() * 24);
     pool.reserve(pool.size() + objSize_ / 4);
     for (auto& e : map_) decodeObject(e.first, e.second);
 }
@@ -1199,7 +1200,7 @@ void DwgDecoder::emitChain(uint64_t first, uint64_t last, uint64_t owner, std::v
 
 void DwgDecoder::emit() {
     // Every object tag goes out once, with the section frames and a few made-up records.
-    out.reserve(tags_.size() + hdr_.size() + objs_.size() / 4 + 64);
+    out.reserve(tags_.size() + tags_.size() / 2 + hdr_.size() + objs_.size() + 64);
     TagOut o(out, pool);
     o.s(0, "SECTION");
     o.s(2, "HEADER");

@@ -13,8 +13,6 @@ namespace {
 uint32_t rl(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint64_t rll(const uint8_t* p) { return uint64_t(rl(p)) | uint64_t(rl(p + 4)) << 32; }
 
-constexpr uint32_t kPageMapType = 0x41630E3B;
-constexpr uint32_t kSectionMapType = 0x4163003B;
 constexpr uint32_t kDataPageType = 0x4163043B;
 // Bounds on what a map may claim, so that a damaged size cannot ask for huge buffers.
 constexpr size_t kMaxSystemPage = size_t(1) << 24;
@@ -143,102 +141,68 @@ uint32_t dwgCrc32(const uint8_t* p, size_t n) {
     return ~c;
 }
 
-namespace {
+DwgSection* dwgContainerSection(DwgContainer* c, const std::string& name) {
+    if (name == "AcDb:Header") return &c->header;
+    if (name == "AcDb:Classes") return &c->classes;
+    if (name == "AcDb:Handles") return &c->handles;
+    if (name == "AcDb:AcDbObjects") return &c->objects;
+    if (name == "AcDb:Template") return &c->templ;
+    if (name == "AcDb:AuxHeader") return &c->auxHeader;
+    return nullptr;
+}
 
-struct PageLoc {
-    uint64_t offset = 0;
-    uint32_t size = 0;
-};
+bool dwgContainerHasDrawing(const DwgContainer& c) {
+    return c.header.present && c.classes.present && c.handles.present && c.objects.present;
+}
 
-class ContainerReader {
-public:
-    ContainerReader(const uint8_t* d, size_t n, bool tolerant, DwgContainer* out)
-        : data_(d), size_(n), tolerant_(tolerant), out_(out) {}
-
-    bool run();
-    TagError err = TagError::None;
-    uint64_t errPos = 0;
-
-private:
-    bool fail(TagError e, uint64_t pos) {
-        err = e;
-        errPos = pos;
-        return false;
+bool dwg2004FileHeader(const uint8_t* data, size_t size, uint8_t h[0x6C]) {
+    if (size < 0x80 + 0x6C) return false;
+    uint32_t r = 1;
+    for (int k = 0; k < 0x6C; ++k) {
+        r = r * 0x343FDu + 0x269EC3u;
+        h[k] = uint8_t(data[0x80 + k] ^ ((r >> 16) & 0xFF));
     }
-    bool systemPage(uint64_t at, uint32_t type, std::vector<uint8_t>& out);
-    bool readPageMap(uint64_t at);
-    bool readSectionMap(uint32_t page);
-    bool loadPage(const DwgSection& s, uint32_t sectionId, uint32_t pageNo, uint32_t dataSize, uint64_t start,
-                  uint32_t maxPage, bool compressed, std::vector<uint8_t>& buf);
+    return std::memcmp(h, "AcFssFcAJMB", 12) == 0;
+}
 
-    const uint8_t* data_;
-    size_t size_;
-    bool tolerant_;
-    DwgContainer* out_;
-    std::unordered_map<int32_t, PageLoc> pages_;
-    std::vector<uint8_t> scratch_;
-};
-
-bool ContainerReader::systemPage(uint64_t at, uint32_t type, std::vector<uint8_t>& out) {
-    if (at > size_ || size_ - at < 20) return fail(TagError::BadFileHeader, at);
-    const uint8_t* h = data_ + at;
-    if (rl(h) != type) return fail(TagError::BadSection, at);
+TagError dwg2004SystemPage(const uint8_t* data, size_t size, uint64_t at, uint32_t type, std::vector<uint8_t>& out,
+                           bool* sumOk) {
+    *sumOk = true;
+    if (at > size || size - at < 20) return TagError::BadFileHeader;
+    const uint8_t* h = data + at;
+    if (rl(h) != type) return TagError::BadSection;
     uint32_t usize = rl(h + 4), csize = rl(h + 8), ctype = rl(h + 12), sum = rl(h + 16);
-    if (csize > size_ - at - 20) return fail(TagError::Truncated, at);
-    if (usize > kMaxSystemPage) return fail(TagError::TooLarge, at);
+    if (csize > size - at - 20) return TagError::Truncated;
+    if (usize > kMaxSystemPage) return TagError::TooLarge;
     uint8_t hdr[20];
     std::memcpy(hdr, h, 20);
     std::memset(hdr + 16, 0, 4);
-    if (dwgPageChecksum(dwgPageChecksum(0, hdr, 20), h + 20, csize) != sum) out_->warnings++;
+    *sumOk = dwgPageChecksum(dwgPageChecksum(0, hdr, 20), h + 20, csize) == sum;
     out.assign(usize, 0);
     if (ctype == 2) {
         size_t got;
-        if (!dwgDecompress2004(h + 20, csize, out.data(), usize, &got)) return fail(TagError::BadSection, at);
+        if (!dwgDecompress2004(h + 20, csize, out.data(), usize, &got)) return TagError::BadSection;
         out.resize(got);
     } else {
-        if (csize < usize) return fail(TagError::BadSection, at);
+        if (csize < usize) return TagError::BadSection;
         if (usize) std::memcpy(out.data(), h + 20, usize);
     }
-    return true;
+    return TagError::None;
 }
 
-bool ContainerReader::readPageMap(uint64_t at) {
-    std::vector<uint8_t> m;
-    if (!systemPage(at, kPageMapType, m)) return false;
-    uint64_t offset = 0x100;
-    size_t k = 0;
-    while (m.size() - k >= 8) {
-        int32_t num = int32_t(rl(m.data() + k));
-        uint32_t sz = rl(m.data() + k + 4);
-        k += 8;
-        if (num < 0) {
-            if (m.size() - k < 16) break;
-            k += 16;
-        } else {
-            pages_[num] = {offset, sz};
-        }
-        offset += sz;
-        if (offset > uint64_t(size_) + 0x100000) break;  // the rest lies past the end of the file
-    }
-    return true;
-}
-
-bool ContainerReader::loadPage(const DwgSection& s, uint32_t sectionId, uint32_t pageNo, uint32_t dataSize,
-                               uint64_t start, uint32_t maxPage, bool compressed, std::vector<uint8_t>& buf) {
-    (void)s;
-    auto it = pages_.find(int32_t(pageNo));
-    if (it == pages_.end()) return false;
-    uint64_t a = it->second.offset;
-    if (a > size_ || size_ - a < 32) return false;
+bool dwg2004LoadPage(const uint8_t* data, size_t size, uint64_t a, uint32_t sectionId, uint32_t dataSize,
+                     uint64_t start, uint32_t maxPage, bool compressed, std::vector<uint8_t>& buf,
+                     std::vector<uint8_t>& scratch) {
+    if (a > size || size - a < 32) return false;
     uint32_t w[8];
     uint32_t mask = 0x4164536Bu ^ uint32_t(a);
-    for (int k = 0; k < 8; ++k) w[k] = rl(data_ + a + 4 * k) ^ mask;
+    for (int k = 0; k < 8; ++k) w[k] = rl(data + a + 4 * k) ^ mask;
     if (w[0] != kDataPageType || w[1] != sectionId) return false;
     uint32_t stored = w[2];
-    if (stored > size_ - a - 32) return false;
+    if (stored > size - a - 32) return false;
     if (dataSize && stored != dataSize) return false;
     if (uint64_t(w[4]) + (uint64_t(w[5]) << 32) != start) return false;
-    const uint8_t* src = data_ + a + 32;
+    const uint8_t* src = data + a + 32;
     // A page whose data or header fails its checksum is damaged: not used.
     uint32_t dataSum = dwgPageChecksum(0, src, stored);
     uint8_t hdr[32];
@@ -254,8 +218,8 @@ bool ContainerReader::loadPage(const DwgSection& s, uint32_t sectionId, uint32_t
         size_t got;
         uint8_t* dst = buf.data() + start;
         if (room < maxPage) {
-            scratch_.assign(maxPage, 0);
-            dst = scratch_.data();
+            scratch.assign(maxPage, 0);
+            dst = scratch.data();
         }
         if (!dwgDecompress2004(src, stored, dst, maxPage == room ? room : maxPage, &got)) return false;
         if (dst != buf.data() + start) std::memcpy(buf.data() + start, dst, room);
@@ -265,53 +229,80 @@ bool ContainerReader::loadPage(const DwgSection& s, uint32_t sectionId, uint32_t
     return true;
 }
 
-bool ContainerReader::readSectionMap(uint32_t page) {
-    auto it = pages_.find(int32_t(page));
-    if (it == pages_.end()) return fail(TagError::BadFileHeader, 0x80);
+namespace {
+
+struct PageLoc {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+};
+
+class ContainerReader : public DwgContainerFault {
+public:
+    ContainerReader(const uint8_t* d, size_t n, bool tolerant, DwgContainer* out)
+        : data_(d), size_(n), tolerant_(tolerant), out_(out) {}
+
+    bool run();
+
+private:
+    bool systemPage(uint64_t at, uint32_t type, std::vector<uint8_t>& out);
+    bool readPageMap(uint64_t at);
+    bool readSectionMap(uint32_t page);
+    bool readSection(const Dwg2004SectionEntry& e, uint64_t mapAt);
+
+    const uint8_t* data_;
+    size_t size_;
+    bool tolerant_;
+    DwgContainer* out_;
+    std::unordered_map<int32_t, PageLoc> pages_;
+    std::vector<uint8_t> scratch_;
+};
+
+bool ContainerReader::systemPage(uint64_t at, uint32_t type, std::vector<uint8_t>& out) {
+    bool sumOk = true;
+    TagError e = dwg2004SystemPage(data_, size_, at, type, out, &sumOk);
+    if (!sumOk) out_->warnings++;
+    return e == TagError::None || fail(e, at);
+}
+
+bool ContainerReader::readPageMap(uint64_t at) {
     std::vector<uint8_t> m;
-    if (!systemPage(it->second.offset, kSectionMapType, m)) return false;
-    if (m.size() < 20) return fail(TagError::BadSection, it->second.offset);
-    uint32_t count = rl(m.data());
-    size_t k = 20;
-    for (uint32_t n = 0; n < count; ++n) {
-        if (m.size() - k < 96) return fail(TagError::BadSection, it->second.offset);
-        const uint8_t* r = m.data() + k;
-        uint64_t logical = rll(r);
-        uint32_t pageCount = rl(r + 8), maxPage = rl(r + 12), compressed = rl(r + 20), id = rl(r + 24),
-                 encrypted = rl(r + 28);
-        std::string name(reinterpret_cast<const char*>(r + 32), strnlen(reinterpret_cast<const char*>(r + 32), 64));
-        k += 96;
-        if (pageCount > (m.size() - k) / 16) return fail(TagError::BadSection, it->second.offset);
-        const uint8_t* recs = m.data() + k;
-        k += size_t(pageCount) * 16;
-        DwgSection* s = nullptr;
-        if (name == "AcDb:Header") s = &out_->header;
-        else if (name == "AcDb:Classes") s = &out_->classes;
-        else if (name == "AcDb:Handles") s = &out_->handles;
-        else if (name == "AcDb:AcDbObjects") s = &out_->objects;
-        else if (name == "AcDb:Template") s = &out_->templ;
-        else if (name == "AcDb:AuxHeader") s = &out_->auxHeader;
-        if (!s) continue;
-        // Password-protected content cannot be read.
-        if (encrypted == 1) return fail(TagError::UnsupportedVersion, it->second.offset);
-        if (maxPage == 0 || maxPage > kMaxPageSize || logical > kMaxSection ||
-            logical > uint64_t(size_) * 64 + (uint64_t(1) << 20))
-            return fail(TagError::TooLarge, it->second.offset);
-        s->name = name;
-        s->present = true;
-        s->data.assign(size_t(logical), 0);
-        for (uint32_t p = 0; p < pageCount; ++p) {
-            const uint8_t* pr = recs + 16 * p;
-            uint32_t pageNo = rl(pr), dataSize = rl(pr + 4);
-            uint64_t start = rll(pr + 8);
-            if (!loadPage(*s, id, pageNo, dataSize, start, maxPage, compressed == 2, s->data)) {
-                if (!tolerant_) return fail(TagError::BadSection, it->second.offset);
-                s->complete = false;
-                out_->skippedPages++;
-            }
+    if (!systemPage(at, kDwg2004PageMapType, m)) return false;
+    dwg2004WalkPageMap(m, size_, [this](int32_t num, uint64_t offset, uint32_t sz) { pages_[num] = {offset, sz}; });
+    return true;
+}
+
+bool ContainerReader::readSection(const Dwg2004SectionEntry& e, uint64_t mapAt) {
+    DwgSection* s = dwgContainerSection(out_, e.name);
+    if (!s) return true;
+    // Password-protected content cannot be read.
+    if (e.encrypted == 1) return fail(TagError::UnsupportedVersion, mapAt);
+    if (e.maxPage == 0 || e.maxPage > kMaxPageSize || e.logical > kMaxSection ||
+        e.logical > uint64_t(size_) * 64 + (uint64_t(1) << 20))
+        return fail(TagError::TooLarge, mapAt);
+    s->name = e.name;
+    s->present = true;
+    s->data.assign(size_t(e.logical), 0);
+    for (uint32_t p = 0; p < e.pageCount; ++p) {
+        const uint8_t* pr = e.pages + 16 * p;
+        auto it = pages_.find(int32_t(rl(pr)));
+        if (it == pages_.end() || !dwg2004LoadPage(data_, size_, it->second.offset, e.id, rl(pr + 4), rll(pr + 8),
+                                                   e.maxPage, e.compressed == 2, s->data, scratch_)) {
+            if (!tolerant_) return fail(TagError::BadSection, mapAt);
+            s->complete = false;
+            out_->skippedPages++;
         }
     }
     return true;
+}
+
+bool ContainerReader::readSectionMap(uint32_t page) {
+    auto it = pages_.find(int32_t(page));
+    if (it == pages_.end()) return fail(TagError::BadFileHeader, 0x80);
+    uint64_t mapAt = it->second.offset;
+    std::vector<uint8_t> m;
+    if (!systemPage(mapAt, kDwg2004SectionMapType, m)) return false;
+    int walked = dwg2004WalkSectionMap(m, [&](const Dwg2004SectionEntry& e) { return readSection(e, mapAt); });
+    return walked > 0 || (walked < 0 && fail(TagError::BadSection, mapAt));
 }
 
 bool ContainerReader::run() {
@@ -319,29 +310,23 @@ bool ContainerReader::run() {
     // Security flags: encrypted data or properties need a password.
     if (rl(data_ + 0x18) & 3) return fail(TagError::UnsupportedVersion, 0x18);
     uint8_t h[0x6C];
-    uint32_t r = 1;
-    for (int k = 0; k < 0x6C; ++k) {
-        r = r * 0x343FDu + 0x269EC3u;
-        h[k] = uint8_t(data_[0x80 + k] ^ ((r >> 16) & 0xFF));
-    }
-    if (std::memcmp(h, "AcFssFcAJMB", 12) != 0) return fail(TagError::BadFileHeader, 0x80);
+    if (!dwg2004FileHeader(data_, size_, h)) return fail(TagError::BadFileHeader, 0x80);
     uint32_t crc = rl(h + 0x68);
     std::memset(h + 0x68, 0, 4);
     if (dwgCrc32(h, 0x6C) != crc) out_->warnings++;
     uint64_t mapAddr = rll(h + 0x54) + 0x100;
     uint32_t sectionMapPage = rl(h + 0x5C);
-    if (mapAddr > size_ - 4 || rl(data_ + mapAddr) != kPageMapType) {
+    if (mapAddr > size_ - 4 || rl(data_ + mapAddr) != kDwg2004PageMapType) {
         // A damaged address: the page map is the last system page; look for its type word.
         if (!tolerant_) return fail(TagError::BadFileHeader, 0x80 + 0x54);
         out_->warnings++;
         uint64_t a = (size_ - 4) & ~uint64_t(0x1F);
-        while (a >= 0x100 && rl(data_ + a) != kPageMapType) a -= 0x20;
+        while (a >= 0x100 && rl(data_ + a) != kDwg2004PageMapType) a -= 0x20;
         if (a < 0x100) return fail(TagError::BadFileHeader, 0x80 + 0x54);
         mapAddr = a;
     }
     if (!readPageMap(mapAddr) || !readSectionMap(sectionMapPage)) return false;
-    if (!out_->header.present || !out_->classes.present || !out_->handles.present || !out_->objects.present)
-        return fail(TagError::BadFileHeader, 0x80);
+    if (!dwgContainerHasDrawing(*out_)) return fail(TagError::BadFileHeader, 0x80);
     return true;
 }
 
@@ -350,10 +335,7 @@ bool ContainerReader::run() {
 bool readDwgContainer2004(const uint8_t* data, size_t size, bool tolerant, DwgContainer* out, TagError* err,
                           uint64_t* errPos) {
     ContainerReader r(data, size, tolerant, out);
-    if (r.run()) return true;
-    *err = r.err;
-    *errPos = r.errPos;
-    return false;
+    return r.result(r.run(), err, errPos);
 }
 
 }  // namespace rvx::dwg

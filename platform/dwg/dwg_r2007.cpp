@@ -216,20 +216,13 @@ struct PageLoc {
     uint64_t offset = 0, size = 0;
 };
 
-class Reader2007 {
+class Reader2007 : public DwgContainerFault {
 public:
     Reader2007(const uint8_t* d, size_t n, bool tolerant, DwgContainer* out)
         : data_(d), size_(n), tolerant_(tolerant), out_(out) {}
     bool run();
-    TagError err = TagError::None;
-    uint64_t errPos = 0;
 
 private:
-    bool fail(TagError e, uint64_t pos) {
-        err = e;
-        errPos = pos;
-        return false;
-    }
     bool systemPage(uint64_t at, uint64_t csize, uint64_t usize, uint64_t factor, std::vector<uint8_t>& out);
     bool readPageMap(uint64_t at, uint64_t csize, uint64_t usize, uint64_t factor);
     bool readSectionMap(const std::vector<uint8_t>& m);
@@ -331,13 +324,7 @@ bool Reader2007::readSectionMap(const std::vector<uint8_t>& m) {
         k += size_t(pageCount) * 56;
         // Password-protected content cannot be read.
         if (name == "AcDb:Security") return fail(TagError::UnsupportedVersion, 0x80);
-        DwgSection* s = nullptr;
-        if (name == "AcDb:Header") s = &out_->header;
-        else if (name == "AcDb:Classes") s = &out_->classes;
-        else if (name == "AcDb:Handles") s = &out_->handles;
-        else if (name == "AcDb:AcDbObjects") s = &out_->objects;
-        else if (name == "AcDb:Template") s = &out_->templ;
-        else if (name == "AcDb:AuxHeader") s = &out_->auxHeader;
+        DwgSection* s = dwgContainerSection(out_, name);
         if (!s) continue;
         if (encrypted == 1) return fail(TagError::UnsupportedVersion, 0x80);
         if (logical > kMaxSection || logical > uint64_t(size_) * 64 + (uint64_t(1) << 20))
@@ -396,8 +383,7 @@ bool Reader2007::run() {
     }
     if (!haveMap) return fail(TagError::BadFileHeader, 0x80);
     if (!readSectionMap(sm)) return err != TagError::None ? false : fail(TagError::BadSection, 0x80);
-    if (!out_->header.present || !out_->classes.present || !out_->handles.present || !out_->objects.present)
-        return fail(TagError::BadFileHeader, 0x80);
+    if (!dwgContainerHasDrawing(*out_)) return fail(TagError::BadFileHeader, 0x80);
     return true;
 }
 
@@ -406,10 +392,7 @@ bool Reader2007::run() {
 bool readDwgContainer2007(const uint8_t* data, size_t size, bool tolerant, DwgContainer* out, TagError* err,
                           uint64_t* errPos) {
     Reader2007 r(data, size, tolerant, out);
-    if (r.run()) return true;
-    *err = r.err;
-    *errPos = r.errPos;
-    return false;
+    return r.result(r.run(), err, errPos);
 }
 
 }  // namespace rvx::dwg

@@ -1,6 +1,7 @@
 #include "platform/dwg/dxf_tag_copy.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -86,6 +87,11 @@ private:
 }  // namespace
 
 DxfTagRecorder::DxfTagRecorder(int precision) : precision_(precision) {}
+
+void DxfTagRecorder::reserve(size_t tags, size_t textBytes) {
+    tags_.reserve(tags);
+    pool_.reserve(textBytes);
+}
 
 DxfTagRecorder::~DxfTagRecorder() = default;
 
@@ -198,11 +204,67 @@ void DxfTagRecorder::integer(int32_t code, int64_t v) {
     asLine(code, std::string_view(b, size_t(r.ptr - b)));
 }
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The value the writer's text of v reads back as, when it can be had without making that text;
+// false when it cannot (the caller then makes and reads the text). A whole number is printed as
+// one, and a value whose shortest exact form has no more digits than the precision is printed in
+// that form: both read back as v. A value with one digit more, not a 5, is printed rounded to the
+// precision, and reads back as that decimal correctly rounded, which one exact multiplication or
+// division gives when the digits and the power of ten are exact doubles.
+bool readBack(double v, int precision, double* out) {
+    if (!std::isfinite(v) || v == 0.0 || precision < 1) return false;
+    if ((precision >= 15 && std::fabs(v) < 1e15 && v == std::trunc(v)) || precision >= 17) {
+        *out = v;
+        return true;
+    }
+    char sci[40];
+    auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    const char* p = sci;
+    bool neg = *p == '-';
+    if (neg) ++p;
+    uint64_t m = 0;
+    int nd = 0;
+    int last = -1;
+    for (; p < r.ptr && *p != 'e'; ++p) {
+        if (*p == '.') continue;
+        if (nd < precision) m = m * 10 + unsigned(*p - '0');
+        else if (nd == precision) last = *p - '0';
+        ++nd;
+    }
+    if (nd <= precision) {
+        *out = v;
+        return true;
+    }
+    if (nd > precision + 1 || last == 5 || p >= r.ptr) return false;
+    int exp = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exp);
+    if (last > 5) ++m;  // a carry to 10^precision is the same number with one digit less
+    if (m >= (uint64_t(1) << 53)) return false;
+    int k = exp - (precision - 1);  // the value is m * 10^k
+    double d;
+    if (k >= 0 && k <= 22) d = double(m) * kPow10[k];
+    else if (k < 0 && k >= -22) d = double(m) / kPow10[-k];
+    else return false;
+    *out = neg ? -d : d;
+    return true;
+}
+
 void DxfTagRecorder::real(int32_t code, double v) {
     if (!accepting(code)) return;
+    TagType type = tagTypeForCode(code);
+    if (type == TagType::Double) {
+        Held t;
+        t.code = code;
+        t.type = type;
+        if (readBack(v, precision_, &t.d)) {
+            tags_.push_back(t);
+            return;
+        }
+    }
     char b[48];
     size_t n = formatDxfReal(v, precision_, b);
-    TagType type = tagTypeForCode(code);
     if (type != TagType::Double) return asLine(code, std::string_view(b, n));
     Held t;
     t.code = code;

@@ -28,6 +28,8 @@ public:
     void handle(int32_t code, uint64_t value) override;
     void binary(int32_t code, std::string_view bytes) override;
     bool finish() override { return true; }
+    // Room for this many tags and bytes of their texts.
+    void reserve(size_t tags, size_t textBytes);
 
     // The tags written so far, as a source; the recorder is empty afterwards.
     std::unique_ptr<TagSource> takeSource();

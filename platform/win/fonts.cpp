@@ -164,11 +164,12 @@ std::vector<std::pair<std::string, std::string>> gSubstitutions;
 }  // namespace
 
 void fontsNoteSubstitution(const std::string& requested, const std::string& drawnWith) {
-  // A font asked for again in another role (a big font first sought as a shape file) is named
-  // with what finally drew it.
+  // A font is named once, with what first drew it; a big font first sought as a shape file (and
+  // answered with the fallback stroke font, which holds no big-font characters) is named with the
+  // face that drew its characters.
   for (auto& s : gSubstitutions)
     if (s.first == requested) {
-      s.second = drawnWith;
+      if (s.second == "the fallback stroke font") s.second = drawnWith;
       return;
     }
   gSubstitutions.emplace_back(requested, drawnWith);
@@ -355,7 +356,10 @@ void listFaces(const char* name, std::vector<FontFaceInfo>& out) {
 }
 
 // The enumeration step of FindTrueTypeFace: the first face of the name that the key accepts.
-bool enumerate(TrueTypeFontRequest* r, const std::string& faceName) {
+// The face is opened once per file, index and character set (forceCharset, when not -1, is the
+// character set it is drawn in whatever the face's own) and moved to the front of the open
+// faces, so that a later drawing naming it again finds it open with its glyphs.
+bool enumerate(TrueTypeFontRequest* r, const std::string& faceName, int forceCharset = -1) {
   std::string name = faceName.substr(0, 31);
   std::vector<FontFaceInfo> faces;
   listFaces(name.c_str(), faces);
@@ -376,9 +380,21 @@ bool enumerate(TrueTypeFontRequest* r, const std::string& faceName) {
         continue;
     }
     if (!library()) return false;
+    int charset = forceCharset != -1 ? forceCharset : key == -1 ? f.charset : wantCharset;
+    for (size_t i = 0; i < gFaceCache.size(); ++i) {
+      const FaceEntry& open = *gFaceCache[i];
+      if (!open.face || open.charset != charset || open.index != f.index || open.file != f.file ||
+          open.fullName != f.fullName)
+        continue;
+      std::unique_ptr<FaceEntry> again = std::move(gFaceCache[i]);
+      gFaceCache.erase(gFaceCache.begin() + static_cast<std::ptrdiff_t>(i));
+      gFaceCache.insert(gFaceCache.begin(), std::move(again));
+      std::snprintf(r->altFaceName, sizeof r->altFaceName, "%s", f.fullName.c_str());
+      return true;
+    }
     auto e = std::make_unique<FaceEntry>();
     e->fullName = f.fullName;
-    e->charset = key == -1 ? f.charset : wantCharset;
+    e->charset = charset;
     e->file = f.file;
     e->index = f.index;
     if (FT_New_Face(gLibrary, f.file.c_str(), f.index, &e->face) != 0) continue;
@@ -619,14 +635,20 @@ bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::stri
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   for (const std::string& family : tries) {
+    // The family's face of the asked weight and slant first (Arial bold: Liberation Sans Bold),
+    // then any of its faces.
+    r->matchMode = 0;
+    if (key != -1 && enumerate(r, family)) {
+      fontsNoteSubstitution(requested, r->altFaceName);
+      return true;
+    }
     r->matchMode = 1;
     // The character set of the request is kept when the family has it, else any is taken.
     if (enumerate(r, family) || (key != -1 && [&] {
           TrueTypeFontRequest any = *r;
           any.styleKey = -1;
-          if (!enumerate(&any, family)) return false;
+          if (!enumerate(&any, family, charset)) return false;
           std::snprintf(r->altFaceName, sizeof r->altFaceName, "%s", any.altFaceName);
-          gFaceCache.front()->charset = charset;
           return true;
         }())) {
       fontsNoteSubstitution(requested, r->altFaceName);

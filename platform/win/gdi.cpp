@@ -1,5 +1,6 @@
 // Object table, device contexts and drawing calls. Handles are table slots with a generation
-// number, so a deleted or foreign handle is refused instead of followed.
+// number, so a deleted or foreign handle is refused instead of followed. The calls come from one
+// thread at a time (the one converting a drawing), so the table takes no lock.
 #include "platform/win/gdi.h"
 
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/win/emf_writer.h"
@@ -36,6 +36,14 @@ struct Bitmap {
   ~Bitmap() { free(bits); }
 };
 
+// What a context draws with, worked out from its pen and mapping.
+struct PenInfo {
+  bool draws;
+  bool thin;
+  double width;
+  COLORREF color;
+};
+
 struct ColorCacheEntry {
   COLORREF color;
   uint64_t bitmap;
@@ -57,6 +65,17 @@ struct Dc {
   std::unique_ptr<EmfRecorder> emf;
   ColorCacheEntry cache[4] = {};
   int cacheNext = 0;
+  // Kept from one drawing call to the next and dropped when what they come from changes: the
+  // surface and clip (a bitmap or clip selected), and the last two pens at the mapping (the
+  // mapping mode or an extent set; the device switches between two pens around each line).
+  bool surfaceKnown = false;
+  bool hasSurface = false;
+  RasterSurface surface = {};
+  Bitmap* surfaceBitmap = nullptr;
+  uint64_t penKnown[2] = {0, 0};
+  PenInfo penInfo[2] = {};
+  int penNext = 0;
+  void forgetPens() { penKnown[0] = penKnown[1] = 0; }
 };
 
 struct Object {
@@ -106,7 +125,6 @@ struct Object {
 };
 
 struct State {
-  std::recursive_mutex mutex;
   std::vector<std::unique_ptr<Object>> objects;
   std::vector<uint32_t> freeSlots;
   uint64_t stock[16] = {};
@@ -114,11 +132,18 @@ struct State {
   uint64_t screen = 0;
   std::vector<uint64_t> metaDcs;  // open metafile contexts
   bool started = false;
+  // The context of the last call: drawing calls come in long runs on one context.
+  uint64_t lastDcHandle = 0;
+  Dc* lastDc = nullptr;
 };
 
-State& state() {
-  static State* s = new State;  // lives to the process end; handles may be used from static destructors
-  return *s;
+State* gState = nullptr;
+
+inline State& state() {
+  // Made on first use and kept to the process end: handles may be used from static
+  // constructors and destructors.
+  if (__builtin_expect(!gState, 0)) gState = new State;
+  return *gState;
 }
 
 uint64_t handleValue(const void* h) { return (uint64_t)(uintptr_t)h; }
@@ -127,7 +152,7 @@ H toHandle(uint64_t v) {
   return (H)(uintptr_t)v;
 }
 
-Object* lookup(uint64_t h, Kind kind) {
+inline Object* lookup(uint64_t h, Kind kind) {
   State& s = state();
   uint32_t slot = (uint32_t)(h & 0xFFFFFFFFu);
   uint32_t gen = (uint32_t)(h >> 32);
@@ -180,6 +205,10 @@ void release(uint64_t h) {
   Object* o = lookup(h, Kind::Free);
   if (!o) return;
   if (o->kind == Kind::Pen || o->kind == Kind::Brush) notifyMetafilesOfDeletion(h);
+  if (h == s.lastDcHandle) {
+    s.lastDcHandle = 0;
+    s.lastDc = nullptr;
+  }
   uint32_t gen = o->generation;
   *o = Object();
   o->generation = gen;
@@ -209,9 +238,14 @@ uint64_t makeStock(Kind kind, UINT style, COLORREF color) {
   return h;
 }
 
-void ensureStarted() {
+void startTable(State& s);
+
+inline void ensureStarted() {
   State& s = state();
-  if (s.started) return;
+  if (__builtin_expect(!s.started, 0)) startTable(s);
+}
+
+void startTable(State& s) {
   s.started = true;
   s.stock[WHITE_BRUSH] = makeStock(Kind::Brush, BS_SOLID, RGB(255, 255, 255));
   s.stock[BLACK_BRUSH] = makeStock(Kind::Brush, BS_SOLID, RGB(0, 0, 0));
@@ -242,13 +276,18 @@ void ensureStarted() {
 }
 
 struct Guard {
-  std::lock_guard<std::recursive_mutex> lock;
-  Guard() : lock(state().mutex) { ensureStarted(); }
+  Guard() { ensureStarted(); }
 };
 
 Dc* dcOf(HDC h) {
-  Object* o = lookup(handleValue(h), Kind::Dc);
-  return o ? o->dc.get() : nullptr;
+  State& s = state();
+  uint64_t v = handleValue(h);
+  if (v && v == s.lastDcHandle) return s.lastDc;
+  Object* o = lookup(v, Kind::Dc);
+  if (!o) return nullptr;
+  s.lastDcHandle = v;
+  s.lastDc = o->dc.get();
+  return s.lastDc;
 }
 
 // ---- mapping
@@ -311,7 +350,7 @@ uint8_t realise(Dc& d, const Bitmap& b, uint64_t bitmapHandle, COLORREF c) {
 }
 
 // The raster target of a memory context; false when there is nothing to draw on.
-bool surfaceOf(Dc& d, RasterSurface& s, Bitmap** bitmapOut) {
+bool findSurface(Dc& d, RasterSurface& s, Bitmap** bitmapOut) {
   if (d.kind != DcKind::Memory) return false;
   Object* bo = lookup(d.bitmap, Kind::Bitmap);
   if (!bo) return false;
@@ -336,6 +375,17 @@ bool surfaceOf(Dc& d, RasterSurface& s, Bitmap** bitmapOut) {
   return true;
 }
 
+bool surfaceOf(Dc& d, RasterSurface& s, Bitmap** bitmapOut) {
+  if (!d.surfaceKnown) {
+    d.hasSurface = findSurface(d, d.surface, &d.surfaceBitmap);
+    d.surfaceKnown = true;
+  }
+  if (!d.hasSurface) return false;
+  s = d.surface;
+  *bitmapOut = d.surfaceBitmap;
+  return true;
+}
+
 // Adds a device rectangle (inclusive) to a metafile's bounds, cut to its clip.
 void addBounds(Dc& d, int64_t l, int64_t t, int64_t r, int64_t b) {
   if (d.hasClip) {
@@ -352,18 +402,21 @@ RECT rect32(int64_t l, int64_t t, int64_t r, int64_t b) {
   return {c(l), c(t), c(r), c(b)};
 }
 
-struct PenInfo {
-  bool draws;
-  bool thin;
-  double width;
-  COLORREF color;
-};
-
-PenInfo penOf(const Dc& d) {
+PenInfo findPen(const Dc& d) {
   Object* p = lookup(d.pen, Kind::Pen);
   if (!p || p->style == PS_NULL) return {false, true, 0, 0};
   double w = deviceWidth(d, p->width);
   return {true, w <= 1, w, p->color};
+}
+
+PenInfo penOf(Dc& d) {
+  if (d.pen && d.pen == d.penKnown[0]) return d.penInfo[0];
+  if (d.pen && d.pen == d.penKnown[1]) return d.penInfo[1];
+  int i = d.penNext;
+  d.penNext ^= 1;
+  d.penInfo[i] = findPen(d);
+  d.penKnown[i] = d.pen;
+  return d.penInfo[i];
 }
 
 // Metafile handle of an object selected into a metafile context, made on first selection.
@@ -476,6 +529,7 @@ BOOL setExtent(HDC h, SIZE Dc::*field, int x, int y, SIZE* old, uint32_t emfType
   if (d->mapMode == MM_TEXT) return TRUE;  // fixed extents: the call is ignored
   if (x == 0 || y == 0) return FALSE;
   e = {x, y};
+  d->forgetPens();
   if (d->emf) emfRecord(*d->emf, emfType, {x, y});
   return TRUE;
 }
@@ -644,10 +698,10 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   Guard g;
   uint64_t dh = handleValue(dc), h = handleValue(object);
-  Object* dobj = lookup(dh, Kind::Dc);
+  Dc* dp = dcOf(dc);
   Object* o = lookup(h, Kind::Free);
-  if (!dobj || !o) return nullptr;  // a null or dead handle changes nothing
-  Dc& d = *dobj->dc;
+  if (!dp || !o) return nullptr;  // a null or dead handle changes nothing
+  Dc& d = *dp;
   if (o->deletePending) return nullptr;
   uint64_t* field = nullptr;
   switch (o->kind) {
@@ -670,6 +724,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     d.emf->restatePosition = true;
   }
   *field = h;
+  if (o->kind == Kind::Bitmap) d.surfaceKnown = false;
   select(h);
   if (o->kind == Kind::Bitmap && !o->stock) o->bitmap->selectedIn = dh;
   unselect(old);
@@ -781,6 +836,7 @@ int SelectClipRgn(HDC dc, HRGN region) {
   Guard g;
   Dc* d = dcOf(dc);
   if (!d) return RGN_ERROR;
+  d->surfaceKnown = false;
   if (!region) {
     d->hasClip = false;
     if (d->emf) emfRecordClip(*d->emf, nullptr);
@@ -808,6 +864,7 @@ int SetMapMode(HDC dc, int mode) {
   if (!d || (mode != MM_TEXT && mode != MM_ANISOTROPIC)) return 0;
   int old = d->mapMode;
   d->mapMode = mode;
+  d->forgetPens();
   if (mode == MM_TEXT) {
     d->windowExt = {1, 1};
     d->viewportExt = {1, 1};

@@ -264,34 +264,19 @@ void rasterFillRect(const RasterSurface& s, int64_t left, int64_t top, int64_t r
   for (int64_t y = t; y < b; ++y) spanUnchecked(s, (int)y, (int)l, (int)r, index);
 }
 
-void rasterThinLine(const RasterSurface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t index) {
-  if (clipEmpty(s)) return;
-  int64_t dx = x1 - x0, dy = y1 - y0;
-  bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
-  // Work along the major axis u with the minor axis v; both step directions are +-1.
-  int64_t u0 = xMajor ? x0 : y0, v0 = xMajor ? y0 : x0;
-  int64_t du = xMajor ? dx : dy, dv = xMajor ? dy : dx;
-  if (du == 0) return;  // a zero-length line has no pixel once its last one is excluded
-  int su = du > 0 ? 1 : -1, sv = dv > 0 ? 1 : -1;
-  __int128 adu = du > 0 ? du : -du, adv = dv > 0 ? dv : -dv;
-  int64_t uLo = xMajor ? s.clipLeft : s.clipTop, uHi = xMajor ? s.clipRight : s.clipBottom;
+namespace {
+
+// Steps kFirst .. kEnd-1 of a thin line, in an integer type W that holds 2|du||dv| + 2|du|.
+template <class W>
+void thinLineSteps(const RasterSurface& s, bool xMajor, int64_t u0, int64_t v0, int su, int sv, W adu, W adv,
+                   int64_t kFirst, int64_t kEnd, uint8_t index) {
   int64_t vLo = xMajor ? s.clipTop : s.clipLeft, vHi = xMajor ? s.clipBottom : s.clipRight;
-  // Steps k = 0 .. |du|-1 land on u = u0 + su*k; keep those inside [uLo, uHi).
-  int64_t kFirst, kEnd;
-  if (su > 0) {
-    kFirst = std::max<int64_t>(0, uLo - u0);
-    kEnd = std::min<int64_t>((int64_t)adu, uHi - u0);
-  } else {
-    kFirst = std::max<int64_t>(0, u0 - (uHi - 1));
-    kEnd = std::min<int64_t>((int64_t)adu, u0 - uLo + 1);
-  }
-  if (kFirst >= kEnd) return;
   // v offset at step k is floor((2k|dv| + |du|) / 2|du|): the nearest row, halves rounded away
   // from the start.
-  __int128 den = 2 * adu;
-  __int128 num = 2 * (__int128)kFirst * adv + adu;
+  W den = 2 * adu;
+  W num = 2 * (W)kFirst * adv + adu;
   int64_t q = (int64_t)(num / den);
-  __int128 rem = num % den;
+  W rem = num % den;
   int64_t u = u0 + su * kFirst;
   for (int64_t k = kFirst; k < kEnd; ++k) {
     int64_t v = v0 + sv * q;
@@ -308,6 +293,36 @@ void rasterThinLine(const RasterSurface& s, int64_t x0, int64_t y0, int64_t x1, 
       ++q;
     }
   }
+}
+
+}  // namespace
+
+void rasterThinLine(const RasterSurface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t index) {
+  if (clipEmpty(s)) return;
+  int64_t dx = x1 - x0, dy = y1 - y0;
+  bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+  // Work along the major axis u with the minor axis v; both step directions are +-1.
+  int64_t u0 = xMajor ? x0 : y0, v0 = xMajor ? y0 : x0;
+  int64_t du = xMajor ? dx : dy, dv = xMajor ? dy : dx;
+  if (du == 0) return;  // a zero-length line has no pixel once its last one is excluded
+  int su = du > 0 ? 1 : -1, sv = dv > 0 ? 1 : -1;
+  __int128 adu = du > 0 ? du : -du, adv = dv > 0 ? dv : -dv;
+  int64_t uLo = xMajor ? s.clipLeft : s.clipTop, uHi = xMajor ? s.clipRight : s.clipBottom;
+  // Steps k = 0 .. |du|-1 land on u = u0 + su*k; keep those inside [uLo, uHi).
+  int64_t kFirst, kEnd;
+  if (su > 0) {
+    kFirst = std::max<int64_t>(0, uLo - u0);
+    kEnd = std::min<int64_t>((int64_t)adu, uHi - u0);
+  } else {
+    kFirst = std::max<int64_t>(0, u0 - (uHi - 1));
+    kEnd = std::min<int64_t>((int64_t)adu, u0 - uLo + 1);
+  }
+  if (kFirst >= kEnd) return;
+  // 64-bit steps whenever the products fit, which is every line on a page.
+  if (adu < ((__int128)1 << 30) && adv < ((__int128)1 << 30))
+    thinLineSteps<int64_t>(s, xMajor, u0, v0, su, sv, (int64_t)adu, (int64_t)adv, kFirst, kEnd, index);
+  else
+    thinLineSteps<__int128>(s, xMajor, u0, v0, su, sv, adu, adv, kFirst, kEnd, index);
 }
 
 void rasterWideLine(const RasterSurface& s, double x0, double y0, double x1, double y1, double width,

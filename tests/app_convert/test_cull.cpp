@@ -3,7 +3,7 @@
 // wide polylines, dashed circles, hatches and texts, MINSERT arrays, attributes, several of them
 // across the viewport's edges) comes out the same with and without the passing-over, while the
 // passing-over does leave out most of the model; a model-space page fitted to everything leaves
-// nothing out, and nor does the measuring draw that fits the page.
+// nothing out.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "app/load.h"
 #include "app/settings.h"
 #include "engine/regen/cull.h"
+#include "engine/regen/views.h"
 
 namespace {
 
@@ -59,29 +60,45 @@ class Cull : public ::testing::Test {
   }
 };
 
+// The view the drawing's state keeps after a draw: fitted to the extents the draw gathered.
+ViewRecord keptView() {
+  ViewRecord v{};
+  viewGetRecord(g_drawing, &v);
+  return v;
+}
+
 TEST_F(Cull, CornerLayoutIsTheSameWithAndWithoutPassingOver) {
+  // Each selection is fitted by its first draw, which measures the layout first: the measuring
+  // must see everything whether the passing-over is on or not.
   ASSERT_NE(SelectLayoutByName("Corner"), 0) << "the fixture's paper layout";
-  // The page is fitted once per selection, by the first draw.
   std::vector<uint8_t> plain = render(false);
+  ViewRecord plainView = keptView();
   ASSERT_FALSE(plain.empty());
   ASSERT_GT(inkPixels(plain), size_t(gRun.width) * size_t(gRun.height) / 100) << "the corner shows the symbols";
+  ASSERT_NE(SelectLayoutByName("Corner"), 0);
   regenResetCulledCount();
   std::vector<uint8_t> culled = render(true);
+  ViewRecord culledView = keptView();
   // Of the 16 x 16 cells only the corner's few lie in view: most of the 256 inserts, texts and
   // hatches are left out.
   EXPECT_GT(regenCulledCount(), 150u);
   ASSERT_EQ(culled.size(), plain.size());
   EXPECT_TRUE(culled == plain) << "pixels differ";
+  // The extents the draw gathered (the sheet's) are the same too.
+  EXPECT_EQ(std::memcmp(&plainView, &culledView, sizeof plainView), 0);
 }
 
-TEST_F(Cull, TheFitOfThePageSeesEverythingWhilePassingOverIsOn) {
-  // Selected afresh with the passing-over on from the start: the measuring draw that fits the
-  // page must still see the whole layout, or the page would be framed differently.
-  ASSERT_NE(SelectLayoutByName("Corner"), 0);
-  std::vector<uint8_t> culled = render(true);
+TEST_F(Cull, ASecondDrawOfTheSameSelectionIsTheSameToo) {
+  // Once a draw has gathered the extents, the next one of the same view gathers none: the sheet's
+  // own entities may then be passed over as well.
   ASSERT_NE(SelectLayoutByName("Corner"), 0);
   std::vector<uint8_t> plain = render(false);
+  std::vector<uint8_t> again = render(false);
+  regenResetCulledCount();
+  std::vector<uint8_t> culled = render(true);
+  EXPECT_GT(regenCulledCount(), 150u);
   ASSERT_FALSE(plain.empty());
+  EXPECT_TRUE(again == plain) << "a second plain draw differs from the first";
   EXPECT_TRUE(culled == plain) << "pixels differ";
 }
 

@@ -335,4 +335,92 @@ TEST_F(RvxRegen, RelativeReferencePathsStartFromTheHostsFolder) {
   }
 }
 
+// Points whose coordinate groups are interleaved (x of both ends, then y of both, then z) are
+// read whole: each colour 1 line runs between its two ends and nowhere else; the colour 5
+// solid fills its square (62,20)-(72,30).
+TEST_F(RvxRegen, InterleavedCoordinateGroupsMakeWholePoints) {
+  Page p = bitmap("interleaved_points.dxf");
+  ASSERT_TRUE(p.framed());
+  const double lines[3][4] = {{10, 10, 90, 50}, {20, 50, 60, 5}, {80, 10, 80, 55}};
+  const double tolerance = 2.5;  // pixels: rounding and the pen's pixel
+  for (const auto& l : lines) {
+    for (double t = 0.05; t < 1.0; t += 0.05) {
+      const int cx = int(std::lround(p.px(l[0] + t * (l[2] - l[0])))), cy = int(std::lround(p.py(l[1] + t * (l[3] - l[1]))));
+      int near = 0;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) near += p.at(cx + dx, cy + dy) == 1;
+      EXPECT_GT(near, 0) << "line " << l[0] << "," << l[1] << " " << l[2] << "," << l[3] << " at " << t;
+    }
+  }
+  // Every colour 1 pixel lies on one of the lines.
+  int astray = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) {
+      if (p.at(x, y) != 1) continue;
+      double best = 1e9;
+      for (const auto& l : lines) {
+        const double ax = p.px(l[0]), ay = p.py(l[1]), bx = p.px(l[2]), by = p.py(l[3]);
+        const double vx = bx - ax, vy = by - ay;
+        double t = ((x - ax) * vx + (y - ay) * vy) / (vx * vx + vy * vy);
+        t = std::max(0.0, std::min(1.0, t));
+        best = std::min(best, std::hypot(x - (ax + t * vx), y - (ay + t * vy)));
+      }
+      astray += best > tolerance;
+    }
+  EXPECT_EQ(astray, 0);
+  const int inside = p.count(5, 63, 21, 71, 29);
+  const double side = p.px(71) - p.px(63);
+  EXPECT_GT(inside, 0.8 * side * side);
+  EXPECT_EQ(p.total(5) - p.count(5, 61, 19, 73, 31), 0);
+}
+
+// A solid hatch bounded by an elliptic-arc edge (centre (50,20), semi-axes 40 and 20, from the
+// angle 30 to 150 degrees seen from the centre) and three lines from the arc's ends down to
+// y 5: the region is filled, up to the arc and no further. Where each drawing point lies is
+// decided here from the ellipse's equation; points within 1.5 units of the boundary are not
+// judged.
+TEST_F(RvxRegen, HatchEllipseEdgeAnglesAreAnglesFromTheCentre) {
+  Page p = bitmap("hatch_ellipse_edge.dxf");
+  ASSERT_TRUE(p.framed());
+  auto onEllipse = [](double degrees) {
+    const double t = degrees * std::acos(-1.0) / 180, r = 40.0 * 20.0 / std::hypot(20.0 * std::cos(t), 40.0 * std::sin(t));
+    return std::pair<double, double>(50 + r * std::cos(t), 20 + r * std::sin(t));
+  };
+  const auto right = onEllipse(30), left = onEllipse(150);
+  auto inside = [&](double x, double y) {
+    const double ex = (x - 50) / 40, ey = (y - 20) / 20;
+    return x >= left.first && x <= right.first && y >= 5 && (y <= right.second || ex * ex + ey * ey <= 1);
+  };
+  int judged = 0, wrong = 0;
+  for (double y = 1; y < 60; y += 1.5)
+    for (double x = 1; x < 100; x += 1.5) {
+      bool same = true;
+      for (double dy : {-1.5, 0.0, 1.5})
+        for (double dx : {-1.5, 0.0, 1.5}) same = same && inside(x + dx, y + dy) == inside(x, y);
+      if (!same) continue;
+      ++judged;
+      const bool filled = p.at(int(std::lround(p.px(x))), int(std::lround(p.py(y)))) == 1;
+      if (filled != inside(x, y)) {
+        ++wrong;
+        ADD_FAILURE() << "at " << x << "," << y << (filled ? " filled outside" : " not filled inside");
+        if (wrong > 10) return;
+      }
+    }
+  EXPECT_GT(judged, 1000);
+}
+
+// An insert of colour 1 lines across (30,10)-(70,50), every 2 units, clipped by the rectangle
+// (40,20)-(60,40) of its spatial filter: the lines show inside the rectangle and nowhere else.
+TEST_F(RvxRegen, InsertClipKeepsOnlyWhatLiesInsideItsBoundary) {
+  Page p = bitmap("insert_clip.dxf");
+  ASSERT_TRUE(p.framed());
+  const int total = p.total(1);
+  const int inside = p.count(1, 39, 19, 61, 41);
+  EXPECT_EQ(total - inside, 0) << "colour 1 outside the clip";
+  // Eleven lines of 20 units cross the rectangle.
+  const double length = p.px(60) - p.px(40);
+  EXPECT_GT(inside, 11 * 0.9 * length);
+  for (double y = 20; y <= 40; y += 2) EXPECT_GT(p.count(1, 42, y - 0.5, 58, y + 0.5), 0.8 * (p.px(58) - p.px(42))) << y;
+}
+
 }  // namespace

@@ -173,4 +173,27 @@ TEST(DwgBits, CrcTableAndHeaderSeed) {
         EXPECT_EQ(dwgCrc16(0xC0C1, data.data(), c.len), uint16_t(dwgCrc16(0, data.data(), c.len) ^ c.x)) << c.len;
 }
 
+// Every length and seed gives the CRC computed bit by bit (reflected polynomial 0xA001), whatever
+// way the bytes are taken in.
+TEST(DwgBits, CrcOfEveryLengthMatchesTheBitwiseSum) {
+    std::vector<uint8_t> data(300);
+    uint32_t x = 12345;
+    for (auto& b : data) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    auto bitwise = [&](uint16_t seed, size_t from, size_t n) {
+        unsigned crc = seed;
+        for (size_t k = from; k < from + n; ++k) {
+            crc ^= data[k];
+            for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        }
+        return uint16_t(crc);
+    };
+    for (uint16_t seed : {uint16_t(0), uint16_t(0xC0C1), uint16_t(0xFFFF)})
+        for (size_t from : {size_t(0), size_t(3)})
+            for (size_t n = 0; n + from <= data.size(); n += (n < 40 ? 1 : 37))
+                EXPECT_EQ(dwgCrc16(seed, data.data() + from, n), bitwise(seed, from, n)) << seed << " " << from << " " << n;
+}
+
 }  // namespace

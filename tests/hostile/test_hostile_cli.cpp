@@ -194,13 +194,14 @@ TEST_F(HostileRuns, OutputsThatCannotBeWrittenSayWhy) {
 
 // "Invalid file" comes with its reason: a damaged drawing, a file that cannot be opened.
 TEST_F(HostileRuns, InvalidFileSaysWhy) {
-  // Looks like a DXF but is not one the engine reads: the kit's rewrite is tried in memory, so a
-  // missing temporary folder changes nothing: the reason given is the damage.
+  // Looks like a DXF but is not one the engine reads: the kit's rewrite is tried. Its copy stays
+  // in memory, so a missing temporary folder does not stand in its way: the damage is named.
   tree.file("in/a_damaged.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnot a number\n");
   auto e = env();
   e["TMPDIR"] = tree.at("no/such/folder");
   RunResult r = runProgram({"/InFile", tree.at("in/a_damaged.dxf"), "/OutFile", tree.at("out/a.png"), "/Hide"}, e, 60);
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("temporary folder"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("rvx: a_damaged.dxf: the file is damaged ("), std::string::npos) << r.err;
   expectOutputs({});
 

@@ -69,7 +69,7 @@ class InsertClip : public ::testing::Test {
       blobWritePoint2(s, xy);
     }
     blobCloseWrite(s);
-    const double identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     std::memcpy(sf.inverseBlock, identity, sizeof identity);
     std::memcpy(sf.clipTransform, identity, sizeof identity);
     sf.normal[2] = 1;

@@ -225,7 +225,7 @@ class InsertClipTest : public FillOrderTest {
     BlobStream* s = blobOpenWrite(sf.points);
     for (const auto& c : corners) blobWritePoint2(s, c);
     blobCloseWrite(s);
-    const double identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     std::memcpy(sf.inverseBlock, identity, sizeof identity);
     std::memcpy(sf.clipTransform, identity, sizeof identity);
     sf.normal[2] = 1;

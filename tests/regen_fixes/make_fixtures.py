@@ -12,6 +12,7 @@
 #                            on a layer that has one too, and with a colour number alone
 #   areas_layout.dxf         the areas of areas.dxf seen on a sheet through a plan viewport and
 #                            a viewport looking from (1, -1, 1)
+#   areas_layout_nosheet.dxf the same layout written without its sheet viewport (no page set up)
 # The outputs are committed; rerun only to change them.
 import io
 import os
@@ -204,16 +205,20 @@ def byblock_true():
     assert back.layers.get("TL").dxf.true_color == LAYER_TL[1]
 
 
-def areas_layout():
+def areas_layout(name, with_sheet):
     doc = ezdxf.readfile(os.path.join(here, "areas.dxf"))
     sheet = doc.layouts.new("Sheet")
-    sheet.page_setup(size=(200, 100), margins=(0, 0, 0, 0), units="mm")
+    if with_sheet:
+        # The page set up: the layout gets its sheet viewport (ID 1).
+        sheet.page_setup(size=(200, 100), margins=(0, 0, 0, 0), units="mm")
     # Left: plan view of the areas; right: the same seen from (1, -1, 1).
-    plan = sheet.add_viewport(center=(50, 50), size=(90, 90), view_center_point=(17, 5), view_height=40)
+    sheet.add_viewport(center=(50, 50), size=(90, 90), view_center_point=(17, 5), view_height=40)
     side = sheet.add_viewport(center=(150, 50), size=(90, 90), view_center_point=(0, 0), view_height=60)
     side.dxf.view_direction_vector = (1, -1, 1)
     side.dxf.view_target_point = (17, 5, 0)
-    save(doc, "areas_layout.dxf")
+    save(doc, name)
+    ids = sorted(v.dxf.id for v in ezdxf.readfile(os.path.join(here, name)).layout("Sheet").query("VIEWPORT"))
+    assert (1 in ids) == with_sheet, ids
 
 
 if __name__ == "__main__":
@@ -225,4 +230,5 @@ if __name__ == "__main__":
     table_no_graphics()
     two_entity_sections()
     byblock_true()
-    areas_layout()
+    areas_layout("areas_layout.dxf", True)
+    areas_layout("areas_layout_nosheet.dxf", False)

@@ -10,16 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/device.h"
-#include "engine/core/drawing.h"
-#include "engine/core/engine_state.h"
-#include "engine/core/header_vars.h"
 #include "engine/core/host.h"
-#include "engine/core/reader.h"
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/regen_state.h"
-#include "engine/regen/views.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/started_engine.h"
 
 namespace {
 
@@ -44,40 +39,13 @@ void PrintTo(const Span& s, std::ostream* os) { *os << s.x0 << "-" << s.x1; }
 class ComplexLines : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = gEngine;
-    gEngine = nullptr;
-    std::string data = std::string(RVX_BIN_DIR) + "/vexinit.dat";
-    int16_t code = 0;
-    ASSERT_EQ(engStart(data.c_str(), &code), 1) << code;
-    started_ = true;
-    ASSERT_EQ(engStartDevice(), 1);
-    regenSetDisplayListMode(0);
-    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
-    gEngine->loadContinue = 1;
-    gEngine->fontFileFinder = fixtureFinder;
-    db_ = dbLoadDrawing((std::string(LT_FIXTURE_DIR) + "/complex_lines.dxf").c_str(), 1, 1);
-    ASSERT_NE(db_, nullptr) << "error " << gEngine->errorCode;
-  }
-  void TearDown() override {
-    if (db_) {
-      regenDestroyState(db_);
-      dbClose(db_);
-    }
-    if (started_) {
-      engStopDevice();
-      engStop();
-    }
-    gEngine = saved_;
+    ASSERT_TRUE(engine_.start(fixtureFinder, false)) << engine_.error();
+    db_ = engine_.load(std::string(LT_FIXTURE_DIR) + "/complex_lines.dxf");
+    ASSERT_NE(db_, nullptr) << engine_.error();
   }
 
   void draw() {
-    db_->headerVars->TILEMODE = 1;
-    ViewRecord v;
-    const DevRect rect{0, 0, 1300, 600};
-    ASSERT_EQ(regenSelectLayout(db_, &v, &rect, &rect, nullptr), 1);
-    viewGetRecord(db_, &v);
-    viewSetForDraw(db_, &v, &rect, &rect);
-    regenInvalidateDisplayList(db_);
+    ASSERT_TRUE(fitModel(db_, {0, 0, 1300, 600}));
     rec_.install();
     int16_t ok = regenDrawLayout(db_);
     rec_.uninstall();
@@ -106,8 +74,7 @@ class ComplexLines : public ::testing::Test {
     return out;
   }
 
-  EngineState* saved_ = nullptr;
-  bool started_ = false;
+  StartedEngine engine_;
   DrawingDb* db_ = nullptr;
   RecordingDevice rec_;
 };

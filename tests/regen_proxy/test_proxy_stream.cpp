@@ -297,7 +297,7 @@ TEST_F(ProxyStreamTest, PushClipBecomesSpatialFilterRecord) {
     EXPECT_EQ(f.frontDistance, 1.5);
     // The second stream matrix fills the first transform; the fourth column is dropped.
     EXPECT_EQ(f.inverseBlock[0], 200.0);
-    EXPECT_EQ(f.inverseBlock[3], 204.0);
+    EXPECT_EQ(f.inverseBlock[1], 204.0);
     EXPECT_EQ(f.clipTransform[11], 114.0);
     EXPECT_EQ(blobReadOffset(s), c_.next);
     blobDestroy(c_.clip.points);

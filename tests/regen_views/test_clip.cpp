@@ -34,7 +34,7 @@ ObjSpatialFilter identityFilter(MemBlob* points, int32_t n) {
   f.points = points;
   f.normal[2] = 1;
   f.displayBoundary = 1;
-  const double id[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const double id[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
   std::memcpy(f.inverseBlock, id, sizeof id);
   std::memcpy(f.clipTransform, id, sizeof id);
   return f;
@@ -44,7 +44,7 @@ TEST(XclipBoundary, TwoPointsMeanARectangle) {
   const double c[4] = {1, 2, 4, 6};
   MemBlob* pts = pointBlob(c, 2, 2);
   ObjSpatialFilter f = identityFilter(pts, 2);
-  f.inverseBlock[9] = 10;  // the block transform moves the boundary by (10, 0, 0)
+  f.inverseBlock[3] = 10;  // the block transform moves the boundary by (10, 0, 0)
   MemBlob* b = xclipBoundaryBlob(&f);
   ASSERT_NE(b, nullptr);
   const std::vector<double> expect = {11, 2, 0, 14, 2, 0, 14, 6, 0, 11, 6, 0};
@@ -73,7 +73,7 @@ TEST(XclipBoundary, SingularTransformIgnoresTheFilter) {
   std::memset(f.clipTransform, 0, sizeof f.clipTransform);  // missing in the file
   EXPECT_EQ(xclipBoundaryBlob(&f), nullptr);
   // Values at or below 1e-12 count as zero, so this one is singular too.
-  for (int i = 0; i < 12; ++i) f.clipTransform[i] = i % 4 == 0 ? 1e-13 : 0;
+  for (int i = 0; i < 12; ++i) f.clipTransform[i] = i % 5 == 0 ? 1e-13 : 0;
   EXPECT_EQ(xclipBoundaryBlob(&f), nullptr);
   blobDestroy(pts);
 }

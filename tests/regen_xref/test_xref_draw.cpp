@@ -111,7 +111,7 @@ DbHandle clipRectangle(DrawingBuilder& b, double x0, double y0, double x1, doubl
   blobWritePoint2(s, a);
   blobWritePoint2(s, e);
   blobCloseWrite(s);
-  const double identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
   std::memcpy(sf.inverseBlock, identity, sizeof identity);
   std::memcpy(sf.clipTransform, identity, sizeof identity);
   sf.normal[2] = 1;

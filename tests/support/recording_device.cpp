@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/core/entity.h"
 #include "engine/regen/device_protocol.h"
 
 RecordingDevice* RecordingDevice::live_ = nullptr;
@@ -26,9 +27,12 @@ void RecordingDevice::install() {
   d->hostPolyPolygon = &RecordingDevice::polyPolygon;
 }
 
+void RecordingDevice::recordEntities() { gDevice->entityResolved = &RecordingDevice::entityResolved; }
+
 void RecordingDevice::uninstall() {
   if (live_ == this) live_ = nullptr;
   if (DeviceCallbacks* d = gDevice) {
+    if (d->entityResolved == &RecordingDevice::entityResolved) d->entityResolved = nullptr;
     d->moveTo = nullptr;
     d->lineTo = nullptr;
     d->setColor = &engIdentityColor;
@@ -87,4 +91,17 @@ void RecordingDevice::polyPolygon(const DevPoint* points, const uint16_t* counts
     for (uint16_t i = 0; i < counts[k]; ++i) s += " " + point(points[at++]);
   }
   live_->add(s);
+}
+
+int RecordingDevice::entityResolved(void* header, void*, int16_t, void*, const PlotStyle*, void*) {
+  if (!live_) return 1;
+  std::string s;
+  char b[4];
+  for (uint8_t v : static_cast<EntityHeader*>(header)->handle.b) {
+    if (s.empty() && v == 0) continue;
+    std::snprintf(b, sizeof b, s.empty() ? "%X" : "%02X", v);
+    s += b;
+  }
+  live_->add("entity " + (s.empty() ? std::string("0") : s));
+  return 1;
 }

@@ -11,6 +11,9 @@ class RecordingDevice {
   // Installs the recorder in the started device table (slots 0, 1, 5, 6, 33 and the host polygon
   // slots 23 and 24 behind the engine relays of slots 2 and 3). Only one recorder is live.
   void install();
+  // Also records, before each entity's strokes, "entity <handle>" (the handle in hexadecimal)
+  // when the entity has been resolved for drawing (slot 15). Call after install().
+  void recordEntities();
   // Takes the recorder's callbacks out of the device table again.
   void uninstall();
 
@@ -26,6 +29,8 @@ class RecordingDevice {
   static void progress(int32_t percent, void* user);
   static void polygon(const DevIndexRange* range, const DevPoint* points, void* user);
   static void polyPolygon(const DevPoint* points, const uint16_t* counts, int32_t n, void* user);
+  static int entityResolved(void* header, void* record, int16_t color, void* linetypeWork, const PlotStyle* style,
+                            void* user);
   void add(std::string line) { lines_.push_back(std::move(line)); }
 
   std::vector<std::string> lines_;

@@ -111,3 +111,71 @@ TEST_F(FallbackFont, LettersBeyondAsciiDrawTheirStrokes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The advance of a glyph of the glyph text files ("code advance[,dy] : strokes").
+double glyphAdvance(const std::vector<std::string>& files, int code) {
+  double advance = -1;
+  for (const std::string& f : files) {
+    std::ifstream in(f);
+    for (std::string line; std::getline(in, line);) {
+      line = line.substr(0, line.find('#'));
+      if (line.find(':') == std::string::npos) continue;
+      std::istringstream head(line.substr(0, line.find(':')));
+      int c;
+      double a;
+      if (head >> c >> a && c == code) advance = a;
+    }
+  }
+  return advance;
+}
+
+}  // namespace
+
+// The fonts the fallback stands in for place their glyphs in vertical text; the fallback's
+// glyphs are placed for them: each centred on the line (moved left by half its advance), its
+// capitals hanging from the pen (21 down), and the next glyph 21 + 6 (the font's height and
+// depth) further down.
+TEST_F(FallbackFont, VerticalTextStacksItsGlyphsDownTheLine) {
+  std::string font = std::string(RVX_BIN_DIR) + "/fonts/rvxfallback.shx";
+  std::string data = std::string(RVX_SOURCE_DIR) + "/data/hershey/";
+  std::vector<std::string> files = {data + "simplex.glyphs", data + "fallback.glyphs"};
+  std::map<int, Strokes> glyphs = readGlyphs(files);
+  TextStyleInfo style{};
+  style.fontFile = font.c_str();
+  style.widthFactor = 1;
+  style.styleKey = -1;
+  style.styleFlags = 4;  // vertical
+  Mat4 identity;
+  matSetIdentity(identity);
+  recorded().clear();
+  TextParams p{};
+  p.height = 21;
+  p.widthFactor = 1;
+  double insert[3] = {0, 0, 0};
+  ASSERT_EQ(textDrawString(db, insert, "HIL", &style, &p, identity, 0), 1);
+  // Each glyph's strokes, where they must land.
+  Strokes want;
+  double y = 0;
+  for (int code : {'H', 'I', 'L'}) {
+    double advance = glyphAdvance(files, code);
+    ASSERT_GT(advance, 0);
+    for (auto st : glyphs[code]) {
+      for (auto& [px, py] : st) px -= advance / 2, py += y - 21;
+      want.push_back(st);
+    }
+    y -= 27;
+  }
+  ASSERT_FALSE(recorded().empty());
+  for (const std::string& l : recorded()) {
+    double ax, ay, bx, by;
+    ASSERT_EQ(std::sscanf(l.c_str(), "L %lf %lf %lf %lf", &ax, &ay, &bx, &by), 4) << l;
+    EXPECT_LT(distanceToStroke(ax, ay, want), 1e-6) << l;
+    EXPECT_LT(distanceToStroke(bx, by, want), 1e-6) << l;
+  }
+  // The last glyph's foot: L's strokes reach down to its baseline at -54 - 21.
+  bool lowest = false;
+  for (const std::string& l : recorded()) lowest = lowest || l.find(" -75.0000") != std::string::npos;
+  EXPECT_TRUE(lowest);
+}

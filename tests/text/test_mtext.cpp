@@ -269,3 +269,102 @@ TEST_F(Mtext, TokensOfEveryKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The x of the first stroke of each M (its downward stroke from the baseline) on each baseline.
+std::vector<std::pair<std::string, double>> mStarts(const std::vector<std::string>& s) {
+  std::vector<std::pair<std::string, double>> out;
+  for (const std::string& l : s) {
+    if (l[0] != 'L') continue;
+    std::stringstream ss(l.substr(2));
+    double x1, y1, x2, y2;
+    ss >> x1 >> y1 >> x2 >> y2;
+    if (x1 == x2 && std::fabs(y1 - y2 - 1) < 1e-9) out.push_back({fmt(y1), x1});
+  }
+  return out;
+}
+
+}  // namespace
+
+// Paragraph codes (\p...;) are read, not drawn: their alignment places each line of a wrapping
+// text within the reference width (M's ink spans 3 of its advance of 4, so "MM" inks 7 wide),
+// and their indents and tab stops draw nothing.
+TEST_F(Mtext, ParagraphCodesAlignLinesInTheReferenceWidth) {
+  struct Case {
+    const char* text;
+    double width;
+    uint8_t attachment;
+    std::vector<double> firstM;  // the first M's x on each line
+  };
+  const Case cases[] = {
+      {"\\pxqr;MM", 20, 1, {13}},                      // 20 - 7
+      {"\\pxqc;MM", 20, 1, {6.5}},                     // (20 - 7) / 2
+      {"\\pxql;MM", 20, 1, {0}},
+      {"\\pxi-3,l4t4;MM", 20, 1, {0}},                 // indents only: by the attachment
+      {"\\pxqr;MM\\P\\pq*;MM", 20, 1, {13, 0}},        // back to the attachment's alignment
+      {"\\pxqr;MM", 20, 2, {-10 + 13}},                 // the column of a centred text: -10 .. 10
+      {"\\pxqc;MM", 20, 3, {-20 + 6.5}},                // of a right-attached text: -20 .. 0
+      {"\\pxqr;MM", 0, 1, {0}},                        // no reference width: no column
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Stream s = draw(c.text, c.width, 2, c.attachment);
+    auto starts = mStarts(s);
+    size_t ms = 0;
+    for (const char* p = c.text; *p; ++p) ms += *p == 'M';
+    // Only the Ms draw: three strokes each.
+    EXPECT_EQ(s.size(), 3 * ms);
+    std::vector<std::string> lines;
+    std::vector<double> first;
+    for (auto& [y, x] : starts)
+      if (std::find(lines.begin(), lines.end(), y) == lines.end()) lines.push_back(y), first.push_back(x);
+    ASSERT_EQ(first.size(), c.firstM.size());
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_NEAR(first[i], c.firstM[i], 1e-9) << "line " << i;
+  }
+}
+
+// \K and \k switch a line through the middle of the capitals on and off, like \L and \O: it runs
+// along the glyphs' advances (M: 4) half the font's height (10) above the baseline (-10).
+TEST_F(Mtext, StrikeThroughCodes) {
+  Stream s = draw("\\KMM\\kM");
+  ASSERT_EQ(s.size(), 9u + 2u);
+  EXPECT_EQ(std::count(s.begin(), s.end(), "L 0.0000 -5.0000 4.0000 -5.0000"), 1);
+  EXPECT_EQ(std::count(s.begin(), s.end(), "L 4.0000 -5.0000 8.0000 -5.0000"), 1);
+  for (const std::string& l : s) EXPECT_EQ(l.find("8.0000 -5.0000 12.0000"), std::string::npos) << l;
+}
+
+// In a DXF drawing "^I" is a tab (drawn as a blank, 6 wide), "^J" a line break and "^ " the caret
+// itself (a glyph this font lacks: its '?', 1 wide); in a DWG drawing they are plain characters.
+TEST_F(Mtext, CaretCodesOfDxfFiles) {
+  struct Case {
+    const char* text;
+    std::vector<std::pair<size_t, double>> ms;  // (line, x) of each M
+  };
+  const Case cases[] = {
+      {"M^IM", {{0, 0}, {0, 10}}},
+      {"M^JM", {{0, 0}, {1, 0}}},
+      {"M^ M", {{0, 0}, {0, 5}}},
+  };
+  uint8_t savedKind = db->fileKind;
+  db->fileKind = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto starts = mStarts(draw(c.text));
+    std::vector<std::string> lines;
+    std::vector<std::pair<size_t, double>> got;
+    for (auto& [y, x] : starts) {
+      auto at = std::find(lines.begin(), lines.end(), y);
+      if (at == lines.end()) at = lines.insert(lines.end(), y);
+      got.push_back({size_t(at - lines.begin()), x});
+    }
+    EXPECT_EQ(got, c.ms);
+  }
+  db->fileKind = 0;
+  // A DWG drawing's text holds real control characters; a caret there is a caret: "M" (4), '^'
+  // as '?' (1), 'I' (the font's shape 73 moves 3 at triple scale and 1: 4), "M".
+  auto starts = mStarts(draw("M^IM"));
+  db->fileKind = savedKind;
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_NEAR(starts[1].second, 9, 1e-9);
+}

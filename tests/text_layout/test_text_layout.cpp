@@ -17,6 +17,7 @@
 #include "engine/core/entity.h"
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/regen_state.h"
+#include "tests/support/recording_device.h"
 #include "tests/support/started_engine.h"
 
 namespace {
@@ -25,32 +26,6 @@ struct Pt {
   double x, y;
   int colour = -1;
 };
-
-// Device points drawn, by the handle of the entity being drawn.
-std::map<std::string, std::vector<Pt>> gDrawn;
-std::string gCurrent;
-int gColour = -1;
-
-std::string handleText(const DbHandle& h) {
-  std::string s;
-  char b[4];
-  for (uint8_t v : h.b) {
-    if (s.empty() && v == 0) continue;
-    std::snprintf(b, sizeof b, s.empty() ? "%X" : "%02X", v);
-    s += b;
-  }
-  return s.empty() ? "0" : s;
-}
-
-void point(int32_t x, int32_t y, void*) { gDrawn[gCurrent].push_back({double(x), double(y), gColour}); }
-int16_t colour(int16_t c, void*) {
-  gColour = c;
-  return c;
-}
-int resolved(void* header, void*, int16_t, void*, const PlotStyle*, void*) {
-  gCurrent = handleText(static_cast<EntityHeader*>(header)->handle);
-  return 1;
-}
 
 // Every shape font the drawing names is drawn with the program's fallback shape font, as the
 // program's font finder answers for the fonts the machine lacks.
@@ -73,21 +48,37 @@ class TextLayout : public ::testing::Test {
   // Draws model space on a large device and maps the drawn points back to the world.
   void draw() {
     ASSERT_TRUE(fitModel(db, {0, 0, 30000, 22000}));
-    gDrawn.clear();
-    gCurrent.clear();
-    gDevice->moveTo = point;
-    gDevice->lineTo = point;
-    gDevice->entityResolved = resolved;
-    gDevice->setColor = colour;
-    ASSERT_TRUE(regenDrawLayout(db));
-    gDevice->moveTo = gDevice->lineTo = nullptr;
-    gDevice->entityResolved = nullptr;
+    RecordingDevice rec;
+    rec.install();
+    rec.recordEntities();
+    bool drawn = regenDrawLayout(db) != 0;
+    rec.uninstall();
+    ASSERT_TRUE(drawn);
+    // The device points by the handle of the entity being drawn, each with the colour set last.
+    drawn_.clear();
+    std::string current;
+    int colour = -1;
+    for (const std::string& l : rec.lines()) {
+      std::istringstream words(l);
+      std::string what;
+      words >> what;
+      if (what == "entity") {
+        words >> current;
+      } else if (what == "colour") {
+        words >> colour;
+      } else if (what == "move" || what == "line") {
+        Pt p;
+        words >> p.x >> p.y;
+        p.colour = colour;
+        drawn_[current].push_back(p);
+      }
+    }
     const Mat4& m = db->regenState->viewports[0].matrix;
     // device = (x, y) * M: invert the plane part.
     double a = m[0][0], b = m[0][1], c = m[1][0], d = m[1][1], det = a * d - b * c;
     ASSERT_GT(std::fabs(det), 1e-12);
     unit_ = std::sqrt(std::fabs(det));
-    for (auto& [h, pts] : gDrawn)
+    for (auto& [h, pts] : drawn_)
       for (Pt& p : pts) {
         double u = p.x - m[3][0], w = p.y - m[3][1];
         p = {(u * d - w * c) / det, (-u * b + w * a) / det, p.colour};
@@ -96,6 +87,7 @@ class TextLayout : public ::testing::Test {
 
   StartedEngine engine;
   DrawingDb* db = nullptr;
+  std::map<std::string, std::vector<Pt>> drawn_;  // device points, then world points, by entity
   double unit_ = 1;  // device units per drawing unit
 };
 
@@ -134,7 +126,7 @@ TEST_F(TextLayout, EveryStrokeLandsWhereTheFontDataPutsIt) {
     }
     SCOPED_TRACE("entity " + handle);
     ++entities;
-    const std::vector<Pt>& got = gDrawn[handle];
+    const std::vector<Pt>& got = drawn_[handle];
     if (got.empty()) {
       ADD_FAILURE() << "nothing drawn";
       continue;
@@ -178,7 +170,7 @@ TEST_F(TextLayout, MtextColourCodesChangeTheDrawingColour) {
   for (int c; s >> c;) want.push_back(c);
   ASSERT_EQ(want.size(), 3u) << line;
   std::vector<int> runs;
-  for (const Pt& p : gDrawn[handle])
+  for (const Pt& p : drawn_[handle])
     if (runs.empty() || runs.back() != p.colour) runs.push_back(p.colour);
   EXPECT_EQ(runs, want);
 }

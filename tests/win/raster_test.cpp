@@ -418,3 +418,100 @@ TEST(RasterColour, ColoursFollowAReplacedTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of pixel x whose index is `index`.
+int rowsOf(const TestCanvas& c, int x, int index) {
+  int n = 0;
+  for (int y = 0; y < c.height; ++y) n += c.at(x, y) == index;
+  return n;
+}
+
+// A context keeps what it draws with from one call to the next; every change of pen, mapping,
+// clip, bitmap or colour table must show in the very next line. Each step changes one thing and
+// draws a horizontal line of its own row, device columns 0-9 (the last pixel left out).
+TEST(RasterState, EveryChangeShowsInTheNextLine) {
+  const std::vector<COLORREF> table = {RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 0, 0), RGB(0, 255, 0),
+                                       RGB(0, 0, 255)};
+  TestCanvas c(12, 40, 8, table);
+  HPEN black = CreatePen(PS_SOLID, 0, RGB(0, 0, 0));
+  HPEN red = CreatePen(PS_SOLID, 0, RGB(255, 0, 0));
+  HPEN green = CreatePen(PS_SOLID, 0, RGB(0, 255, 0));
+  HPEN wide = CreatePen(PS_SOLID, 2, RGB(0, 0, 255));
+  auto draw = [&](HPEN pen, int y) {
+    // The way the drawing device draws: its pen selected around the line, the old one back.
+    HGDIOBJ old = SelectObject(c.dc, pen);
+    MoveToEx(c.dc, 0, y, nullptr);
+    LineTo(c.dc, 10, y);
+    SelectObject(c.dc, old);
+  };
+  auto expectRow = [&](int y, int from, int to, int index) {
+    for (int x = 0; x < 12; ++x) EXPECT_EQ(c.at(x, y), x >= from && x < to ? index : 0) << "row " << y << " x " << x;
+  };
+  // Pens taken in turn, again and again, each with its own colour.
+  const HPEN turns[] = {black, red, black, red, green, black, green, red};
+  for (int i = 0; i < 8; ++i) draw(turns[i], i);
+  const int colourOf[] = {1, 2, 1, 2, 3, 1, 3, 2};
+  for (int i = 0; i < 8; ++i) expectRow(i, 0, 10, colourOf[i]);
+
+  // A clip selected, then taken away.
+  HRGN clip = CreateRectRgn(2, 0, 6, 40);
+  SelectClipRgn(c.dc, clip);
+  DeleteObject(clip);
+  draw(red, 9);
+  expectRow(9, 2, 6, 2);
+  SelectClipRgn(c.dc, nullptr);
+  draw(red, 10);
+  expectRow(10, 0, 10, 2);
+
+  // The colour table replaced: the same pen now finds its colour at another index.
+  RGBQUAD swapped[2] = {{0, 255, 0, 0}, {0, 0, 255, 0}};  // index 2 green, index 3 red
+  SetDIBColorTable(c.dc, 2, 2, swapped);
+  draw(red, 11);
+  expectRow(11, 0, 10, 3);
+
+  // A wide pen: two device rows at one to one, four once the viewport doubles, two again after.
+  draw(wide, 14);
+  EXPECT_EQ(rowsOf(c, 5, 4), 2);
+  SetMapMode(c.dc, MM_ANISOTROPIC);
+  SetWindowExtEx(c.dc, 1, 1, nullptr);
+  SetViewportExtEx(c.dc, 2, 2, nullptr);
+  HGDIOBJ old = SelectObject(c.dc, wide);
+  MoveToEx(c.dc, 0, 10, nullptr);  // device row 20
+  LineTo(c.dc, 5, 10);
+  SelectObject(c.dc, old);
+  EXPECT_EQ(rowsOf(c, 5, 4), 6);
+  EXPECT_EQ(c.at(5, 18), 4);
+  EXPECT_EQ(c.at(5, 21), 4);
+  EXPECT_EQ(c.at(5, 22), 0);
+  SetViewportExtEx(c.dc, 1, 1, nullptr);
+  draw(wide, 30);
+  EXPECT_EQ(rowsOf(c, 5, 4), 8);
+  EXPECT_EQ(c.at(5, 29), 4);
+  EXPECT_EQ(c.at(5, 31), 0);
+  SetMapMode(c.dc, MM_TEXT);
+
+  // Another bitmap selected: lines go to it, and back to the first once it is selected again.
+  std::vector<uint8_t> mem(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
+  BITMAPINFO* info = (BITMAPINFO*)mem.data();
+  info->bmiHeader = {40, 12, 4, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
+  for (int i = 0; i < 256; ++i) info->bmiColors[i] = {255, 255, 255, 0};  // white but index 1
+  info->bmiColors[1] = {0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP other = CreateDIBSection(c.dc, info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(other, nullptr);
+  HGDIOBJ first = SelectObject(c.dc, other);
+  draw(black, 35);  // outside the small bitmap: nothing anywhere
+  draw(black, 1);
+  SelectObject(c.dc, first);
+  draw(black, 36);
+  const uint8_t* otherRow1 = (const uint8_t*)bits + (4 - 1 - 1) * 12;  // bottom-up rows of 12 bytes
+  for (int x = 0; x < 12; ++x) EXPECT_EQ(otherRow1[x], x < 10 ? 1 : 0) << x;
+  expectRow(35, 0, 0, 0);
+  expectRow(36, 0, 10, 1);
+  DeleteObject(other);
+  for (HPEN p : {black, red, green, wide}) DeleteObject(p);
+}
+
+}  // namespace

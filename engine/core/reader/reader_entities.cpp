@@ -131,16 +131,30 @@ struct Cur {
     return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
   }
   std::string_view str() const { return r.str(r.tags[k]); }
-  // A point whose first group is at k: the next groups +10/+20 fill y and z.
+  // A point whose first group is at k: the next groups +10/+20 fill y and z. Early writers
+  // put the groups of two points interleaved (10, 11, 20, 21, 30, 31): a coordinate not
+  // right behind is sought further on, up to the next point of the same group, and left in
+  // place (the entity's own switch passes over it).
   void pt(double* p, int n) {
     int base = r.tags[k].code;
     p[0] = d();
-    for (int j = 1; j < n; ++j)
-      if (k + 1 < e && r.tags[k + 1].code == base + 10 * j) {
+    for (int j = 1; j < n; ++j) {
+      int want = base + 10 * j;
+      if (k + 1 < e && r.tags[k + 1].code == want) {
         ++k;
         p[j] = d();
+        continue;
       }
+      for (size_t q = k + 1; q < e && q <= k + kPointLookAhead && r.tags[q].code != base; ++q)
+        if (r.tags[q].code == want) {
+          p[j] = r.asDouble(r.tags[q]);
+          break;
+        }
+    }
   }
+  // How far apart the groups of one point may lie: two interleaved points and their
+  // neighbours.
+  static constexpr size_t kPointLookAhead = 8;
 };
 
 // HATCH boundary loops and pattern lines from the groups after 91.

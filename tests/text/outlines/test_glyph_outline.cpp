@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,45 @@ TEST_F(Faces, WindowsFacesGetTheirSubstitutes) {
   }
 }
 
+// A substitute keeps the weight and slant asked for (MTEXT's "\\fArial|b1|i0;" and styles with
+// bold or italic TrueType faces): the family's face of that style, by fontconfig's own account.
+TEST_F(Faces, SubstitutesKeepBoldAndItalic) {
+  struct Case {
+    const char* face;
+    int32_t key;
+    int weight;  // fontconfig's FC_WEIGHT of the face wanted
+    int slant;
+  };
+  const Case cases[] = {
+      {"Arial", 0x2000000, FC_WEIGHT_BOLD, FC_SLANT_ROMAN},
+      {"Arial", 0x1000000, FC_WEIGHT_REGULAR, FC_SLANT_ITALIC},
+      {"Times New Roman", 0x3000000, FC_WEIGHT_BOLD, FC_SLANT_ITALIC},
+      {"Arial", 0, FC_WEIGHT_REGULAR, FC_SLANT_ROMAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.key));
+    fontsReset();
+    TrueTypeFontRequest req = request("", c.face, c.key);
+    EXPECT_EQ(FindTrueTypeFace(&req), 1);
+    std::string got = req.altFaceName;
+    ASSERT_FALSE(got.empty());
+    // The face fontconfig lists under that full name has the weight and slant.
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FULLNAME, reinterpret_cast<const FcChar8*>(got.c_str()));
+    FcObjectSet* os = FcObjectSetBuild(FC_WEIGHT, FC_SLANT, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pat, os);
+    ASSERT_TRUE(set && set->nfont > 0) << got;
+    int weight = -1, slant = -1;
+    FcPatternGetInteger(set->fonts[0], FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(set->fonts[0], FC_SLANT, 0, &slant);
+    FcFontSetDestroy(set);
+    FcObjectSetDestroy(os);
+    FcPatternDestroy(pat);
+    EXPECT_EQ(weight, c.weight) << got;
+    EXPECT_EQ(slant, c.slant) << got;
+  }
+}
+
 TEST_F(Faces, ListHasOneEntryPerCharset) {
   std::vector<FontFaceInfo> faces;
   ASSERT_GT(fontsListFaces(faces), 0);
@@ -376,6 +416,65 @@ TEST_F(Faces, GlyphsMetAgainAreTheGlyphsReadAfresh) {
   gEngine = saved;
   ASSERT_TRUE(installed) << "DejaVu Sans, Liberation Serif and Droid Sans Fallback are needed (scripts/setup.sh)";
   EXPECT_GT(contoursSeen, 40);
+}
+
+// Drawings after drawings name the same faces again: each request resolves to the face, and draws
+// the glyphs, that it gives when it is the first request of the process.
+TEST_F(Faces, FacesNamedAgainAreTheFacesOfAFirstRequest) {
+  struct Case {
+    const char* file;
+    const char* face;
+    int32_t key;
+  };
+  const Case cases[] = {
+      {"", "DejaVu Sans", -1},      {"", "DejaVu Sans", 204 << 8}, {"", "DejaVu Sans", 0},
+      {"", "DejaVu Sans", 0x2000000}, {"arialbd.ttf", "", -1},     {"", "Arial", 0},
+      {"", "Arial", 204 << 8},      {"", "MS Gothic", 128 << 8},   {"times.ttf", "", -1},
+  };
+  // 0xC4 is a different letter in the Western and the Cyrillic character sets.
+  const uint16_t codes[] = {'A', 0xC4, 'g'};
+  struct Seen {
+    std::string face;
+    std::vector<Segments> glyphs;
+    std::vector<double> advances;
+  };
+  auto resolve = [&](const Case& c) {
+    Seen seen;
+    TrueTypeFontRequest req = request(c.file, c.face, c.key);
+    FindTrueTypeFace(&req);
+    seen.face = req.altFaceName;
+    for (uint16_t code : codes) {
+      double origin[2] = {100.5, -3};
+      GlyphOutlineReply r{};
+      DevGlyphOutline(code, origin, &req, &r, nullptr);
+      seen.glyphs.push_back(readReply(r));
+      seen.advances.push_back(r.advance);
+      freeReply(r);
+    }
+    return seen;
+  };
+  std::vector<Seen> first;
+  for (const Case& c : cases) {
+    fontsReset();
+    first.push_back(resolve(c));
+    ASSERT_FALSE(first.back().face.empty()) << c.file << c.face;
+  }
+  fontsReset();
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      // Forwards, then backwards, then forwards again.
+      size_t k = round == 1 ? std::size(cases) - 1 - i : i;
+      SCOPED_TRACE(std::string(cases[k].file) + cases[k].face + " key " + std::to_string(cases[k].key) +
+                   " round " + std::to_string(round));
+      Seen again = resolve(cases[k]);
+      EXPECT_EQ(again.face, first[k].face);
+      EXPECT_EQ(again.advances, first[k].advances);
+      ASSERT_EQ(again.glyphs.size(), first[k].glyphs.size());
+      for (size_t g = 0; g < again.glyphs.size(); ++g) EXPECT_EQ(again.glyphs[g].contours, first[k].glyphs[g].contours) << g;
+    }
+  }
+  // The Western and the Cyrillic 0xC4 are different letters.
+  EXPECT_NE(first[0].glyphs[1].contours, first[1].glyphs[1].contours);
 }
 
 }  // namespace
