@@ -96,12 +96,12 @@ int32_t viewportsFromBlock(DrawingDb* db, const DbHandle* block, TakenViewport* 
     if (h->kind != ENT_VIEWPORT) continue;
     if (r->viewport.statusFlags & VIEWPORT_OFF) continue;
     if (oldPaper && r->viewport.status == 0) continue;
-    if (r->viewport.id == 1) sheet = true;
+    if (r->viewport.id <= 1) sheet = true;  // 1, or 0 in a layout never opened: a sheet
     out[n++] = {h->layer, r->viewport};
   }
   if (n == 0 || sheet) return n;
-  // A layout written without its sheet viewport (ID 1): every VIEWPORT entity is a view onto
-  // the model, and the sheet is made plan and large enough for all of them and the layout's
+  // A layout written without its sheet viewport (every ID 2 or more, the numbers of views onto
+  // the model): the sheet is made plan and large enough for all of them and the layout's
   // extents; the walk then draws the frame of the first one too.
   double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
   for (int32_t i = 0; i < n; ++i) {

@@ -33,6 +33,7 @@ struct XrefFrame {
   uint8_t paperPass;
   std::string insertLayerName;
   int16_t insertLayerColour;
+  uint32_t insertLayerTrueColour;
   int16_t insertLayerLineweight;
   DbHandle insertLayerPlotStyle;
   DbHandle insertLayerLinetype;
@@ -99,6 +100,7 @@ void mapXrefLayers(DrawingDb* host, DrawingDb* xdb, const XrefFrame& f, const Ta
       std::memset(l.name, 0, sizeof l.name);
       std::strncpy(l.name, f.insertLayerName.c_str(), sizeof l.name - 1);
       l.colour = f.insertLayerColour;
+      l.trueColour = f.insertLayerTrueColour;
       l.linetype = f.insertLayerLinetype;
       l.linetypeDb = host;
       l.lineweight = f.insertLayerLineweight;
@@ -243,11 +245,13 @@ void regenQueueXref(RegenWalk* w, const char* path) {
   LayerRecord insertLayer;
   if (tblFindLayer(db, &st->insertLayerHandle, &insertLayer)) {
     f->insertLayerColour = insertLayer.colour;
+    f->insertLayerTrueColour = insertLayer.trueColour;
     f->insertLayerLineweight = insertLayer.lineweight;
     f->insertLayerPlotStyle = insertLayer.plotStyle;
     f->insertLayerLinetype = insertLayer.linetype;
   } else {
     f->insertLayerColour = w->layer.colour;
+    f->insertLayerTrueColour = w->layer.trueColour;
     f->insertLayerLineweight = w->layer.lineweight;
     f->insertLayerPlotStyle = w->layer.plotStyle;
     f->insertLayerLinetype = w->layer.linetype;

@@ -111,7 +111,12 @@ void DxfTagRecorder::stop(TagError e, uint64_t line) {
     errorLine_ = line;
 }
 
-void DxfTagRecorder::putText(int32_t code, TagType type, std::string_view v) {
+bool DxfTagRecorder::putText(int32_t code, TagType type, std::string_view v) {
+    // Offsets into the texts are 32-bit.
+    if (pool_.size() + v.size() > 0xFFFFFFF0u) {
+        stop(TagError::TooLarge, valueLine());
+        return false;
+    }
     Held t;
     t.code = code;
     t.type = type;
@@ -119,6 +124,7 @@ void DxfTagRecorder::putText(int32_t code, TagType type, std::string_view v) {
     t.len = uint32_t(v.size());
     pool_.append(v.data(), v.size());
     tags_.push_back(t);
+    return true;
 }
 
 void DxfTagRecorder::putNumber(int32_t code, TagType type, int64_t i) {
@@ -145,8 +151,7 @@ void DxfTagRecorder::asLine(int32_t code, std::string_view line) {
     case TagType::String:
     case TagType::Binary: putText(code, t.type, t.text()); break;
     case TagType::Handle:
-        putText(code, t.type, t.text());
-        tags_.back().h = t.h;
+        if (putText(code, t.type, t.text())) tags_.back().h = t.h;
         break;
     case TagType::Double: {
         Held h;
@@ -214,7 +219,11 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
 // precision, and reads back as that decimal correctly rounded, which one exact multiplication or
 // division gives when the digits and the power of ten are exact doubles.
 bool readBack(double v, int precision, double* out) {
-    if (!std::isfinite(v) || v == 0.0 || precision < 1) return false;
+    if (precision < 1) return false;
+    if (!std::isfinite(v) || v == 0.0) {  // written as "0.0"
+        *out = 0.0;
+        return true;
+    }
     if ((precision >= 15 && std::fabs(v) < 1e15 && v == std::trunc(v)) || precision >= 17) {
         *out = v;
         return true;
@@ -258,19 +267,30 @@ void DxfTagRecorder::real(int32_t code, double v) {
         Held t;
         t.code = code;
         t.type = type;
-        if (readBack(v, precision_, &t.d)) {
-            tags_.push_back(t);
-            return;
+        // Drawings repeat their values (shared end points, sizes, directions): the last value
+        // of each of a few thousand slots is kept.
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        if (!memo_) memo_.reset(new Memo[kMemoSlots]());
+        Memo& m = memo_[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kMemoBits))];
+        if (m.used && m.bits == bits) {
+            t.d = m.value;
+        } else {
+            if (!readBack(v, precision_, &t.d)) {
+                char b[48];
+                size_t n = formatDxfReal(v, precision_, b);
+                if (!parseDxfDouble(b, n, &t.d)) return stop(TagError::BadNumber, valueLine());
+            }
+            m.used = true;
+            m.bits = bits;
+            m.value = t.d;
         }
+        tags_.push_back(t);
+        return;
     }
     char b[48];
     size_t n = formatDxfReal(v, precision_, b);
-    if (type != TagType::Double) return asLine(code, std::string_view(b, n));
-    Held t;
-    t.code = code;
-    t.type = type;
-    if (!parseDxfDouble(b, n, &t.d)) return stop(TagError::BadNumber, valueLine());
-    tags_.push_back(t);
+    asLine(code, std::string_view(b, n));
 }
 
 void DxfTagRecorder::handle(int32_t code, uint64_t v) {
@@ -279,8 +299,7 @@ void DxfTagRecorder::handle(int32_t code, uint64_t v) {
     size_t n = upperHex(v, b);
     TagType type = tagTypeForCode(code);
     if (type != TagType::Handle) return asLine(code, std::string_view(b, n));
-    putText(code, type, std::string_view(b, n));
-    tags_.back().h = v;
+    if (putText(code, type, std::string_view(b, n))) tags_.back().h = v;
 }
 
 void DxfTagRecorder::binary(int32_t code, std::string_view bytes) {
@@ -288,7 +307,8 @@ void DxfTagRecorder::binary(int32_t code, std::string_view bytes) {
     TagType type = tagTypeForCode(code);
     if (type == TagType::Binary) {
         if (2 * bytes.size() >= kMaxLine) return stop(TagError::LineTooLong, valueLine());
-        return putText(code, type, bytes);
+        putText(code, type, bytes);
+        return;
     }
     static const char hex[] = "0123456789ABCDEF";
     std::string line;

@@ -49,7 +49,7 @@ public:
     };
 
 private:
-    void putText(int32_t code, TagType type, std::string_view v);
+    bool putText(int32_t code, TagType type, std::string_view v);
     void putNumber(int32_t code, TagType type, int64_t i);
     // The value the tokenizer makes of this value line under this code (the rare mixes of a value
     // with a code of another type).
@@ -58,7 +58,17 @@ private:
     void stop(TagError e, uint64_t line);
     uint64_t valueLine() const { return 2 * uint64_t(tags_.size()) + 2; }
 
+    // Reals already met and what they read back as.
+    struct Memo {
+        bool used = false;
+        uint64_t bits = 0;
+        double value = 0;
+    };
+    static constexpr int kMemoBits = 12;
+    static constexpr size_t kMemoSlots = size_t(1) << kMemoBits;
+
     int precision_;
+    std::unique_ptr<Memo[]> memo_;
     std::vector<Held> tags_;
     std::string pool_;
     std::string scratch_;

@@ -1,5 +1,7 @@
 #include "platform/dwgkit/kit_drawing.h"
 
+#include <iterator>
+
 namespace rvx::dwgkit {
 
 using dwg::TagType;
@@ -141,13 +143,33 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     dwg::Tag t;
     KSection* cur = nullptr;
     bool wantName = false;
+    // The tags of the record being read gather here and go to it at its end, in a list of their
+    // exact size (records of hundreds of tags would otherwise grow their lists step by step).
+    std::vector<KTag> pending;
+    KRecord* open = nullptr;
+    auto close = [&]() {
+        if (open) open->tags.assign(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+        pending.clear();
+        open = nullptr;
+    };
+    auto begin = [&]() {
+        close();
+        cur->records.emplace_back();
+        open = &cur->records.back();
+    };
     while (src.next(t)) {
         if ((++res.tags & 4095) == 0 && progress) progress(src.position());
         if (wantName) {
             wantName = false;
             if (t.code == 2 && t.type == TagType::String) {
                 // A repeated section adds to the first of its name.
+                close();
                 cur = &out->ensureSection(std::string(t.text()));
+                // More of a section read before goes on from its last record.
+                if (!cur->records.empty()) {
+                    open = &cur->records.back();
+                    pending = std::move(open->tags);
+                }
                 continue;
             }
             cur = nullptr;  // a SECTION without its name: skip to the next one
@@ -157,32 +179,27 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
             if (v == "EOF") break;
             if (v == "SECTION") {
                 wantName = true;
+                close();
                 cur = nullptr;
                 continue;
             }
             if (v == "ENDSEC") {
+                close();
                 cur = nullptr;
                 continue;
             }
         }
         if (!cur) continue;  // tags outside any section are dropped
         if (cur->name == "HEADER") {
-            if (t.code == 9) {
-                cur->records.emplace_back();
-                cur->records.back().tags.push_back(fromTag(t));
-            } else if (!cur->records.empty()) {
-                cur->records.back().tags.push_back(fromTag(t));
-            }
+            if (t.code == 9) begin();
+            if (open) pending.push_back(fromTag(t));
             continue;
         }
-        if (t.code == 0) {
-            cur->records.emplace_back();
-            cur->records.back().tags.reserve(16);
-        } else if (cur->records.empty()) {
-            continue;  // tags before the section's first record
-        }
-        cur->records.back().tags.push_back(fromTag(t));
+        if (t.code == 0) begin();
+        else if (!open) continue;  // tags before the section's first record
+        pending.push_back(fromTag(t));
     }
+    close();
     out->rawStrings = src.kind() != dwg::SourceKind::TextDxf;
     res.error = src.error();
     res.truncated = res.error != dwg::TagError::None;

@@ -22,6 +22,7 @@
 #include "engine/core/header_vars.h"
 #include "engine/core/tables.h"
 #include "engine/core/xdata.h"
+#include "engine/regen/device_protocol.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/clip.h"
 #include "engine/regen/proxy_stream.h"
@@ -207,6 +208,39 @@ TEST_F(XrefDraw, HostAndReferenceOnceTablesAndHeaderKept) {
   EXPECT_EQ(a_.vars().FILLMODE, 0);
   EXPECT_EQ(a_.vars().PDMODE, 3);
   EXPECT_EQ(a_.db()->regenState, nullptr);
+}
+
+std::vector<uint32_t> gTrueColours;
+void noteTrueColour(uint32_t rgb, void*) { gTrueColours.push_back(rgb); }
+
+// The reference's layer "0" is the INSERT's layer: a BYLAYER line on it takes that layer's
+// number and its true colour, not the true colour the reference's own layer "0" keeps.
+TEST_F(XrefDraw, LayerZeroOfAReferenceTakesTheTrueColourOfTheInsertsLayer) {
+  const uint32_t hostRgb = 0x123456, ownRgb = 0xABCDEF;
+  LayerRecord l;
+  DbHandle hostZero = host_.layerZero(), refZero = a_.layerZero();
+  ASSERT_TRUE(tblFindLayer(host_.db(), &hostZero, &l));
+  l.colour = 3;
+  l.trueColour = LAYER_TRUE_COLOUR_SET | hostRgb;
+  tblReplaceLayer(host_.db(), &l);
+  ASSERT_TRUE(tblFindLayer(a_.db(), &refZero, &l));
+  l.colour = 5;
+  l.trueColour = LAYER_TRUE_COLOUR_SET | ownRgb;
+  tblReplaceLayer(a_.db(), &l);
+  insert(host_, xrefBlock(host_, "A", path("a.dxf")), 20, 20);  // on the host's layer "0"
+  line(a_, 256, 0, 0, a_.layerZero());
+  gTrueColours.clear();
+  regenSetTrueColorSink(noteTrueColour);
+  std::string s = drawLayout(host_.db(), nullptr, 1);
+  regenSetTrueColorSink(nullptr);
+  const size_t at = s.find("move 260 160\nline 340 160");
+  ASSERT_NE(at, std::string::npos) << s;
+  // The number in force for the line, and every true colour sent on the way (the INSERT's and
+  // the line's): the host layer's.
+  EXPECT_EQ(s.compare(s.rfind("colour ", at), 9, "colour 3\n"), 0) << s;
+  EXPECT_EQ(count(s, "colour 5"), 0) << s;
+  ASSERT_FALSE(gTrueColours.empty());
+  for (uint32_t rgb : gTrueColours) EXPECT_EQ(rgb, hostRgb) << std::hex << rgb;
 }
 
 TEST_F(XrefDraw, MissingReferenceReachesItsSlotOnce) {
