@@ -16,7 +16,16 @@ void drain(const std::vector<uint8_t>& bytes) {
     if (!src) return;
     Tag t;
     size_t sum = 0;
-    while (src->next(t)) sum += t.len + size_t(t.code);
+    // Part way through, a second source resumes where the first stands and reads to the end.
+    size_t resumeAfter = bytes.empty() ? 0 : bytes[bytes.size() / 2] % 16;
+    while (src->next(t)) {
+        sum += t.len + size_t(t.code);
+        TagResume at;
+        if (resumeAfter-- == 0 && src->resumePoint(&at)) {
+            auto rest = openDxfSourceAt(bytes.data(), bytes.size(), at);
+            while (rest->next(t)) sum += t.len + size_t(t.code);
+        }
+    }
     (void)sum;
 }
 
