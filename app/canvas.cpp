@@ -279,46 +279,15 @@ bool dibToImage(HBITMAP bitmap, CxImage* image) {
   return true;
 }
 
-// The canvas of the last page, kept for the next page of the same size and depth: a new bitmap
-// is cleared once when it is made and once more by the background fill, a kept one only by the
-// fill (which covers every pixel; the row padding past the width is never drawn and stays clear).
-struct SpareCanvas {
-  HBITMAP bitmap = nullptr;
-  int width = 0, height = 0, bits = 0;
-} gSpare;
-
-HBITMAP takeCanvas(int width, int height, int bits) {
-  HBITMAP kept = gSpare.bitmap;
-  gSpare.bitmap = nullptr;
-  if (kept && gSpare.width == width && gSpare.height == height && gSpare.bits == bits) return kept;
-  // Only one canvas is kept: a page of another size lets the old one go before its own is made.
-  if (kept) DeleteObject(kept);
-  return MakeDibSection(width, height, bits);
-}
-
-void giveBackCanvas(HBITMAP bitmap) {
-  DIBSECTION ds;
-  if (!bitmap) return;
-  if (GetObjectA(bitmap, sizeof ds, &ds) != (int)sizeof ds || ds.dsBmih.biHeight <= 0) {
-    DeleteObject(bitmap);
-    return;
-  }
-  if (gSpare.bitmap) DeleteObject(gSpare.bitmap);
-  gSpare.bitmap = bitmap;
-  gSpare.width = ds.dsBmih.biWidth;
-  gSpare.height = ds.dsBmih.biHeight;
-  gSpare.bits = ds.dsBmih.biBitCount;
-}
-
-// Draws the selected layout into a bitmap canvas; null when the canvas cannot be made. The
-// bitmap is the caller's, given back with giveBackCanvas.
+// Draws the selected layout into a new bitmap canvas; null when the canvas cannot be made.
+// The bitmap is the caller's to delete.
 HBITMAP renderBitmap(int width, int height, int margin, int mode, COLORREF background) {
   if (width <= 0) width = 793;
   if (height <= 0) height = 1122;
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
   int bits = mode == 2 ? 1 : 8;
-  HBITMAP bitmap = dc ? takeCanvas(width, height, bits) : nullptr;
+  HBITMAP bitmap = dc ? MakeDibSection(width, height, bits) : nullptr;
   if (!bitmap) {
     if (dc) DeleteDC(dc);
     ReleaseDC(nullptr, screen);
@@ -350,14 +319,13 @@ HBITMAP renderBitmap(int width, int height, int margin, int mode, COLORREF backg
 
 RenderedImage::~RenderedImage() {
   image.Destroy();
-  giveBackCanvas(bitmap);
+  if (bitmap) DeleteObject(bitmap);
 }
 
 int RenderToImage(RenderedImage* out, int width, int height, int margin, int mode, COLORREF background) {
   if (!g_drawing || !out) return 0;
   out->image.Destroy();
-  giveBackCanvas(out->bitmap);
-  out->bitmap = nullptr;
+  if (out->bitmap) DeleteObject(out->bitmap);
   out->bitmap = renderBitmap(width, height, margin, mode, background);
   if (!out->bitmap) return 0;
   // A drawing stopped by its work bound is incomplete: no image rather than part of one.
@@ -370,7 +338,7 @@ int RenderToDib(const char* path, int hidden, int width, int height, int margin,
   if (!bitmap) return 0;
   // A drawing stopped by its work bound is incomplete: no image rather than part of one.
   int result = engBudgetExceeded() ? 0 : SaveDibAsBmp(path, bitmap, hidden);
-  giveBackCanvas(bitmap);
+  DeleteObject(bitmap);
   return result;
 }
 

@@ -1,5 +1,6 @@
-// Folder runs to PNG in a child process, reported as drawings per second and the child's peak
-// resident memory: the bundled samples and the corpus drawings at A3 landscape, 300 dpi; and 200
+// Folder runs to PNG in a child process, reported as drawings per second, the CPU seconds of the
+// program with its workers (on a machine shared with other work, wall time alone says little about
+// a parallel run) and the peak resident memory: the bundled samples and the corpus drawings at A3 landscape, 300 dpi; and 200
 // small drawings at the default page. The argument is the /Jobs value (0: the program's default,
 // one worker per core). RVX_BENCH_PROGRAM runs another build of the program (for a before and
 // after); /Jobs is then only passed when the argument is not 0.

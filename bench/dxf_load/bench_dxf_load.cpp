@@ -1,15 +1,18 @@
 // Loads a large text DXF (over 50 MB, written to a temporary folder at start) and reports the
-// rate in bytes per second.
+// rate in bytes per second; the same for a million LINEs as text and as binary DXF, loaded and
+// only tokenized.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
+#include "platform/dwg/tags.h"
 #include "bench/support/load_loop.h"
 
 namespace {
@@ -80,5 +83,151 @@ void loadLarge(benchmark::State& state) {
 }
 
 BENCHMARK(loadLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 1 000 000 LINEs laid out as ezdxf writes them (subclass markers, owner, three coordinates per
+// point), as text or as binary DXF.
+std::string writeLines(bool binary) {
+  char dir[] = "/tmp/rvx_bench_dxfXXXXXX";
+  if (!mkdtemp(dir)) return "";
+  std::string path = std::string(dir) + (binary ? "/lines_bin.dxf" : "/lines.dxf");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return "";
+  std::string out;
+  auto tagText = [&](int code, const std::string& value) {
+    char c[16];
+    std::snprintf(c, sizeof c, "%3d\n", code);
+    out += c;
+    out += value;
+    out += '\n';
+  };
+  auto code2 = [&](int code) {
+    out += char(code & 0xFF);
+    out += char((code >> 8) & 0xFF);
+  };
+  auto str = [&](int code, const std::string& value) {
+    if (!binary) return tagText(code, value);
+    code2(code);
+    out += value;
+    out += '\0';
+  };
+  auto dbl = [&](int code, double v) {
+    if (!binary) {
+      char b[32];
+      std::snprintf(b, sizeof b, "%.6g", v);
+      return tagText(code, b);
+    }
+    code2(code);
+    char b[8];
+    std::memcpy(b, &v, 8);
+    out.append(b, 8);
+  };
+  if (binary) out.assign(rvx::dwg::kBinaryDxfSentinel, rvx::dwg::kBinaryDxfSentinelSize);
+  str(0, "SECTION");
+  str(2, "HEADER");
+  str(9, "$ACADVER");
+  str(1, "AC1015");
+  str(9, "$HANDSEED");
+  str(5, "FFFFFF");
+  str(0, "ENDSEC");
+  str(0, "SECTION");
+  str(2, "ENTITIES");
+  char h[24];
+  for (unsigned i = 0; i < 1000000; ++i) {
+    std::snprintf(h, sizeof h, "%X", 0x100 + i);
+    double x = double(i % 1000), y = double(i / 1000);
+    str(0, "LINE");
+    str(5, h);
+    str(330, "1F");
+    str(100, "AcDbEntity");
+    str(8, "0");
+    str(100, "AcDbLine");
+    dbl(10, x);
+    dbl(20, y);
+    dbl(30, 0.0);
+    dbl(11, x + 0.75);
+    dbl(21, y + 0.5);
+    dbl(31, 0.0);
+    if (out.size() > (size_t(1) << 20)) {
+      std::fwrite(out.data(), 1, out.size(), f);
+      out.clear();
+    }
+  }
+  str(0, "ENDSEC");
+  str(0, "EOF");
+  std::fwrite(out.data(), 1, out.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+struct TempLines {
+  std::string path;
+  explicit TempLines(bool binary) : path(writeLines(binary)) {}
+  ~TempLines() {
+    if (path.empty()) return;
+    std::remove(path.c_str());
+    rmdir(path.substr(0, path.rfind('/')).c_str());
+  }
+};
+
+long fileBytes(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  std::fseek(f, 0, SEEK_END);
+  long bytes = std::ftell(f);
+  std::fclose(f);
+  return bytes;
+}
+
+const std::string& linesPath(bool binary) {
+  static TempLines text(false), bin(true);
+  return binary ? bin.path : text.path;
+}
+
+// The whole load of the million lines.
+void loadLines(benchmark::State& state, bool binary) {
+  const std::string& path = linesPath(binary);
+  if (path.empty()) {
+    state.SkipWithError("cannot write the drawing");
+    return;
+  }
+  long bytes = fileBytes(path);
+  benchLoadDrawing(state, path.c_str(), bytes);
+  state.counters["MB"] = double(bytes) / (1024 * 1024);
+}
+
+// The tokenizer alone over the same file: every tag read, nothing kept.
+void tokenizeLines(benchmark::State& state, bool binary) {
+  const std::string& path = linesPath(binary);
+  if (path.empty()) {
+    state.SkipWithError("cannot write the drawing");
+    return;
+  }
+  long bytes = fileBytes(path);
+  size_t tags = 0;
+  for (auto _ : state) {
+    rvx::dwg::TagError err = rvx::dwg::TagError::None;
+    auto src = rvx::dwg::openTagSource(path.c_str(), &err);
+    if (!src) {
+      state.SkipWithError("cannot open the drawing");
+      break;
+    }
+    rvx::dwg::Tag t;
+    tags = 0;
+    while (src->next(t)) ++tags;
+    if (src->error() != rvx::dwg::TagError::None) state.SkipWithError("the drawing does not tokenize");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+  state.counters["tags"] = double(tags);
+}
+
+void BM_LoadLinesText(benchmark::State& state) { loadLines(state, false); }
+void BM_LoadLinesBinary(benchmark::State& state) { loadLines(state, true); }
+void BM_TokenizeLinesText(benchmark::State& state) { tokenizeLines(state, false); }
+void BM_TokenizeLinesBinary(benchmark::State& state) { tokenizeLines(state, true); }
+
+BENCHMARK(BM_LoadLinesText)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadLinesBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TokenizeLinesText)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TokenizeLinesBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

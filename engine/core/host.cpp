@@ -225,18 +225,6 @@ int16_t hostFreeChecked(void* block) {
   return 1;
 }
 
-int16_t hostMemCopy(void* dst, const void* src, uint16_t count) {
-  auto* d = static_cast<unsigned char*>(dst);
-  auto* s = static_cast<const unsigned char*>(src);
-  if (d > s && d < s + count) {
-    // Overlap with the destination ahead: the byte-by-byte forward copy is the defined result.
-    for (uint16_t i = 0; i < count; ++i) d[i] = s[i];
-  } else if (count) {
-    std::memmove(d, s, count);
-  }
-  return 1;
-}
-
 int16_t hostInitHook() {
   ++gInitCalls;
   return gInitResult;

@@ -3,6 +3,7 @@
 // accept names written the Windows way ('\' or '/', a drive prefix, any letter case).
 #pragma once
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 
 using HostFile = void*;  // an open binary input stream; null means no file
@@ -25,7 +26,19 @@ void* hostMalloc(size_t count);
 int32_t hostAllocFailures();
 void hostFree(void* block);
 int16_t hostFreeChecked(void* block);
-int16_t hostMemCopy(void* dst, const void* src, uint16_t count);
+// Copies count bytes; when the destination starts inside the source the copy runs forward byte
+// by byte (the defined result of the original hook). Inline: the list and record code calls it
+// for every link and head it touches, mostly with a constant size.
+inline int16_t hostMemCopy(void* dst, const void* src, uint16_t count) {
+  auto* d = static_cast<unsigned char*>(dst);
+  auto* s = static_cast<const unsigned char*>(src);
+  if (d > s && d < s + count) {
+    for (uint16_t i = 0; i < count; ++i) d[i] = s[i];
+  } else if (count) {
+    std::memmove(d, s, count);
+  }
+  return 1;
+}
 int16_t hostInitHook();
 
 // The operations the data-file reader uses, in the order open, getc, read, seek, close,

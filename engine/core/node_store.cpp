@@ -1,6 +1,7 @@
 #include "engine/core/node_store.h"
 
 #include <cstring>
+#include <sys/mman.h>
 
 #include "engine/core/drawing.h"
 #include "engine/core/host.h"
@@ -29,7 +30,10 @@ constexpr size_t HEADER = 8;
 constexpr uint32_t MAGIC = 0x5244564Eu;
 constexpr size_t GRAIN = 16;
 constexpr size_t FIRST_BLOCK = 16 * 1024;
-constexpr size_t LARGEST_BLOCK = 1024 * 1024;
+constexpr size_t LARGEST_BLOCK = 8 * 1024 * 1024;
+// Blocks from this size on ask for large pages: a drawing of a million entities then costs a few
+// hundred page faults instead of tens of thousands.
+constexpr size_t HUGE_PAGE = 2 * 1024 * 1024;
 // The first words of a block: the next block in the chain and the block's size.
 constexpr size_t BLOCK_HEAD = 16;
 
@@ -49,6 +53,11 @@ bool newBlock(NodeStore& s, size_t want) {
   if (size < want + BLOCK_HEAD) size = want + BLOCK_HEAD;
   auto* b = static_cast<uint8_t*>(hostMalloc(size));
   if (!b) return false;
+  if (size >= 2 * HUGE_PAGE) {
+    uintptr_t from = (reinterpret_cast<uintptr_t>(b) + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(b) + size) & ~uintptr_t(HUGE_PAGE - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
   std::memcpy(b, &s.blocks, sizeof(void*));
   std::memcpy(b + sizeof(void*), &size, sizeof(size_t));
   s.blocks = b;

@@ -360,7 +360,8 @@ bool hatchBox(const EntHatch& hatch, Box* box) {
     if (ok) i32();  // source objects
   }
   blobClose(s);
-  return box->bounded;
+  // A stream read differently here than by the hatch itself must not give a box.
+  return ok && box->bounded;
 }
 
 bool splineBox(const EntSpline& sp, Box* box) {
@@ -421,8 +422,8 @@ bool insertBox(DrawingDb* db, const EntityHeader* h, const EntityRecord* r, Box*
   double c = std::cos(rotation), s = std::sin(rotation);
   // The array's instances are moved along two straight directions: its four corner instances
   // hold all the others between them.
-  for (int j : {0, rows - 1})
-    for (int i : {0, columns - 1}) {
+  for (int j = 0; j < rows; j += std::max(1, rows - 1))
+    for (int i = 0; i < columns; i += std::max(1, columns - 1)) {
       double q[3] = {p[0] + i * columnSpacing * c - j * rowSpacing * s, p[1] + i * columnSpacing * s + j * rowSpacing * c,
                      p[2]};
       Mat4 m;
@@ -736,9 +737,6 @@ bool boxOutOfView(RegenWalk* w) {
   if (!std::isfinite(margin)) return false;
   int first, last;
   regenViewportRange(db, &first, &last);
-  // While a draw gathers the extents of what it draws, the sheet's viewport gathers everything
-  // sent to it, seen or not; the other viewports only what they show.
-  if (first == 0 && !ownerOf(db)->extentsKnown) return false;
   for (int v = first; v < last; ++v) {
     Box d = box.through(w->viewports[v]);
     if (!d.bounded || d.empty()) return false;
@@ -759,6 +757,11 @@ bool regenEntityOutOfView(RegenWalk* w) {
   bool text = h->kind == ENT_TEXT || h->kind == ENT_ATTRIB || h->kind == ENT_ATTDEF || h->kind == ENT_MTEXT;
   bool wanted = text || h->kind == ENT_INSERT || h->kind == ENT_DIMENSION || kind == dbClassTypeHatch(db);
   if (!wanted || !cullingAllowed(w)) return false;
+  // While a draw gathers the extents of what it draws, the sheet's viewport gathers everything
+  // sent to it, seen or not; the other viewports only what they show.
+  int first, last;
+  regenViewportRange(db, &first, &last);
+  if (first == 0 && !ownerOf(db)->extentsKnown) return false;
   if (text) {
     // Most texts are in view: a first test with the smallest box their style allows settles those
     // without looking the style up.

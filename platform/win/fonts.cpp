@@ -1,6 +1,7 @@
 // TrueType faces and glyph outlines over fontconfig and FreeType.
 #include "platform/win/fonts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "engine/core/drawing.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/host.h"
+#include "engine/regen/clipper.h"
 #include "engine/text/font.h"
 #include "engine/text/truetype.h"
 
@@ -86,6 +88,137 @@ void parseNativeOutline(const uint8_t* buffer, size_t size, RawOutline& raw) {
   }
 }
 
+// Glyph outlines are filled by the non-zero rule: where two contours of one direction overlap
+// (the ring on the apex of an A with ring, the horn of a Vietnamese O), the area is filled once.
+// The fills downstream go by the even-odd rule and would leave such an overlap open, so a glyph
+// whose outer contours overlap is rewritten as the union of its parts: each outer contour with the
+// holes it holds, joined by the polygon clipper. Glyphs whose parts lie apart keep their contours.
+void resolveOverlaps(RawOutline& raw) {
+  size_t n = raw.ends.size();
+  if (n < 2) return;
+  struct Part {
+    size_t first, end;  // points [first, end) of the contour, the closing point included
+    double area;
+    double box[4];
+    int owner;          // the outer contour a hole belongs to; an outer contour owns itself
+  };
+  std::vector<Part> parts(n);
+  size_t at = 0;
+  size_t biggest = 0;
+  for (size_t c = 0; c < n; ++c) {
+    Part& p = parts[c];
+    p.first = at;
+    p.end = raw.ends[c];
+    at = p.end;
+    p.area = 0;
+    p.box[0] = p.box[1] = INFINITY;
+    p.box[2] = p.box[3] = -INFINITY;
+    for (size_t i = p.first; i < p.end; ++i) {
+      double x = raw.xy[2 * i], y = raw.xy[2 * i + 1];
+      size_t j = i + 1 < p.end ? i + 1 : p.first;
+      p.area += x * raw.xy[2 * j + 1] - raw.xy[2 * j] * y;
+      p.box[0] = std::min(p.box[0], x), p.box[1] = std::min(p.box[1], y);
+      p.box[2] = std::max(p.box[2], x), p.box[3] = std::max(p.box[3], y);
+    }
+    if (std::fabs(p.area) > std::fabs(parts[biggest].area)) biggest = c;
+  }
+  if (parts[biggest].area == 0) return;
+  bool outerPositive = parts[biggest].area > 0;
+  auto isOuter = [&](const Part& p) { return (p.area > 0) == outerPositive && p.area != 0; };
+  auto inside = [&](double x, double y, const Part& p) {
+    bool in = false;
+    for (size_t i = p.first, j = p.end - 1; i < p.end; j = i++) {
+      double xi = raw.xy[2 * i], yi = raw.xy[2 * i + 1], xj = raw.xy[2 * j], yj = raw.xy[2 * j + 1];
+      if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+    }
+    return in;
+  };
+  // Each hole goes to the smallest outer contour round its first point.
+  for (size_t c = 0; c < n; ++c) {
+    Part& p = parts[c];
+    p.owner = static_cast<int>(c);
+    if (isOuter(p) || p.area == 0) continue;
+    double best = INFINITY;
+    for (size_t o = 0; o < n; ++o)
+      if (isOuter(parts[o]) && std::fabs(parts[o].area) < best &&
+          inside(raw.xy[2 * p.first], raw.xy[2 * p.first + 1], parts[o])) {
+        best = std::fabs(parts[o].area);
+        p.owner = static_cast<int>(o);
+      }
+  }
+  // Two outer contours overlap when their boxes meet and a point of one lies inside the other or
+  // their edges cross.
+  auto crosses = [&](const Part& a, const Part& b) {
+    for (size_t i = a.first; i + 1 < a.end; ++i) {
+      double ax = raw.xy[2 * i], ay = raw.xy[2 * i + 1], bx = raw.xy[2 * i + 2], by = raw.xy[2 * i + 3];
+      for (size_t k = b.first; k + 1 < b.end; ++k) {
+        double cx = raw.xy[2 * k], cy = raw.xy[2 * k + 1], dx = raw.xy[2 * k + 2], dy = raw.xy[2 * k + 3];
+        double d1 = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+        double d2 = (bx - ax) * (dy - ay) - (by - ay) * (dx - ax);
+        double d3 = (dx - cx) * (ay - cy) - (dy - cy) * (ax - cx);
+        double d4 = (dx - cx) * (by - cy) - (dy - cy) * (bx - cx);
+        if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+      }
+    }
+    return false;
+  };
+  bool overlap = false;
+  for (size_t a = 0; a < n && !overlap; ++a)
+    for (size_t b = a + 1; b < n && !overlap; ++b) {
+      const Part &pa = parts[a], &pb = parts[b];
+      if (!isOuter(pa) || !isOuter(pb)) continue;
+      if (!(pa.box[0] < pb.box[2] && pb.box[0] < pa.box[2] && pa.box[1] < pb.box[3] && pb.box[1] < pa.box[3]))
+        continue;
+      overlap = inside(raw.xy[2 * pb.first], raw.xy[2 * pb.first + 1], pa) ||
+                inside(raw.xy[2 * pa.first], raw.xy[2 * pa.first + 1], pb) || crosses(pa, pb);
+    }
+  if (!overlap) return;
+  ContourSet sum{0, nullptr, nullptr};
+  std::vector<PolyPoint> pts;
+  for (size_t o = 0; o < n; ++o) {
+    if (!isOuter(parts[o])) continue;
+    ContourSet part{0, nullptr, nullptr};
+    for (size_t c = 0; c < n; ++c) {
+      if (parts[c].owner != static_cast<int>(o)) continue;
+      pts.clear();
+      for (size_t i = parts[c].first; i + 1 < parts[c].end; ++i) pts.push_back({raw.xy[2 * i], raw.xy[2 * i + 1]});
+      polyAddContour(&part, static_cast<int32_t>(pts.size()), pts.data(), c == o ? 0 : 1);
+    }
+    ContourSet joined{0, nullptr, nullptr};
+    polyClip(POLY_UNION, &sum, &part, &joined);
+    polyFreeContourSet(&sum);
+    polyFreeContourSet(&part);
+    sum = joined;
+  }
+  // Holes that no outer contour holds stay as they were: an even-odd fill opens them anyway.
+  ContourSet stray{0, nullptr, nullptr};
+  for (size_t c = 0; c < n; ++c)
+    if (!isOuter(parts[c]) && parts[c].owner == static_cast<int>(c)) {
+      pts.clear();
+      for (size_t i = parts[c].first; i + 1 < parts[c].end; ++i) pts.push_back({raw.xy[2 * i], raw.xy[2 * i + 1]});
+      polyAddContour(&stray, static_cast<int32_t>(pts.size()), pts.data(), 1);
+    }
+  if (sum.count == 0) {
+    polyFreeContourSet(&stray);
+    return;  // the clipper gave nothing (out of memory): the contours as they came
+  }
+  RawOutline out;
+  auto take = [&](const ContourSet& set) {
+    for (int32_t c = 0; c < set.count; ++c) {
+      const VertexList& v = set.contours[c];
+      if (v.count < 3) continue;
+      for (int32_t i = 0; i < v.count; ++i) out.xy.insert(out.xy.end(), {v.vertices[i].x, v.vertices[i].y});
+      out.xy.insert(out.xy.end(), {v.vertices[0].x, v.vertices[0].y});
+      out.ends.push_back(static_cast<uint32_t>(out.xy.size() / 2));
+    }
+  };
+  take(sum);
+  take(stray);
+  polyFreeContourSet(&sum);
+  polyFreeContourSet(&stray);
+  raw = std::move(out);
+}
+
 // Writes the contours at the pen origin into the reply: each point relative to the glyph origin
 // (the origin is added here), duplicates of the point before dropped.
 void emitOutline(const RawOutline& raw, const double* origin, GlyphOutlineReply* reply) {
@@ -137,6 +270,7 @@ void emitOutline(const RawOutline& raw, const double* origin, GlyphOutlineReply*
 void ConvertGlyphOutline(const uint8_t* buffer, size_t size, const double* origin, GlyphOutlineReply* reply) {
   RawOutline raw;
   parseNativeOutline(buffer, size, raw);
+  resolveOverlaps(raw);
   emitOutline(raw, origin, reply);
 }
 
@@ -703,6 +837,82 @@ int FindTrueTypeFace(TrueTypeFontRequest* r) {
   return 1;
 }
 
+namespace {
+
+// Faces that lend a character to a face without it, opened once each.
+struct LendingFace {
+  std::string file;
+  int index = 0;
+  FT_Face face = nullptr;
+  double scale = 1;  // font units to outline units ('A' 1000 high, as for the selected faces)
+};
+std::vector<LendingFace> gLendingFaces;
+// The lending face of each character asked for (-1: none has it), so that fontconfig sorts its
+// faces once per character, also when the glyph cache is full.
+std::unordered_map<uint32_t, int> gLenderOf;
+
+// The face the system's sans-serif fallback order gives for a character (as a desktop draws a
+// character its font lacks), or null. A substituted CJK face often holds no Latin letters or
+// digits at all: without this its dimension digits come out as missing-glyph boxes.
+LendingFace* lendingFaceFor(uint32_t unicode) {
+  if (unicode < 0x20 || !fontconfig() || !library()) return nullptr;
+  auto known = gLenderOf.find(unicode);
+  if (known != gLenderOf.end()) return known->second < 0 ? nullptr : &gLendingFaces[size_t(known->second)];
+  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  if (!pat) return nullptr;
+  FcCharSet* want = FcCharSetCreate();
+  FcCharSetAddChar(want, unicode);
+  FcPatternAddCharSet(pat, FC_CHARSET, want);
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult result;
+  FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
+  int found = -1;
+  for (int i = 0; set && i < set->nfont && found < 0; ++i) {
+    FcPattern* p = set->fonts[i];
+    FcCharSet* has = nullptr;
+    FcChar8 *file = nullptr, *format = nullptr;
+    int index = 0;
+    if (FcPatternGetCharSet(p, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, unicode)) continue;
+    if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch) continue;
+    FcPatternGetString(p, FC_FONTFORMAT, 0, &format);
+    if (!format || (std::strcmp(reinterpret_cast<char*>(format), "TrueType") != 0 &&
+                    std::strcmp(reinterpret_cast<char*>(format), "CFF") != 0))
+      continue;
+    FcPatternGetInteger(p, FC_INDEX, 0, &index);
+    std::string path = reinterpret_cast<char*>(file);
+    for (size_t k = 0; k < gLendingFaces.size(); ++k)
+      if (gLendingFaces[k].file == path && gLendingFaces[k].index == index) found = int(k);
+    if (found >= 0) break;
+    LendingFace l;
+    l.file = path;
+    l.index = index;
+    if (FT_New_Face(gLibrary, path.c_str(), index, &l.face) != 0) continue;
+    FT_Select_Charmap(l.face, FT_ENCODING_UNICODE);
+    if (!FT_Get_Char_Index(l.face, unicode)) {
+      FT_Done_Face(l.face);
+      continue;
+    }
+    l.scale = 1000.0 / (l.face->units_per_EM ? l.face->units_per_EM : 1000);
+    FT_UInt gi = FT_Get_Char_Index(l.face, 'A');
+    if (gi && FT_Load_Glyph(l.face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
+      FT_BBox box;
+      FT_Outline_Get_CBox(&l.face->glyph->outline, &box);
+      if (box.yMax > 0) l.scale = 1000.0 / box.yMax;
+    }
+    gLendingFaces.push_back(l);
+    found = int(gLendingFaces.size() - 1);
+  }
+  if (set) FcFontSetDestroy(set);
+  FcCharSetDestroy(want);
+  FcPatternDestroy(pat);
+  gLenderOf[unicode] = found;
+  return found < 0 ? nullptr : &gLendingFaces[size_t(found)];
+}
+
+}  // namespace
+
 bool fontsNativeOutline(const TrueTypeFontRequest* request, uint16_t code, std::vector<uint8_t>& buffer,
                         double* advance) {
   buffer.clear();
@@ -712,12 +922,23 @@ bool fontsNativeOutline(const TrueTypeFontRequest* request, uint16_t code, std::
   }
   FaceEntry* e = gSelected;
   if (!e || !e->face) return false;  // no face selected: no outline
-  FT_UInt gi = FT_Get_Char_Index(e->face, drawingUnicode(code, e->charset));
-  if (FT_Load_Glyph(e->face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return false;
-  FT_GlyphSlot slot = e->face->glyph;
-  *advance = std::round(slot->advance.x * e->scale);
+  uint32_t unicode = drawingUnicode(code, e->charset);
+  FT_Face face = e->face;
+  double scale = e->scale;
+  FT_UInt gi = FT_Get_Char_Index(face, unicode);
+  if (gi == 0) {
+    // A character the face lacks is borrowed from a face that has it, in that face's proportions.
+    if (LendingFace* l = lendingFaceFor(unicode)) {
+      face = l->face;
+      scale = l->scale;
+      gi = FT_Get_Char_Index(face, unicode);
+    }
+  }
+  if (FT_Load_Glyph(face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return false;
+  FT_GlyphSlot slot = face->glyph;
+  *advance = std::round(slot->advance.x * scale);
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return true;
-  Decomposer d{&buffer, e->scale};
+  Decomposer d{&buffer, scale};
   FT_Outline_Funcs funcs{moveTo, lineTo, conicTo, cubicTo, 0, 0};
   if (FT_Outline_Decompose(&slot->outline, &funcs, &d) != 0) {
     buffer.clear();
@@ -752,7 +973,10 @@ bool glyphOf(const TrueTypeFontRequest* request, uint16_t code, const RawOutline
     CachedGlyph g;
     std::vector<uint8_t> buffer;
     g.ok = fontsNativeOutline(nullptr, code, buffer, &g.advance);
-    if (g.ok) parseNativeOutline(buffer.data(), buffer.size(), g.raw);
+    if (g.ok) {
+      parseNativeOutline(buffer.data(), buffer.size(), g.raw);
+      resolveOverlaps(g.raw);
+    }
     size_t points = g.raw.xy.size() / 2 + 1;
     if (gCachedPoints + points > kMaxCachedPoints) {
       static thread_local CachedGlyph once;
@@ -773,6 +997,10 @@ bool glyphOf(const TrueTypeFontRequest* request, uint16_t code, const RawOutline
 
 void fontsReset() {
   gCachedPoints = 0;
+  for (LendingFace& l : gLendingFaces)
+    if (l.face) FT_Done_Face(l.face);
+  gLendingFaces.clear();
+  gLenderOf.clear();
   for (auto& e : gFaceCache)
     if (e->face) FT_Done_Face(e->face);
   gFaceCache.clear();

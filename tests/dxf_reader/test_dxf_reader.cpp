@@ -1,6 +1,8 @@
 // Drawing reader: corpus drawings load and pass the invariant checker, fixtures load to their
 // checked dumps, text and binary DXF of one drawing agree, damaged input fails cleanly.
 #include <gtest/gtest.h>
+#include <strings.h>
+#include <cctype>
 
 #include <cstdio>
 #include <cstring>
@@ -432,6 +434,49 @@ TEST_F(ReaderTest, ShapeNamesBecomeNumbersOfTheShapeFileStyle) {
     if (w.styled) EXPECT_EQ(std::memcmp(&r.shape.style, &shapes, sizeof shapes), 0);
     else EXPECT_TRUE(dbHandleIsNull(r.shape.style));
   }
+  EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
+}
+
+// Entities name their layers as the file writes them: runs on one layer, names in another case,
+// a layer the table does not hold (made once, then found), none at all (layer "0").
+TEST_F(ReaderTest, EveryEntityGetsTheLayerItNames) {
+  std::string dxf =
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n2\n"
+      "0\nLAYER\n2\n0\n70\n0\n62\n7\n6\nCONTINUOUS\n"
+      "0\nLAYER\n2\nWalls\n70\n0\n62\n1\n6\nCONTINUOUS\n0\nENDTAB\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n";
+  const char* names[] = {"Walls", "Walls", "WALLS", "walls", "Doors", "Walls", "Doors", "DOORS", "", "0", "Walls"};
+  for (const char* name : names) {
+    dxf += "0\nLINE\n8\n";
+    dxf += name;
+    dxf += "\n10\n0.0\n20\n0.0\n11\n1.0\n21\n1.0\n";
+  }
+  dxf += "0\nENDSEC\n0\nEOF\n";
+  ASSERT_NE(loadText(dxf), nullptr) << gEngine->errorCode;
+  DbHandle walls{}, doors{}, zero{};
+  ASSERT_EQ(tblFindLayerByName(db, "WALLS", &walls), 1);
+  ASSERT_EQ(tblFindLayerByName(db, "DOORS", &doors), 1);
+  ASSERT_EQ(tblFindLayerByName(db, "0", &zero), 1);
+  EXPECT_NE(dbHandleCompare(walls, doors), 0);
+  EXPECT_NE(dbHandleCompare(walls, zero), 0);
+  EntityHeader h{};
+  EntityRecord r{};
+  ASSERT_TRUE(dbRewindEntities(db->modelSpaceEntities));
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+    std::string u(name);
+    for (char& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    const DbHandle& want = u == "WALLS" ? walls : u == "DOORS" ? doors : zero;
+    EXPECT_EQ(dbHandleCompare(h.layer, want), 0);
+  }
+  // One DOORS layer, made for the first entity that named it.
+  int doorLayers = 0;
+  LayerRecord l{};
+  ASSERT_TRUE(tblRewindLayers(db));
+  while (tblNextLayer(db, &l)) doorLayers += strcasecmp(l.name, "DOORS") == 0;
+  EXPECT_EQ(doorLayers, 1);
   EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
 }
 

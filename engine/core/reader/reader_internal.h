@@ -79,6 +79,10 @@ struct Reader {
 
   // Upper-case names to handles of the records made.
   std::unordered_map<std::string, DbHandle> layers, linetypes, styles, blocks, dimStyles, appIds, mlineStyles, ucs;
+  // The layer name an entity named last, as written, and its layer.
+  bool lastLayerKnown = false;
+  std::string lastLayerName;
+  DbHandle lastLayerHandle{};
   // Handles of the file remapped because they were used twice.
   std::unordered_map<uint64_t, uint64_t> remap;
   // LTYPE positions for multiline-style elements.

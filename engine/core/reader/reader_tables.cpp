@@ -658,9 +658,17 @@ DbHandle readerLinetype(Reader& r, std::string_view name) {
 }
 
 DbHandle readerLayer(Reader& r, std::string_view name) {
+  // Entities mostly come in runs on one layer: the name of the last one found needs no lookup
+  // (a name, once mapped, keeps its layer).
+  if (r.lastLayerKnown && name == r.lastLayerName) return r.lastLayerHandle;
   std::string u = name.empty() ? std::string("0") : upperName(name);
   auto it = r.layers.find(u);
-  if (it != r.layers.end()) return it->second;
+  if (it != r.layers.end()) {
+    r.lastLayerKnown = true;
+    r.lastLayerName.assign(name);
+    r.lastLayerHandle = it->second;
+    return it->second;
+  }
   // Layer "0" leads the table even when another layer is met first.
   if (u != "0" && !r.layers.count("0") && dbHandleIsNull(readerLayer(r, "0"))) return DbHandle{};
   static LayerRecord l;

@@ -21,6 +21,10 @@
 #include "platform/win/fonts.h"
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_BBOX_H
 
 namespace {
 
@@ -291,6 +295,176 @@ TEST_F(Faces, SubstitutesKeepBoldAndItalic) {
     EXPECT_EQ(weight, c.weight) << got;
     EXPECT_EQ(slant, c.slant) << got;
   }
+}
+
+// The file and index of the face fontconfig offers first for a character in the sans-serif
+// order, as a desktop draws a character its font lacks.
+bool fontconfigFaceFor(char32_t ch, std::string* file, int* index) {
+  FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  FcCharSet* cs = FcCharSetCreate();
+  FcCharSetAddChar(cs, ch);
+  FcPatternAddCharSet(pat, FC_CHARSET, cs);
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res;
+  FcPattern* m = FcFontMatch(nullptr, pat, &res);
+  FcChar8* f = nullptr;
+  bool ok = m && FcPatternGetString(m, FC_FILE, 0, &f) == FcResultMatch;
+  if (ok) {
+    *file = reinterpret_cast<char*>(f);
+    *index = 0;
+    FcPatternGetInteger(m, FC_INDEX, 0, index);
+  }
+  if (m) FcPatternDestroy(m);
+  FcCharSetDestroy(cs);
+  FcPatternDestroy(pat);
+  return ok;
+}
+
+// A substituted CJK face may hold no Latin digits or letters (Droid Sans Fallback has none):
+// those characters must come out as the characters, from a face that has them, not as the face's
+// missing-glyph box. The expected outline is FreeType's own for the face that holds the
+// character (the substitute when it does, else fontconfig's first sans-serif face with it):
+// as many contours, and as high as that face's glyph measured against its capital A.
+TEST_F(Faces, CharactersTheFaceLacksAreDrawnFromAFaceThatHasThem) {
+  TrueTypeFontRequest req = request("simsun.ttc", "", 134 << 8);
+  ASSERT_EQ(FindTrueTypeFace(&req), 1);
+  ASSERT_NE(req.altFaceName[0], 0);
+  std::vector<FontFaceInfo> faces;
+  fontsListFaces(faces);
+  std::string subFile;
+  int subIndex = 0;
+  for (const FontFaceInfo& f : faces)
+    if (f.fullName == req.altFaceName) subFile = f.file, subIndex = f.index;
+  ASSERT_FALSE(subFile.empty());
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  bool sawLacking = false;
+  for (char32_t ch : std::u32string(U"0123456789Aa")) {
+    SCOPED_TRACE(std::string(1, char(ch)) + " in " + req.altFaceName);
+    std::string file = subFile;
+    int index = subIndex;
+    if (!faceHasChar(req.altFaceName, ch)) {
+      sawLacking = true;
+      ASSERT_TRUE(fontconfigFaceFor(ch, &file, &index));
+    }
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(lib, file.c_str(), index, &face), 0) << file;
+    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    FT_UInt a = FT_Get_Char_Index(face, 'A'), g = FT_Get_Char_Index(face, ch);
+    ASSERT_NE(g, 0u);
+    FT_BBox boxA, box;
+    ASSERT_EQ(FT_Load_Glyph(face, a, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+    FT_Outline_Get_BBox(&face->glyph->outline, &boxA);
+    ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+    FT_Outline_Get_BBox(&face->glyph->outline, &box);
+    int contours = face->glyph->outline.n_contours;
+    double high = double(box.yMax - box.yMin) * 1000.0 / double(boxA.yMax);
+    FT_Done_Face(face);
+
+    GlyphOutlineReply r{};
+    double origin[2] = {0, 0};
+    DevGlyphOutline(uint16_t(ch), origin, &req, &r, nullptr);
+    EXPECT_EQ(r.contourCount, uint32_t(contours));
+    double lo, hi;
+    extent(r, &lo, &hi);
+    EXPECT_NEAR(hi - lo, high, high * 0.02);
+    EXPECT_GT(r.advance, 0);
+    freeReply(r);
+  }
+  FT_Done_FreeType(lib);
+  // Which branch ran depends on the CJK family installed; both are checked above.
+  if (!sawLacking) std::printf("note: %s holds every character checked\n", req.altFaceName);
+}
+
+// Glyphs whose contours overlap (the ring on the apex of the A with ring, the horns of the
+// Vietnamese O and U) are filled by the non-zero rule. The fill downstream of the outline goes by
+// the even-odd rule, so the outline handed over must cover, under that rule, what FreeType's own
+// non-zero rendering of the glyph covers: compared on a 200-pixel grid, away from the edges
+// (a band of two pixels round FreeType's edge is left out for the flattening of the curves).
+TEST_F(Faces, OverlappingContoursFillAsTheFontDrawsThem) {
+  struct Case {
+    const char* face;
+    char32_t ch;
+  };
+  const Case cases[] = {{"Liberation Sans", U'\u00C5'}, {"DejaVu Sans", U'\u01A0'}, {"DejaVu Sans", U'\u01AF'},
+                        {"Liberation Sans", U'O'}, {"DejaVu Sans", U'%'}};
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.face) + " U+" + std::to_string(uint32_t(c.ch)));
+    fontsReset();
+    TrueTypeFontRequest req = request("", c.face, -1);
+    ASSERT_EQ(FindTrueTypeFace(&req), 1);
+    ASSERT_STREQ(req.altFaceName, c.face) << "face not installed";
+    std::vector<FontFaceInfo> faces;
+    fontsListFaces(faces);
+    std::string file;
+    int index = 0;
+    for (const FontFaceInfo& f : faces)
+      if (f.fullName == c.face) file = f.file, index = f.index;
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(lib, file.c_str(), index, &face), 0);
+    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    FT_BBox boxA;
+    ASSERT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, 'A'), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+    FT_Outline_Get_BBox(&face->glyph->outline, &boxA);
+    double scale = 1000.0 / double(boxA.yMax);  // font units to outline units
+    FT_UInt g = FT_Get_Char_Index(face, c.ch);
+    ASSERT_NE(g, 0u);
+    ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0);
+    FT_Outline& o = face->glyph->outline;
+    FT_BBox box;
+    FT_Outline_Get_BBox(&o, &box);
+    // Font units to a 200-pixel square bitmap with a margin of 10 (26.6 units in the outline).
+    const int size = 220;
+    double k = 200.0 / double(std::max(box.xMax - box.xMin, box.yMax - box.yMin));
+    FT_Outline_Translate(&o, -box.xMin, -box.yMin);
+    FT_Matrix m{FT_Fixed(k * 64 * 65536), 0, 0, FT_Fixed(k * 64 * 65536)};
+    FT_Outline_Transform(&o, &m);
+    FT_Outline_Translate(&o, 10 * 64, 10 * 64);
+    o.flags &= ~FT_OUTLINE_EVEN_ODD_FILL;
+    std::vector<unsigned char> cover(size * size, 0);
+    FT_Bitmap bm{};
+    bm.rows = size, bm.width = size, bm.pitch = size, bm.buffer = cover.data();
+    bm.pixel_mode = FT_PIXEL_MODE_GRAY, bm.num_grays = 256;
+    ASSERT_EQ(FT_Outline_Get_Bitmap(lib, &o, &bm), 0);
+    FT_Done_Face(face);
+
+    GlyphOutlineReply r{};
+    double origin[2] = {0, 0};
+    DevGlyphOutline(uint16_t(c.ch), origin, &req, &r, nullptr);
+    Segments segs = readReply(r);
+    freeReply(r);
+    ASSERT_FALSE(segs.contours.empty());
+    auto ours = [&](double x, double y) {  // even-odd over every segment
+      bool in = false;
+      for (const auto& v : segs.contours)
+        for (size_t i = 0; i + 3 < v.size(); i += 4) {
+          double x0 = v[i], y0 = v[i + 1], x1 = v[i + 2], y1 = v[i + 3];
+          if ((y0 > y) != (y1 > y) && x < x0 + (y - y0) * (x1 - x0) / (y1 - y0)) in = !in;
+        }
+      return in;
+    };
+    int wrong = 0, checked = 0;
+    for (int row = 2; row < size - 2; ++row)
+      for (int col = 2; col < size - 2; ++col) {
+        // The bitmap's first row is the top.
+        unsigned char v = cover[size_t(row) * size + col];
+        if (v != 0 && v != 255) continue;
+        bool plain = true;
+        for (int dy = -2; dy <= 2 && plain; ++dy)
+          for (int dx = -2; dx <= 2 && plain; ++dx) plain = cover[size_t(row + dy) * size + col + dx] == v;
+        if (!plain) continue;
+        double fx = (col + 0.5 - 10) / k + box.xMin, fy = (size - row - 0.5 - 10) / k + box.yMin;
+        ++checked;
+        if (ours(fx * scale, fy * scale) != (v == 255)) ++wrong;
+      }
+    EXPECT_GT(checked, 10000);
+    EXPECT_EQ(wrong, 0);
+  }
+  FT_Done_FreeType(lib);
 }
 
 TEST_F(Faces, ListHasOneEntryPerCharset) {
