@@ -590,8 +590,9 @@ void DwgDecoder::readObjects() {
     // Sized once from the object count (objects give some seven tags each) instead of grown.
     objs_.reserve(map_.size());
     index_.reserve(map_.size());
-    // Generous: pages of the reserve that are never written cost no memory.
-    tags_.reserve(tags_.size() + map_.size() * 24);
+    // Generous: pages of the reserve that are never written cost no memory. Map entries of one
+    // offset are cheap to forge, so the reserve is held to the objects' own bytes as well.
+    tags_.reserve(tags_.size() + std::min<uint64_t>(uint64_t(map_.size()) * 24, objSize_ + 64));
     pool.reserve(pool.size() + objSize_ / 4);
     for (auto& e : map_) decodeObject(e.first, e.second);
 }
