@@ -565,6 +565,20 @@ bool computeBlockBox(DrawingDb* db, const BlockHeader& block, Box* out) {
   EntPolyline poly{};
   std::vector<PolyPoint3> vertices;
   double polyWidth = 0;
+  // The box of the polyline whose vertices were gathered, in its own coordinate system's place.
+  auto closePolyline = [&] {
+    Box b;
+    polylineBox(vertices, (poly.flags & 1) != 0, polyWidth, &b);
+    if (!(poly.flags & (8 | 16 | 64))) {
+      b.lift(polyHeader.thickness);
+      if ((polyHeader.flags & ENT_FLAG_EXTRUSION) && !b.empty()) {
+        Mat4 e;
+        matFromExtrusion(polyHeader.extrusion, e);
+        b = b.through(e);
+      }
+    }
+    box.merge(b);
+  };
   while (ok && dbNextEntity(list, h, r)) {
     if (h->kind == ENT_BLOCK) {
       // The base point moves everything after it; a BLOCK anywhere but first is not followed.
@@ -587,17 +601,7 @@ bool computeBlockBox(DrawingDb* db, const BlockHeader& block, Box* out) {
         continue;
       }
       inPolyline = false;
-      Box b;
-      polylineBox(vertices, (poly.flags & 1) != 0, polyWidth, &b);
-      if (!(poly.flags & (8 | 16 | 64))) {
-        b.lift(polyHeader.thickness);
-        if ((polyHeader.flags & ENT_FLAG_EXTRUSION) && !b.empty()) {
-          Mat4 e;
-          matFromExtrusion(polyHeader.extrusion, e);
-          b = b.through(e);
-        }
-      }
-      box.merge(b);
+      closePolyline();
       if (h->kind == ENT_SEQEND) continue;
     }
     if (h->kind == ENT_POLYLINE) {
@@ -616,17 +620,7 @@ bool computeBlockBox(DrawingDb* db, const BlockHeader& block, Box* out) {
     if (!entityBox(db, h, r, &box)) ok = false;
   }
   if (ok && inPolyline) {
-    Box b;
-    polylineBox(vertices, (poly.flags & 1) != 0, polyWidth, &b);
-    if (!(poly.flags & (8 | 16 | 64))) {
-      b.lift(polyHeader.thickness);
-      if ((polyHeader.flags & ENT_FLAG_EXTRUSION) && !b.empty()) {
-        Mat4 e;
-        matFromExtrusion(polyHeader.extrusion, e);
-        b = b.through(e);
-      }
-    }
-    box.merge(b);
+    closePolyline();
   }
   dbListSetCursor(list, saved);
   hostFree(h);
