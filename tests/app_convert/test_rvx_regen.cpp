@@ -117,6 +117,18 @@ class RvxRegen : public ::testing::Test {
     lastErr = r.err;
     return out;
   }
+  // The fixture converted to a Windows metafile and drawn by libwmf (an independent reader of it)
+  // into an 800 x 600 picture.
+  mfread::Png drawnByLibwmf(const std::string& drawing) {
+    std::string wmf = convert(drawing, "page.wmf");
+    std::string png = tree.at("wmf.png");
+    std::string cmd = "wmf2gd --maxwidth=800 --maxheight=600 --maxsize -t png -o '" + png + "' '" + wmf + "' >/dev/null 2>&1";
+    if (system(cmd.c_str()) != 0) {
+      ADD_FAILURE() << "libwmf-bin (wmf2gd) must be installed";
+      return {};
+    }
+    return mfread::readPng(png);
+  }
   Page bitmap(const std::string& drawing) {
     Page p = bmpPage(readAll(convert(drawing, "page.bmp")));
     EXPECT_TRUE(p.framed()) << drawing << ": the frame is not on the page";
@@ -163,11 +175,7 @@ TEST_F(RvxRegen, WipeoutHidesWhatLiesUnderIt) {
 
 // The same in the Windows metafile, drawn by libwmf: red gone from the wiped area, blue across.
 TEST_F(RvxRegen, WipeoutHidesInTheMetafileToo) {
-  std::string wmf = convert("wipeout_noframe.dxf", "page.wmf");
-  std::string png = tree.at("wmf.png");
-  std::string cmd = "wmf2gd --maxwidth=800 --maxheight=600 --maxsize -t png -o '" + png + "' '" + wmf + "' >/dev/null 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << "libwmf-bin (wmf2gd) must be installed";
-  mfread::Png drawn = mfread::readPng(png);
+  mfread::Png drawn = drawnByLibwmf("wipeout_noframe.dxf");
   ASSERT_TRUE(drawn.ok);
   Page p = pngPage(drawn);
   ASSERT_TRUE(p.framed());
@@ -234,11 +242,7 @@ TEST_F(RvxRegen, LayerFrozenInOneViewportShowsOnlyInTheOther) {
 // 0xC86496 come out in that colour, not in the red of their colour number 1; in the 256-colour
 // bitmap they take that number.
 TEST_F(RvxRegen, TrueColoursAreDrawnAsSuchInTheMetafile) {
-  std::string wmf = convert("true_colour.dxf", "page.wmf");
-  std::string png = tree.at("wmf.png");
-  std::string cmd = "wmf2gd --maxwidth=800 --maxheight=600 --maxsize -t png -o '" + png + "' '" + wmf + "' >/dev/null 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << "libwmf-bin (wmf2gd) must be installed";
-  mfread::Png drawn = mfread::readPng(png);
+  mfread::Png drawn = drawnByLibwmf("true_colour.dxf");
   ASSERT_TRUE(drawn.ok);
   Page p = pngPage(drawn);
   ASSERT_TRUE(p.framed());
@@ -290,11 +294,7 @@ TEST_F(RvxRegen, LayerTrueColoursAreDrawnAsSuchInTheMetafile) {
   const long rgb = layerTrueColour(fixture("true_colour_layer.dxf"), "TRUE");
   ASSERT_GE(rgb, 0) << "the fixture's layer TRUE has no group 420";
   const int want[3] = {int(rgb >> 16) & 0xFF, int(rgb >> 8) & 0xFF, int(rgb) & 0xFF};
-  std::string wmf = convert("true_colour_layer.dxf", "page.wmf");
-  std::string png = tree.at("wmf.png");
-  std::string cmd = "wmf2gd --maxwidth=800 --maxheight=600 --maxsize -t png -o '" + png + "' '" + wmf + "' >/dev/null 2>&1";
-  ASSERT_EQ(system(cmd.c_str()), 0) << "libwmf-bin (wmf2gd) must be installed";
-  mfread::Png drawn = mfread::readPng(png);
+  mfread::Png drawn = drawnByLibwmf("true_colour_layer.dxf");
   ASSERT_TRUE(drawn.ok);
   Page p = pngPage(drawn);
   ASSERT_TRUE(p.framed());
