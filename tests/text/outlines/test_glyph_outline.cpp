@@ -480,20 +480,43 @@ TEST_F(Faces, ListHasOneEntryPerCharset) {
 
 namespace {
 
+// An engine started with its device and an empty drawing made current, so that face requests
+// convert codes by that drawing's code page; all of it stopped, and the test's engine put back,
+// when it goes.
+struct CurrentEmptyDrawing {
+  EngineState* saved = gEngine;
+  DrawingDb* db = nullptr;
+  bool started = false, device = false;
+  CurrentEmptyDrawing() {
+    gEngine = nullptr;
+    int16_t code = 0;
+    started = engStart((std::string(RVX_BIN_DIR) + "/vexinit.dat").c_str(), &code) == 1;
+    device = started && engStartDevice() == 1;
+    if (device) db = dbCreate();
+    if (!db) return;
+    db->headerVars = static_cast<HeaderVars*>(hostMalloc(sizeof(HeaderVars)));
+    std::memset(db->headerVars, 0, sizeof(HeaderVars));
+    gDevice->currentDrawing = db;
+  }
+  ~CurrentEmptyDrawing() {
+    if (db) {
+      gDevice->currentDrawing = nullptr;
+      dbClose(db);
+    }
+    if (device) engStopDevice();
+    if (started) engStop();
+    gEngine = saved;
+  }
+  bool ok() const { return db != nullptr; }
+};
+
 // In a drawing of the GBK code page, the double-byte code 0xD6D0 that the text engine hands over
 // is the character U+4E2D, whatever the character set of the face; in a drawing of a single-byte
 // code page a code above 255 is taken as the Unicode value itself.
 TEST_F(Faces, DoubleByteCodesFollowTheDrawingsCodePage) {
-  EngineState* saved = gEngine;
-  gEngine = nullptr;
-  int16_t code = 0;
-  ASSERT_EQ(engStart((std::string(RVX_BIN_DIR) + "/vexinit.dat").c_str(), &code), 1) << code;
-  ASSERT_EQ(engStartDevice(), 1);
-  DrawingDb* db = dbCreate();
-  ASSERT_NE(db, nullptr);
-  db->headerVars = static_cast<HeaderVars*>(hostMalloc(sizeof(HeaderVars)));
-  std::memset(db->headerVars, 0, sizeof(HeaderVars));
-  gDevice->currentDrawing = db;
+  CurrentEmptyDrawing drawing;
+  ASSERT_TRUE(drawing.ok()) << "the engine did not start";
+  DrawingDb* db = drawing.db;
   TrueTypeFontRequest req = request("", "Droid Sans Fallback", -1);
   FindTrueTypeFace(&req);
   std::vector<uint8_t> gbk, unicode, other;
@@ -506,11 +529,6 @@ TEST_F(Faces, DoubleByteCodesFollowTheDrawingsCodePage) {
     db->headerVars->DWGCODEPAGE = cpFromWindowsCodePage(1252);
     fontsNativeOutline(&req, 0xD6D0, other, &advance);
   }
-  gDevice->currentDrawing = nullptr;
-  dbClose(db);
-  engStopDevice();
-  engStop();
-  gEngine = saved;
   ASSERT_TRUE(installed) << "Droid Sans Fallback is not installed (scripts/setup.sh installs it)";
   EXPECT_FALSE(gbk.empty());
   EXPECT_EQ(gbk, unicode);
@@ -533,16 +551,9 @@ Segments freshGlyph(const TrueTypeFontRequest& req, uint16_t code, const double*
 // is the glyph that reading its outline again gives: kept outlines are moved to the new origin
 // and never shared between faces, characters or code pages.
 TEST_F(Faces, GlyphsMetAgainAreTheGlyphsReadAfresh) {
-  EngineState* saved = gEngine;
-  gEngine = nullptr;
-  int16_t code = 0;
-  ASSERT_EQ(engStart((std::string(RVX_BIN_DIR) + "/vexinit.dat").c_str(), &code), 1) << code;
-  ASSERT_EQ(engStartDevice(), 1);
-  DrawingDb* db = dbCreate();
-  ASSERT_NE(db, nullptr);
-  db->headerVars = static_cast<HeaderVars*>(hostMalloc(sizeof(HeaderVars)));
-  std::memset(db->headerVars, 0, sizeof(HeaderVars));
-  gDevice->currentDrawing = db;
+  CurrentEmptyDrawing drawing;
+  ASSERT_TRUE(drawing.ok()) << "the engine did not start";
+  DrawingDb* db = drawing.db;
   TrueTypeFontRequest sans = request("", "DejaVu Sans", -1), serif = request("", "Liberation Serif", -1),
                       cjk = request("", "Droid Sans Fallback", -1);
   FindTrueTypeFace(&sans);
@@ -583,11 +594,6 @@ TEST_F(Faces, GlyphsMetAgainAreTheGlyphsReadAfresh) {
       contoursSeen += int(got.contours.size());
     }
   }
-  gDevice->currentDrawing = nullptr;
-  dbClose(db);
-  engStopDevice();
-  engStop();
-  gEngine = saved;
   ASSERT_TRUE(installed) << "DejaVu Sans, Liberation Serif and Droid Sans Fallback are needed (scripts/setup.sh)";
   EXPECT_GT(contoursSeen, 40);
 }
