@@ -174,15 +174,7 @@ void DxfTagRecorder::text(int32_t code, std::string_view v) {
         unsigned char u = static_cast<unsigned char>(ch);
         if (u < 32 && u != '\t') {
             scratch_.clear();
-            for (char k : v) {
-                unsigned char w = static_cast<unsigned char>(k);
-                if (w < 32 && w != '\t') {
-                    scratch_.push_back('^');
-                    scratch_.push_back(char(w + 64));
-                } else {
-                    scratch_.push_back(k);
-                }
-            }
+            appendCaretEscaped(scratch_, v);
             line = scratch_;
             break;
         }

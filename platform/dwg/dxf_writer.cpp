@@ -131,21 +131,25 @@ void DxfTextWriter::code(int32_t c) {
     buf_.push_back('\n');
 }
 
+void appendCaretEscaped(std::string& out, std::string_view value) {
+    for (char ch : value) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        if (u < 32 && u != '\t') {
+            out.push_back('^');
+            out.push_back(char(u + 64));
+        } else {
+            out.push_back(ch);
+        }
+    }
+}
+
 void DxfTextWriter::flushIfFull() {
     if (buf_.size() >= kFlushAt) finish();
 }
 
 void DxfTextWriter::text(int32_t c, std::string_view v) {
     code(c);
-    for (char ch : v) {
-        unsigned char u = static_cast<unsigned char>(ch);
-        if (u < 32 && u != '\t') {
-            buf_.push_back('^');
-            buf_.push_back(char(u + 64));
-        } else {
-            buf_.push_back(ch);
-        }
-    }
+    appendCaretEscaped(buf_, v);
     buf_.push_back('\n');
     flushIfFull();
 }

@@ -11,6 +11,10 @@
 
 namespace rvx::dwg {
 
+// Appends a string value as a DXF text line holds it: control characters other than the tab in
+// the caret form ("^J"), since a raw one would split the tag.
+void appendCaretEscaped(std::string& out, std::string_view value);
+
 // Where a drawing's tags are written to: DXF text (below), or tags held in memory
 // (dxf_tag_copy.h).
 class DxfTagWriter {
