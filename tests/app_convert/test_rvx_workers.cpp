@@ -15,17 +15,13 @@
 
 #include "platform/win/registry.h"
 #include "tests/app/temp_tree.h"
+#include "tests/support/read_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string fixture(const std::string& name) { return std::string(RVX_CONVERT_FIXTURES) + "/" + name; }
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // The files below a folder: name, and a digest of the bytes with their count.
 using FileDigests = std::map<std::string, std::pair<size_t, size_t>>;
@@ -34,7 +30,7 @@ FileDigests filesUnder(const std::string& dir) {
   std::error_code ec;
   for (auto& e : fs::recursive_directory_iterator(dir, ec)) {
     if (!e.is_regular_file()) continue;
-    std::string bytes = slurp(e.path().string());
+    std::string bytes = readFile(e.path().string());
     out[fs::relative(e.path(), dir).string()] = {bytes.size(), std::hash<std::string>()(bytes)};
   }
   return out;
@@ -63,7 +59,7 @@ class RvxWorkers : public ::testing::Test {
     // The model of each drawing, under the drawing's own name.
     tree.file("registry.ini", "[software\\QuorvaneSoftware\\RastellePro\\Settings]\nOutputLayout=dword:00000000\n");
     tree.dir("in");
-    std::string whole = slurp(fixture("two_layouts.dxf"));
+    std::string whole = readFile(fixture("two_layouts.dxf"));
     size_t entities = whole.find("ENTITIES");
     ASSERT_NE(entities, std::string::npos);
     fs::copy_file(std::string(RVX_SOURCE_DIR) + "/samples/plan_r12.dxf", tree.at("in/a_plan.dxf"));

@@ -14,6 +14,7 @@
 
 #include "platform/dwg/readers.h"
 #include "platform/dwg/tags.h"
+#include "tests/support/read_file.h"
 
 using namespace rvx::dwg;
 namespace fs = std::filesystem;
@@ -47,13 +48,6 @@ Decoded decode(const std::string& bytes) {
     r.ok = r.err == TagError::None;
     r.eof = src->sawEof();
     return r;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 fs::path corpus() { return fs::path(RVX_CORPUS_DIR); }

@@ -16,19 +16,13 @@
 
 #include "platform/win/registry.h"
 #include "tests/app/temp_tree.h"
+#include "tests/support/read_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string releaseWord(const fs::path& p) {
     std::string s = readFile(p);

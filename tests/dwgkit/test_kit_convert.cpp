@@ -27,18 +27,12 @@
 #include "engine/core/reader.h"
 #include "platform/dwg/tags.h"
 #include "platform/dwgkit/kit_convert.h"
+#include "tests/support/read_file.h"
 
 namespace fs = std::filesystem;
 using namespace rvx::dwgkit;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void writeFile(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 

@@ -17,6 +17,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
 #include "platform/dwgkit/kit_convert.h"
+#include "tests/support/read_file.h"
 
 namespace fs = std::filesystem;
 using namespace rvx::dwgkit;
@@ -205,13 +206,6 @@ TEST(KitExtents, DeepAndCyclicNestingEnds) {
     EXPECT_EQ(lo[0], 0);
     EXPECT_GT(hi[0], 10);  // the nesting was followed some way down
     EXPECT_LT(hi[0], 2000);
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::unique_ptr<KDrawing> readKit(const fs::path& p) {

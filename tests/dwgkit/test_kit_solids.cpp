@@ -15,17 +15,11 @@
 #include "solids/sat/sat_parser.h"
 #include "tests/support/dxf_pairs.h"
 #include "tests/support/model_images.h"
+#include "tests/support/read_file.h"
 
 using namespace rvx::dwgkit;
 
 namespace {
-
-std::string readFile(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The models of a text DXF's solids, regions and bodies, read back as the engine reads them:
 // carets undone, each line decoded and ended.

@@ -26,17 +26,11 @@
 #include "engine/core/tables.h"
 #include "platform/dwg/tags.h"
 #include "tests/support/engine_session.h"
+#include "tests/support/read_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 fs::path fixture(const char* name) { return fs::path(RVX_SOURCE_DIR) / "tests/dxf_reader/fixtures" / name; }
 fs::path golden(const char* name) { return fs::path(RVX_SOURCE_DIR) / "tests/dxf_reader/golden" / name; }

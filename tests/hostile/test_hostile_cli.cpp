@@ -10,15 +10,11 @@
 #include <string>
 
 #include "tests/hostile/hostile_util.h"
+#include "tests/support/read_file.h"
 
 using namespace hostile;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // Replaces every line that is exactly `from` with `to`.
 std::string replaceLines(const std::string& text, const std::string& from, const std::string& to) {
@@ -53,7 +49,7 @@ class HostileRuns : public Tree {};
 // no image; the whole file still converts.
 TEST_F(HostileRuns, DrawingCutShortFailsWithoutAnImage) {
   setting("OutputLayout", 0);
-  std::string whole = slurp(convertFixture("two_layouts.dxf"));
+  std::string whole = readFile(convertFixture("two_layouts.dxf"));
   size_t entities = whole.find("ENTITIES");
   size_t eof = whole.rfind("EOF");
   ASSERT_NE(entities, std::string::npos);
@@ -73,7 +69,7 @@ TEST_F(HostileRuns, DrawingCutShortFailsWithoutAnImage) {
 
 // An output folder that is the input folder (by another spelling too) is a command-line error.
 TEST_F(HostileRuns, OutputFolderEqualToTheInputFolderIsRefused) {
-  tree.file("in/a.dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("in/a.dxf", readFile(convertFixture("model_only.dxf")));
   for (const std::string& out : {tree.at("in"), tree.at("in/"), tree.at("out/../in")}) {
     RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", out, "/OutFormat", "png", "/Hide"});
     EXPECT_EQ(r.status, 2) << out;
@@ -87,7 +83,7 @@ TEST_F(HostileRuns, OutputFolderEqualToTheInputFolderIsRefused) {
 // opened by anyone; a folder without rights cannot be read by anyone but the superuser.
 TEST_F(HostileRuns, UnreadableSubfoldersAreNamedAndFailTheRun) {
   setting("OutputLayout", 0);
-  tree.file("in/a.dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("in/a.dxf", readFile(convertFixture("model_only.dxf")));
   // Nested folders whose path passes PATH_MAX (4096 bytes).
   std::string seg(200, 'd');
   int fd = open(tree.at("in").c_str(), O_RDONLY | O_DIRECTORY);
@@ -103,7 +99,7 @@ TEST_F(HostileRuns, UnreadableSubfoldersAreNamedAndFailTheRun) {
   bool superuser = geteuid() == 0;
   if (!superuser) {
     tree.dir("in/locked");
-    tree.file("in/locked/b.dxf", slurp(convertFixture("model_only.dxf")));
+    tree.file("in/locked/b.dxf", readFile(convertFixture("model_only.dxf")));
     chmod(tree.at("in/locked").c_str(), 0);
   }
   RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "png", "/IncSubFolder"});
@@ -121,7 +117,7 @@ TEST_F(HostileRuns, UnreadableSubfoldersAreNamedAndFailTheRun) {
 
 // Layouts whose names differ only in characters a file name cannot hold get names of their own.
 TEST_F(HostileRuns, LayoutNamesThatSanitiseAlikeGetDistinctFiles) {
-  std::string text = slurp(convertFixture("two_layouts.dxf"));
+  std::string text = readFile(convertFixture("two_layouts.dxf"));
   text = replaceLines(text, "Layout1", "A/B");
   text = replaceLines(text, "Layout2", "A:B");
   tree.file("in/plan.dxf", text);
@@ -135,9 +131,9 @@ TEST_F(HostileRuns, LayoutNamesThatSanitiseAlikeGetDistinctFiles) {
 // first free counter) each get an image of their own instead of overwriting each other.
 TEST_F(HostileRuns, DrawingsWithTheSameOutputNameGetDistinctFiles) {
   setting("OutputLayout", 0);
-  std::string dwg = slurp(std::string(RVX_CORPUS_DIR) + "/dwg/R2000_AC1015/Arc.dwg");
+  std::string dwg = readFile(std::string(RVX_CORPUS_DIR) + "/dwg/R2000_AC1015/Arc.dwg");
   ASSERT_FALSE(dwg.empty()) << "the corpus is missing";
-  std::string dxf = slurp(convertFixture("model_only.dxf"));
+  std::string dxf = readFile(convertFixture("model_only.dxf"));
   tree.file("in/plan.dwg", dwg);
   tree.file("in/plan.dxf", dxf);
   tree.file("in/plan_2.dxf", dxf);
@@ -159,7 +155,7 @@ TEST_F(HostileRuns, DrawingsWithTheSameOutputNameGetDistinctFiles) {
 TEST_F(HostileRuns, NamesOfTheLongestLengthWork) {
   setting("OutputLayout", 0);
   std::string base(251, 'p');
-  tree.file("in/" + base + ".dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("in/" + base + ".dxf", readFile(convertFixture("model_only.dxf")));
   for (const char* ext : {"bmp", "png", "jpg", "gif", "tif", "tga", "pcx", "emf", "wmf"}) {
     std::string out = tree.at("out/" + base + "." + ext);
     RunResult r = run({"/InFile", tree.at("in/" + base + ".dxf"), "/OutFile", out, "/Hide"});
@@ -173,8 +169,8 @@ TEST_F(HostileRuns, NamesOfTheLongestLengthWork) {
 // file name may be, or the output's folder is a file.
 TEST_F(HostileRuns, OutputsThatCannotBeWrittenSayWhy) {
   std::string base(251, 'p');
-  tree.file("in/" + base + ".dxf", slurp(convertFixture("model_only.dxf")));
-  tree.file("in/b.dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("in/" + base + ".dxf", readFile(convertFixture("model_only.dxf")));
+  tree.file("in/b.dxf", readFile(convertFixture("model_only.dxf")));
   tree.file("out/file", "a file, not a folder");
   setting("OutputLayout", 1);  // every layout: "_Model" goes into the name
   RunResult r = run({"/InFile", tree.at("in/" + base + ".dxf"), "/OutFile", tree.at("out/" + base + ".png"), "/Hide"});

@@ -12,15 +12,11 @@
 
 #include "platform/win/sysfiles.h"
 #include "tests/hostile/hostile_util.h"
+#include "tests/support/read_file.h"
 
 using namespace hostile;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 int countTemps(const std::string& dir) {
   int n = 0;
@@ -41,7 +37,7 @@ TEST_F(HostileFiles, SpecialAndUnfitInputsAreSkippedWithTheirReason) {
   ASSERT_EQ(truncate(tree.at("in/c_big.dxf").c_str(), (off_t(1) << 30) + 1), 0);  // sparse
   tree.file("in/d_empty.dxf", "");
   tree.file("in/e_image.dwg", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
-  tree.file("in/f_good.dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("in/f_good.dxf", readFile(convertFixture("model_only.dxf")));
   RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "bmp"}, 120);
   ASSERT_NE(r.status, -2) << "the run did not end";
   EXPECT_EQ(r.status, 1) << r.err;
@@ -75,7 +71,7 @@ TEST_F(HostileFiles, FileRunOnAFifoEnds) {
 // A FIFO in the settings store's place is named and refused (status 3) instead of blocking the
 // start; so is a link planted at the store's lock.
 TEST_F(HostileFiles, SettingsStoreAndItsLockMustBeRegularFiles) {
-  tree.file("in/a.dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("in/a.dxf", readFile(convertFixture("model_only.dxf")));
   ASSERT_EQ(mkfifo(tree.at("fifo.ini").c_str(), 0600), 0);
   auto e = env();
   e["RVX_REGISTRY"] = tree.at("fifo.ini");
@@ -97,7 +93,7 @@ TEST_F(HostileFiles, SettingsStoreAndItsLockMustBeRegularFiles) {
 // through: its target keeps its bytes, in every format.
 TEST_F(HostileFiles, LinksAtOutputNamesAreReplacedNotFollowed) {
   setting("OutputLayout", 0);
-  tree.file("in/a.dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("in/a.dxf", readFile(convertFixture("model_only.dxf")));
   tree.file("victim", "keep");
   for (const char* ext : {"bmp", "png", "jpg", "gif", "tif", "tga", "pcx", "emf", "wmf"}) {
     std::string out = tree.at(std::string("out/a.") + ext);
@@ -117,7 +113,7 @@ TEST_F(HostileFiles, LinksAtOutputNamesAreReplacedNotFollowed) {
 // that a live run holds stays.
 TEST_F(HostileFiles, StaleTemporariesOfAKilledRunAreRemovedByTheNextRun) {
   setting("OutputLayout", 0);
-  tree.file("in/a.dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("in/a.dxf", readFile(convertFixture("model_only.dxf")));
   tree.file("out/.rvx-AbC123.tmp", std::string(1000, 'x'));
   tree.file("out/.rvx-live99.tmp", "held");
   tree.file("out/.rvx-other.tmp", "not ours: the pattern has six characters");
@@ -157,7 +153,7 @@ TEST(TempBeside, RemovedOnTerminationSignals) {
 // once the run has said that it converts the drawing.
 TEST_F(HostileFiles, ARunEndedBySignalLeavesNoTemporaries) {
   setting("OutputLayout", 0);
-  tree.file("in/a.dxf", slurp(fixture("block-fanout-1e7-inserts.dxf")));
+  tree.file("in/a.dxf", readFile(fixture("block-fanout-1e7-inserts.dxf")));
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     RunOptions options;
     options.timeLimit = 300;
@@ -192,7 +188,7 @@ TEST(TempBeside, ShortExclusiveNamesCommittedByRename) {
   // A live temporary is not stale.
   EXPECT_EQ(SysRemoveStaleTempsBeside(t.path().c_str()), 0);
   ASSERT_EQ(SysCommitTempBeside(temp, target.c_str()), 1);
-  EXPECT_EQ(slurp(target), "image");
+  EXPECT_EQ(readFile(target), "image");
   EXPECT_EQ(countTemps(t.path()), 0);
   struct Name {
     const char* name;

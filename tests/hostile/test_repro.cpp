@@ -15,15 +15,11 @@
 #include "platform/dwg/readers.h"
 #include "platform/dwgkit/kit_convert.h"
 #include "tests/hostile/hostile_util.h"
+#include "tests/support/read_file.h"
 
 using namespace hostile;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 class Repro : public Tree {};
 
@@ -34,8 +30,8 @@ class Repro : public Tree {};
 // a fraction of the time; the note names that bound.
 TEST_F(Repro, BlockFanoutFailsAsTooComplexAndTheRunGoesOn) {
   setting("OutputLayout", 0);
-  tree.file("in/a.dxf", slurp(fixture("block-fanout-1e7-inserts.dxf")));
-  tree.file("in/b.dxf", slurp(convertFixture("model_only.dxf")));
+  tree.file("in/a.dxf", readFile(fixture("block-fanout-1e7-inserts.dxf")));
+  tree.file("in/b.dxf", readFile(convertFixture("model_only.dxf")));
   sandbox.env["RVX_DRAWING_WORK_LIMIT"] = "500000";
   RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "png"});
   ASSERT_NE(r.status, -2) << "the run did not end";
@@ -52,19 +48,19 @@ TEST_F(Repro, BlockFanoutFailsAsTooComplexAndTheRunGoesOn) {
 // them is refused the same way, for the hand-made font and the one the fuzzer found (its first
 // byte is the fuzzer's choice of font kind, 0 = shape font; the rest is the font file).
 TEST_F(Repro, SubshapeBlowupFontsFailAsTooComplex) {
-  std::string found = slurp(fixture("fuzz_shx_font-timeout-6a6f5ce1.bin"));
+  std::string found = readFile(fixture("fuzz_shx_font-timeout-6a6f5ce1.bin"));
   ASSERT_FALSE(found.empty());
   ASSERT_EQ(found[0], '\0');
   struct Case {
     const char* folder;
     std::string font;
-  } cases[] = {{"made", slurp(fixture("shx-subshape-blowup.shx"))}, {"fuzzed", found.substr(1)}};
+  } cases[] = {{"made", readFile(fixture("shx-subshape-blowup.shx"))}, {"fuzzed", found.substr(1)}};
   setting("OutputLayout", 0);
   for (const Case& c : cases) {
     std::string dir = std::string("in/") + c.folder;
     tree.dir(dir);
     tree.file(dir + "/shx-subshape-blowup.shx", c.font);
-    tree.file(dir + "/text.dxf", slurp(fixture("shx-subshape-blowup-text.dxf")));
+    tree.file(dir + "/text.dxf", readFile(fixture("shx-subshape-blowup-text.dxf")));
     settingText("Shx", tree.at(dir).c_str());
     std::string out = tree.at(std::string("out/") + c.folder + ".png");
     RunResult r = run({"/InFile", tree.at(dir + "/text.dxf"), "/OutFile", out, "/Hide"});
@@ -103,7 +99,7 @@ TEST_F(Repro, HatchWithExtendedDataBeforeItsLoopCountLoadsSoundly) {
   ASSERT_NE(g_drawing, nullptr);
   CloseDrawing();
   for (const char* name : {"fuzz_dwgkit-leak-hatch.min.dxf", "leak-hatch-xdata-then-91.dxf"}) {
-    std::string data = slurp(fixture(name));
+    std::string data = readFile(fixture(name));
     ASSERT_FALSE(data.empty()) << name;
     std::string copy;
     auto d = rvx::dwgkit::readDrawingImage(reinterpret_cast<const uint8_t*>(data.data()), data.size(), nullptr);

@@ -4,17 +4,7 @@
 #include <sstream>
 
 #include "tests/support/dxf_pairs.h"
-
-namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-}  // namespace
+#include "tests/support/read_file.h"
 
 ModelImages::ModelImages() {
   setting("OutputLayout", 0);  // the model only

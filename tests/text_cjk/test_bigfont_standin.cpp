@@ -31,15 +31,9 @@
 #include "platform/win/fonts.h"
 #include "tests/support/recording_device.h"
 #include "tools/mkvexinit/glyphs.h"
+#include "tests/support/read_file.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 struct Box {
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;

@@ -17,6 +17,7 @@
 #include "engine/core/header_vars.h"
 #include "engine/core/host.h"
 #include "tests/support/started_engine.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ int fixtureFinder(char* name, char* pathOut, void*) {
   std::string candidate = std::string(GOLDEN_FONT_DIR) + "/" + lower;
   std::snprintf(pathOut, 512, "%.500s", hostAccess(candidate.c_str(), 0) == 0 ? candidate.c_str() : name);
   return 1;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 std::string drawModel(DrawingDb* db) {
