@@ -1,8 +1,11 @@
 // Text DXF tokenizer: pairs of lines (group code, value), any line ending, streamed.
 #include <cstring>
-#include <emmintrin.h>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/dwg/byte_input.h"
 #include "platform/dwg/readers.h"
@@ -130,12 +133,18 @@ int64_t CodeLines::learn(Slot& slot, uint64_t key, const uint8_t* p, size_t i, u
 
 // The line terminators of the 64 bytes at p, one bit each.
 inline uint64_t terminators64(const uint8_t* p, uint8_t term) {
+#if defined(__SSE2__)
     const __m128i t = _mm_set1_epi8(char(term));
     auto bits = [&](int k) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, t))));
     };
     return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+#else
+    uint64_t bits = 0;
+    for (int k = 0; k < 64; ++k) bits |= uint64_t(p[k] == term) << k;
+    return bits;
+#endif
 }
 
 // The line terminators of a span of the buffer in order, found 64 bytes at a time, so that
