@@ -124,6 +124,11 @@ void copyField(char* dst, size_t cap, std::string_view s);
 DbHandle readerNewHandle(Reader& r);
 // The handle a record of the file has (group 5/105), or a fresh one; remapped when taken.
 DbHandle readerRecordHandle(Reader& r, uint64_t fileHandle);
+// As readerRecordHandle for a record that its caller registers at once: a handle of the file
+// that may be taken already is given back unsearched (unsearched set), and when registering it
+// finds it taken, readerHandleTaken gives the record its new handle instead.
+DbHandle readerFileHandle(Reader& r, uint64_t fileHandle, bool* unsearched);
+DbHandle readerHandleTaken(Reader& r, uint64_t fileHandle);
 // A handle reference of the file as stored (remaps applied).
 DbHandle readerRef(Reader& r, uint64_t fileHandle);
 

@@ -278,6 +278,20 @@ DbHandle readerRecordHandle(Reader& r, uint64_t fileHandle) {
   return n;
 }
 
+DbHandle readerFileHandle(Reader& r, uint64_t fileHandle, bool* unsearched) {
+  *unsearched = false;
+  if (fileHandle == 0 || !r.hasHandles || fileHandle > fromHandle(gEngine->highestHandle))
+    return readerRecordHandle(r, fileHandle);
+  *unsearched = true;
+  return toHandle(fileHandle);
+}
+
+DbHandle readerHandleTaken(Reader& r, uint64_t fileHandle) {
+  DbHandle n = readerNewHandle(r);
+  if (!dbHandleIsNull(n)) r.remap.emplace(fileHandle, fromHandle(n));
+  return n;
+}
+
 DbHandle readerRef(Reader&, uint64_t fileHandle) {
   if (fileHandle == 0) return DbHandle{};
   return toHandle(fileHandle);
