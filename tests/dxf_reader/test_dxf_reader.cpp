@@ -431,6 +431,53 @@ TEST_F(ReaderTest, EveryRecordOfAHandleUsedAgainIsKeptUnderAHandleOfItsOwn) {
   }
 }
 
+// Nothing of one record carries over into the next: a text without characters after a long
+// one, a shorter text, an MTEXT without group 1, a LINE without an end point after a CIRCLE.
+TEST_F(ReaderTest, NoRecordKeepsWhatTheRecordBeforeItHeld) {
+  const std::string head =
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+  const std::string longText(300, 'W');
+  ASSERT_NE(loadText(head + "0\nTEXT\n8\n0\n10\n1\n20\n2\n40\n2.5\n1\n" + longText +
+                     "\n0\nTEXT\n8\n0\n10\n3\n20\n4\n"
+                     "0\nTEXT\n8\n0\n1\nab\n"
+                     "0\nMTEXT\n8\n0\n10\n0\n20\n0\n1\n" + longText +
+                     "\n0\nMTEXT\n8\n0\n10\n5\n20\n6\n"
+                     "0\nCIRCLE\n8\n0\n10\n7\n20\n8\n40\n9\n"
+                     "0\nLINE\n8\n0\n10\n1\n20\n1\n"
+                     "0\nENDSEC\n0\nEOF\n"),
+            nullptr)
+      << gEngine->errorCode;
+  EntityHeader h{};
+  EntityRecord r{};
+  ASSERT_TRUE(dbRewindEntities(db->modelSpaceEntities));
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_TEXT);
+  EXPECT_EQ(std::string(r.text.text), longText.substr(0, std::min(longText.size(), sizeof r.text.text - 1)));
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_TEXT);
+  EXPECT_STREQ(r.text.text, "");
+  EXPECT_EQ(r.text.p10[0], 3.0);
+  EXPECT_NE(r.text.place.height, 2.5);  // the height of the text before is not kept
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_TEXT);
+  EXPECT_STREQ(r.text.text, "ab");
+  EXPECT_EQ(r.text.p10[0], 0.0);
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_MTEXT);
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_MTEXT);
+  EXPECT_STREQ(r.mtext.text, "");
+  EXPECT_EQ(r.mtext.p10[0], 5.0);
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_CIRCLE);
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_LINE);
+  EXPECT_EQ(r.line.p10[0], 1.0);
+  EXPECT_EQ(r.line.p11[0], 0.0);
+  EXPECT_EQ(r.line.p11[1], 0.0);
+  EXPECT_EQ(r.line.p11[2], 0.0);
+}
+
 TEST_F(ReaderTest, DimStyleArrowNamesResolveToBlocks) {
   const char* dxf =
       "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n9\n$DIMBLK\n1\nTICK\n0\nENDSEC\n"
