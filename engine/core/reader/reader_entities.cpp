@@ -631,7 +631,7 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   bool ownerPaper = false;
   bool got50 = false, got11 = false;
   double angle50 = 0;
-  std::string subclass;
+  std::string_view subclass;  // in the arena, which no step of the filling changes
   Blob b1, b2, b3;
   int32_t count = 0, count2 = 0;
   std::vector<double> knots, ctrl, weights, fit;
@@ -657,7 +657,7 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
       continue;
     }
     if (code == 100) {
-      subclass = std::string(c.str());
+      subclass = c.str();
       ++c.k;
       continue;
     }
