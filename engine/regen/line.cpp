@@ -190,14 +190,22 @@ static int32_t toDeviceInt(double x) {
 }
 
 static REGEN_INLINE int32_t clipSegment(DrawingDb* db, const double start[2], const double end[2], int16_t v,
-                                        WorkBuffer* out);
+                                        WorkBuffer* out, bool measuring);
+
+// Set while a draw only measures what a layout draws: its moves and lines go nowhere.
+static int gMeasuring = 0;
+
+void regenOutputMeasureBegin() { ++gMeasuring; }
+void regenOutputMeasureEnd() {
+  if (gMeasuring > 0) --gMeasuring;
+}
 
 void regenOutputSegment(DrawingDb* db, const double a[2], const double b[2], int v) { outputSegment(db, a, b, v); }
 
 static void outputSegment(DrawingDb* db, const double a[2], const double b[2], int v) {
   WorkBuffer* buffer = &gDevice->clipBuffer;
   if (!buffer->data) regenBufferReserve(buffer, 0);
-  int32_t n = clipSegment(db, a, b, int16_t(v), buffer);
+  int32_t n = clipSegment(db, a, b, int16_t(v), buffer, gMeasuring != 0);
   const double* p = static_cast<const double*>(gDevice->clipBuffer.data);
   for (int32_t i = 0; i < n; ++i, p += 4) {
     int32_t sx = toDeviceInt(p[0]), sy = toDeviceInt(p[1]);
@@ -349,11 +357,12 @@ static int32_t clipToContours(const double start[2], const double end[2], const 
 }
 
 int32_t regenClipSegment(DrawingDb* db, const double start[2], const double end[2], int16_t v, WorkBuffer* out) {
-  return clipSegment(db, start, end, v, out);
+  return clipSegment(db, start, end, v, out, false);
 }
 
+// measuring: the pieces go nowhere, so they are cut only when the extents are grown by them.
 static REGEN_INLINE int32_t clipSegment(DrawingDb* db, const double start[2], const double end[2], int16_t v,
-                                        WorkBuffer* out) {
+                                        WorkBuffer* out, bool measuring) {
   RegenState* st = db->regenState;
   if (!st || v < 0 || v >= REGEN_MAX_VIEWPORTS) return 0;
   if (gDevice->yield) regenCountPrimitive(db);
@@ -369,6 +378,7 @@ static REGEN_INLINE int32_t clipSegment(DrawingDb* db, const double start[2], co
     growExtents(owner, start);
     growExtents(owner, end);
   }
+  if (measuring && !(collect && flag8)) return 0;
   const ViewportEntry& e = st->viewports[v];
   const double* r = e.clipRect;
   double s[2] = {start[0], start[1]}, t[2] = {end[0], end[1]};
