@@ -1,5 +1,6 @@
 #include "engine/core/entity.h"
 
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -63,6 +64,14 @@ template <typename T>
 void get(const uint8_t*& p, T& v) {
   std::memcpy(&v, p, sizeof v);
   p += sizeof v;
+}
+
+// The significant bytes of a handle: 8 less its leading zero bytes.
+uint8_t storedLength(const DbHandle& h) {
+  uint64_t v;
+  std::memcpy(&v, h.b, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v ? uint8_t(8 - __builtin_clzll(v) / 8) : 0;
 }
 
 void putShortHandle(uint8_t*& p, const DbHandle& h, uint8_t n) {
@@ -355,19 +364,19 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* h, con
   }
   if (!dbHandleIsNull(h->xdict)) {
     a |= ENT_HAS_XDICT;
-    uint8_t n = static_cast<uint8_t>(dbHandleLength(h->xdict));
+    uint8_t n = storedLength(h->xdict);
     *p++ = n;
     putShortHandle(p, h->xdict, n);
   }
   if (!dbHandleIsNull(h->plotStyle)) {
     b |= ENT_HAS_PLOTSTYLE;
-    uint8_t n = static_cast<uint8_t>(dbHandleLength(h->plotStyle));
+    uint8_t n = storedLength(h->plotStyle);
     *p++ = n;
     putShortHandle(p, h->plotStyle, n);
   }
   put(p, h->lineweight);
-  uint8_t la = static_cast<uint8_t>(dbHandleLength(h->layer));
-  uint8_t lb = static_cast<uint8_t>(dbHandleLength(h->linetype));
+  uint8_t la = storedLength(h->layer);
+  uint8_t lb = storedLength(h->linetype);
   *p++ = static_cast<uint8_t>((la << 4) | lb);
   putShortHandle(p, h->layer, la);
   putShortHandle(p, h->linetype, lb);

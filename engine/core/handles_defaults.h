@@ -31,6 +31,10 @@ int16_t dbNextHandle(DrawingDb* db, DbHandle* handle);
 void dbSetHandleSeed(DrawingDb* db, const DbHandle* handle);
 
 void dbInitEntityRecord(DrawingDb* db, EntityHeader* header, EntityRecord* record);
+// As dbInitEntityRecord, except that for a kind of fixed layout (lines, points, circles, arcs,
+// ellipses, solids, traces, faces, inserts, polylines and their vertices, light polylines) only
+// the bytes of that layout are set: for a record that is filled and then stored.
+void dbInitEntityFields(DrawingDb* db, EntityHeader* header, EntityRecord* record);
 void dbInitTextFields(DrawingDb* db, TextPlacement* fields);
 void dbInitViewportRecord(EntViewport* record);
 

@@ -207,6 +207,15 @@ DbListLink* dbListUnlinkRange(DbList* list, DbListLink* p, DbListLink* q) {
   return p;
 }
 
+DbListLink* dbListTakeAll(DbList* list) {
+  if (!list) return nullptr;
+  DbList h = loadHead(list);
+  if (!h.first) return nullptr;
+  // The first node has no predecessor and the last no successor: the chain is already closed.
+  storeHead(list, DbList{0, nullptr, nullptr, nullptr});
+  return h.first;
+}
+
 DbListLink* dbListUnlink(DbList* list, DbListLink* node) { return dbListUnlinkRange(list, node, node); }
 
 DbListLink* dbListPopLast(DbList* list) {

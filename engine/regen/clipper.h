@@ -77,3 +77,17 @@ struct ClipSweepOutput {
 // Returns 1, or 0 when memory ran out.
 int16_t clipSweep(int32_t operation, const ContourSet* subject, const ContourSet* clip,
                   ContourSet* freeAfterBuild, ClipSweepOutput* out);
+
+// ---- A single loop wholly inside an axis-aligned rectangle ----
+
+// Intersection of one loop with a rectangle (rect: min x, min y, max x, max y) that holds the
+// loop's box with room to spare, for the loops whose result can be written straight from their
+// vertices: one rising chain on each side (no step, spike, crossing or overlap of the two
+// chains). Writes the vertices polyClip gives for that intersection into out (room for n
+// points) and returns their count (0: an empty result); -1 when the loop is not of that kind or
+// not inside the rectangle, and polyClip must decide.
+int32_t polyLoopInsideRect(const PolyPoint* points, int32_t n, const double rect[4], PolyPoint* out);
+
+// The rectangle (min x, min y, max x, max y) when set is one axis-aligned rectangle of four
+// corners; 0 otherwise.
+int16_t polySetIsRect(const ContourSet* set, double rect[4]);

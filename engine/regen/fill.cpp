@@ -11,6 +11,7 @@
 #include "engine/core/host.h"
 #include "engine/core/work_budget.h"
 #include "engine/regen/clip.h"
+#include "engine/regen/clipper.h"
 #include "engine/regen/contour_ops.h"
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/line.h"
@@ -66,6 +67,8 @@ static int32_t toInt(double x) {
   return int32_t(x);
 }
 
+static void outputPoints(DrawingDb* db, const PolyPoint* p, int32_t n, RegenState* owner);
+
 void regenFillQuadInViewport(DrawingDb* db, const double p0[3], const double p1[3], const double p2[3],
                              const double p3[3], Mat4* viewports, int v) {
   const EntityHeader* h = gEngine->currentHeader;
@@ -117,6 +120,13 @@ void regenFillQuadInViewport(DrawingDb* db, const double p0[3], const double p1[
   if (const ContourSet* clip = viewportContours(st, v)) {
     PolyPoint poly[4];
     for (int i = 0; i < n; ++i) poly[i] = {pts[2 * i], pts[2 * i + 1]};
+    double box[4];
+    PolyPoint direct[4];
+    int32_t got = polySetIsRect(clip, box) ? polyLoopInsideRect(poly, n, box, direct) : -1;
+    if (got >= 0) {
+      if (got >= 3) outputPoints(db, direct, got, v == 0 ? nullptr : owner);
+      return;
+    }
     ContourSet area{0, nullptr, nullptr}, result{0, nullptr, nullptr};
     polySetFromPoints(&area, n, poly);
     if (polyIntersect(&area, clip, &result) > 0) regenOutputContourSet(db, &result, v == 0 ? nullptr : owner);
@@ -256,11 +266,26 @@ int16_t regenFillPolyPolygon(DrawingDb* db, const double (*points)[3], const uin
     }
     if (gDevice->hostPolyPolygon && gDevice->polyPolygon) {
       // Each loop by itself, so that an island stays a contour of its own and the even-odd fill
-      // of the device leaves it open.
+      // of the device leaves it open. A loop well inside a rectangular clip is written without
+      // the clipper where its contour can be (the same vertices).
+      double box[4];
+      bool rectClip = polySetIsRect(clip, box) != 0;
       std::vector<DevPoint> out;
       std::vector<uint16_t> outCounts;
+      std::vector<PolyPoint> direct;
       int32_t at = 0;
       for (int32_t i = 0; i < n; ++i) {
+        if (rectClip) {
+          direct.resize(counts[i]);
+          int32_t got = polyLoopInsideRect(dev.data() + at, counts[i], box, direct.data());
+          if (got >= 0) {
+            at += counts[i];
+            if (got < 3) continue;
+            for (int32_t k = 0; k < got; ++k) out.push_back({toInt(direct[size_t(k)].x), toInt(direct[size_t(k)].y)});
+            outCounts.push_back(uint16_t(got));
+            continue;
+          }
+        }
         ContourSet loop{0, nullptr, nullptr}, res{0, nullptr, nullptr};
         polySetFromPoints(&loop, counts[i], dev.data() + at);
         at += counts[i];

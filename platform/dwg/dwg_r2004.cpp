@@ -90,8 +90,20 @@ bool dwgDecompress2004(const uint8_t* src, size_t srcSize, uint8_t* out, size_t 
             return false;
         }
         if (in.bad || distance > o || count > outSize - o) return false;
-        // Byte by byte: the source may overlap what is being written.
-        for (size_t k = 0; k < count; ++k, ++o) out[o] = out[o - distance];
+        if (distance >= 8) {
+            // Eight bytes a step, each read from output written before the step.
+            uint8_t* to = out + o;
+            size_t k = 0;
+            for (; k + 8 <= count; k += 8) std::memcpy(to + k, to + k - distance, 8);
+            std::memcpy(to + k, to + k - distance, count - k);
+            o += count;
+        } else if (distance >= count) {
+            std::memcpy(out + o, out + o - distance, count);
+            o += count;
+        } else {
+            // Byte by byte: the source overlaps what is being written (a repeated pattern).
+            for (size_t k = 0; k < count; ++k, ++o) out[o] = out[o - distance];
+        }
         if (lits == 0) {
             op = in.byte();
             if (!in.bad && (op & 0xF0) == 0) {

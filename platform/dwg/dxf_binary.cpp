@@ -18,6 +18,16 @@ uint64_t le(const uint8_t* p, int n) {
     return v;
 }
 
+// The value type of every code the format defines (0 to 1071), looked up once.
+struct CodeTypes {
+    TagType type[1072];
+    bool known[1072];
+    CodeTypes() {
+        for (int c = 0; c < 1072; ++c) type[c] = tagTypeForCode(c, &known[c]);
+    }
+};
+const CodeTypes kCodeTypes;
+
 class BinaryDxfSource : public TagSource {
 public:
     template <class... A>
@@ -67,9 +77,8 @@ public:
             code = int16_t(le(in_.cur(), 2));
             in_.advance(2);
         }
-        bool known;
-        TagType type = tagTypeForCode(code, &known);
-        if (!known || code < 0) return stop(TagError::BadGroupCode, at);
+        if (code < 0 || code > 1071 || !kCodeTypes.known[code]) return stop(TagError::BadGroupCode, at);
+        TagType type = kCodeTypes.type[code];
         t.code = code;
         t.type = type;
         t.i = 0;

@@ -45,6 +45,56 @@ inline bool quickInt(const char* s, size_t n, int64_t* out) {
     return true;
 }
 
+// Byte-parallel helpers over eight bytes of a line, the first byte in the low bits.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The high bit of every byte of x that is not zero (exact: no carries between bytes).
+inline uint64_t nonZeroBytes(uint64_t x) { return (((x & ~kHighs) + ~kHighs) | x) & kHighs; }
+
+// The high bit of every byte of w that is not a decimal digit.
+inline uint64_t nonDigitBytes(uint64_t w) {
+    uint64_t y = w ^ (kOnes * '0');
+    return (((y & ~kHighs) + kOnes * 0x76) | y) & kHighs;
+}
+
+// The group code line of the usual form (spaces, one to four digits, an optional CR before an
+// LF) read from the eight bytes at p, which must all be in the buffer. Gives the code (checked
+// against the format's range) and the length of the line with its terminator; false for
+// anything else, which the byte-by-byte path then reads.
+inline bool wordCode(const uint8_t* p, uint8_t term, int64_t* code, size_t* used) {
+    uint64_t w = load8(p);
+    uint64_t ends = ~nonZeroBytes(w ^ (kOnes * term)) & kHighs;
+    if (!ends) return false;
+    unsigned i = unsigned(__builtin_ctzll(ends)) >> 3;
+    unsigned len = i;
+    if (term == '\n' && len && p[len - 1] == '\r') --len;
+    if (!len) return false;
+    uint64_t inLine = (uint64_t(1) << (8 * len)) - 1;  // len is at most 7
+    uint64_t nonSpace = nonZeroBytes(w ^ (kOnes * ' ')) & inLine;
+    if (!nonSpace) return false;
+    unsigned first = unsigned(__builtin_ctzll(nonSpace)) >> 3;
+    unsigned digits = len - first;
+    if (digits > 4) return false;
+    uint64_t span = inLine & ~((uint64_t(1) << (8 * first)) - 1);
+    if (nonDigitBytes(w) & span) return false;
+    // The digits' values, the first digit in the highest of four bytes, then two steps of
+    // pairwise sums.
+    uint32_t d = uint32_t(((w ^ (kOnes * '0')) & span) >> (8 * first)) << (8 * (4 - digits));
+    d = ((d * 10) + (d >> 8)) & 0x00FF00FF;
+    d = ((d * 100) + (d >> 16)) & 0xFFFF;
+    if (d > 1071) return false;
+    *code = d;
+    *used = i + 1;
+    return true;
+}
+
 class TextDxfSource : public TagSource {
 public:
     template <class... A>
@@ -146,31 +196,83 @@ public:
         int64_t code;
         const char* s;
         size_t n;
-        // Only the groups that end a section and the handles are looked at.
-        while (readTag(&code, s, n)) {
+        // Only the groups that end a section and the handles are looked at. Tags of the usual
+        // form are passed over in the buffer; any other tag is read the general way.
+        for (;;) {
+            if (skipQuick(t, highest)) return true;
+            if (!readTag(&code, s, n)) return false;
             if (code == 5 || code == 105) {
                 trimBlanks(s, n);
                 uint64_t h;
                 if (parseHexHandle(s, n, &h) && h > *highest) *highest = h;
-            } else if (code == 0) {
-                trimBlanks(s, n);
-                std::string_view v(s, n);
-                if (v == "ENDSEC" || v == "SECTION" || v == "EOF") {
-                    t = Tag{};
-                    t.str = s;
-                    t.len = uint32_t(n);
-                    if (v == "EOF") {
-                        sawEof_ = true;
-                        done_ = true;
-                    }
-                    return true;
-                }
+            } else if (code == 0 && sectionEnd(t, s, n)) {
+                return true;
             }
         }
-        return false;
     }
 
 private:
+    // True when a value line of a group 0 ends the section being passed over; fills `t` then.
+    bool sectionEnd(Tag& t, const char* s, size_t n) {
+        trimBlanks(s, n);
+        std::string_view v(s, n);
+        if (v != "ENDSEC" && v != "SECTION" && v != "EOF") return false;
+        t = Tag{};
+        t.str = s;
+        t.len = uint32_t(n);
+        if (v == "EOF") {
+            sawEof_ = true;
+            done_ = true;
+        }
+        return true;
+    }
+
+    // Passes over the tags of the usual form that lie whole in the buffer (a code line
+    // wordCode reads, a value line shorter than the longest line), as skipSection does. True
+    // when one of them ends the section (left in `t`), else false with the input at the first
+    // tag it did not take.
+    bool skipQuick(Tag& t, uint64_t* highest) {
+        if (blankRun_) return false;
+        const uint8_t* start = in_.cur();
+        const uint8_t* p = start;
+        const uint8_t* e = in_.end();
+        const uint8_t term = term_;
+        uint64_t lines = 0;
+        bool found = false;
+        while (e - p >= 8) {
+            int64_t code;
+            size_t used;
+            if (!wordCode(p, term, &code, &used)) break;
+            const uint8_t* value = p + used;
+            const uint8_t* end = lineEnd(value, e, term);
+            if (!end) break;
+            size_t len = size_t(end - value);
+            if (len >= kMaxLine) break;
+            const char* s = reinterpret_cast<const char*>(value);
+            if (code == 0 || code == 5 || code == 105) {
+                if (term == '\n')
+                    while (len && s[len - 1] == '\r') --len;
+                if (code == 0) {
+                    if (sectionEnd(t, s, len)) {
+                        found = true;
+                        p = end + 1;
+                        lines += 2;
+                        break;
+                    }
+                } else {
+                    trimBlanks(s, len);
+                    uint64_t h;
+                    if (parseHexHandle(s, len, &h) && h > *highest) *highest = h;
+                }
+            }
+            p = end + 1;
+            lines += 2;
+        }
+        in_.advance(size_t(p - start));
+        line_ += lines;
+        return found;
+    }
+
     // The group code and the raw value line of the next tag.
     bool readTag(int64_t* code, const char*& s, size_t& n) {
         if (!blankRun_ && readTagQuick(code, s, n)) return true;
@@ -202,18 +304,24 @@ private:
         const uint8_t* p = in_.cur();
         const uint8_t* e = in_.end();
         const uint8_t term = term_;
-        while (p < e && *p == ' ') ++p;
         int64_t v = 0;
-        int digits = 0;
-        while (p < e && unsigned(*p - '0') < 10 && digits < 5) {
-            v = v * 10 + (*p - '0');
-            ++p;
-            ++digits;
+        const uint8_t* value;
+        size_t used;
+        if (e - p >= 8 && wordCode(p, term, &v, &used)) {
+            value = p + used;
+        } else {
+            while (p < e && *p == ' ') ++p;
+            int digits = 0;
+            while (p < e && unsigned(*p - '0') < 10 && digits < 5) {
+                v = v * 10 + (*p - '0');
+                ++p;
+                ++digits;
+            }
+            if (!digits || v > 1071) return false;
+            while (p < e && (*p == ' ' || *p == '\t' || (*p == '\r' && term != '\r'))) ++p;
+            if (p >= e || *p != term) return false;
+            value = p + 1;
         }
-        if (!digits || v > 1071) return false;
-        while (p < e && (*p == ' ' || *p == '\t' || (*p == '\r' && term != '\r'))) ++p;
-        if (p >= e || *p != term) return false;
-        const uint8_t* value = p + 1;
         const uint8_t* end = lineEnd(value, e, term);
         if (!end) return false;
         size_t len = size_t(end - value);

@@ -621,7 +621,7 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   EntityHeader& h = gEntHeader;
   EntityRecord& e = gEntRecord;
   h.kind = kind;
-  dbInitEntityRecord(r.db, &h, &e);
+  dbInitEntityFields(r.db, &h, &e);
   gEntLive = true;
   int slot = slotOf(r, kind);
   uint64_t fileHandle = 0;

@@ -1,0 +1,249 @@
+// Loops wholly inside a rectangle, written without the sweep: wherever the direct path answers,
+// its vertices must be those of the general clipper for the same intersection, bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/regen/clipper.h"
+
+namespace {
+
+using Ring = std::vector<PolyPoint>;
+
+const double kRect[4] = {-100, -80, 300, 250};
+
+// The general clipper's answer for the loop intersected with kRect.
+ContourSet byClipper(const Ring& loop, const double rect[4]) {
+  ContourSet a{0, nullptr, nullptr}, b{0, nullptr, nullptr}, r{0, nullptr, nullptr};
+  polyAddContour(&a, int32_t(loop.size()), loop.data(), 0);
+  const PolyPoint c[4] = {{rect[0], rect[1]}, {rect[2], rect[1]}, {rect[2], rect[3]}, {rect[0], rect[3]}};
+  polyAddContour(&b, 4, c, 0);
+  polyIntersect(&a, &b, &r);
+  polyFreeContourSet(&a);
+  polyFreeContourSet(&b);
+  return r;
+}
+
+std::string describe(const Ring& loop) {
+  std::string s;
+  for (const PolyPoint& p : loop) s += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ") ";
+  return s;
+}
+
+// Runs both paths; returns whether the direct path answered. Any answer must equal the clipper's.
+bool agrees(const Ring& loop, const double rect[4] = kRect) {
+  Ring out(loop.size() + 1);
+  int32_t got = polyLoopInsideRect(loop.data(), int32_t(loop.size()), rect, out.data());
+  if (got < 0) return false;
+  ContourSet ref = byClipper(loop, rect);
+  if (got == 0) {
+    EXPECT_EQ(ref.count, 0) << describe(loop);
+  } else {
+    EXPECT_EQ(ref.count, 1) << describe(loop);
+    if (ref.count == 1) {
+      EXPECT_EQ(ref.holes[0], 0);
+      const VertexList& vl = ref.contours[0];
+      EXPECT_EQ(vl.count, got) << describe(loop);
+      for (int32_t i = 0; i < std::min(vl.count, got); ++i) {
+        EXPECT_EQ(vl.vertices[i].x, out[size_t(i)].x) << "vertex " << i << " of " << describe(loop);
+        EXPECT_EQ(vl.vertices[i].y, out[size_t(i)].y) << "vertex " << i << " of " << describe(loop);
+      }
+    }
+  }
+  polyFreeContourSet(&ref);
+  return true;
+}
+
+// Loop makers. Coordinates on a coarse grid (quarter units) when snapped, so that equal x and y
+// values -- horizontal runs, vertices of both chains on one scanline, touching chains -- are
+// common.
+struct Maker {
+  std::mt19937 rng;
+  bool snap;
+  double u(double a, double b) {
+    double v = std::uniform_real_distribution<double>(a, b)(rng);
+    return snap ? std::round(v * 4) / 4 : v;
+  }
+  int pick(int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); }
+
+  // The loop in either direction, from any vertex.
+  Ring arrange(Ring r) {
+    if (pick(0, 1)) std::reverse(r.begin(), r.end());
+    std::rotate(r.begin(), r.begin() + pick(0, int(r.size()) - 1), r.end());
+    return r;
+  }
+
+  Ring convex() {
+    double cx = u(0, 200), cy = u(0, 150), rx = u(2, 60), ry = u(2, 60), turn = u(0, 6.3);
+    int n = pick(3, 40);
+    std::vector<double> a(static_cast<size_t>(n));
+    for (double& t : a) t = std::uniform_real_distribution<double>(0, 2 * M_PI)(rng);
+    std::sort(a.begin(), a.end());
+    Ring r;
+    for (double t : a) r.push_back({cx + rx * std::cos(t + turn), cy + ry * std::sin(t + turn)});
+    return arrange(r);
+  }
+
+  // Two rising chains from a valley to a peak; apart keeps the left chain left of the right one.
+  Ring chains(bool apart) {
+    double cx = u(20, 180), y0 = u(-50, 100), y1 = y0 + u(0.25, 100);
+    auto side = [&](int sign) {
+      int k = pick(0, 8);
+      std::vector<double> ys;
+      for (int i = 0; i < k; ++i) ys.push_back(u(y0, y1));
+      std::sort(ys.begin(), ys.end());
+      Ring c;
+      for (double y : ys) c.push_back({apart ? cx + sign * u(0.25, 60) : cx + u(-60, 60), y});
+      return c;
+    };
+    Ring right = side(1), left = side(-1);
+    Ring r;
+    double bx = cx, tx = cx + u(-10, 10);
+    r.push_back({bx, y0});
+    if (pick(0, 2) == 0) r.push_back({bx + u(0.25, 8), y0});  // flat bottom
+    if (pick(0, 4) == 0) r.push_back(r.back());               // a repeated vertex
+    r.insert(r.end(), right.begin(), right.end());
+    if (pick(0, 2) == 0) r.push_back({tx + u(0.25, 8), y1});  // flat top
+    r.push_back({tx, y1});
+    if (pick(0, 3) == 0) r.push_back({tx - u(0.25, 8), y1});  // flat top running on
+    r.insert(r.end(), left.rbegin(), left.rend());
+    return arrange(r);
+  }
+
+  // Extra vertices on the way: midpoints (collinear runs), repeats and spikes out and back.
+  Ring decorate(Ring r) {
+    Ring o;
+    for (size_t i = 0; i < r.size(); ++i) {
+      const PolyPoint& a = r[i];
+      const PolyPoint& b = r[(i + 1) % r.size()];
+      o.push_back(a);
+      switch (pick(0, 9)) {
+        case 0: o.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2}); break;
+        case 1: o.push_back({(3 * a.x + b.x) / 4, (3 * a.y + b.y) / 4}), o.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2}); break;
+        case 2: o.push_back(a); break;
+        case 3: o.push_back({a.x + u(-5, 5), a.y + u(-5, 5)}), o.push_back(a); break;
+        default: break;
+      }
+    }
+    return o;
+  }
+
+  Ring star() {
+    double cx = u(30, 170), cy = u(30, 120);
+    int n = pick(3, 30);
+    Ring r;
+    for (int i = 0; i < n; ++i) {
+      double t = 2 * M_PI * i / n, rad = u(1, 40);
+      r.push_back({cx + rad * std::cos(t), cy + rad * std::sin(t)});
+    }
+    return arrange(r);
+  }
+};
+
+TEST(LoopInsideRect, AgreesWithTheClipperOnRandomLoops) {
+  struct Family {
+    const char* name;
+    bool snap;
+    std::function<Ring(Maker&)> make;
+    int mustAnswer;  // how many of the 2000 loops the direct path must take at least
+  };
+  const Family families[] = {
+      {"convex", false, [](Maker& m) { return m.convex(); }, 2000},
+      {"convex on a grid", true, [](Maker& m) { return m.convex(); }, 0},
+      {"two chains apart", false, [](Maker& m) { return m.chains(true); }, 1000},
+      {"two chains apart on a grid", true, [](Maker& m) { return m.chains(true); }, 600},
+      {"two chains that may cross", true, [](Maker& m) { return m.chains(false); }, 100},
+      {"chains with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.chains(true)); }, 100},
+      {"convex with collinear runs, repeats, spikes", false, [](Maker& m) { return m.decorate(m.convex()); }, 100},
+      {"stars", false, [](Maker& m) { return m.star(); }, 0},
+      {"stars on a grid", true, [](Maker& m) { return m.star(); }, 0},
+  };
+  unsigned seed = 1;
+  for (const Family& fam : families) {
+    SCOPED_TRACE(fam.name);
+    Maker m{std::mt19937(seed++), fam.snap};
+    int answered = 0;
+    for (int i = 0; i < 2000; ++i) answered += agrees(fam.make(m)) ? 1 : 0;
+    EXPECT_GE(answered, fam.mustAnswer) << fam.name;
+  }
+}
+
+TEST(LoopInsideRect, ShapesOfEveryKind) {
+  struct Case {
+    const char* name;
+    Ring loop;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"triangle", {{0, 0}, {10, 0}, {5, 8}}, true},
+      {"square, flat bottom and top", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
+      {"square the other way round", {{0, 10}, {10, 10}, {10, 0}, {0, 0}}, true},
+      {"flat bottom of three", {{0, 0}, {5, 0}, {10, 0}, {5, 7}}, true},
+      {"diamond", {{5, 0}, {10, 5}, {5, 10}, {0, 5}}, true},
+      {"both chains' vertices on one scanline", {{5, 0}, {9, 4}, {8, 9}, {5, 10}, {1, 9}, {0, 4}}, true},
+      {"collinear run on a side", {{0, 0}, {10, 0}, {10, 3}, {10, 6}, {10, 10}, {0, 10}}, true},
+      {"chains touching in a point", {{5, 0}, {8, 3}, {5, 6}, {8, 9}, {5, 12}, {2, 9}, {5, 6}, {2, 3}}, true},
+      {"hourglass touching at the waist", {{0, 0}, {10, 0}, {5, 5}, {10, 10}, {0, 10}, {5, 5}}, true},
+      {"bow tie (two valleys)", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, false},
+      {"chains that cross", {{5, 0}, {10, 5}, {0, 10}, {5, 15}, {10, 10}, {0, 5}}, false},
+      {"step on a side", {{0, 0}, {10, 0}, {10, 5}, {12, 5}, {12, 10}, {0, 10}}, false},
+      {"U shape (two peaks)", {{0, 0}, {10, 0}, {10, 10}, {7, 10}, {7, 3}, {3, 3}, {3, 10}, {0, 10}}, false},
+      {"spike up from the peak", {{0, 0}, {10, 0}, {5, 5}, {5, 9}, {5, 5}}, false},
+      {"all on one line", {{0, 0}, {1, 1}, {2, 2}}, false},
+      {"flat", {{0, 3}, {5, 3}, {9, 3}}, false},
+      {"touches the rectangle's side", {{-100, 0}, {10, 0}, {5, 8}}, false},
+      {"beyond the rectangle", {{0, 0}, {500, 0}, {5, 8}}, false},
+      {"not a number", {{0, 0}, {10, 0}, {std::nan(""), 8}}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(agrees(c.loop), c.answered) << c.name;
+    // Shifted by a fraction and scaled, so that rounding has its say.
+    Ring moved;
+    for (const PolyPoint& p : c.loop) moved.push_back({p.x * 1.37 + 0.1, p.y * 2.21 + 0.3});
+    agrees(moved);
+  }
+}
+
+TEST(LoopInsideRect, RectangleSets) {
+  struct Case {
+    Ring ring;
+    bool rect;
+  };
+  const Case cases[] = {
+      {{{0, 0}, {4, 0}, {4, 3}, {0, 3}}, true},
+      {{{4, 3}, {4, 0}, {0, 0}, {0, 3}}, true},
+      {{{0, 3}, {0, 0}, {4, 0}, {4, 3}}, true},
+      {{{0, 0}, {4, 0}, {4, 3}, {4, 0}}, false},   // back along a side
+      {{{0, 0}, {4, 0}, {4, 3}, {1, 3}}, false},   // a trapezium
+      {{{0, 0}, {4, 1}, {4, 3}, {0, 3}}, false},   // a slanted side
+      {{{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}}, false},  // five points
+      {{{0, 0}, {4, 0}, {4, 0}, {0, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    ContourSet s{0, nullptr, nullptr};
+    polyAddContour(&s, int32_t(c.ring.size()), c.ring.data(), 0);
+    double box[4] = {0, 0, 0, 0};
+    EXPECT_EQ(polySetIsRect(&s, box) != 0, c.rect) << describe(c.ring);
+    if (c.rect) {
+      EXPECT_EQ(box[0], 0);
+      EXPECT_EQ(box[1], 0);
+      EXPECT_EQ(box[2], 4);
+      EXPECT_EQ(box[3], 3);
+    }
+    polyFreeContourSet(&s);
+  }
+  ContourSet two{0, nullptr, nullptr};
+  const PolyPoint sq[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  polyAddContour(&two, 4, sq, 0);
+  polyAddContour(&two, 4, sq, 0);
+  double box[4];
+  EXPECT_EQ(polySetIsRect(&two, box), 0);
+  polyFreeContourSet(&two);
+}
+
+}  // namespace
