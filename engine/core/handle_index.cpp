@@ -118,7 +118,11 @@ IndexCacheEntry* lastLeafFor(DrawingDb* db, uint64_t key, int16_t* pos) {
   if (!leaf) return nullptr;
   const IndexNode& n = leaf->copy;
   if (n.count <= 0 || n.count > INDEX_MAX_KEYS || handleKey(n.items[0].handle) >= key) return nullptr;
-  *pos = positionOfKey(key, n.items, n.count);
+  // Keys in order mostly go at the end, or just before the few higher keys the leaf holds: the
+  // place (the first key not below this one) is sought from the end.
+  int16_t at = n.count;
+  while (at > 0 && handleKey(n.items[at - 1].handle) >= key) --at;
+  *pos = at;
   return leaf;
 }
 
