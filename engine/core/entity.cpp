@@ -1,5 +1,6 @@
 #include "engine/core/entity.h"
 
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
@@ -65,14 +66,46 @@ void get(const uint8_t*& p, T& v) {
   p += sizeof v;
 }
 
+// The significant bytes of a handle: 8 less its leading zero bytes.
+uint8_t storedLength(const DbHandle& h) {
+  uint64_t v;
+  std::memcpy(&v, h.b, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v ? uint8_t(8 - __builtin_clzll(v) / 8) : 0;
+}
+
+// The two below move whole 8-byte words: p must have 8 bytes of room (the work buffers of the
+// stored prefix are padded for it); only n of them count.
+constexpr size_t WORD_PAD = 8;
+
 void putShortHandle(uint8_t*& p, const DbHandle& h, uint8_t n) {
-  std::memcpy(p, h.b + 8 - n, n);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n) {
+      // The handle's last n bytes, first in memory.
+      uint64_t v;
+      std::memcpy(&v, h.b, 8);
+      v = __builtin_bswap64(__builtin_bswap64(v) << (64 - 8 * n));
+      std::memcpy(p, &v, 8);
+    }
+  } else {
+    std::memcpy(p, h.b + 8 - n, n);
+  }
   p += n;
 }
 void getShortHandle(const uint8_t*& p, DbHandle& h, uint8_t n) {
-  std::memset(h.b, 0, 8);
   if (n > 8) n = 8;
-  std::memcpy(h.b + 8 - n, p, n);
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v = 0;
+    if (n) {
+      // n bytes read as a big-endian number, stored back as the handle's last n bytes.
+      std::memcpy(&v, p, 8);
+      v = __builtin_bswap64(__builtin_bswap64(v) >> (64 - 8 * n));
+    }
+    std::memcpy(h.b, &v, 8);
+  } else {
+    std::memset(h.b, 0, 8);
+    std::memcpy(h.b + 8 - n, p, n);
+  }
   p += n;
 }
 
@@ -182,7 +215,8 @@ int16_t dbUnpackEntity(DbListLink* node, EntityHeader* h, EntityRecord* r, uint8
   uint8_t a = pre[ENT_NODE_PRESENCE_A], b = pre[ENT_NODE_PRESENCE_B];
   std::memcpy(&varLen, pre + ENT_NODE_VARLEN, 2);
   if (varLen > VAR_MAX) return 0;
-  uint8_t var[VAR_MAX];
+  uint8_t var[VAR_MAX + WORD_PAD];
+  std::memset(var + VAR_MAX, 0, WORD_PAD);
   auto* base = reinterpret_cast<uint8_t*>(node);
   if (varLen && !hostMemCopy(var, base + LINK + ENT_NODE_PREFIX, varLen)) return 0;
 
@@ -321,7 +355,7 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* h, con
 
   uint16_t recordSize = dbEntityStoredSize(db, r, h->kind);
 
-  uint8_t var[VAR_MAX];
+  uint8_t var[VAR_MAX + WORD_PAD];
   uint8_t* p = var;
   uint8_t a = 0, b = 0;
   if (h->thickness != 0.0) {
@@ -355,19 +389,19 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* h, con
   }
   if (!dbHandleIsNull(h->xdict)) {
     a |= ENT_HAS_XDICT;
-    uint8_t n = static_cast<uint8_t>(dbHandleLength(h->xdict));
+    uint8_t n = storedLength(h->xdict);
     *p++ = n;
     putShortHandle(p, h->xdict, n);
   }
   if (!dbHandleIsNull(h->plotStyle)) {
     b |= ENT_HAS_PLOTSTYLE;
-    uint8_t n = static_cast<uint8_t>(dbHandleLength(h->plotStyle));
+    uint8_t n = storedLength(h->plotStyle);
     *p++ = n;
     putShortHandle(p, h->plotStyle, n);
   }
   put(p, h->lineweight);
-  uint8_t la = static_cast<uint8_t>(dbHandleLength(h->layer));
-  uint8_t lb = static_cast<uint8_t>(dbHandleLength(h->linetype));
+  uint8_t la = storedLength(h->layer);
+  uint8_t lb = storedLength(h->linetype);
   *p++ = static_cast<uint8_t>((la << 4) | lb);
   putShortHandle(p, h->layer, la);
   putShortHandle(p, h->linetype, lb);

@@ -380,16 +380,52 @@ int16_t dbUpdateEntity(DrawingDb* db, DbList* list, const DbHandle* handle, cons
 }
 
 namespace {
+// Whether a stored entity may own memory blobs: its extended data, its reactors, or the blobs
+// of its kind (the kinds of fixed layout own none).
+bool mayOwnBlobs(DbListLink* node) {
+  uint8_t prefix[DB_LIST_LINK_SIZE + ENT_NODE_PREFIX];
+  std::memcpy(prefix, node, sizeof prefix);
+  const uint8_t* pre = prefix + DB_LIST_LINK_SIZE;
+  if (pre[ENT_NODE_PRESENCE_A] & (ENT_HAS_XDATA | ENT_HAS_REACTORS)) return true;
+  int16_t kind;
+  std::memcpy(&kind, pre + ENT_NODE_KIND, 2);
+  switch (kind) {
+    case ENT_LINE:
+    case ENT_3DLINE:
+    case ENT_RAY:
+    case ENT_XLINE:
+    case ENT_POINT:
+    case ENT_CIRCLE:
+    case ENT_ARC:
+    case ENT_ELLIPSE:
+    case ENT_TRACE:
+    case ENT_SOLID:
+    case ENT_INSERT:
+    case ENT_POLYLINE:
+    case ENT_VERTEX:
+    case ENT_3DFACE:
+    case ENT_SEQEND:
+    case ENT_ENDBLK:
+    case ENT_TEXT:
+    case ENT_ATTDEF:
+    case ENT_ATTRIB:
+    case ENT_DIMENSION:
+    case ENT_BLOCK: return false;
+    default: return true;
+  }
+}
+
 int16_t freeList(DrawingDb* db, DbList* list, bool unregister) {
   if (!list) return 0;
-  DbListLink* first = dbListFirst(list);
-  if (!first) return 1;
-  DbListLink* chain = dbListUnlinkRange(list, first, dbListLast(list));
+  DbListLink* chain = dbListTakeAll(list);
+  if (!chain) return 1;
   static EntityHeader h;
   static EntityRecord r;
   while (chain) {
     DbListLink* next = nextOf(chain);
-    if (dbUnpackEntity(chain, &h, &r, nullptr, nullptr)) {
+    if (!unregister && !mayOwnBlobs(chain)) {
+      // Nothing hangs off the stored form: the node alone goes.
+    } else if (dbUnpackEntity(chain, &h, &r, nullptr, nullptr)) {
       dbFreeEntityBlobs(db, &h, &r);
       if (unregister) dbIndexDelete(db, &h.handle);
     }

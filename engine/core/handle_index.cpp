@@ -42,6 +42,21 @@ IndexCacheEntry* cacheLookup(DrawingDb* db, IndexNode* node) {
   return nullptr;
 }
 
+// The cache entry of a node of the last path: the remembered entry when it still holds the node,
+// else the search above (whose find is remembered for the next time).
+IndexCacheEntry* pathEntry(DrawingDb* db, int d) {
+  IndexLastPath& lp = db->indexLastPath;
+  IndexNode* node = lp.path[d];
+  int8_t s = lp.slot[d];
+  if (s >= 0 && s < INDEX_CACHE_SIZE) {
+    IndexCacheEntry& e = db->indexCache[s];
+    if (e.node == node && e.uses >= 0) return &e;
+  }
+  IndexCacheEntry* e = cacheLookup(db, node);
+  lp.slot[d] = e ? int8_t(e - db->indexCache) : int8_t(-1);
+  return e;
+}
+
 IndexNode* allocNode(int32_t code) {
   auto* node = static_cast<IndexNode*>(hostMalloc(sizeof(IndexNode)));
   if (!node) engReportNoMemory(code);
@@ -93,9 +108,9 @@ void forgetPath(DrawingDb* db) { db->indexLastPath.depth = 0; }
 // before the path's bound, so that the descent for that key would take the same path. pos is
 // where the key goes in the leaf. Null otherwise.
 IndexCacheEntry* lastLeafFor(DrawingDb* db, uint64_t key, int16_t* pos) {
-  const IndexLastPath& lp = db->indexLastPath;
+  IndexLastPath& lp = db->indexLastPath;
   if (lp.depth <= 0 || (lp.bounded && key >= lp.bound)) return nullptr;
-  IndexCacheEntry* leaf = cacheLookup(db, lp.path[lp.depth - 1]);
+  IndexCacheEntry* leaf = pathEntry(db, lp.depth - 1);
   if (!leaf) return nullptr;
   const IndexNode& n = leaf->copy;
   if (n.count <= 0 || n.count > INDEX_MAX_KEYS || handleKey(n.items[0].handle) >= key) return nullptr;
@@ -107,7 +122,7 @@ IndexCacheEntry* lastLeafFor(DrawingDb* db, uint64_t key, int16_t* pos) {
 void countPathReads(DrawingDb* db) {
   const IndexLastPath& lp = db->indexLastPath;
   for (int d = 0; d < lp.depth; ++d)
-    if (IndexCacheEntry* e = cacheLookup(db, lp.path[d]))
+    if (IndexCacheEntry* e = pathEntry(db, d))
       if (e->uses < INT32_MAX) e->uses++;
 }
 
@@ -470,7 +485,10 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
     lp.depth = int16_t(depth);
     lp.bounded = bounded;
     lp.bound = bound;
-    for (int d = 0; d < depth; ++d) lp.path[d] = path[d].node;
+    for (int d = 0; d < depth; ++d) {
+      lp.path[d] = path[d].node;
+      lp.slot[d] = -1;
+    }
   }
   if (handleKey(gEngine->highestHandle) < key) gEngine->highestHandle = *handle;
   return 1;

@@ -32,6 +32,9 @@ struct IndexLastPath {
   bool bounded;    // false: the leaf is the rightmost one
   uint64_t bound;  // the lowest key of the tree right of the leaf (handles as big-endian numbers)
   IndexNode* path[INDEX_PATH_DEPTH];
+  // Where each node of the path was last seen in the node cache: checked before the cache is
+  // searched, since a node is held by one entry at most.
+  int8_t slot[INDEX_PATH_DEPTH];
 };
 
 struct IndexCacheEntry {

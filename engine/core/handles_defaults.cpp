@@ -86,7 +86,52 @@ void dbInitViewportRecord(EntViewport* v) {
   v->ucsIcon = 1;
 }
 
-void dbInitEntityRecord(DrawingDb* db, EntityHeader* h, EntityRecord* r) {
+namespace {
+
+// The bytes of the record that an entity of a kind of fixed layout uses, and of a text the part
+// before its characters and the first of them; the whole record for every other kind.
+size_t ownBytes(const DrawingDb* db, int16_t kind) {
+  switch (kind) {
+    case ENT_LINE:
+    case ENT_3DLINE:
+    case ENT_RAY:
+    case ENT_XLINE: return sizeof(EntLine);
+    case ENT_POINT: return sizeof(EntPoint);
+    case ENT_CIRCLE: return sizeof(EntCircle);
+    case ENT_ARC: return sizeof(EntArc);
+    case ENT_ELLIPSE: return sizeof(EntEllipse);
+    case ENT_TRACE:
+    case ENT_SOLID: return sizeof(EntQuad);
+    case ENT_INSERT: return sizeof(EntInsert);
+    case ENT_POLYLINE: return sizeof(EntPolyline);
+    case ENT_VERTEX: return sizeof(EntVertex);
+    case ENT_3DFACE: return sizeof(EntFace);
+    case ENT_ENDBLK:
+    case ENT_SEQEND: return 0;
+    // A text is stored up to its terminator: past the first byte of the text nothing counts.
+    case ENT_TEXT: return offsetof(EntText, text) + 1;
+    case ENT_MTEXT: return offsetof(EntMtext, text) + 1;
+    default: break;
+  }
+  if (kind >= ENT_FIRST_CLASS_KIND) {
+    auto k = static_cast<uint16_t>(kind);
+    if (k == db->classKinds[DB_CLASS_LWPOLYLINE]) return sizeof(EntLwPolyline);
+    if (k == db->classKinds[DB_CLASS_HATCH]) return sizeof(EntHatch);
+  }
+  return sizeof(EntityRecord);
+}
+
+void initEntity(DrawingDb* db, EntityHeader* h, EntityRecord* r, bool whole);
+
+}  // namespace
+
+void dbInitEntityRecord(DrawingDb* db, EntityHeader* h, EntityRecord* r) { initEntity(db, h, r, true); }
+
+void dbInitEntityFields(DrawingDb* db, EntityHeader* h, EntityRecord* r) { initEntity(db, h, r, false); }
+
+namespace {
+
+void initEntity(DrawingDb* db, EntityHeader* h, EntityRecord* r, bool whole) {
   int16_t kind = h->kind;
   std::memset(h, 0, sizeof *h);
   h->kind = kind;
@@ -99,7 +144,7 @@ void dbInitEntityRecord(DrawingDb* db, EntityHeader* h, EntityRecord* r) {
   gReaderElevation = 0.0;
   if (!r) return;
 
-  std::memset(r, 0, sizeof *r);
+  std::memset(r, 0, whole ? sizeof *r : ownBytes(db, kind));
   switch (kind) {
     case ENT_CIRCLE: r->circle.radius = 1.0; break;
     case ENT_ARC:
@@ -185,6 +230,8 @@ void dbInitEntityRecord(DrawingDb* db, EntityHeader* h, EntityRecord* r) {
     }
   }
 }
+
+}  // namespace
 
 void tblInitLayer(DrawingDb* db, LayerRecord* r) {
   std::memset(r, 0, sizeof *r);

@@ -207,6 +207,15 @@ DbListLink* dbListUnlinkRange(DbList* list, DbListLink* p, DbListLink* q) {
   return p;
 }
 
+DbListLink* dbListTakeAll(DbList* list) {
+  if (!list) return nullptr;
+  DbList h = loadHead(list);
+  if (!h.first) return nullptr;
+  // The first node has no predecessor and the last no successor: the chain is already closed.
+  storeHead(list, DbList{0, nullptr, nullptr, nullptr});
+  return h.first;
+}
+
 DbListLink* dbListUnlink(DbList* list, DbListLink* node) { return dbListUnlinkRange(list, node, node); }
 
 DbListLink* dbListPopLast(DbList* list) {
@@ -263,6 +272,8 @@ int16_t dbListReadNext(DbList* list, void* buffer, uint16_t length) {
 
 int16_t dbListLinkByMode(DbList* list, DbListLink* node, int16_t mode, DbListLink* at) {
   if (!node) return 0;
+  // One node at the end: linked behind the last without walking it as a chain.
+  if (mode == DB_LIST_ADD_END) return dbListAppend(list, node);
   storeLink(node, DbListLink{nullptr, nullptr, nullptr});
   return linkByMode(list, node, mode, at);
 }

@@ -48,6 +48,9 @@ int16_t dbListAppend(DbList* list, DbListLink* node);
 
 DbListLink* dbListUnlinkRange(DbList* list, DbListLink* p, DbListLink* q);
 DbListLink* dbListUnlink(DbList* list, DbListLink* node);
+// Every node of the list as one chain, first to last, leaving the list empty: what unlinking the
+// range from the first node to the last gives, without walking it. Null for an empty list.
+DbListLink* dbListTakeAll(DbList* list);
 DbListLink* dbListPopLast(DbList* list);
 int16_t dbListFreeNodes(DbList* list);
 int16_t dbListDestroy(DbList* list);

@@ -79,11 +79,15 @@ def framed(sentinel, body):
     end = bytes(0xFF - b for b in sentinel)
     return sentinel + sized + struct.pack("<H", crc16(sized)) + end
 
+def system_page(data):  # stored as it is, one copy (factor 1)
+    coded, n = interleave(data, 239)
+    return coded.ljust(-(-len(coded) // 8) * 8, b"\0")
+
 # Classes: RL bit size 72 (counted from its own first bit), BS 499 (code 00 + RS), RC 0, RC 0,
 # B 1, and at bit 71 the flag "no strings".
 classes = framed(SN_CLASSES, bytes([0x48, 0, 0, 0, 0x3C, 0xC0, 0x40, 0x00, 0x20]))
 objects_prefix = struct.pack("<I", 0x0DCA)
-sections = [  # name, data, stored bytes
+EMPTY_SECTIONS = [  # name, data, stored bytes (None: stored as they are)
     ("AcDb:Header", framed(SN_VARS, b"\x40" + b"\0" * 63), None),
     ("AcDb:Classes", classes, None),
     ("AcDb:Handles", b"\x00\x02\x00\x00", None),
@@ -91,67 +95,69 @@ sections = [  # name, data, stored bytes
     ("AcDb:Template", struct.pack("<HHH", 1, 0, 1), None),
 ]
 
-pages = []  # (id, bytes)
-records = b""
-next_id = 3
-for name, data, stored in sections:
-    if stored is None:
-        stored = data
-    body = stored.ljust(-(-len(stored) // 32) * 32, b"\0")
-    pages.append((next_id, body))
-    uname = name.encode("utf-16-le") + b"\0\0"
-    records += struct.pack("<8Q", len(data), 0x7400, 0, 0, len(uname), 0, 1, 1) + uname
-    records += struct.pack("<7Q", 0, len(data), next_id, len(data), len(stored), 0, 0)
-    next_id += 1
-records += struct.pack("<8Q", 0, 0xF800, 0, 0, 0, 0, 4, 0)
 
-def system_page(data):  # stored as it is, one copy (factor 1)
-    coded, n = interleave(data, 239)
-    return coded.ljust(-(-len(coded) // 8) * 8, b"\0")
+def container(sections, version=b"AC1021"):
+    """The whole file: one page per section, each listed in the maps."""
+    pages = []  # (id, bytes)
+    records = b""
+    next_id = 3
+    for name, data, stored in sections:
+        if stored is None:
+            stored = data
+        body = stored.ljust(-(-len(stored) // 32) * 32, b"\0")
+        pages.append((next_id, body))
+        uname = name.encode("utf-16-le") + b"\0\0"
+        records += struct.pack("<8Q", len(data), 0x7400, 0, 0, len(uname), 0, 1, 1) + uname
+        records += struct.pack("<7Q", 0, len(data), next_id, len(data), len(stored), 0, 0)
+        next_id += 1
+    records += struct.pack("<8Q", 0, 0xF800, 0, 0, 0, 0, 4, 0)
 
-smap_page = system_page(records)
-# Page map: itself (id 1), the section map (id 2), the data pages. Its size follows from its
-# entry count, which is known.
-entries = 2 + len(pages)
-pmap_size = 16 * entries
-pmap_page_len = len(system_page(b"\0" * pmap_size))
-layout = [(1, pmap_page_len), (2, len(smap_page))] + [(pid, len(b)) for pid, b in pages]
-pmap = b"".join(struct.pack("<Qq", size, pid) for pid, size in layout)
-pmap_page = system_page(pmap)
-assert len(pmap_page) == pmap_page_len
-body_pages = pmap_page + smap_page + b"".join(b for _, b in pages)
+    smap_page = system_page(records)
+    # Page map: itself (id 1), the section map (id 2), the data pages. Its size follows from its
+    # entry count, which is known.
+    entries = 2 + len(pages)
+    pmap_size = 16 * entries
+    pmap_page_len = len(system_page(b"\0" * pmap_size))
+    layout = [(1, pmap_page_len), (2, len(smap_page))] + [(pid, len(b)) for pid, b in pages]
+    pmap = b"".join(struct.pack("<Qq", size, pid) for pid, size in layout)
+    pmap_page = system_page(pmap)
+    assert len(pmap_page) == pmap_page_len
+    body_pages = pmap_page + smap_page + b"".join(b for _, b in pages)
 
-hb = bytearray(0x110)
-def put(off, v):
-    struct.pack_into("<Q", hb, off, v)
-put(0x00, 0x70)
-put(0x18, 1)            # page map factor
-put(0x28, 0)            # second page map copy: the same page
-put(0x38, 0)            # page map at 0x480
-put(0x48, len(body_pages))
-put(0x50, pmap_size)    # stored, not compressed
-put(0x58, pmap_size)
-put(0x60, entries)
-put(0x68, next_id - 1)
-put(0xA0, len(sections) + 1)
-put(0xB0, len(records))
-put(0xB8, 2)
-put(0xC0, 2)
-put(0xC8, len(records))
-put(0xD8, 1)            # section map factor
-put(0xE8, 0x60100)
-packed = literal_run(bytes(hb))
-head = bytearray(32) + packed
-struct.pack_into("<i", head, 0x18, len(packed))
-head = bytes(head).ljust(-(-len(head) // 8) * 8, b"\0")
-coded, n = interleave(head.ljust(3 * 239, b"\0"), 239)
-assert n == 3
-header_area = coded + b"\0" * (0x400 - len(coded))
+    hb = bytearray(0x110)
+    def put(off, v):
+        struct.pack_into("<Q", hb, off, v)
+    put(0x00, 0x70)
+    put(0x18, 1)            # page map factor
+    put(0x28, 0)            # second page map copy: the same page
+    put(0x38, 0)            # page map at 0x480
+    put(0x48, len(body_pages))
+    put(0x50, pmap_size)    # stored, not compressed
+    put(0x58, pmap_size)
+    put(0x60, entries)
+    put(0x68, next_id - 1)
+    put(0xA0, len(sections) + 1)
+    put(0xB0, len(records))
+    put(0xB8, 2)
+    put(0xC0, 2)
+    put(0xC8, len(records))
+    put(0xD8, 1)            # section map factor
+    put(0xE8, 0x60100)
+    packed = literal_run(bytes(hb))
+    head = bytearray(32) + packed
+    struct.pack_into("<i", head, 0x18, len(packed))
+    head = bytes(head).ljust(-(-len(head) // 8) * 8, b"\0")
+    coded, n = interleave(head.ljust(3 * 239, b"\0"), 239)
+    assert n == 3
+    header_area = coded + b"\0" * (0x400 - len(coded))
 
-plain = bytearray(0x80)
-plain[0:6] = b"AC1021"
-plain[0x0B] = 50
-plain[0x0C] = 3
-struct.pack_into("<H", plain, 0x13, 30)
-struct.pack_into("<I", plain, 0x28, 0x80)
-sys.stdout.buffer.write(bytes(plain) + header_area + body_pages + header_area)
+    plain = bytearray(0x80)
+    plain[0:6] = version
+    plain[0x0B] = 50
+    plain[0x0C] = 3
+    struct.pack_into("<H", plain, 0x13, 30)
+    struct.pack_into("<I", plain, 0x28, 0x80)
+    return bytes(plain) + header_area + body_pages + header_area
+
+if __name__ == "__main__":
+    sys.stdout.buffer.write(container(EMPTY_SECTIONS))

@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the text and the binary DXF tokenizers, and checks that every way of
 // reading the same bytes gives the same tags: from memory, streamed from a file (with the input
 // placed across the stream's buffer boundary when the first byte asks for it), and read on from
-// a resume point taken part way by a second source over the same bytes.
+// a resume point taken part way by a second source over the same bytes; and that passing over a
+// section of text ends where reading tag by tag ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,41 @@ void check(const std::vector<uint8_t>& bytes, size_t resumeAfter, bool viaFile) 
     }
 }
 
+// Passing over a section after `lead` tags: a source's own way must stop, fail and stand where
+// reading tag by tag does, except that it does not check values (a bad number or hex text there
+// only fails the tag-by-tag reading).
+void checkPassOver(const std::vector<uint8_t>& bytes, size_t lead, bool viaFile) {
+    TagError err;
+    auto byTag = openTagSourceMemory(bytes.data(), bytes.size(), &err);
+    if (!byTag) return;
+    std::unique_ptr<TagSource> own;
+    if (viaFile) {
+        std::FILE* f = fileOf(bytes);
+        if (!f) return;
+        own = openTagSourceFile(f, bytes.size(), &err);
+    } else {
+        own = openTagSourceMemory(bytes.data(), bytes.size(), &err);
+    }
+    if (!own) std::abort();
+    Tag a, b;
+    for (size_t k = 0; k < lead; ++k) {
+        own->next(a);
+        byTag->next(b);
+    }
+    uint64_t ha = 0, hb = 0;
+    bool ea = own->skipSection(a, &ha);
+    bool eb = byTag->TagSource::skipSection(b, &hb);
+    if (byTag->error() == TagError::BadNumber || byTag->error() == TagError::BadHex) return;
+    if (ea != eb || ha != hb || own->error() != byTag->error() || own->errorPosition() != byTag->errorPosition() ||
+        own->position() != byTag->position() || own->sawEof() != byTag->sawEof())
+        std::abort();
+    if (ea && !(a.code == b.code && a.text() == b.text())) std::abort();
+    Read ra, rb;
+    drain(own.get(), ra, size_t(-1));
+    drain(byTag.get(), rb, size_t(-1));
+    same(ra, rb, 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -135,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.push_back('\n');
     text.insert(text.end(), data, data + size);
     check(text, resumeAfter, true);
+    checkPassOver(text, resumeAfter, false);
+    checkPassOver(text, resumeAfter, true);
     // ...and as binary, behind the sentinel (across the buffer's edge too: a long comment first,
     // with a group code of the width the data's own first tag decides).
     std::vector<uint8_t> bin(kBinaryDxfSentinel, kBinaryDxfSentinel + kBinaryDxfSentinelSize);

@@ -44,8 +44,7 @@ ByteInput::~ByteInput() {
     if (file_) std::fclose(file_);
 }
 
-bool ByteInput::fill(size_t need) {
-    if (avail() >= need) return true;
+bool ByteInput::refill(size_t need) {
     if (eof_ || !file_ || need > kMaxWindow) return false;
     // Move the unread tail to the front, grow when a single request needs more room.
     size_t keep = avail();

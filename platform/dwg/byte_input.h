@@ -26,7 +26,7 @@ public:
     void advance(size_t n) { cur_ += n; }
     // Makes at least `need` bytes available when the input has them. Pointers into the buffer
     // taken before a call may move. False at the end of the data or on a read error.
-    bool fill(size_t need);
+    bool fill(size_t need) { return avail() >= need || refill(need); }
     bool readError() const { return readError_; }
     bool atEnd() const { return cur_ == end_ && eof_; }
     uint64_t offset() const { return base_ + uint64_t(cur_ - bufStart_); }
@@ -39,6 +39,8 @@ public:
     static constexpr size_t kMaxWindow = size_t(4) << 20;
 
 private:
+    bool refill(size_t need);
+
     std::FILE* file_ = nullptr;
     std::vector<uint8_t> buf_;
     const uint8_t* bufStart_ = nullptr;

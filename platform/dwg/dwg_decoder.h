@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/dwg/dwg_bits.h"
@@ -18,16 +19,20 @@ namespace rvx::dwg {
 enum class DwgVer : uint8_t { R13, R14, R2000, R2004, R2007, R2010, R2013, R2018 };
 
 // A decoded tag. Strings live in the decoder's pool; some tags are finished only when every
-// object is known (names of referenced records, viewport numbers).
+// object is known (names of referenced records, viewport numbers). One value per tag: i for
+// integers (and the linetype index of a FixLtypeIndex), d for reals, h for handles (and the
+// referenced record of a FixName).
 struct OTag {
     int32_t code = 0;
     TagType type = TagType::String;
     uint8_t fix = 0;     // FixNone, or what to fill in at emission
     uint32_t off = 0;    // string: pool offset
     uint32_t len = 0;
-    int64_t i = 0;
-    double d = 0;
-    uint64_t h = 0;      // handle, or the referenced record for name fixes
+    union {
+        int64_t i = 0;
+        double d;
+        uint64_t h;
+    };
 };
 
 enum : uint8_t {
@@ -118,8 +123,9 @@ public:
         uint64_t handle, offset;
     };
     std::vector<Warning> warnings;
-    // The finished stream.
-    std::vector<OTag> out;
+    // The finished stream: runs of the tag list in emission order, over the tags and their pool.
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    std::vector<OTag>& tags() { return tags_; }
     std::string pool;
 
 private:
@@ -156,6 +162,9 @@ private:
     bool plotObject(ObjCtx& c, DwgObject& obj, TagOut& o, bool layout);  // LAYOUT or PLOTSETTINGS
     void emit();
     void emitTags(uint32_t begin, uint32_t end);
+    // Tags made up during emission are appended to the tag list; this adds those not yet in a run.
+    void flushMadeUp();
+    void addRun(uint32_t begin, uint32_t end);
     void emitEntity(size_t idx);
     void emitBlockEntities(const DwgObject& blockHeader);
     void emitChain(uint64_t first, uint64_t last, uint64_t owner, std::vector<uint8_t>& done);
@@ -188,6 +197,7 @@ private:
     std::unordered_map<uint64_t, uint32_t> index_;
     std::unordered_multimap<uint64_t, uint32_t> byOwner_;
     std::vector<uint64_t> hpool_;
+    uint32_t madeUpFrom_ = 0;  // first made-up tag not yet in a run
     std::string scratch_;
 
     // Handles from the header variables.

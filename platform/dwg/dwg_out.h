@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dwg/dwg_decoder.h"
@@ -68,13 +69,13 @@ public:
         t.h = handle;
         put(t, fallback);
     }
-    void fix(int code, TagType type, uint8_t kind, int64_t i = 0, uint64_t h = 0) {
+    // A tag finished at emission from the integer i (FixLtypeIndex).
+    void fix(int code, TagType type, uint8_t kind, int64_t i) {
         OTag t;
         t.code = code;
         t.type = type;
         t.fix = kind;
         t.i = i;
-        t.h = h;
         tags_.push_back(t);
     }
     void bin(int code, const uint8_t* p, size_t n) {
@@ -110,48 +111,73 @@ private:
 };
 
 
-// Hands out the tags a decoder built, in order; handles are also given as hex text.
+// Hands out the tags a decoder built, in order; handles are also given as hex text. The order is
+// a list of runs of the tag list, so that a decoder can hand out its tags where they stand instead
+// of copying them into emission order.
 class BufferedTagSource : public TagSource {
 public:
+    using Run = std::pair<uint32_t, uint32_t>;  // [begin, end) of the tag list
     BufferedTagSource(std::vector<OTag>& out, std::string& pool,
-                      const std::vector<DwgDecoder::Warning>& warnings, size_t size) {
+                      const std::vector<DwgDecoder::Warning>& warnings, size_t size)
+        : BufferedTagSource(out, {}, pool, warnings, size) {
+        runs_.assign(1, Run(0, uint32_t(out_.size())));
+        total_ = out_.size();
+    }
+    BufferedTagSource(std::vector<OTag>& tags, std::vector<Run> runs, std::string& pool,
+                      const std::vector<DwgDecoder::Warning>& warnings, size_t size)
+        : runs_(std::move(runs)) {
         kind_ = SourceKind::Dwg;
         size_ = size;
-        out_.swap(out);
+        out_.swap(tags);
         pool_.swap(pool);
+        for (const Run& r : runs_) total_ += r.second - r.first;
         for (const auto& w : warnings) warn(w.code, w.handle, w.offset);
     }
     uint64_t position() const override {
-        return out_.empty() ? size_ : uint64_t(double(size_) * double(pos_) / double(out_.size()));
+        return total_ == 0 ? size_ : uint64_t(double(size_) * double(given_) / double(total_));
     }
     bool next(Tag& t) override {
-        if (pos_ >= out_.size()) return false;
-        const OTag& o = out_[pos_++];
+        while (cur_ == end_) {
+            if (run_ >= runs_.size()) return false;
+            cur_ = runs_[run_].first;
+            end_ = runs_[run_].second;
+            ++run_;
+        }
+        const OTag& o = out_[cur_++];
+        ++given_;
         t.code = o.code;
         t.type = o.type;
-        t.i = o.i;
-        t.d = o.d;
-        t.h = o.h;
+        t.i = 0;
+        t.d = 0;
+        t.h = 0;
         t.str = "";
         t.len = 0;
         if (o.type == TagType::String || o.type == TagType::Binary) {
             t.str = pool_.data() + o.off;
             t.len = o.len;
-        } else if (o.type == TagType::Handle) {
+        } else if (o.type == TagType::Double) {
+            t.d = o.d;
+        } else if (o.type != TagType::Handle) {
+            t.i = o.i;
+        } else {
+            t.h = o.h;
             auto r = std::to_chars(hex_, hex_ + sizeof hex_, o.h, 16);
             for (char* p = hex_; p < r.ptr; ++p)
                 if (*p >= 'a') *p = char(*p - 32);
             t.str = hex_;
             t.len = uint32_t(r.ptr - hex_);
         }
-        if (pos_ == out_.size()) sawEof_ = true;
+        if (given_ == total_) sawEof_ = true;
         return true;
     }
 
 private:
     std::vector<OTag> out_;
+    std::vector<Run> runs_;
     std::string pool_;
-    size_t pos_ = 0;
+    size_t run_ = 0;
+    uint32_t cur_ = 0, end_ = 0;
+    uint64_t given_ = 0, total_ = 0;
     char hex_[20] = {};
 };
 

@@ -1099,9 +1099,25 @@ void DwgDecoder::numberAnonymousBlocks() {
 
 // ---- emission ----
 
+void DwgDecoder::addRun(uint32_t begin, uint32_t end) {
+    if (begin >= end) return;
+    if (!runs.empty() && runs.back().second == begin) runs.back().second = end;
+    else runs.emplace_back(begin, end);
+}
+
+void DwgDecoder::flushMadeUp() {
+    uint32_t n = uint32_t(tags_.size());
+    addRun(madeUpFrom_, n);
+    madeUpFrom_ = n;
+}
+
+// Finishes the tags of [begin, end) where they stand and adds them to the stream. Each object's
+// tags go out once, and finishing them twice gives the same tags.
 void DwgDecoder::emitTags(uint32_t begin, uint32_t end) {
+    flushMadeUp();
     for (uint32_t k = begin; k < end; ++k) {
-        OTag t = tags_[k];
+        OTag& t = tags_[k];
+        if (t.fix == FixNone) continue;
         if (t.fix == FixName) {
             DwgObject* r = find(t.h);
             if (r && r->nameLen) {
@@ -1126,8 +1142,8 @@ void DwgDecoder::emitTags(uint32_t begin, uint32_t end) {
             }
         }
         t.fix = FixNone;
-        out.push_back(t);
     }
+    addRun(begin, end);
 }
 
 void DwgDecoder::emitEntity(size_t idx) {
@@ -1140,13 +1156,13 @@ void DwgDecoder::emitChain(uint64_t first, uint64_t last, uint64_t owner, std::v
     auto one = [&](uint32_t idx) {
         DwgObject& e = objs_[idx];
         done[idx] = 1;
-        size_t at = out.size();
         emitEntity(idx);
         if (e.isViewport) {
             ++viewportNo;
-            for (size_t k = at; k < out.size(); ++k) {
-                if (out[k].code == 69 && out[k].type == TagType::Int16) out[k].i = viewportNo;
-                if (out[k].code == 68 && out[k].type == TagType::Int16 && out[k].i != 0) out[k].i = viewportNo;
+            for (uint32_t k = e.tagBegin; k < e.tagEnd; ++k) {
+                OTag& t = tags_[k];
+                if (t.code == 69 && t.type == TagType::Int16) t.i = viewportNo;
+                if (t.code == 68 && t.type == TagType::Int16 && t.i != 0) t.i = viewportNo;
             }
         }
         // Attributes of an INSERT, vertices of a POLYLINE, then their SEQEND.
@@ -1169,7 +1185,7 @@ void DwgDecoder::emitChain(uint64_t first, uint64_t last, uint64_t owner, std::v
                 emitEntity(it->second);
             } else {
                 // The SEQEND is what closes the list for a reader; never leave it open.
-                TagOut o(out, pool);
+                TagOut o(tags_, pool);
                 o.s(0, "SEQEND");
                 o.s(100, "AcDbEntity");
                 o.s(8, "0");
@@ -1201,8 +1217,11 @@ void DwgDecoder::emitChain(uint64_t first, uint64_t last, uint64_t owner, std::v
 
 void DwgDecoder::emit() {
     // Every object tag goes out once, with the section frames and a few made-up records.
-    out.reserve(tags_.size() + tags_.size() / 2 + hdr_.size() + objs_.size() + 64);
-    TagOut o(out, pool);
+    // Made-up tags (frames, classes, missing BLOCK and ENDBLK entities) join the end of the tag list.
+    tags_.reserve(tags_.size() + hdr_.size() + 16 * classes_.size() + 64);
+    madeUpFrom_ = uint32_t(tags_.size());
+    runs.reserve(2 * objs_.size() + 64);
+    TagOut o(tags_, pool);
     o.s(0, "SECTION");
     o.s(2, "HEADER");
     o.s(9, "$ACADVER");
@@ -1232,10 +1251,11 @@ void DwgDecoder::emit() {
     }
     // Header tags are finished like object tags (names of referenced records).
     {
+        flushMadeUp();
         uint32_t base = uint32_t(tags_.size());
         tags_.insert(tags_.end(), hdr_.begin(), hdr_.end());
-        emitTags(base, uint32_t(tags_.size()));
-        tags_.resize(base);
+        madeUpFrom_ = uint32_t(tags_.size());
+        emitTags(base, madeUpFrom_);
     }
     o.s(0, "ENDSEC");
 
@@ -1348,6 +1368,7 @@ void DwgDecoder::emit() {
         if (!done[k] && objs_[k].role == Role::Object) emitTags(objs_[k].tagBegin, objs_[k].tagEnd);
     o.s(0, "ENDSEC");
     o.s(0, "EOF");
+    flushMadeUp();
 }
 
 std::unique_ptr<TagSource> makeDwgSourceEx(const uint8_t* data, size_t size, const DwgDecodeOptions& options,
@@ -1371,7 +1392,7 @@ std::unique_ptr<TagSource> makeDwgSourceEx(const uint8_t* data, size_t size, con
         return nullptr;
     }
     *err = TagError::None;
-    return std::make_unique<BufferedTagSource>(d.out, d.pool, d.warnings, size);
+    return std::make_unique<BufferedTagSource>(d.tags(), std::move(d.runs), d.pool, d.warnings, size);
 }
 
 std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagError* err) {

@@ -90,8 +90,27 @@ bool dwgDecompress2004(const uint8_t* src, size_t srcSize, uint8_t* out, size_t 
             return false;
         }
         if (in.bad || distance > o || count > outSize - o) return false;
-        // Byte by byte: the source may overlap what is being written.
-        for (size_t k = 0; k < count; ++k, ++o) out[o] = out[o - distance];
+        if (distance >= 8) {
+            // Eight bytes a step, each read from output written before the step.
+            uint8_t* to = out + o;
+            size_t k = 0;
+            for (; k + 8 <= count; k += 8) std::memcpy(to + k, to + k - distance, 8);
+            std::memcpy(to + k, to + k - distance, count - k);
+            o += count;
+        } else {
+            // A copy that reaches into its own output repeats the pattern of `distance` bytes:
+            // each step copies everything between the source's start and the output's end, so
+            // the pieces double and none overlaps what it is copied from.
+            uint8_t* to = out + o;
+            const uint8_t* from = to - distance;
+            for (size_t left = count; left;) {
+                size_t n = std::min(left, size_t(to - from));
+                std::memcpy(to, from, n);
+                to += n;
+                left -= n;
+            }
+            o += count;
+        }
         if (lits == 0) {
             op = in.byte();
             if (!in.bad && (op & 0xF0) == 0) {

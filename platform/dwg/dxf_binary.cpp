@@ -18,7 +18,17 @@ uint64_t le(const uint8_t* p, int n) {
     return v;
 }
 
-class BinaryDxfSource : public TagSource {
+// The value type of every code the format defines (0 to 1071), looked up once.
+struct CodeTypes {
+    TagType type[1072];
+    bool known[1072];
+    CodeTypes() {
+        for (int c = 0; c < 1072; ++c) type[c] = tagTypeForCode(c, &known[c]);
+    }
+};
+const CodeTypes kCodeTypes;
+
+class BinaryDxfSource final : public TagSource {
 public:
     template <class... A>
     explicit BinaryDxfSource(uint64_t size, A&&... a) : in_(std::forward<A>(a)...) {
@@ -44,7 +54,7 @@ public:
         return true;
     }
 
-    bool next(Tag& t) override {
+    bool next(Tag& t) final {
         if (done_) return false;
         if (!started_ && !start()) return false;
         uint64_t at = in_.offset();
@@ -67,9 +77,8 @@ public:
             code = int16_t(le(in_.cur(), 2));
             in_.advance(2);
         }
-        bool known;
-        TagType type = tagTypeForCode(code, &known);
-        if (!known || code < 0) return stop(TagError::BadGroupCode, at);
+        if (code < 0 || code > 1071 || !kCodeTypes.known[code]) return stop(TagError::BadGroupCode, at);
+        TagType type = kCodeTypes.type[code];
         t.code = code;
         t.type = type;
         t.i = 0;
@@ -132,6 +141,15 @@ public:
         }
         }
         return stop(TagError::BadGroupCode, at);
+    }
+
+    // As every source passes over a section, with the calls to next() bound here.
+    bool skipSection(Tag& t, uint64_t* highest) override {
+        while (BinaryDxfSource::next(t)) {
+            if ((t.code == 5 || t.code == 105) && t.type == TagType::Handle && t.h > *highest) *highest = t.h;
+            if (t.code == 0 && (t.text() == "ENDSEC" || t.text() == "SECTION" || t.text() == "EOF")) return true;
+        }
+        return false;
     }
 
 private:

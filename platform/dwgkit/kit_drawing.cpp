@@ -122,8 +122,7 @@ void KDrawing::setHeaderText(std::string_view name, int32_t code, std::string_vi
 
 namespace {
 
-KTag fromTag(const dwg::Tag& t) {
-    KTag k;
+void fromTag(const dwg::Tag& t, KTag& k) {
     k.code = t.code;
     k.type = t.type;
     switch (t.type) {
@@ -133,7 +132,6 @@ KTag fromTag(const dwg::Tag& t) {
     case TagType::Handle: k.i = static_cast<int64_t>(t.h); break;
     default: k.i = t.i; break;
     }
-    return k;
 }
 
 }  // namespace
@@ -144,11 +142,22 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     KSection* cur = nullptr;
     bool wantName = false;
     // The tags of the record being read gather here and go to it at its end, in a list of their
-    // exact size (records of hundreds of tags would otherwise grow their lists step by step).
+    // exact size (records of hundreds of tags would otherwise grow their lists step by step). A
+    // long record takes the gathering list itself rather than a copy of its tags.
+    constexpr size_t kGather = 256;
     std::vector<KTag> pending;
+    pending.reserve(kGather);
     KRecord* open = nullptr;
     auto close = [&]() {
-        if (open) open->tags.assign(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+        if (open) {
+            if (pending.size() > kGather) {
+                open->tags.swap(pending);
+                pending.clear();
+                pending.reserve(kGather);
+            } else {
+                open->tags.assign(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+            }
+        }
         pending.clear();
         open = nullptr;
     };
@@ -192,12 +201,12 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
         if (!cur) continue;  // tags outside any section are dropped
         if (cur->name == "HEADER") {
             if (t.code == 9) begin();
-            if (open) pending.push_back(fromTag(t));
+            if (open) fromTag(t, pending.emplace_back());
             continue;
         }
         if (t.code == 0) begin();
         else if (!open) continue;  // tags before the section's first record
-        pending.push_back(fromTag(t));
+        fromTag(t, pending.emplace_back());
     }
     close();
     out->rawStrings = src.kind() != dwg::SourceKind::TextDxf;

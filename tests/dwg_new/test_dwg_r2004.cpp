@@ -49,6 +49,37 @@ TEST(DwgR2004Compression, LongLiteralRunCountsThroughZeroBytes) {
     EXPECT_EQ(e.text, "abcdefghijklmnopqrst");
 }
 
+TEST(DwgR2004Compression, BackReferencesOfEveryReachCopyTheirSource) {
+    // Twenty literals, then one copy of `count` bytes from `distance` back: the expected text is
+    // built a byte at a time here, so a copy that reaches into its own output repeats its pattern.
+    struct Case {
+        size_t distance, count;
+    };
+    const Case cases[] = {{1, 17}, {3, 10}, {7, 20}, {8, 8}, {8, 19}, {9, 3},
+                          {12, 31}, {16, 33}, {20, 20}, {20, 7}, {5, 5}, {13, 26}};
+    const std::string lits = "abcdefghijklmnopqrst";
+    for (const Case& c : cases) {
+        std::vector<uint8_t> in;
+        in.push_back(0x00);  // with the next byte: 2 + 0x0F + 3 = 20 literals
+        in.push_back(0x02);
+        for (char ch : lits) in.push_back(uint8_t(ch));
+        in.push_back(uint8_t(0x20 | (c.count - 2)));
+        in.push_back(uint8_t(((c.distance - 1) << 2) & 0xFF));
+        in.push_back(uint8_t((c.distance - 1) >> 6));
+        in.push_back(0x11);
+        std::string want = lits;
+        for (size_t k = 0; k < c.count; ++k) want.push_back(want[want.size() - c.distance]);
+        // Bytes past the expansion are left as they were.
+        std::vector<uint8_t> out(want.size() + 16, 0xEE);
+        size_t got = 0;
+        ASSERT_TRUE(dwgDecompress2004(in.data(), in.size(), out.data(), out.size(), &got))
+            << c.distance << " " << c.count;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), got), want)
+            << c.distance << " " << c.count;
+        for (size_t k = got; k < out.size(); ++k) EXPECT_EQ(out[k], 0xEE) << c.distance << " " << c.count;
+    }
+}
+
 TEST(DwgR2004Compression, MalformedStreamsAreRefused) {
     struct Case {
         const char* what;

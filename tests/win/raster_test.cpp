@@ -515,3 +515,99 @@ TEST(RasterState, EveryChangeShowsInTheNextLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line drawn with a pen in one step, against the three steps it stands for: the pen selected,
+// the line, the pen before selected again. Same pixels, position and selection, in each state the
+// pens can be in.
+struct PenRun {
+  std::string picture;
+  POINT position{};
+  std::string selected;  // the role of the pen selected afterwards
+};
+
+enum class PenCase { Another, Same, LineDeletedElsewhere, SelectedDeleted, Dead, WideScaled };
+
+PenRun runPenCase(PenCase which, bool oneStep) {
+  const std::vector<COLORREF> table = {RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 0, 0), RGB(0, 0, 255)};
+  TestCanvas c(12, 8, 8, table);
+  TestCanvas elsewhere(2, 2, 8, table);
+  HPEN before = CreatePen(PS_SOLID, 0, RGB(0, 0, 0));
+  HPEN pen = CreatePen(PS_SOLID, which == PenCase::WideScaled ? 2 : 0,
+                       which == PenCase::WideScaled ? RGB(0, 0, 255) : RGB(255, 0, 0));
+  HGDIOBJ original = SelectObject(c.dc, which == PenCase::Same ? pen : before);
+  switch (which) {
+    case PenCase::LineDeletedElsewhere:
+      SelectObject(elsewhere.dc, pen);
+      DeleteObject(pen);  // waits: selected in the other context
+      break;
+    case PenCase::SelectedDeleted: DeleteObject(before); break;
+    case PenCase::Dead: DeleteObject(pen); break;
+    case PenCase::WideScaled:
+      SetMapMode(c.dc, MM_ANISOTROPIC);
+      SetWindowExtEx(c.dc, 1, 1, nullptr);
+      SetViewportExtEx(c.dc, 2, 2, nullptr);
+      break;
+    default: break;
+  }
+  MoveToEx(c.dc, 0, 1, nullptr);
+  for (POINT p : {POINT{5, 1}, POINT{5, 3}, POINT{1, 3}}) {
+    if (oneStep) {
+      LineToWithPen(c.dc, pen, p.x, p.y);
+    } else {
+      HGDIOBJ old = SelectObject(c.dc, pen);
+      LineTo(c.dc, p.x, p.y);
+      if (old) SelectObject(c.dc, old);
+    }
+  }
+  PenRun r;
+  r.picture = c.picture();
+  GetCurrentPositionEx(c.dc, &r.position);
+  HGDIOBJ now = GetCurrentObject(c.dc, OBJ_PEN);
+  r.selected = now == (HGDIOBJ)pen ? "line pen" : now == (HGDIOBJ)before ? "pen before" : now == original ? "original"
+                                                                                                          : "other";
+  SelectObject(c.dc, original);
+  SelectObject(elsewhere.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(pen);
+  DeleteObject(before);
+  return r;
+}
+
+TEST(RasterState, ALineWithItsPenIsTheLineBetweenTwoSelections) {
+  const struct {
+    PenCase which;
+    const char* name;
+  } cases[] = {{PenCase::Another, "another pen selected"},
+               {PenCase::Same, "the pen itself selected"},
+               {PenCase::LineDeletedElsewhere, "the pen deleted while selected elsewhere"},
+               {PenCase::SelectedDeleted, "the selected pen deleted while selected"},
+               {PenCase::Dead, "a deleted pen"},
+               {PenCase::WideScaled, "a wide pen under a doubled viewport"}};
+  for (const auto& k : cases) {
+    PenRun one = runPenCase(k.which, true), three = runPenCase(k.which, false);
+    EXPECT_EQ(one.picture, three.picture) << k.name;
+    EXPECT_EQ(one.position.x, three.position.x) << k.name;
+    EXPECT_EQ(one.position.y, three.position.y) << k.name;
+    EXPECT_EQ(one.selected, three.selected) << k.name;
+  }
+  // The plain case drawn where the three lines lie: (0,1)-(5,1), (5,1)-(5,3), (5,3)-(1,3), each
+  // without its last pixel, in red (index 2); the pen before stays selected.
+  PenRun plain = runPenCase(PenCase::Another, true);
+  EXPECT_EQ(plain.picture, rows({"............",
+                                 "aaaaaa......",
+                                 ".....a......",
+                                 "..aaaa......",
+                                 "............",
+                                 "............",
+                                 "............",
+                                 "............"}));
+  EXPECT_EQ(plain.selected, "pen before");
+  EXPECT_EQ(plain.position.x, 1);
+  EXPECT_EQ(plain.position.y, 3);
+  // A pen that cannot be selected leaves the line to the pen selected (black, index 1).
+  PenRun dead = runPenCase(PenCase::Dead, true);
+  EXPECT_EQ(dead.picture.substr(13, 6), "######");
+}
+
+}  // namespace
