@@ -1,5 +1,6 @@
 // Clipping two random contour sets of 10 000 vertices each (ten star-shaped contours of 1000
-// vertices per set), as contours and as triangle strips.
+// vertices per set), as contours and as triangle strips; and single loops inside or outside the
+// clip rectangle, through the clipper and through the direct path.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
