@@ -74,14 +74,38 @@ uint8_t storedLength(const DbHandle& h) {
   return v ? uint8_t(8 - __builtin_clzll(v) / 8) : 0;
 }
 
+// The two below move whole 8-byte words: p must have 8 bytes of room (the work buffers of the
+// stored prefix are padded for it); only n of them count.
+constexpr size_t WORD_PAD = 8;
+
 void putShortHandle(uint8_t*& p, const DbHandle& h, uint8_t n) {
-  std::memcpy(p, h.b + 8 - n, n);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n) {
+      // The handle's last n bytes, first in memory.
+      uint64_t v;
+      std::memcpy(&v, h.b, 8);
+      v = __builtin_bswap64(__builtin_bswap64(v) << (64 - 8 * n));
+      std::memcpy(p, &v, 8);
+    }
+  } else {
+    std::memcpy(p, h.b + 8 - n, n);
+  }
   p += n;
 }
 void getShortHandle(const uint8_t*& p, DbHandle& h, uint8_t n) {
-  std::memset(h.b, 0, 8);
   if (n > 8) n = 8;
-  std::memcpy(h.b + 8 - n, p, n);
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t v = 0;
+    if (n) {
+      // n bytes read as a big-endian number, stored back as the handle's last n bytes.
+      std::memcpy(&v, p, 8);
+      v = __builtin_bswap64(__builtin_bswap64(v) >> (64 - 8 * n));
+    }
+    std::memcpy(h.b, &v, 8);
+  } else {
+    std::memset(h.b, 0, 8);
+    std::memcpy(h.b + 8 - n, p, n);
+  }
   p += n;
 }
 
@@ -191,7 +215,8 @@ int16_t dbUnpackEntity(DbListLink* node, EntityHeader* h, EntityRecord* r, uint8
   uint8_t a = pre[ENT_NODE_PRESENCE_A], b = pre[ENT_NODE_PRESENCE_B];
   std::memcpy(&varLen, pre + ENT_NODE_VARLEN, 2);
   if (varLen > VAR_MAX) return 0;
-  uint8_t var[VAR_MAX];
+  uint8_t var[VAR_MAX + WORD_PAD];
+  std::memset(var + VAR_MAX, 0, WORD_PAD);
   auto* base = reinterpret_cast<uint8_t*>(node);
   if (varLen && !hostMemCopy(var, base + LINK + ENT_NODE_PREFIX, varLen)) return 0;
 
@@ -330,7 +355,7 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* h, con
 
   uint16_t recordSize = dbEntityStoredSize(db, r, h->kind);
 
-  uint8_t var[VAR_MAX];
+  uint8_t var[VAR_MAX + WORD_PAD];
   uint8_t* p = var;
   uint8_t a = 0, b = 0;
   if (h->thickness != 0.0) {

@@ -88,8 +88,8 @@ void dbInitViewportRecord(EntViewport* v) {
 
 namespace {
 
-// The bytes of the record that an entity of a kind of fixed layout uses; the whole record for
-// every other kind.
+// The bytes of the record that an entity of a kind of fixed layout uses, and of a text the part
+// before its characters and the first of them; the whole record for every other kind.
 size_t ownBytes(const DrawingDb* db, int16_t kind) {
   switch (kind) {
     case ENT_LINE:
@@ -108,10 +108,16 @@ size_t ownBytes(const DrawingDb* db, int16_t kind) {
     case ENT_3DFACE: return sizeof(EntFace);
     case ENT_ENDBLK:
     case ENT_SEQEND: return 0;
+    // A text is stored up to its terminator: past the first byte of the text nothing counts.
+    case ENT_TEXT: return offsetof(EntText, text) + 1;
+    case ENT_MTEXT: return offsetof(EntMtext, text) + 1;
     default: break;
   }
-  if (kind >= ENT_FIRST_CLASS_KIND && static_cast<uint16_t>(kind) == db->classKinds[DB_CLASS_LWPOLYLINE])
-    return sizeof(EntLwPolyline);
+  if (kind >= ENT_FIRST_CLASS_KIND) {
+    auto k = static_cast<uint16_t>(kind);
+    if (k == db->classKinds[DB_CLASS_LWPOLYLINE]) return sizeof(EntLwPolyline);
+    if (k == db->classKinds[DB_CLASS_HATCH]) return sizeof(EntHatch);
+  }
   return sizeof(EntityRecord);
 }
 

@@ -32,8 +32,10 @@ void dbSetHandleSeed(DrawingDb* db, const DbHandle* handle);
 
 void dbInitEntityRecord(DrawingDb* db, EntityHeader* header, EntityRecord* record);
 // As dbInitEntityRecord, except that for a kind of fixed layout (lines, points, circles, arcs,
-// ellipses, solids, traces, faces, inserts, polylines and their vertices, light polylines) only
-// the bytes of that layout are set: for a record that is filled and then stored.
+// ellipses, solids, traces, faces, inserts, polylines and their vertices, light polylines,
+// hatches) only the bytes of that layout are set, and of a TEXT or MTEXT its fields and the
+// first character of its text (the rest of the text area is left as it was): for a record that
+// is filled and then stored, where a text counts up to its terminator.
 void dbInitEntityFields(DrawingDb* db, EntityHeader* header, EntityRecord* record);
 void dbInitTextFields(DrawingDb* db, TextPlacement* fields);
 void dbInitViewportRecord(EntViewport* record);

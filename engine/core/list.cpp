@@ -272,6 +272,8 @@ int16_t dbListReadNext(DbList* list, void* buffer, uint16_t length) {
 
 int16_t dbListLinkByMode(DbList* list, DbListLink* node, int16_t mode, DbListLink* at) {
   if (!node) return 0;
+  // One node at the end: linked behind the last without walking it as a chain.
+  if (mode == DB_LIST_ADD_END) return dbListAppend(list, node);
   storeLink(node, DbListLink{nullptr, nullptr, nullptr});
   return linkByMode(list, node, mode, at);
 }

@@ -1,5 +1,6 @@
 // Text DXF tokenizer: pairs of lines (group code, value), any line ending, streamed.
 #include <cstring>
+#include <emmintrin.h>
 #include <string_view>
 #include <vector>
 
@@ -65,22 +66,20 @@ inline uint64_t nonDigitBytes(uint64_t w) {
 }
 
 // The group code line of the usual form (spaces, one to four digits, an optional CR before an
-// LF) read from the eight bytes at p, which must all be in the buffer. Gives the code (checked
-// against the format's range) and the length of the line with its terminator; false for
-// anything else, which the byte-by-byte path then reads.
-inline bool wordCode(const uint8_t* p, uint8_t term, int64_t* code, size_t* used) {
+// LF) that starts at p and has its terminator at p[i]; the eight bytes at p must all be in the
+// buffer. Gives the code, checked against the format's range; false for anything else, which
+// the byte-by-byte path then reads.
+inline bool lineCode(const uint8_t* p, size_t i, uint8_t term, int64_t* code) {
+    if (i - 1 > 6) return false;  // one to seven bytes before the terminator
     uint64_t w = load8(p);
-    uint64_t ends = ~nonZeroBytes(w ^ (kOnes * term)) & kHighs;
-    if (!ends) return false;
-    unsigned i = unsigned(__builtin_ctzll(ends)) >> 3;
-    unsigned len = i;
-    if (term == '\n' && len && p[len - 1] == '\r') --len;
+    size_t len = i;
+    if (term == '\n' && p[len - 1] == '\r') --len;
     if (!len) return false;
-    uint64_t inLine = (uint64_t(1) << (8 * len)) - 1;  // len is at most 7
+    uint64_t inLine = (uint64_t(1) << (8 * len)) - 1;
     uint64_t nonSpace = nonZeroBytes(w ^ (kOnes * ' ')) & inLine;
     if (!nonSpace) return false;
     unsigned first = unsigned(__builtin_ctzll(nonSpace)) >> 3;
-    unsigned digits = len - first;
+    size_t digits = len - first;
     if (digits > 4) return false;
     uint64_t span = inLine & ~((uint64_t(1) << (8 * first)) - 1);
     if (nonDigitBytes(w) & span) return false;
@@ -91,9 +90,80 @@ inline bool wordCode(const uint8_t* p, uint8_t term, int64_t* code, size_t* used
     d = ((d * 100) + (d >> 16)) & 0xFFFF;
     if (d > 1071) return false;
     *code = d;
-    *used = i + 1;
     return true;
 }
+
+// The group code lines met so far and their codes: a file writes a few dozen codes the same way
+// over and over, so a line is mostly found here as it stands instead of being read digit by
+// digit.
+class CodeLines {
+    struct Slot {
+        uint64_t key = 0;
+        int64_t code = 0;
+    };
+
+public:
+    // The code of the line that starts at p and has its terminator at p[i] (the eight bytes at p
+    // in the buffer), or -1 when lineCode does not read it.
+    __attribute__((always_inline)) int64_t code(const uint8_t* p, size_t i, uint8_t term) {
+        if (i - 1 > 6) return -1;
+        // The line's bytes, its length in the top byte: never 0, which marks a free slot.
+        uint64_t key = (load8(p) & ((uint64_t(1) << (8 * i)) - 1)) | uint64_t(i) << 56;
+        Slot& slot = slots_[(key * 0x9E3779B97F4A7C15ull) >> 54];
+        if (slot.key == key) return slot.code;
+        return learn(slot, key, p, i, term);
+    }
+
+private:
+    __attribute__((noinline)) static int64_t learn(Slot& slot, uint64_t key, const uint8_t* p, size_t i, uint8_t term);
+
+    Slot slots_[1024];
+};
+
+int64_t CodeLines::learn(Slot& slot, uint64_t key, const uint8_t* p, size_t i, uint8_t term) {
+    int64_t c;
+    if (!lineCode(p, i, term, &c)) return -1;
+    slot.key = key;
+    slot.code = c;
+    return c;
+}
+
+// The line terminators of the 64 bytes at p, one bit each.
+inline uint64_t terminators64(const uint8_t* p, uint8_t term) {
+    const __m128i t = _mm_set1_epi8(char(term));
+    auto bits = [&](int k) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, t))));
+    };
+    return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+}
+
+// The line terminators of a span of the buffer in order, found 64 bytes at a time, so that
+// where a line ends does not wait on the reading of the lines before it.
+class LineEnds {
+public:
+    LineEnds(const uint8_t* p, const uint8_t* e, uint8_t term) : block_(p), end_(e), term_(term) {
+        bits_ = e - p >= 64 ? terminators64(p, term) : 0;
+        if (e - p < 64) block_ = e;
+    }
+    // The next terminator, or null when it lies beyond the last whole block of 64 bytes.
+    const uint8_t* next() {
+        while (!bits_) {
+            if (end_ - block_ < 128) return nullptr;
+            block_ += 64;
+            bits_ = terminators64(block_, term_);
+        }
+        const uint8_t* at = block_ + __builtin_ctzll(bits_);
+        bits_ &= bits_ - 1;
+        return at;
+    }
+
+private:
+    const uint8_t* block_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    uint64_t bits_ = 0;
+    uint8_t term_ = '\n';
+};
 
 class TextDxfSource : public TagSource {
 public:
@@ -228,7 +298,7 @@ private:
     }
 
     // Passes over the tags of the usual form that lie whole in the buffer (a code line
-    // wordCode reads, a value line shorter than the longest line), as skipSection does. True
+    // lineCode reads, a value line shorter than the longest line), as skipSection does. True
     // when one of them ends the section (left in `t`), else false with the input at the first
     // tag it did not take.
     bool skipQuick(Tag& t, uint64_t* highest) {
@@ -237,15 +307,18 @@ private:
         const uint8_t* p = start;
         const uint8_t* e = in_.end();
         const uint8_t term = term_;
+        LineEnds ends(p, e, term);
         uint64_t lines = 0;
         bool found = false;
-        while (e - p >= 8) {
-            int64_t code;
-            size_t used;
-            if (!wordCode(p, term, &code, &used)) break;
-            const uint8_t* value = p + used;
-            const uint8_t* end = lineEnd(value, e, term);
+        for (;;) {
+            const uint8_t* codeEnd = ends.next();
+            if (!codeEnd) break;
+            const uint8_t* end = ends.next();
             if (!end) break;
+            if (e - p < 8) break;
+            int64_t code = codes_.code(p, size_t(codeEnd - p), term);
+            if (code < 0) break;
+            const uint8_t* value = codeEnd + 1;
             size_t len = size_t(end - value);
             if (len >= kMaxLine) break;
             const char* s = reinterpret_cast<const char*>(value);
@@ -304,24 +377,18 @@ private:
         const uint8_t* p = in_.cur();
         const uint8_t* e = in_.end();
         const uint8_t term = term_;
+        while (p < e && *p == ' ') ++p;
         int64_t v = 0;
-        const uint8_t* value;
-        size_t used;
-        if (e - p >= 8 && wordCode(p, term, &v, &used)) {
-            value = p + used;
-        } else {
-            while (p < e && *p == ' ') ++p;
-            int digits = 0;
-            while (p < e && unsigned(*p - '0') < 10 && digits < 5) {
-                v = v * 10 + (*p - '0');
-                ++p;
-                ++digits;
-            }
-            if (!digits || v > 1071) return false;
-            while (p < e && (*p == ' ' || *p == '\t' || (*p == '\r' && term != '\r'))) ++p;
-            if (p >= e || *p != term) return false;
-            value = p + 1;
+        int digits = 0;
+        while (p < e && unsigned(*p - '0') < 10 && digits < 5) {
+            v = v * 10 + (*p - '0');
+            ++p;
+            ++digits;
         }
+        if (!digits || v > 1071) return false;
+        while (p < e && (*p == ' ' || *p == '\t' || (*p == '\r' && term != '\r'))) ++p;
+        if (p >= e || *p != term) return false;
+        const uint8_t* value = p + 1;
         const uint8_t* end = lineEnd(value, e, term);
         if (!end) return false;
         size_t len = size_t(end - value);
@@ -445,6 +512,7 @@ private:
     }
 
     ByteInput in_;
+    CodeLines codes_;
     std::vector<char> scratch_;
     uint64_t line_ = 0;
     uint8_t term_ = '\n';

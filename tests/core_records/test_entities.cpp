@@ -329,6 +329,47 @@ TEST_F(EntityRecords, ShortHandlesAndEveryOptionalValue) {
   EXPECT_EQ(out.lineweight, 35);
 }
 
+// Handles of every length from 1 to 8 bytes: each is stored as its significant bytes, the most
+// significant first, behind a byte that holds the layer's and the linetype's lengths, and each
+// comes back whole; the extension dictionary and the plot style likewise.
+TEST_F(EntityRecords, HandlesOfEveryLengthKeepTheirSignificantBytes) {
+  makeDrawing();
+  const uint64_t full = 0x8877665544332211ull;
+  for (int n = 1; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    const int m = 9 - n;  // the linetype's and the plot style's length
+    const uint64_t vn = full >> (8 * (8 - n)), vm = full >> (8 * (8 - m));
+    EntityHeader h{};
+    EntityRecord r;
+    h.kind = ENT_POINT;
+    dbInitEntityRecord(db, &h, &r);
+    h.handle = next();
+    h.layer = H(vn);
+    h.linetype = H(vm);
+    h.xdict = H(vn);
+    h.plotStyle = H(vm);
+    ASSERT_EQ(dbAppendEntity(db, db->modelSpaceEntities, &h, &r), 1);
+    uint16_t varLen, recLen;
+    storedSizes(dbListLast(db->modelSpaceEntities), &varLen, &recLen, nullptr, nullptr);
+    // The prefix ends with the lengths byte, the layer's and the linetype's bytes and the
+    // record size.
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(dbListLast(db->modelSpaceEntities)) + DB_LIST_LINK_SIZE +
+                         ENT_NODE_PREFIX + varLen - 2;
+    const uint8_t* p = end - n - m - 1;
+    EXPECT_EQ(p[0], uint8_t((n << 4) | m));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(p[1 + i], uint8_t(vn >> (8 * (n - 1 - i)))) << "layer byte " << i;
+    for (int i = 0; i < m; ++i) EXPECT_EQ(p[1 + n + i], uint8_t(vm >> (8 * (m - 1 - i)))) << "linetype byte " << i;
+
+    EntityHeader out;
+    EntityRecord back;
+    ASSERT_EQ(dbReadEntityByHandle(db, db->modelSpaceEntities, &h.handle, &out, &back), 1);
+    EXPECT_EQ(U(out.layer), vn);
+    EXPECT_EQ(U(out.linetype), vm);
+    EXPECT_EQ(U(out.xdict), vn);
+    EXPECT_EQ(U(out.plotStyle), vm);
+  }
+}
+
 TEST_F(EntityRecords, VertexStoredSizes) {
   makeDrawing();
   struct Case {

@@ -22,6 +22,7 @@
 #include "engine/core/engine_util.h"
 #include "engine/core/blocks.h"
 #include "engine/core/entity.h"
+#include "engine/core/handle_index.h"
 #include "engine/core/reader.h"
 #include "engine/core/tables.h"
 #include "platform/dwg/tags.h"
@@ -61,6 +62,14 @@ std::string dxfVersion(const fs::path& p) {
     if (t.code == 0 && t.text() == "ENDSEC") break;
   }
   return "";
+}
+
+// A handle from its hexadecimal text: 8 bytes, the most significant first.
+DbHandle hexHandle(const char* hex) {
+  uint64_t v = std::strtoull(hex, nullptr, 16);
+  DbHandle h{};
+  for (int i = 7; i >= 0; --i, v >>= 8) h.b[i] = uint8_t(v & 0xFF);
+  return h;
 }
 
 class ReaderTest : public ::testing::Test {
@@ -361,6 +370,112 @@ TEST_F(ReaderTest, DamagedStructureLoadsSound) {
     ASSERT_NE(loadText(c), nullptr) << gEngine->errorCode;
     EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
   }
+}
+
+// A handle the file uses again: the first record that holds it keeps it, each later one is
+// stored under a handle of its own, and the load reports no error. The LAYER record Walls holds
+// handle 10; the lines are told apart by their start x.
+TEST_F(ReaderTest, EveryRecordOfAHandleUsedAgainIsKeptUnderAHandleOfItsOwn) {
+  struct Line {
+    const char* handle;
+    int x;
+  };
+  const std::vector<std::vector<Line>> cases = {
+      {{"2A", 1}, {"2A", 2}},                         // an entity's handle, right after it
+      {{"30", 1}, {"31", 2}, {"30", 3}, {"32", 4}},   // after other entities
+      {{"10", 1}, {"33", 2}},                         // the layer's handle
+      {{"40", 1}, {"40", 2}, {"40", 3}},              // three times
+      {{"50", 1}, {"20", 2}, {"50", 3}, {"20", 4}},   // out of order, each twice
+  };
+  for (const auto& lines : cases) {
+    std::string dxf =
+        "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$HANDSEED\n5\n100\n0\nENDSEC\n"
+        "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n5\n2\n70\n1\n"
+        "0\nLAYER\n5\n10\n2\nWalls\n70\n0\n62\n1\n6\nCONTINUOUS\n0\nENDTAB\n0\nENDSEC\n"
+        "0\nSECTION\n2\nENTITIES\n";
+    std::string trace;
+    for (const Line& l : lines) {
+      dxf += std::string("0\nLINE\n5\n") + l.handle + "\n8\nWalls\n10\n" + std::to_string(l.x) +
+             "\n20\n0\n11\n0\n21\n1\n";
+      trace += std::string(l.handle) + " ";
+    }
+    dxf += "0\nENDSEC\n0\nEOF\n";
+    SCOPED_TRACE(trace);
+    ASSERT_NE(loadText(dxf), nullptr) << gEngine->errorCode;
+    EXPECT_EQ(gEngine->errorCode, 0);
+    DbHandle walls{};
+    ASSERT_EQ(tblFindLayerByName(db, "WALLS", &walls), 1);
+    EXPECT_EQ(dbHandleCompare(hexHandle("10"), walls), 0);
+
+    std::vector<DbHandle> seen = {walls};
+    EntityHeader h{};
+    EntityRecord r{};
+    ASSERT_TRUE(dbRewindEntities(db->modelSpaceEntities));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+      ASSERT_EQ(h.kind, ENT_LINE);
+      EXPECT_EQ(r.line.p10[0], lines[i].x);
+      EXPECT_EQ(dbHandleCompare(h.layer, walls), 0);
+      bool firstHolder = true;
+      for (size_t j = 0; j < i; ++j)
+        if (std::strcmp(lines[j].handle, lines[i].handle) == 0) firstHolder = false;
+      if (std::strcmp(lines[i].handle, "10") == 0) firstHolder = false;
+      if (firstHolder) EXPECT_EQ(dbHandleCompare(h.handle, hexHandle(lines[i].handle)), 0) << "line " << lines[i].x;
+      // Every record under a handle no other holds, and found under it.
+      for (const DbHandle& other : seen) EXPECT_NE(dbHandleCompare(h.handle, other), 0) << "line " << lines[i].x;
+      seen.push_back(h.handle);
+      EXPECT_NE(dbIndexFind(db, &h.handle, db->indexRoot), nullptr);
+    }
+    EXPECT_FALSE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+    EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
+  }
+}
+
+// Nothing of one record carries over into the next: a text without characters after a long
+// one, a shorter text, an MTEXT without group 1, a LINE without an end point after a CIRCLE.
+TEST_F(ReaderTest, NoRecordKeepsWhatTheRecordBeforeItHeld) {
+  const std::string head =
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+  const std::string longText(300, 'W');
+  ASSERT_NE(loadText(head + "0\nTEXT\n8\n0\n10\n1\n20\n2\n40\n2.5\n1\n" + longText +
+                     "\n0\nTEXT\n8\n0\n10\n3\n20\n4\n"
+                     "0\nTEXT\n8\n0\n1\nab\n"
+                     "0\nMTEXT\n8\n0\n10\n0\n20\n0\n1\n" + longText +
+                     "\n0\nMTEXT\n8\n0\n10\n5\n20\n6\n"
+                     "0\nCIRCLE\n8\n0\n10\n7\n20\n8\n40\n9\n"
+                     "0\nLINE\n8\n0\n10\n1\n20\n1\n"
+                     "0\nENDSEC\n0\nEOF\n"),
+            nullptr)
+      << gEngine->errorCode;
+  EntityHeader h{};
+  EntityRecord r{};
+  ASSERT_TRUE(dbRewindEntities(db->modelSpaceEntities));
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_TEXT);
+  EXPECT_EQ(std::string(r.text.text), longText.substr(0, std::min(longText.size(), sizeof r.text.text - 1)));
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_TEXT);
+  EXPECT_STREQ(r.text.text, "");
+  EXPECT_EQ(r.text.p10[0], 3.0);
+  EXPECT_NE(r.text.place.height, 2.5);  // the height of the text before is not kept
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_TEXT);
+  EXPECT_STREQ(r.text.text, "ab");
+  EXPECT_EQ(r.text.p10[0], 0.0);
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_MTEXT);
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_MTEXT);
+  EXPECT_STREQ(r.mtext.text, "");
+  EXPECT_EQ(r.mtext.p10[0], 5.0);
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_CIRCLE);
+  ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+  ASSERT_EQ(h.kind, ENT_LINE);
+  EXPECT_EQ(r.line.p10[0], 1.0);
+  EXPECT_EQ(r.line.p11[0], 0.0);
+  EXPECT_EQ(r.line.p11[1], 0.0);
+  EXPECT_EQ(r.line.p11[2], 0.0);
 }
 
 TEST_F(ReaderTest, DimStyleArrowNamesResolveToBlocks) {

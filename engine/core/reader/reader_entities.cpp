@@ -631,7 +631,7 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   bool ownerPaper = false;
   bool got50 = false, got11 = false;
   double angle50 = 0;
-  std::string subclass;
+  std::string_view subclass;  // in the arena, which no step of the filling changes
   Blob b1, b2, b3;
   int32_t count = 0, count2 = 0;
   std::vector<double> knots, ctrl, weights, fit;
@@ -657,7 +657,7 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
       continue;
     }
     if (code == 100) {
-      subclass = std::string(c.str());
+      subclass = c.str();
       ++c.k;
       continue;
     }
@@ -1249,7 +1249,9 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
     dbFreeEntityBlobs(r.db, &h, &e);
     return true;
   }
-  h.handle = readerRecordHandle(r, fileHandle);
+  // A handle the file may have used before is not searched for: registering it finds out.
+  bool unsearched = false;
+  h.handle = readerFileHandle(r, fileHandle, &unsearched);
   if (dbHandleIsNull(h.handle)) {
     dbFreeEntityBlobs(r.db, &h, &e);
     return false;
@@ -1258,7 +1260,22 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   if (!target) target = (paper || ownerPaper) ? r.db->paperSpaceEntities : r.db->modelSpaceEntities;
   if ((paper || ownerPaper) && !list) h.flags |= ENT_FLAG_PAPER;
   if (paperOut) *paperOut = paper;
-  if (!dbAppendEntity(r.db, target, &h, &e)) {
+  const int32_t errorBefore = gEngine->errorCode;
+  const DbHandle errorHandleBefore = gEngine->errorHandle;
+  bool stored = dbAppendEntity(r.db, target, &h, &e) != 0;
+  if (!stored && unsearched && gEngine->errorCode == 172 && dbHandleCompare(gEngine->errorHandle, h.handle) == 0) {
+    // Used twice: the later record gets a new handle; references keep naming the first. The
+    // refused registration left nothing behind.
+    gEngine->errorCode = errorBefore;
+    gEngine->errorHandle = errorHandleBefore;
+    h.handle = readerHandleTaken(r, fileHandle);
+    if (dbHandleIsNull(h.handle)) {
+      dbFreeEntityBlobs(r.db, &h, &e);
+      return false;
+    }
+    stored = dbAppendEntity(r.db, target, &h, &e) != 0;
+  }
+  if (!stored) {
     dbFreeEntityBlobs(r.db, &h, &e);
     // A record that cannot be stored is left out; running out of memory ends the load.
     return gEngine->errorCode != 2 && gEngine->errorCode != 220;

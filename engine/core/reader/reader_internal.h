@@ -1,6 +1,7 @@
 // The filler's working state: the tag stream of one file held in memory, section ranges, and
 // name maps of the records made so far. Internal to the reader.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -46,10 +47,30 @@ struct ShapeRef {
   uint16_t number = 0;
 };
 
+// The texts of the kept tags, back to back. Grows by doubling; shrinking keeps the room.
+class TagArena {
+ public:
+  const char* data() const { return bytes_.data(); }
+  size_t size() const { return size_; }
+  // Cuts the texts back to n bytes (n never above the size).
+  void resize(size_t n) {
+    if (n < size_) size_ = n;
+  }
+  void append(const char* p, size_t n) {
+    if (bytes_.size() - size_ < n) bytes_.resize(std::max(bytes_.size() * 2, size_ + n + 4096));
+    std::memcpy(bytes_.data() + size_, p, n);
+    size_ += n;
+  }
+
+ private:
+  std::vector<char> bytes_;
+  size_t size_ = 0;
+};
+
 struct Reader {
   DrawingDb* db = nullptr;
   std::vector<RTag> tags;
-  std::string arena;
+  TagArena arena;
   Range sections[SEC_COUNT];
   // Further ENTITIES sections of a damaged file, in file order: their records are read too.
   std::vector<Range> moreEntities;
@@ -124,6 +145,11 @@ void copyField(char* dst, size_t cap, std::string_view s);
 DbHandle readerNewHandle(Reader& r);
 // The handle a record of the file has (group 5/105), or a fresh one; remapped when taken.
 DbHandle readerRecordHandle(Reader& r, uint64_t fileHandle);
+// As readerRecordHandle for a record that its caller registers at once: a handle of the file
+// that may be taken already is given back unsearched (unsearched set), and when registering it
+// finds it taken, readerHandleTaken gives the record its new handle instead.
+DbHandle readerFileHandle(Reader& r, uint64_t fileHandle, bool* unsearched);
+DbHandle readerHandleTaken(Reader& r, uint64_t fileHandle);
 // A handle reference of the file as stored (remaps applied).
 DbHandle readerRef(Reader& r, uint64_t fileHandle);
 
@@ -144,7 +170,39 @@ bool readerBlockHeaders(Reader& r);
 bool readerBlocks(Reader& r);
 bool readerEntities(Reader& r);
 // Appends a tag of the source (strings into the arena); false when the arena is full.
-bool readerKeepTag(Reader& r, const rvx::dwg::Tag& t);
+inline bool readerKeepTag(Reader& r, const rvx::dwg::Tag& t) {
+  using rvx::dwg::TagType;
+  RTag rt;
+  rt.code = t.code;
+  rt.type = uint8_t(t.type);
+  rt.len = 0;
+  rt.off = uint32_t(r.arena.size());
+  rt.i = 0;
+  bool keepText = false;
+  switch (t.type) {
+    case TagType::Double:
+      rt.d = t.d;
+      break;
+    case TagType::Handle:
+      rt.h = t.h;
+      keepText = true;
+      break;
+    case TagType::String:
+    case TagType::Binary:
+      keepText = true;
+      break;
+    default:
+      rt.i = t.i;
+  }
+  if (keepText && t.len) {
+    // Offsets are 32-bit: a drawing whose texts pass 4 GB is refused.
+    if (r.arena.size() + t.len > 0xFFFFFFF0u) return false;
+    rt.len = t.len;
+    r.arena.append(t.str, t.len);
+  }
+  r.tags.push_back(rt);
+  return true;
+}
 bool readerFixups(Reader& r);
 // The root dictionary with its six entries, the Standard multiline style and plot style Normal.
 bool readerRootDictionary(Reader& r);

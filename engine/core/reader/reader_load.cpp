@@ -278,6 +278,20 @@ DbHandle readerRecordHandle(Reader& r, uint64_t fileHandle) {
   return n;
 }
 
+DbHandle readerFileHandle(Reader& r, uint64_t fileHandle, bool* unsearched) {
+  *unsearched = false;
+  if (fileHandle == 0 || !r.hasHandles || fileHandle > fromHandle(gEngine->highestHandle))
+    return readerRecordHandle(r, fileHandle);
+  *unsearched = true;
+  return toHandle(fileHandle);
+}
+
+DbHandle readerHandleTaken(Reader& r, uint64_t fileHandle) {
+  DbHandle n = readerNewHandle(r);
+  if (!dbHandleIsNull(n)) r.remap.emplace(fileHandle, fromHandle(n));
+  return n;
+}
+
 DbHandle readerRef(Reader&, uint64_t fileHandle) {
   if (fileHandle == 0) return DbHandle{};
   return toHandle(fileHandle);
@@ -286,43 +300,6 @@ DbHandle readerRef(Reader&, uint64_t fileHandle) {
 }  // namespace rvx::reader
 
 using namespace rvx::reader;
-
-namespace rvx::reader {
-
-bool readerKeepTag(Reader& r, const Tag& t) {
-  RTag rt;
-  rt.code = t.code;
-  rt.type = uint8_t(t.type);
-  rt.len = 0;
-  rt.off = uint32_t(r.arena.size());
-  rt.i = 0;
-  bool keepText = false;
-  switch (t.type) {
-    case TagType::Double:
-      rt.d = t.d;
-      break;
-    case TagType::Handle:
-      rt.h = t.h;
-      keepText = true;
-      break;
-    case TagType::String:
-    case TagType::Binary:
-      keepText = true;
-      break;
-    default:
-      rt.i = t.i;
-  }
-  if (keepText && t.len) {
-    // Offsets are 32-bit: a drawing whose texts pass 4 GB is refused.
-    if (r.arena.size() + t.len > 0xFFFFFFF0u) return false;
-    rt.len = t.len;
-    r.arena.append(t.str, t.len);
-  }
-  r.tags.push_back(rt);
-  return true;
-}
-
-}  // namespace rvx::reader
 
 namespace {
 
