@@ -41,3 +41,6 @@ void handleSwapBytes(uint8_t* handle);
 // For tests: called with the path once a drawing file is open and its length known, before its
 // bytes are read, so that a test can change the file at that moment. Null switches it off.
 void readerTestSetOpenedHook(void (*hook)(const char* path));
+// For tests: a DWG's entity tags are kept with the rest while it loads (true) instead of being
+// handed out again by its decoder for the fill (false, the default).
+void readerTestKeepDwgEntities(bool keep);

@@ -170,6 +170,46 @@ public:
         if (given_ == total_) sawEof_ = true;
         return true;
     }
+    // Passes over the tags of a section without making their handle texts.
+    bool skipSection(Tag& t, uint64_t* highest) override {
+        for (;;) {
+            while (cur_ == end_) {
+                if (run_ >= runs_.size()) return next(t);
+                cur_ = runs_[run_].first;
+                end_ = runs_[run_].second;
+                ++run_;
+            }
+            const OTag& o = out_[cur_];
+            if (o.code == 0 && o.type == TagType::String) {
+                std::string_view v(pool_.data() + o.off, o.len);
+                if (v == "ENDSEC" || v == "SECTION" || v == "EOF") return next(t);
+            }
+            if ((o.code == 5 || o.code == 105) && o.type == TagType::Handle && o.h > *highest) *highest = o.h;
+            ++cur_;
+            ++given_;
+        }
+    }
+    // The place of the next tag: the run it is in and its index in the tag list.
+    bool resumePoint(TagResume* at) const override {
+        at->kind = SourceKind::Dwg;
+        at->offset = cur_;
+        at->line = run_;
+        at->given = given_;
+        return true;
+    }
+    bool rewindTo(const TagResume& at) override {
+        if (at.kind != SourceKind::Dwg || at.line > runs_.size() || at.given > total_) return false;
+        size_t run = size_t(at.line);
+        uint32_t end = run ? runs_[run - 1].second : 0;
+        uint32_t first = run ? runs_[run - 1].first : 0;
+        if (at.offset < first || at.offset > end) return false;
+        run_ = run;
+        cur_ = uint32_t(at.offset);
+        end_ = end;
+        given_ = at.given;
+        sawEof_ = given_ == total_;
+        return true;
+    }
 
 private:
     std::vector<OTag> out_;

@@ -78,6 +78,7 @@ struct TagResume {
     uint64_t line = 0;          // text: lines read before it (errors give 1-based lines)
     uint8_t term = '\n';        // text: the line terminator of the file
     bool oneByteCodes = false;  // binary: group codes of one byte (release 12)
+    uint64_t given = 0;         // DWG: tags given before it (offset is then the next tag's place)
 };
 
 class TagSource {
@@ -100,8 +101,11 @@ public:
     // into *highest. Values other than those are not checked. False as next() is.
     virtual bool skipSection(Tag& t, uint64_t* highest);
 
-    // The point right after the last tag given; false for sources that cannot resume (DWG).
+    // The point right after the last tag given; false for sources that cannot resume.
     virtual bool resumePoint(TagResume*) const { return false; }
+    // Goes back (or on) to a point this same source gave, so that next() reads on from there
+    // again; false for sources that cannot (only a DWG's decoded tags, held in memory, can).
+    virtual bool rewindTo(const TagResume&) { return false; }
 
     // Bytes consumed so far and the size of the input (0 when unknown), for load progress.
     virtual uint64_t position() const = 0;

@@ -1298,12 +1298,16 @@ bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
 
 namespace {
 
-// The ENTITIES section read again from the file image, one record at a time: each record's
-// tags go after the kept ones and are dropped once it is filled.
+// The ENTITIES section read again from the file (its image, or a DWG's decoded tags), one
+// record at a time: each record's tags go after the kept ones and are dropped once it is filled.
 bool streamEntities(Reader& r) {
   rvx::dwg::TagError err = rvx::dwg::TagError::None;
   std::unique_ptr<rvx::dwg::TagSource> src;
-  if (r.fileFd >= 0) {
+  if (r.entitySource) {
+    // A DWG: its decoded tags go back to the records; they are let go once these are filled.
+    src = std::move(r.entitySource);
+    if (!r.entitiesResume || !src->rewindTo(r.entitiesAt)) src.reset();
+  } else if (r.fileFd >= 0) {
     // A descriptor of its own over the whole file: the first pass has closed its stream.
     int d = dup(r.fileFd);
     std::FILE* f = d >= 0 && lseek(d, 0, SEEK_SET) == 0 ? fdopen(d, "rb") : nullptr;

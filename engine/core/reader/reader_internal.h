@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -82,14 +83,18 @@ struct Reader {
   int progressDone = -1;
   size_t progressTotal = 1, progressAt = 0;
 
-  // A DXF's ENTITIES section is not kept: it is read again from the file (or its image) and filled
-  // record by record (readerEntities), so that the tags of the bulk of a drawing never pile up.
+  // The ENTITIES section is not kept: it is read again from the file (or its image, or a DWG's
+  // decoded tags) and filled record by record (readerEntities), so that the tags of the bulk of
+  // a drawing never pile up.
   const uint8_t* image = nullptr;
   size_t imageSize = 0;
   // Or the file itself, read as a stream (both passes read it from its descriptor): no image of
   // the file is held. fileSize is its length when it was opened; no byte past it is read.
   int fileFd = -1;
   uint64_t fileSize = 0;
+  // A DWG's decoded tags, kept for the fill of its ENTITIES section: the source goes back to
+  // entitiesAt and hands the records out again, so that the engine never holds their tags.
+  std::unique_ptr<rvx::dwg::TagSource> entitySource;
   // Where the records of the streamed section begin, when the source could tell.
   rvx::dwg::TagResume entitiesAt;
   bool entitiesResume = false;

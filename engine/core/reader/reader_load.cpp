@@ -64,6 +64,7 @@ int dwgVersionIndex(const char* w) {
 }
 
 void (*gOpenedHook)(const char*) = nullptr;
+bool gKeepDwgEntities = false;
 
 // The bytes of a file, read into memory at once. A mapped file could be cut short by another
 // process while it is read, and touching the lost pages would end this one; read bytes stay.
@@ -78,8 +79,13 @@ struct FileBytes {
   FileBytes() = default;
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
-  ~FileBytes() {
+  ~FileBytes() { release(); }
+  void release() {
     if (block) munmap(block, blockSize);
+    block = nullptr;
+    blockSize = 0;
+    data = nullptr;
+    size = 0;
   }
 
   // 0 when read, else the error code: READ_ERR_CANNOT_OPEN, or 2 when there is no memory for it.
@@ -293,7 +299,8 @@ namespace {
 
 // Keeps the tags of the source; false on a stream error (error code set). With `stream`, the
 // records of the first ENTITIES section are passed over (their handles still count for the
-// handle seed) and readerEntities reads them again from the image.
+// handle seed) and readerEntities reads them again from the file, its image or (a DWG) the
+// same source gone back to them.
 bool collectTags(TagSource& src, Reader& r, bool stream) {
   Tag t;
   bool afterSection = false;
@@ -309,13 +316,22 @@ bool collectTags(TagSource& src, Reader& r, bool stream) {
     }
     bool section = t.code == 0 && t.text() == "SECTION";
     if (stream && afterSection && !r.entitiesStreamed && t.code == 2 && t.text() == "ENTITIES") {
-      r.entitiesStreamed = true;
       r.entitiesResume = src.resumePoint(&r.entitiesAt);
+      // A DWG's records are handed out again by the same source; one that cannot go back
+      // keeps them with the rest.
+      if (r.dwg && !r.entitiesResume) stream = false;
+    }
+    if (stream && afterSection && !r.entitiesStreamed && t.code == 2 && t.text() == "ENTITIES") {
+      r.entitiesStreamed = true;
       r.streamAt = r.tags.size();
       uint64_t from = src.position();
       bool ended = src.skipSection(t, &r.highest);
       r.streamBytes = src.position() - from;
       r.streamUnits = size_t(r.streamBytes / 16);
+      // A DWG counts the records' tags themselves, as when they are kept.
+      rvx::dwg::TagResume after;
+      if (r.dwg && src.resumePoint(&after) && after.given > r.entitiesAt.given)
+        r.streamUnits = size_t(after.given - r.entitiesAt.given - (ended ? 1 : 0));
       if (!ended) break;
       if (!readerKeepTag(r, t)) {
         gEngine->errorCode = READ_ERR_DAMAGED;
@@ -402,7 +418,9 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
 
 // Loads from the bytes of a file, or (fd not -1) from the file itself: a DXF is then streamed
 // twice from its descriptor instead of being held in memory.
-DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name, int fd = -1, uint64_t fileSize = 0) {
+// A DWG held in `owned` is let go once it is decoded.
+DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name, int fd = -1, uint64_t fileSize = 0,
+                     FileBytes* owned = nullptr) {
   gEngine->errorCode = 0;
   gLastLoadCutShort = 0;
   gEngine->loadContinue = 1;  // the host clears it (from the progress hook) to stop the load
@@ -439,12 +457,18 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name, int fd 
     gEngine->errorCode = READ_ERR_DAMAGED;
     return nullptr;
   }
+  // The file's bytes: a DWG is decoded by now and needs them no more.
+  if (r.dwg && owned) {
+    owned->release();
+    data = nullptr;
+    size = 0;
+  }
   r.image = data;
   r.imageSize = size;
   r.fileFd = fd;
   r.fileSize = fileSize;
-  r.tags.reserve(fd >= 0 ? 4096 : size / 64 + 64);
-  return loadTags(r, std::move(src), !r.dwg, fileKind, data, size, name);
+  r.tags.reserve(fd >= 0 || r.dwg ? 4096 : size / 64 + 64);
+  return loadTags(r, std::move(src), !r.dwg || !gKeepDwgEntities, fileKind, data, size, name);
 }
 
 // The load from a tag source. stream: the ENTITIES section is read again from the file (or its
@@ -461,6 +485,7 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
     const rvx::dwg::TagWarning& warning = src->warnings()[i];
     if (warning.code == TagError::BadObject || warning.handle != 0) ++unreadableObjects;
   }
+  if (r.dwg && r.entitiesStreamed) r.entitySource = std::move(src);
   src.reset();
   findSections(r);
   if (!r.dwg) {
@@ -569,6 +594,7 @@ int16_t fileReadBytes(void* buffer, int32_t n) {
 }
 
 void readerTestSetOpenedHook(void (*hook)(const char*)) { gOpenedHook = hook; }
+void readerTestKeepDwgEntities(bool keep) { gKeepDwgEntities = keep; }
 
 void handleSwapBytes(uint8_t* handle) {
   for (int i = 0; i < 4; ++i) {
@@ -712,7 +738,7 @@ DrawingDb* dbLoadDrawing(const char* path, int16_t, int16_t) {
       gEngine->errorCode = code;
       return nullptr;
     }
-    return dbLoadDrawingMemory(data.data, data.size, path);
+    return loadImage(data.data, data.size, path, -1, 0, &data);
   } catch (const std::bad_alloc&) {
     engReportNoMemory(2);
     return nullptr;
