@@ -254,19 +254,21 @@ int DeviceBrushKey(int slot) { return slot < 8 ? slot : g_brushKeyColor[slot & 1
 void DevMoveTo(int32_t x, int32_t y, void*) { MoveToEx(g_deviceDc, x, y, nullptr); }
 
 void DevLineTo(int32_t x, int32_t y, void*) {
-  HGDIOBJ old = SelectObject(g_deviceDc, currentPen());
+  HPEN pen = currentPen();
   // A line never sets its last pixel, so one that ends where it starts (a point's dot) would
   // leave nothing with a thin pen: it is drawn one pixel long, which sets just its first.
   int width = 0;
   if (!g_paintBackground) DevicePenKey(g_penIndex & 15, &width);
   POINT at{};
   if (width <= 1 && GetCurrentPositionEx(g_deviceDc, &at) && at.x == x && at.y == y) {
+    HGDIOBJ old = SelectObject(g_deviceDc, pen);
     LineTo(g_deviceDc, x + 1, y);
     MoveToEx(g_deviceDc, x, y, nullptr);
+    if (old) SelectObject(g_deviceDc, old);
   } else {
-    LineTo(g_deviceDc, x, y);
+    // The pen selected for the line and the one before selected again, in one step.
+    LineToWithPen(g_deviceDc, pen, x, y);
   }
-  if (old) SelectObject(g_deviceDc, old);
 }
 
 void DevPolygon(const DevIndexRange* range, const DevPoint* points, void*) {

@@ -84,7 +84,8 @@ WorkerDrawingHook gWorkerDrawingHook = nullptr;
     WorkerReply reply = {index, (int32_t)outcome};
     if (!writeAll(replyFd, &reply, sizeof reply)) break;
   }
-  CloseDrawing();
+  // The worker's last drawing is not taken apart: the process ends here and gives its memory
+  // back whole.
   fflush(stdout);
   fflush(stderr);
   SysTempCleanup();

@@ -1,6 +1,6 @@
 // Loads a large text DXF (over 50 MB, written to a temporary folder at start) and reports the
 // rate in bytes per second; the same for a million LINEs as text and as binary DXF, loaded and
-// only tokenized.
+// only tokenized, and the text passed over as the first pass of a load does.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -220,6 +220,37 @@ void tokenizeLines(benchmark::State& state, bool binary) {
   state.counters["tags"] = double(tags);
 }
 
+// The first pass of a load over the same text: the tags before the entities read, the entities
+// passed over to the end of their section (their handles still looked at), the rest read.
+void BM_PassOverLinesText(benchmark::State& state) {
+  const std::string& path = linesPath(false);
+  if (path.empty()) {
+    state.SkipWithError("cannot write the drawing");
+    return;
+  }
+  long bytes = fileBytes(path);
+  uint64_t highest = 0;
+  for (auto _ : state) {
+    rvx::dwg::TagError err = rvx::dwg::TagError::None;
+    auto src = rvx::dwg::openTagSource(path.c_str(), &err);
+    if (!src) {
+      state.SkipWithError("cannot open the drawing");
+      break;
+    }
+    rvx::dwg::Tag t;
+    bool afterSection = false;
+    highest = 0;
+    while (src->next(t)) {
+      if (afterSection && t.code == 2 && t.text() == "ENTITIES" && !src->skipSection(t, &highest)) break;
+      afterSection = t.code == 0 && t.text() == "SECTION";
+    }
+    if (src->error() != rvx::dwg::TagError::None || !src->sawEof())
+      state.SkipWithError("the drawing does not tokenize");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+  state.counters["highest"] = double(highest);
+}
+
 void BM_LoadLinesText(benchmark::State& state) { loadLines(state, false); }
 void BM_LoadLinesBinary(benchmark::State& state) { loadLines(state, true); }
 void BM_TokenizeLinesText(benchmark::State& state) { tokenizeLines(state, false); }
@@ -229,5 +260,6 @@ BENCHMARK(BM_LoadLinesText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadLinesBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TokenizeLinesText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TokenizeLinesBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PassOverLinesText)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

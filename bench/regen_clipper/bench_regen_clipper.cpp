@@ -1,5 +1,6 @@
 // Clipping two random contour sets of 10 000 vertices each (ten star-shaped contours of 1000
-// vertices per set), as contours and as triangle strips.
+// vertices per set), as contours and as triangle strips; and single loops inside or outside the
+// clip rectangle, through the clipper and through the direct path.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -54,5 +55,58 @@ void BM_ClipStrips(benchmark::State& state) {
   polyFreeContourSet(&b);
 }
 BENCHMARK(BM_ClipStrips)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// A thousand loops of 40 vertices (ellipses, as the bowls of glyphs are), inside the clip
+// rectangle or wholly outside it, clipped one at a time as filled areas are: by the general
+// clipper (arg 0) or by the direct path that answers for such loops (arg 1).
+namespace {
+
+std::vector<std::vector<PolyPoint>> ellipses(bool outside) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<std::vector<PolyPoint>> loops(1000);
+  for (auto& loop : loops) {
+    double cx = 100 + u(rng) * 800 + (outside ? 2000 : 0), cy = 100 + u(rng) * 600, rx = 2 + u(rng) * 20,
+           ry = 2 + u(rng) * 20;
+    for (int i = 0; i < 40; ++i) {
+      double a = 2 * M_PI * i / 40;
+      loop.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+    }
+  }
+  return loops;
+}
+
+void loopsInRect(benchmark::State& state, bool outside) {
+  const double box[4] = {0, 0, 1000, 800};
+  const PolyPoint corners[4] = {{0, 0}, {1000, 0}, {1000, 800}, {0, 800}};
+  auto loops = ellipses(outside);
+  std::vector<PolyPoint> out(40);
+  bool direct = state.range(0) != 0;
+  for (auto _ : state) {
+    int64_t vertices = 0;
+    for (const auto& loop : loops) {
+      if (direct) {
+        vertices += polyLoopInsideRect(loop.data(), int32_t(loop.size()), box, out.data());
+        continue;
+      }
+      ContourSet a{0, nullptr, nullptr}, rect{0, nullptr, nullptr}, r{0, nullptr, nullptr};
+      polySetFromPoints(&a, int32_t(loop.size()), loop.data());
+      polySetFromPoints(&rect, 4, corners);
+      polyIntersect(&a, &rect, &r);
+      vertices += r.count ? r.contours[0].count : 0;
+      polyFreeContourSet(&a);
+      polyFreeContourSet(&rect);
+      polyFreeContourSet(&r);
+    }
+    benchmark::DoNotOptimize(vertices);
+  }
+}
+
+void BM_LoopsInsideRect(benchmark::State& state) { loopsInRect(state, false); }
+void BM_LoopsOutsideRect(benchmark::State& state) { loopsInRect(state, true); }
+BENCHMARK(BM_LoopsInsideRect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoopsOutsideRect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -78,16 +78,17 @@ struct ClipSweepOutput {
 int16_t clipSweep(int32_t operation, const ContourSet* subject, const ContourSet* clip,
                   ContourSet* freeAfterBuild, ClipSweepOutput* out);
 
-// ---- A single loop wholly inside an axis-aligned rectangle ----
+// ---- A single loop wholly inside or outside an axis-aligned rectangle ----
 
-// Intersection of one loop with a rectangle (rect: min x, min y, max x, max y) that holds the
-// loop's box with room to spare, for the loops whose result can be written straight from their
-// vertices: one rising chain on each side (no step, spike, crossing or overlap of the two
-// chains). Writes the vertices polyClip gives for that intersection into out (room for n
-// points) and returns their count (0: an empty result); -1 when the loop is not of that kind or
-// not inside the rectangle, and polyClip must decide.
+// Intersection of one loop with a rectangle (rect: min x, min y, max x, max y), for the loops
+// whose result is known without the sweep: a loop whose box misses the rectangle (an empty
+// result), and a loop held inside it with room to spare that is made of one rising chain on
+// each side (no step, spike, crossing or overlap of the two chains). Writes the vertices
+// polyClip gives for that intersection into out (room for n points) and returns their count
+// (0: an empty result); -1 for any other loop, which polyClip must take.
 int32_t polyLoopInsideRect(const PolyPoint* points, int32_t n, const double rect[4], PolyPoint* out);
 
 // The rectangle (min x, min y, max x, max y) when set is one axis-aligned rectangle of four
-// corners; 0 otherwise.
+// corners; 0 otherwise. The second form takes the corners themselves.
 int16_t polySetIsRect(const ContourSet* set, double rect[4]);
+int16_t polyPointsAreRect(const PolyPoint* corners, int32_t count, double rect[4]);

@@ -1,4 +1,4 @@
-// A loop wholly inside a rectangle, clipped without the sweep.
+// A loop wholly inside a rectangle (or wholly outside it), clipped without the sweep.
 //
 // The rectangle's sides then never meet the loop: they only add two vertical edges at either end
 // of every scanbeam, which contribute nothing, so the sweep's answer is the loop's own even-odd
@@ -41,6 +41,8 @@ int32_t polyLoopInsideRect(const PolyPoint* p, int32_t n, const double rect[4], 
     minY = y < minY ? y : minY;
     maxY = y > maxY ? y : maxY;
   }
+  // A loop whose box misses the rectangle's is dropped by the sweep before it starts.
+  if (maxX < rect[0] || minX > rect[2] || maxY < rect[1] || minY > rect[3]) return 0;
   // Room on the sides, so that no x the sweep works out for the loop's edges reaches the
   // rectangle's (its vertical edges would then bundle with or cross the loop's).
   double mag = 1;
@@ -135,9 +137,12 @@ int32_t polyLoopInsideRect(const PolyPoint* p, int32_t n, const double rect[4], 
 }
 
 int16_t polySetIsRect(const ContourSet* set, double rect[4]) {
-  if (!set || set->count != 1 || !set->contours || set->contours[0].count != 4 || !set->contours[0].vertices)
-    return 0;
-  const PolyPoint* v = set->contours[0].vertices;
+  if (!set || set->count != 1 || !set->contours) return 0;
+  return polyPointsAreRect(set->contours[0].vertices, set->contours[0].count, rect);
+}
+
+int16_t polyPointsAreRect(const PolyPoint* v, int32_t count, double rect[4]) {
+  if (!v || count != 4) return 0;
   double x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
   for (int i = 0; i < 4; ++i) {
     const PolyPoint& a = v[i];

@@ -258,18 +258,20 @@ int16_t regenFillPolyPolygon(DrawingDb* db, const double (*points)[3], const uin
     ContourSet rect{0, nullptr, nullptr};
     const ClipLevel* top = st->clipStack;
     const ContourSet* clip = top && v < top->count ? &top->sets[v] : nullptr;
-    if (!clip) {
-      const double* r = st->viewports[v].clipRect;
-      const PolyPoint c[4] = {{r[0], r[1]}, {r[2] - 0.5, r[1]}, {r[2] - 0.5, r[3] - 0.5}, {r[0], r[3] - 0.5}};
-      polySetFromPoints(&rect, 4, c);
-      clip = &rect;
-    }
+    const double* r = st->viewports[v].clipRect;
+    const PolyPoint corners[4] = {{r[0], r[1]}, {r[2] - 0.5, r[1]}, {r[2] - 0.5, r[3] - 0.5}, {r[0], r[3] - 0.5}};
+    // The viewport's rectangle is made a contour set only when the clipper needs it.
+    auto clipSet = [&]() -> const ContourSet* {
+      if (clip) return clip;
+      if (rect.count == 0) polySetFromPoints(&rect, 4, corners);
+      return &rect;
+    };
     if (gDevice->hostPolyPolygon && gDevice->polyPolygon) {
       // Each loop by itself, so that an island stays a contour of its own and the even-odd fill
-      // of the device leaves it open. A loop well inside a rectangular clip is written without
-      // the clipper where its contour can be (the same vertices).
+      // of the device leaves it open. A loop wholly outside a rectangular clip, or well inside
+      // it where its contour can be written directly (the same vertices), needs no clipper.
       double box[4];
-      bool rectClip = polySetIsRect(clip, box) != 0;
+      bool rectClip = (clip ? polySetIsRect(clip, box) : polyPointsAreRect(corners, 4, box)) != 0;
       std::vector<DevPoint> out;
       std::vector<uint16_t> outCounts;
       std::vector<PolyPoint> direct;
@@ -289,7 +291,7 @@ int16_t regenFillPolyPolygon(DrawingDb* db, const double (*points)[3], const uin
         ContourSet loop{0, nullptr, nullptr}, res{0, nullptr, nullptr};
         polySetFromPoints(&loop, counts[i], dev.data() + at);
         at += counts[i];
-        polyIntersect(&loop, clip, &res);
+        polyIntersect(&loop, clipSet(), &res);
         for (int32_t c = 0; c < res.count; ++c) {
           const VertexList& vl = res.contours[c];
           if (vl.count < 3 || vl.count > 65535) continue;
@@ -310,7 +312,7 @@ int16_t regenFillPolyPolygon(DrawingDb* db, const double (*points)[3], const uin
         at += counts[i];
       }
       TriStripSet t{0, nullptr};
-      polyIntersectToStrips(&all, clip, &t);
+      polyIntersectToStrips(&all, clipSet(), &t);
       for (int32_t i = 0; i < t.count; ++i) {
         const VertexList& strip = t.strips[i];
         for (int32_t k = 0; k + 2 < strip.count; ++k) outputPoints(db, strip.vertices + k, 3, nullptr);

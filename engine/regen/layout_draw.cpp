@@ -461,7 +461,9 @@ int16_t regenMeasureLayout(DrawingDb* db, const DevRect* rect) {
       st->lastView.height = double(rect->y1) - rect->y0;
     }
     regenCullingMeasureBegin();
+    regenOutputMeasureBegin();
     regenDrawLayout(db);
+    regenOutputMeasureEnd();
     regenCullingMeasureEnd();
     if (!st->extentsKnown || engBudgetExceeded() || measuredAtUsefulScale(st, rect)) break;
     viewFitExtents(db, &view);

@@ -18,9 +18,13 @@
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
 
+// Every segment of every entity passes through the few routines below, most of them once per
+// viewport: their small steps are built into each other rather than called.
+#define REGEN_INLINE inline __attribute__((always_inline))
+
 static bool maskBit(const uint8_t* m, int v) { return (m[v >> 3] >> (v & 7)) & 1; }
 
-void regenViewportRange(DrawingDb* db, int* first, int* end) {
+static REGEN_INLINE void viewportRange(DrawingDb* db, int* first, int* end) {
   const RegenState* st = db->regenState;
   const EntityHeader* h = gEngine ? gEngine->currentHeader : nullptr;
   if (!st || !st->paperSpace || st->paperPass || (h && (h->flags & ENT_FLAG_PAPER))) {
@@ -32,10 +36,16 @@ void regenViewportRange(DrawingDb* db, int* first, int* end) {
   *end = std::min<int>(st->viewportsInUse, REGEN_MAX_VIEWPORTS);
 }
 
-int16_t regenViewportDrawable(const RegenState* st, int v) {
+void regenViewportRange(DrawingDb* db, int* first, int* end) { viewportRange(db, first, end); }
+
+static REGEN_INLINE int16_t viewportDrawable(const RegenState* st, int v) {
   if (v < 0 || v >= REGEN_MAX_VIEWPORTS) return 0;
   return !maskBit(st->viewportMask, v) && maskBit(st->targetSet, v);
 }
+
+int16_t regenViewportDrawable(const RegenState* st, int v) { return viewportDrawable(st, v); }
+
+static void drawSegment3D(DrawingDb* db, const double a[3], const double b[3], Mat4* viewports, int v);
 
 static uint32_t roundUp1024(uint32_t size) { return (size + 1023u) & ~1023u; }
 
@@ -90,9 +100,9 @@ void regenDrawLine(DrawingDb* db, double start[3], double end[3], const Mat4 blo
   int dashed = dashWanted(db, start, end, linetype);
   if (!wide && !dashed) {
     int first, last;
-    regenViewportRange(db, &first, &last);
+    viewportRange(db, &first, &last);
     for (int v = first; v < last; ++v)
-      if (regenViewportDrawable(st, v)) regenDrawSegment3D(db, start, end, viewports, v);
+      if (viewportDrawable(st, v)) drawSegment3D(db, start, end, viewports, v);
     st->lineSerial = serial;
     return;
   }
@@ -113,12 +123,18 @@ static bool extrusionApplies(const EntityHeader* h, const RegenState* st) {
   }
 }
 
-static void toDevice(const double p[3], const Mat4 m, double out[2]) {
+static REGEN_INLINE void toDevice(const double p[3], const Mat4 m, double out[2]) {
   out[0] = p[0] * m[0][0] + p[1] * m[1][0] + p[2] * m[2][0] + m[3][0];
   out[1] = p[0] * m[0][1] + p[1] * m[1][1] + p[2] * m[2][1] + m[3][1];
 }
 
+static void outputSegment(DrawingDb* db, const double a[2], const double b[2], int v);
+
 void regenDrawSegment3D(DrawingDb* db, const double a[3], const double b[3], Mat4* viewports, int v) {
+  drawSegment3D(db, a, b, viewports, v);
+}
+
+static void drawSegment3D(DrawingDb* db, const double a[3], const double b[3], Mat4* viewports, int v) {
   const EntityHeader* h = gEngine->currentHeader;
   const RegenState* st = db->regenState;
   const Mat4& m = viewports[v];
@@ -131,7 +147,7 @@ void regenDrawSegment3D(DrawingDb* db, const double a[3], const double b[3], Mat
   double da[2], db2[2];
   toDevice(wa, m, da);
   toDevice(wb, m, db2);
-  regenOutputSegment(db, da, db2, v);
+  outputSegment(db, da, db2, v);
   if (!h || h->thickness == 0.0) return;
   double t = h->thickness;
   double oa[2], ob[2];
@@ -152,9 +168,9 @@ void regenDrawSegment3D(DrawingDb* db, const double a[3], const double b[3], Mat
     toDevice(pa, m, oa);
     toDevice(pb, m, ob);
   }
-  regenOutputSegment(db, db2, ob, v);
-  regenOutputSegment(db, ob, oa, v);
-  regenOutputSegment(db, oa, da, v);
+  outputSegment(db, db2, ob, v);
+  outputSegment(db, ob, oa, v);
+  outputSegment(db, oa, da, v);
 }
 
 double regenSegmentDeviceLength(DrawingDb*, const double a[3], const double b[3], Mat4* viewports, int v) {
@@ -166,16 +182,29 @@ double regenSegmentDeviceLength(DrawingDb*, const double a[3], const double b[3]
 
 // Truncation toward zero, held inside the int32 range (a device coordinate far off the canvas
 // must not overflow).
-static int32_t toDeviceInt(double x) {
+static REGEN_INLINE int32_t toDeviceInt(double x) {
+  if (x > -2147483648.0 && x < 2147483647.0) return int32_t(x);
   if (!(x == x)) return 0;
-  if (x >= 2147483647.0) return 2147483647;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return int32_t(x);
+  return x >= 2147483647.0 ? 2147483647 : INT32_MIN;
 }
 
-void regenOutputSegment(DrawingDb* db, const double a[2], const double b[2], int v) {
-  regenBufferReserve(&gDevice->clipBuffer, 0);
-  int32_t n = regenClipSegment(db, a, b, int16_t(v), &gDevice->clipBuffer);
+static REGEN_INLINE int32_t clipSegment(DrawingDb* db, const double start[2], const double end[2], int16_t v,
+                                        WorkBuffer* out, bool measuring);
+
+// Set while a draw only measures what a layout draws: its moves and lines go nowhere.
+static int gMeasuring = 0;
+
+void regenOutputMeasureBegin() { ++gMeasuring; }
+void regenOutputMeasureEnd() {
+  if (gMeasuring > 0) --gMeasuring;
+}
+
+void regenOutputSegment(DrawingDb* db, const double a[2], const double b[2], int v) { outputSegment(db, a, b, v); }
+
+static void outputSegment(DrawingDb* db, const double a[2], const double b[2], int v) {
+  WorkBuffer* buffer = &gDevice->clipBuffer;
+  if (!buffer->data) regenBufferReserve(buffer, 0);
+  int32_t n = clipSegment(db, a, b, int16_t(v), buffer, gMeasuring != 0);
   const double* p = static_cast<const double*>(gDevice->clipBuffer.data);
   for (int32_t i = 0; i < n; ++i, p += 4) {
     int32_t sx = toDeviceInt(p[0]), sy = toDeviceInt(p[1]);
@@ -327,6 +356,12 @@ static int32_t clipToContours(const double start[2], const double end[2], const 
 }
 
 int32_t regenClipSegment(DrawingDb* db, const double start[2], const double end[2], int16_t v, WorkBuffer* out) {
+  return clipSegment(db, start, end, v, out, false);
+}
+
+// measuring: the pieces go nowhere, so they are cut only when the extents are grown by them.
+static REGEN_INLINE int32_t clipSegment(DrawingDb* db, const double start[2], const double end[2], int16_t v,
+                                        WorkBuffer* out, bool measuring) {
   RegenState* st = db->regenState;
   if (!st || v < 0 || v >= REGEN_MAX_VIEWPORTS) return 0;
   if (gDevice->yield) regenCountPrimitive(db);
@@ -342,6 +377,7 @@ int32_t regenClipSegment(DrawingDb* db, const double start[2], const double end[
     growExtents(owner, start);
     growExtents(owner, end);
   }
+  if (measuring && !(collect && flag8)) return 0;
   const ViewportEntry& e = st->viewports[v];
   const double* r = e.clipRect;
   double s[2] = {start[0], start[1]}, t[2] = {end[0], end[1]};
@@ -355,7 +391,7 @@ int32_t regenClipSegment(DrawingDb* db, const double start[2], const double end[
       break;
     }
     if (c0 == 0 && c1 == 0) {
-      if (!regenBufferReserve(out, 32)) return 0;
+      if ((!out->data || out->capacity < 32) && !regenBufferReserve(out, 32)) return 0;
       double* o = static_cast<double*>(out->data);
       o[0] = s[0], o[1] = s[1], o[2] = t[0], o[3] = t[1];
       n = 1;

@@ -26,6 +26,11 @@ void regenDrawLine(DrawingDb* db, double start[3], double end[3], const Mat4 blo
                    double total);
 void regenDrawSegment3D(DrawingDb* db, const double a[3], const double b[3], Mat4* viewports, int v);
 void regenOutputSegment(DrawingDb* db, const double a[2], const double b[2], int v);
+// Bracket a draw that only measures what a layout draws (its moves and lines go nowhere): the
+// segments then grow the extents but are not cut into device pieces unless the extents come
+// from the pieces.
+void regenOutputMeasureBegin();
+void regenOutputMeasureEnd();
 // Length in device units of a drawing segment through viewport v.
 double regenSegmentDeviceLength(DrawingDb* db, const double a[3], const double b[3], Mat4* viewports, int v);
 

@@ -201,9 +201,6 @@ DrawingDb* regenFindOrLoadXref(DrawingDb* host, const char* name) {
   return xref;
 }
 
-void regenOrMask8(uint8_t* mask, const uint8_t* other) {
-  for (int i = 0; i < 8; ++i) mask[i] |= other[i];
-}
 
 int16_t engRegenExtentsKnown(DrawingDb* db) { return db->regenState ? db->regenState->extentsKnown : 0; }
 

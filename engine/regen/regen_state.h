@@ -2,6 +2,7 @@
 // when a layout is selected and destroyed with a new selection or the drawing.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/handle.h"
 #include "engine/regen/matrix.h"
@@ -97,7 +98,13 @@ void regenSetPaperSpace(DrawingDb* db, uint8_t flag);
 int16_t regenNextEntity(DrawingDb* db, DbList* list, int16_t inherit);
 void regenSkipToSeqEnd(DrawingDb* db, DbList* list);
 DrawingDb* regenFindOrLoadXref(DrawingDb* host, const char* name);
-void regenOrMask8(uint8_t* mask, const uint8_t* other);
+inline void regenOrMask8(uint8_t* mask, const uint8_t* other) {
+  uint64_t a, b;
+  std::memcpy(&a, mask, 8);
+  std::memcpy(&b, other, 8);
+  a |= b;
+  std::memcpy(mask, &a, 8);
+}
 
 int16_t engRegenExtentsKnown(DrawingDb* db);
 void engGetExtentsSize(DrawingDb* db, double* a, double* b);

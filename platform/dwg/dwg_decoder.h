@@ -19,16 +19,20 @@ namespace rvx::dwg {
 enum class DwgVer : uint8_t { R13, R14, R2000, R2004, R2007, R2010, R2013, R2018 };
 
 // A decoded tag. Strings live in the decoder's pool; some tags are finished only when every
-// object is known (names of referenced records, viewport numbers).
+// object is known (names of referenced records, viewport numbers). One value per tag: i for
+// integers (and the linetype index of a FixLtypeIndex), d for reals, h for handles (and the
+// referenced record of a FixName).
 struct OTag {
     int32_t code = 0;
     TagType type = TagType::String;
     uint8_t fix = 0;     // FixNone, or what to fill in at emission
     uint32_t off = 0;    // string: pool offset
     uint32_t len = 0;
-    int64_t i = 0;
-    double d = 0;
-    uint64_t h = 0;      // handle, or the referenced record for name fixes
+    union {
+        int64_t i = 0;
+        double d;
+        uint64_t h;
+    };
 };
 
 enum : uint8_t {

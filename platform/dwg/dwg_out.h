@@ -69,13 +69,13 @@ public:
         t.h = handle;
         put(t, fallback);
     }
-    void fix(int code, TagType type, uint8_t kind, int64_t i = 0, uint64_t h = 0) {
+    // A tag finished at emission from the integer i (FixLtypeIndex).
+    void fix(int code, TagType type, uint8_t kind, int64_t i) {
         OTag t;
         t.code = code;
         t.type = type;
         t.fix = kind;
         t.i = i;
-        t.h = h;
         tags_.push_back(t);
     }
     void bin(int code, const uint8_t* p, size_t n) {
@@ -147,15 +147,20 @@ public:
         ++given_;
         t.code = o.code;
         t.type = o.type;
-        t.i = o.i;
-        t.d = o.d;
-        t.h = o.h;
+        t.i = 0;
+        t.d = 0;
+        t.h = 0;
         t.str = "";
         t.len = 0;
         if (o.type == TagType::String || o.type == TagType::Binary) {
             t.str = pool_.data() + o.off;
             t.len = o.len;
-        } else if (o.type == TagType::Handle) {
+        } else if (o.type == TagType::Double) {
+            t.d = o.d;
+        } else if (o.type != TagType::Handle) {
+            t.i = o.i;
+        } else {
+            t.h = o.h;
             auto r = std::to_chars(hex_, hex_ + sizeof hex_, o.h, 16);
             for (char* p = hex_; p < r.ptr; ++p)
                 if (*p >= 'a') *p = char(*p - 32);

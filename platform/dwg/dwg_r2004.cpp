@@ -97,12 +97,19 @@ bool dwgDecompress2004(const uint8_t* src, size_t srcSize, uint8_t* out, size_t 
             for (; k + 8 <= count; k += 8) std::memcpy(to + k, to + k - distance, 8);
             std::memcpy(to + k, to + k - distance, count - k);
             o += count;
-        } else if (distance >= count) {
-            std::memcpy(out + o, out + o - distance, count);
-            o += count;
         } else {
-            // Byte by byte: the source overlaps what is being written (a repeated pattern).
-            for (size_t k = 0; k < count; ++k, ++o) out[o] = out[o - distance];
+            // A copy that reaches into its own output repeats the pattern of `distance` bytes:
+            // each step copies everything between the source's start and the output's end, so
+            // the pieces double and none overlaps what it is copied from.
+            uint8_t* to = out + o;
+            const uint8_t* from = to - distance;
+            for (size_t left = count; left;) {
+                size_t n = std::min(left, size_t(to - from));
+                std::memcpy(to, from, n);
+                to += n;
+                left -= n;
+            }
+            o += count;
         }
         if (lits == 0) {
             op = in.byte();

@@ -28,7 +28,7 @@ struct CodeTypes {
 };
 const CodeTypes kCodeTypes;
 
-class BinaryDxfSource : public TagSource {
+class BinaryDxfSource final : public TagSource {
 public:
     template <class... A>
     explicit BinaryDxfSource(uint64_t size, A&&... a) : in_(std::forward<A>(a)...) {
@@ -54,7 +54,7 @@ public:
         return true;
     }
 
-    bool next(Tag& t) override {
+    bool next(Tag& t) final {
         if (done_) return false;
         if (!started_ && !start()) return false;
         uint64_t at = in_.offset();
@@ -141,6 +141,15 @@ public:
         }
         }
         return stop(TagError::BadGroupCode, at);
+    }
+
+    // As every source passes over a section, with the calls to next() bound here.
+    bool skipSection(Tag& t, uint64_t* highest) override {
+        while (BinaryDxfSource::next(t)) {
+            if ((t.code == 5 || t.code == 105) && t.type == TagType::Handle && t.h > *highest) *highest = t.h;
+            if (t.code == 0 && (t.text() == "ENDSEC" || t.text() == "SECTION" || t.text() == "EOF")) return true;
+        }
+        return false;
     }
 
 private:

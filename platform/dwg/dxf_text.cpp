@@ -3,6 +3,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/dwg/byte_input.h"
 #include "platform/dwg/readers.h"
 
@@ -65,22 +69,20 @@ inline uint64_t nonDigitBytes(uint64_t w) {
 }
 
 // The group code line of the usual form (spaces, one to four digits, an optional CR before an
-// LF) read from the eight bytes at p, which must all be in the buffer. Gives the code (checked
-// against the format's range) and the length of the line with its terminator; false for
-// anything else, which the byte-by-byte path then reads.
-inline bool wordCode(const uint8_t* p, uint8_t term, int64_t* code, size_t* used) {
+// LF) that starts at p and has its terminator at p[i]; the eight bytes at p must all be in the
+// buffer. Gives the code, checked against the format's range; false for anything else, which
+// the byte-by-byte path then reads.
+inline bool lineCode(const uint8_t* p, size_t i, uint8_t term, int64_t* code) {
+    if (i - 1 > 6) return false;  // one to seven bytes before the terminator
     uint64_t w = load8(p);
-    uint64_t ends = ~nonZeroBytes(w ^ (kOnes * term)) & kHighs;
-    if (!ends) return false;
-    unsigned i = unsigned(__builtin_ctzll(ends)) >> 3;
-    unsigned len = i;
-    if (term == '\n' && len && p[len - 1] == '\r') --len;
+    size_t len = i;
+    if (term == '\n' && p[len - 1] == '\r') --len;
     if (!len) return false;
-    uint64_t inLine = (uint64_t(1) << (8 * len)) - 1;  // len is at most 7
+    uint64_t inLine = (uint64_t(1) << (8 * len)) - 1;
     uint64_t nonSpace = nonZeroBytes(w ^ (kOnes * ' ')) & inLine;
     if (!nonSpace) return false;
     unsigned first = unsigned(__builtin_ctzll(nonSpace)) >> 3;
-    unsigned digits = len - first;
+    size_t digits = len - first;
     if (digits > 4) return false;
     uint64_t span = inLine & ~((uint64_t(1) << (8 * first)) - 1);
     if (nonDigitBytes(w) & span) return false;
@@ -91,9 +93,124 @@ inline bool wordCode(const uint8_t* p, uint8_t term, int64_t* code, size_t* used
     d = ((d * 100) + (d >> 16)) & 0xFFFF;
     if (d > 1071) return false;
     *code = d;
-    *used = i + 1;
     return true;
 }
+
+// The group code lines met so far and their codes: a file writes a few dozen codes the same way
+// over and over, so a line is mostly found here as it stands instead of being read digit by
+// digit.
+class CodeLines {
+    struct Slot {
+        uint64_t key = 0;
+        int64_t code = 0;
+    };
+
+public:
+    // The code of the line that starts at p and has its terminator at p[i] (the eight bytes at p
+    // in the buffer), or -1 when lineCode does not read it.
+    __attribute__((always_inline)) int64_t code(const uint8_t* p, size_t i, uint8_t term) {
+        if (i - 1 > 6) return -1;
+        // The line's bytes, its length in the top byte: never 0, which marks a free slot.
+        uint64_t key = (load8(p) & ((uint64_t(1) << (8 * i)) - 1)) | uint64_t(i) << 56;
+        Slot& slot = slots_[(key * 0x9E3779B97F4A7C15ull) >> 54];
+        if (slot.key == key) return slot.code;
+        return learn(slot, key, p, i, term);
+    }
+
+private:
+    __attribute__((noinline)) static int64_t learn(Slot& slot, uint64_t key, const uint8_t* p, size_t i, uint8_t term);
+
+    Slot slots_[1024];
+};
+
+int64_t CodeLines::learn(Slot& slot, uint64_t key, const uint8_t* p, size_t i, uint8_t term) {
+    int64_t c;
+    if (!lineCode(p, i, term, &c)) return -1;
+    slot.key = key;
+    slot.code = c;
+    return c;
+}
+
+// A real value line of up to eight bytes in the usual form (an optional minus, digits with at
+// most one point, at least one digit), the eight bytes at s in the buffer. The digits are read
+// eight at a time and divided once by an exact power of ten, which rounds correctly as every
+// exact parse does. False for anything else.
+inline bool quickDouble(const uint8_t* s, size_t n, const uint8_t* e, double* out) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    if (n - 1 > 7 || e - s < 8) return false;
+    uint64_t keep = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+    uint64_t w = load8(s) & keep;
+    const bool neg = (w & 0xFF) == '-';
+    if (neg) {
+        w >>= 8;
+        keep >>= 8;
+        --n;
+    }
+    size_t frac = 0;
+    uint64_t points = ~nonZeroBytes(w ^ (kOnes * '.')) & kHighs & keep;
+    if (points) {
+        if (points & (points - 1)) return false;
+        unsigned k = unsigned(__builtin_ctzll(points)) >> 3;
+        uint64_t low = (uint64_t(1) << (8 * k)) - 1;
+        w = (w & low) | ((w >> 8) & ~low);
+        keep >>= 8;
+        --n;
+        frac = n - k;
+    }
+    if (!n || (nonDigitBytes(w) & keep)) return false;
+    // The first digit is in the low byte: pad in front with zeros, then add up pairs, fours
+    // and eights.
+    uint64_t v = ((w ^ (kOnes * '0')) & keep) << (8 * (8 - n));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+    double d = double(v) / kTens[frac];
+    *out = neg ? -d : d;
+    return true;
+}
+
+// The line terminators of the 64 bytes at p, one bit each.
+inline uint64_t terminators64(const uint8_t* p, uint8_t term) {
+#if defined(__SSE2__)
+    const __m128i t = _mm_set1_epi8(char(term));
+    auto bits = [&](int k) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, t))));
+    };
+    return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+#else
+    uint64_t bits = 0;
+    for (int k = 0; k < 64; ++k) bits |= uint64_t(p[k] == term) << k;
+    return bits;
+#endif
+}
+
+// The line terminators of a span of the buffer in order, found 64 bytes at a time, so that
+// where a line ends does not wait on the reading of the lines before it.
+class LineEnds {
+public:
+    LineEnds(const uint8_t* p, const uint8_t* e, uint8_t term) : block_(p), end_(e), term_(term) {
+        bits_ = e - p >= 64 ? terminators64(p, term) : 0;
+        if (e - p < 64) block_ = e;
+    }
+    // The next terminator, or null when it lies beyond the last whole block of 64 bytes.
+    const uint8_t* next() {
+        while (!bits_) {
+            if (end_ - block_ < 128) return nullptr;
+            block_ += 64;
+            bits_ = terminators64(block_, term_);
+        }
+        const uint8_t* at = block_ + __builtin_ctzll(bits_);
+        bits_ &= bits_ - 1;
+        return at;
+    }
+
+private:
+    const uint8_t* block_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    uint64_t bits_ = 0;
+    uint8_t term_ = '\n';
+};
 
 class TextDxfSource : public TagSource {
 public:
@@ -149,7 +266,8 @@ public:
         case TagType::Double:
             t.str = "";
             t.len = 0;
-            if (!parseDxfDouble(s, n, &t.d)) return stop(TagError::BadNumber, line_);
+            if (!quickDouble(reinterpret_cast<const uint8_t*>(s), n, in_.end(), &t.d) && !parseDxfDouble(s, n, &t.d))
+                return stop(TagError::BadNumber, line_);
             return true;
         case TagType::Int16:
         case TagType::Int32:
@@ -228,7 +346,7 @@ private:
     }
 
     // Passes over the tags of the usual form that lie whole in the buffer (a code line
-    // wordCode reads, a value line shorter than the longest line), as skipSection does. True
+    // lineCode reads, a value line shorter than the longest line), as skipSection does. True
     // when one of them ends the section (left in `t`), else false with the input at the first
     // tag it did not take.
     bool skipQuick(Tag& t, uint64_t* highest) {
@@ -237,15 +355,18 @@ private:
         const uint8_t* p = start;
         const uint8_t* e = in_.end();
         const uint8_t term = term_;
+        LineEnds ends(p, e, term);
         uint64_t lines = 0;
         bool found = false;
-        while (e - p >= 8) {
-            int64_t code;
-            size_t used;
-            if (!wordCode(p, term, &code, &used)) break;
-            const uint8_t* value = p + used;
-            const uint8_t* end = lineEnd(value, e, term);
+        for (;;) {
+            const uint8_t* codeEnd = ends.next();
+            if (!codeEnd) break;
+            const uint8_t* end = ends.next();
             if (!end) break;
+            if (e - p < 8) break;
+            int64_t code = codes_.code(p, size_t(codeEnd - p), term);
+            if (code < 0) break;
+            const uint8_t* value = codeEnd + 1;
             size_t len = size_t(end - value);
             if (len >= kMaxLine) break;
             const char* s = reinterpret_cast<const char*>(value);
@@ -304,24 +425,18 @@ private:
         const uint8_t* p = in_.cur();
         const uint8_t* e = in_.end();
         const uint8_t term = term_;
+        while (p < e && *p == ' ') ++p;
         int64_t v = 0;
-        const uint8_t* value;
-        size_t used;
-        if (e - p >= 8 && wordCode(p, term, &v, &used)) {
-            value = p + used;
-        } else {
-            while (p < e && *p == ' ') ++p;
-            int digits = 0;
-            while (p < e && unsigned(*p - '0') < 10 && digits < 5) {
-                v = v * 10 + (*p - '0');
-                ++p;
-                ++digits;
-            }
-            if (!digits || v > 1071) return false;
-            while (p < e && (*p == ' ' || *p == '\t' || (*p == '\r' && term != '\r'))) ++p;
-            if (p >= e || *p != term) return false;
-            value = p + 1;
+        int digits = 0;
+        while (p < e && unsigned(*p - '0') < 10 && digits < 5) {
+            v = v * 10 + (*p - '0');
+            ++p;
+            ++digits;
         }
+        if (!digits || v > 1071) return false;
+        while (p < e && (*p == ' ' || *p == '\t' || (*p == '\r' && term != '\r'))) ++p;
+        if (p >= e || *p != term) return false;
+        const uint8_t* value = p + 1;
         const uint8_t* end = lineEnd(value, e, term);
         if (!end) return false;
         size_t len = size_t(end - value);
@@ -445,6 +560,7 @@ private:
     }
 
     ByteInput in_;
+    CodeLines codes_;
     std::vector<char> scratch_;
     uint64_t line_ = 0;
     uint8_t term_ = '\n';

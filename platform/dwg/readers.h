@@ -51,6 +51,9 @@ extern bool gDwgCheckObjectCrc;
 // Shared value helpers of the tokenizers.
 bool parseDxfInt(const char* s, size_t n, int64_t* out);
 bool parseDxfDouble(const char* s, size_t n, double* out);
-void trimBlanks(const char*& s, size_t& n);
+inline void trimBlanks(const char*& s, size_t& n) {
+    while (n && (*s == ' ' || *s == '\t')) { ++s; --n; }
+    while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r')) --n;
+}
 
 }  // namespace rvx::dwg

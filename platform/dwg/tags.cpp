@@ -87,32 +87,11 @@ bool TagSource::skipSection(Tag& t, uint64_t* highest) {
     return false;
 }
 
-bool parseHexHandle(const char* s, size_t n, uint64_t* out) {
-    if (n == 0 || n > 16) return false;
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) {
-        char c = s[i];
-        unsigned d;
-        if (c >= '0' && c <= '9') d = unsigned(c - '0');
-        else if (c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
-        else return false;
-        v = (v << 4) | d;
-    }
-    *out = v;
-    return true;
-}
-
 void satDecode(char* s, size_t n) {
     for (size_t k = 0; k < n; ++k) {
         unsigned c = uint8_t(s[k]);
         if (c > 32 && c < 159) s[k] = char(159 - c);
     }
-}
-
-void trimBlanks(const char*& s, size_t& n) {
-    while (n && (*s == ' ' || *s == '\t')) { ++s; --n; }
-    while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r')) --n;
 }
 
 bool parseDxfInt(const char* s, size_t n, int64_t* out) {

@@ -172,6 +172,20 @@ inline constexpr size_t kBinaryDxfSentinelSize = 22;
 void satDecode(char* s, size_t n);
 
 // Parses up to 16 hex digits; false on anything else (an empty text included).
-bool parseHexHandle(const char* s, size_t n, uint64_t* out);
+inline bool parseHexHandle(const char* s, size_t n, uint64_t* out) {
+    if (n == 0 || n > 16) return false;
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        char c = s[i];
+        unsigned d;
+        if (c >= '0' && c <= '9') d = unsigned(c - '0');
+        else if (c >= 'A' && c <= 'F') d = unsigned(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f') d = unsigned(c - 'a' + 10);
+        else return false;
+        v = (v << 4) | d;
+    }
+    *out = v;
+    return true;
+}
 
 }  // namespace rvx::dwg

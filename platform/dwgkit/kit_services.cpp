@@ -303,9 +303,11 @@ void CProgressMeter::Step() {
     if (limit <= 0) return;  // no limit set: no percentage to give
     double now = 100.0 * count / limit, before = 100.0 * last / limit;
     if (now - before > 0.7) {
-        char b[48];
-        std::snprintf(b, sizeof b, "%2.2lf%%", now);
-        say(std::string("Progress: ") + b);
+        if (!silent && out_) {  // a silent meter skips the formatting as well
+            char b[48];
+            std::snprintf(b, sizeof b, "%2.2lf%%", now);
+            say(std::string("Progress: ") + b);
+        }
         last = count;
     }
 }

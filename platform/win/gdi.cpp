@@ -297,13 +297,13 @@ int64_t roundToInt(double v) {
   return (int64_t)std::floor(v + 0.5);
 }
 
-int64_t mapX(const Dc& d, int64_t x) {
+inline __attribute__((always_inline)) int64_t mapX(const Dc& d, int64_t x) {
   if (d.mapMode == MM_TEXT) return x - d.windowOrg.x + d.viewportOrg.x;
   if (d.viewportExt.cx == d.windowExt.cx) return x - d.windowOrg.x + d.viewportOrg.x;
   return roundToInt((double)(x - d.windowOrg.x) * d.viewportExt.cx / d.windowExt.cx) + d.viewportOrg.x;
 }
 
-int64_t mapY(const Dc& d, int64_t y) {
+inline __attribute__((always_inline)) int64_t mapY(const Dc& d, int64_t y) {
   if (d.mapMode == MM_TEXT) return y - d.windowOrg.y + d.viewportOrg.y;
   if (d.viewportExt.cy == d.windowExt.cy) return y - d.windowOrg.y + d.viewportOrg.y;
   if (d.viewportExt.cy == -d.windowExt.cy) return d.windowOrg.y - y + d.viewportOrg.y;
@@ -339,7 +339,7 @@ uint8_t nearestIndex(const Bitmap& b, COLORREF c) {
 
 // Colours are realised against the selected bitmap's table when used, since the table may be
 // replaced after the pen or brush was made.
-uint8_t realise(Dc& d, const Bitmap& b, uint64_t bitmapHandle, COLORREF c) {
+inline __attribute__((always_inline)) uint8_t realise(Dc& d, const Bitmap& b, uint64_t bitmapHandle, COLORREF c) {
   c &= 0x00FFFFFFu;
   for (ColorCacheEntry& e : d.cache)
     if (e.valid && e.color == c && e.bitmap == bitmapHandle && e.version == b.tableVersion) return e.index;
@@ -402,22 +402,24 @@ RECT rect32(int64_t l, int64_t t, int64_t r, int64_t b) {
   return {c(l), c(t), c(r), c(b)};
 }
 
-PenInfo findPen(const Dc& d) {
-  Object* p = lookup(d.pen, Kind::Pen);
+PenInfo findPen(const Dc& d, uint64_t pen) {
+  Object* p = lookup(pen, Kind::Pen);
   if (!p || p->style == PS_NULL) return {false, true, 0, 0};
   double w = deviceWidth(d, p->width);
   return {true, w <= 1, w, p->color};
 }
 
-PenInfo penOf(Dc& d) {
-  if (d.pen && d.pen == d.penKnown[0]) return d.penInfo[0];
-  if (d.pen && d.pen == d.penKnown[1]) return d.penInfo[1];
+PenInfo penInfoOf(Dc& d, uint64_t pen) {
+  if (pen && pen == d.penKnown[0]) return d.penInfo[0];
+  if (pen && pen == d.penKnown[1]) return d.penInfo[1];
   int i = d.penNext;
   d.penNext ^= 1;
-  d.penInfo[i] = findPen(d);
-  d.penKnown[i] = d.pen;
+  d.penInfo[i] = findPen(d, pen);
+  d.penKnown[i] = pen;
   return d.penInfo[i];
 }
+
+PenInfo penOf(Dc& d) { return penInfoOf(d, d.pen); }
 
 // Metafile handle of an object selected into a metafile context, made on first selection.
 int32_t metaSelect(Dc& d, uint64_t h) {
@@ -969,34 +971,67 @@ BOOL GetCurrentPositionEx(HDC dc, POINT* at) {
   return TRUE;
 }
 
+// The line from the position to (x, y) on a raster context, drawn with pen; the position moves.
+void rasterLineTo(Dc& d, const PenInfo& pen, int x, int y) {
+  POINT from = d.position;
+  d.position = {x, y};
+  if (!pen.draws) return;
+  if (!d.surfaceKnown) {
+    d.hasSurface = findSurface(d, d.surface, &d.surfaceBitmap);
+    d.surfaceKnown = true;
+  }
+  if (!d.hasSurface) return;
+  const RasterSurface& s = d.surface;
+  Bitmap* bm = d.surfaceBitmap;
+  int64_t x0 = mapX(d, from.x), y0 = mapY(d, from.y), x1 = mapX(d, x), y1 = mapY(d, y);
+  uint8_t idx = realise(d, *bm, d.bitmap, pen.color);
+  if (pen.thin) rasterThinLine(s, x0, y0, x1, y1, idx);
+  else rasterWideLine(s, (double)x0, (double)y0, (double)x1, (double)y1, pen.width, idx);
+}
+
 BOOL LineTo(HDC dc, int x, int y) {
   Guard g;
   Dc* d = dcOf(dc);
   if (!d) return FALSE;
-  POINT from = d->position;
-  d->position = {x, y};
   PenInfo pen = penOf(*d);
-  int64_t x0 = mapX(*d, from.x), y0 = mapY(*d, from.y), x1 = mapX(*d, x), y1 = mapY(*d, y);
-  if (d->emf) {
-    // The position stands; saying it again keeps a line that follows a pen change whole for
-    // readers that end their path there.
-    if (d->emf->restatePosition) emfRecord(*d->emf, EMR_MOVETOEX, {from.x, from.y});
-    d->emf->restatePosition = false;
-    emfRecord(*d->emf, EMR_LINETO, {x, y});
-    if (pen.draws) {
-      int64_t grow = pen.thin ? 0 : (int64_t)std::ceil(pen.width / 2);
-      addBounds(*d, std::min(x0, x1) - grow, std::min(y0, y1) - grow, std::max(x0, x1) + grow,
-                std::max(y0, y1) + grow);
-    }
+  if (!d->emf) {
+    rasterLineTo(*d, pen, x, y);
     return TRUE;
   }
-  RasterSurface s;
-  Bitmap* bm;
-  if (!pen.draws || !surfaceOf(*d, s, &bm)) return TRUE;
-  uint8_t idx = realise(*d, *bm, d->bitmap, pen.color);
-  if (pen.thin) rasterThinLine(s, x0, y0, x1, y1, idx);
-  else rasterWideLine(s, (double)x0, (double)y0, (double)x1, (double)y1, pen.width, idx);
+  POINT from = d->position;
+  d->position = {x, y};
+  int64_t x0 = mapX(*d, from.x), y0 = mapY(*d, from.y), x1 = mapX(*d, x), y1 = mapY(*d, y);
+  // The position stands; saying it again keeps a line that follows a pen change whole for
+  // readers that end their path there.
+  if (d->emf->restatePosition) emfRecord(*d->emf, EMR_MOVETOEX, {from.x, from.y});
+  d->emf->restatePosition = false;
+  emfRecord(*d->emf, EMR_LINETO, {x, y});
+  if (pen.draws) {
+    int64_t grow = pen.thin ? 0 : (int64_t)std::ceil(pen.width / 2);
+    addBounds(*d, std::min(x0, x1) - grow, std::min(y0, y1) - grow, std::max(x0, x1) + grow,
+              std::max(y0, y1) + grow);
+  }
   return TRUE;
+}
+
+BOOL LineToWithPen(HDC dc, HPEN pen, int x, int y) {
+  Guard g;
+  Dc* d = dcOf(dc);
+  uint64_t h = handleValue(pen);
+  if (d && !d->emf) {
+    // Selecting a live pen and then the live pen before it again leaves the selection and
+    // every object's use count as they were: only the line remains.
+    Object* p = lookup(h, Kind::Pen);
+    Object* before = d->pen == h ? p : lookup(d->pen, Kind::Free);
+    if (p && !p->deletePending && before && !before->deletePending) {
+      rasterLineTo(*d, penInfoOf(*d, h), x, y);
+      return TRUE;
+    }
+  }
+  HGDIOBJ old = SelectObject(dc, toHandle<HGDIOBJ>(h));
+  BOOL ok = LineTo(dc, x, y);
+  if (old) SelectObject(dc, old);
+  return ok;
 }
 
 BOOL Polygon(HDC dc, const POINT* points, int count) {

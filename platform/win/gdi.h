@@ -183,6 +183,10 @@ int GetPolyFillMode(HDC dc);
 BOOL MoveToEx(HDC dc, int x, int y, POINT* old);
 BOOL LineTo(HDC dc, int x, int y);
 BOOL GetCurrentPositionEx(HDC dc, POINT* at);
+// LineTo drawn with the given pen, as SelectObject(pen), LineTo, SelectObject(the pen before)
+// would do it: a metafile context records those same steps; a raster context whose selection the
+// steps would leave as it was draws the line without selecting anything.
+BOOL LineToWithPen(HDC dc, HPEN pen, int x, int y);
 BOOL Polygon(HDC dc, const POINT* points, int count);
 BOOL PolyPolygon(HDC dc, const POINT* points, const INT* counts, int polygons);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);

@@ -209,14 +209,23 @@ std::string DwgTestFile::build() const {
         where.push_back({o.handle, uint32_t(file.size())});
         file.insert(file.end(), o.bytes.begin(), o.bytes.end());
     }
-    // Object map: one chunk of pairs, then the empty chunk.
+    // Object map: chunks of pairs (each at most 2032 bytes with its size, the handle and offset
+    // counted from zero again in each), then the empty chunk.
     uint32_t mapAt = uint32_t(file.size());
-    std::vector<uint8_t> pairs;
+    std::vector<std::vector<uint8_t>> chunks(1);
     uint64_t lastH = 0;
     int64_t lastOff = 0;
     for (auto& [h, off] : where) {
-        putMC(pairs, int64_t(h - lastH), false);
-        putMC(pairs, int64_t(off) - lastOff, true);
+        std::vector<uint8_t> pair;
+        putMC(pair, int64_t(h - lastH), false);
+        putMC(pair, int64_t(off) - lastOff, true);
+        if (chunks.back().size() + pair.size() > 2030) {
+            chunks.emplace_back();
+            pair.clear();
+            putMC(pair, int64_t(h), false);
+            putMC(pair, int64_t(off), true);
+        }
+        chunks.back().insert(chunks.back().end(), pair.begin(), pair.end());
         lastH = h;
         lastOff = off;
     }
@@ -229,7 +238,7 @@ std::string DwgTestFile::build() const {
         c.push_back(uint8_t(crc & 0xFF));
         file.insert(file.end(), c.begin(), c.end());
     };
-    chunk(pairs);
+    for (const auto& pairs : chunks) chunk(pairs);
     chunk({});
     uint32_t mapSize = uint32_t(file.size()) - mapAt;
     // File header.
@@ -346,12 +355,16 @@ void dictData(DwgBitWriter& w, const void*) {
 
 }  // namespace
 
-DwgTestFile minimalDrawing() {
+namespace {
+
+// Everything but the model-space entities: tables, the two space blocks; model space runs from
+// entity `first` to `last`.
+DwgTestFile drawingFrame(uint64_t first, uint64_t last) {
     static const Control blockCtl{{}, 0x18, 0x1B, false}, layerCtl{{0x10}, 0, 0, false}, emptyCtl{{}, 0, 0, false},
         ltypeCtl{{}, 0x14, 0x15, false}, dimCtl{{}, 0, 0, true};
     static const Record layer0{"0"}, byBlock{"ByBlock"}, byLayer{"ByLayer"},
-        ms{"*Model_Space", 0x19, 0x20, 0x21, 0x1A}, ps{"*Paper_Space", 0x1C, 0, 0, 0x1D}, msBlock{"*Model_Space"},
-        psBlock{"*Paper_Space"};
+        ps{"*Paper_Space", 0x1C, 0, 0, 0x1D}, msBlock{"*Model_Space"}, psBlock{"*Paper_Space"};
+    const Record ms{"*Model_Space", 0x19, first, last, 0x1A};
     DwgTestFile f;
     auto& o = f.objects;
     o.push_back(makeObject(48, 0x1, false, 0, 0, controlData, controlHandles, &blockCtl));
@@ -374,7 +387,22 @@ DwgTestFile minimalDrawing() {
     o.push_back(makeObject(49, 0x1B, false, 0, 0x1, blockHeaderData, blockHeaderHandles, &ps));
     o.push_back(makeObject(4, 0x1C, true, 0, 0x1B, blockData, nullptr, &psBlock));
     o.push_back(makeObject(5, 0x1D, true, 0, 0x1B, nullptr, nullptr, nullptr));
-    o.push_back(makeObject(19, 0x20, true, 2, 0, lineData, nullptr, nullptr));
-    o.push_back(makeObject(18, 0x21, true, 2, 0, circleData, nullptr, nullptr));
+    return f;
+}
+
+}  // namespace
+
+DwgTestFile minimalDrawing() {
+    DwgTestFile f = drawingFrame(0x20, 0x21);
+    f.objects.push_back(makeObject(19, 0x20, true, 2, 0, lineData, nullptr, nullptr));
+    f.objects.push_back(makeObject(18, 0x21, true, 2, 0, circleData, nullptr, nullptr));
+    return f;
+}
+
+DwgTestFile lineDrawing(size_t lines) {
+    DwgTestFile f = drawingFrame(0x20, 0x20 + lines - 1);
+    // The same LINE under each handle, chained to its neighbours.
+    for (size_t k = 0; k < lines; ++k)
+        f.objects.push_back(makeObject(19, 0x20 + k, true, 2, 0, lineData, nullptr, nullptr));
     return f;
 }

@@ -72,6 +72,24 @@ TEST(DwgFixture, MinimalDrawingDecodesExactly) {
     EXPECT_EQ(blocks, 2);
 }
 
+TEST(DwgFixture, ObjectMapOfManyChunksReachesEveryEntityInChainOrder) {
+    // 3000 objects need a dozen map chunks of at most 2032 bytes, each counting from zero.
+    const size_t lines = 3000;
+    Collected c = collectMemory(lineDrawing(lines).build());
+    ASSERT_EQ(c.error, TagError::None);
+    EXPECT_EQ(c.warnings, 0u);
+    EXPECT_TRUE(c.sawEof);
+    std::vector<uint64_t> handles;
+    bool inEntities = false;
+    for (size_t k = 0; k + 1 < c.tags.size(); ++k) {
+        const OwnedTag& t = c.tags[k];
+        if (t.code == 2 && k && c.tags[k - 1].str == "SECTION") inEntities = t.str == "ENTITIES";
+        if (inEntities && t.code == 0 && t.str == "LINE" && c.tags[k + 1].code == 5) handles.push_back(c.tags[k + 1].h);
+    }
+    ASSERT_EQ(handles.size(), lines);
+    for (size_t k = 0; k < lines; ++k) ASSERT_EQ(handles[k], 0x20 + k) << k;
+}
+
 TEST(DwgFixture, ObjectWithBadCrcIsSkippedAndReported) {
     DwgTestFile f = minimalDrawing();
     std::string bytes = f.build();

@@ -171,7 +171,7 @@ TEST(DxfTokens, PassingOverEverySectionOfTheCorpusDrawings) {
     std::string corpus = corpusDir();
     if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     int files = 0;
-    for (const char* sub : {"/dxf/ascii", "/dxf/damaged"}) {
+    for (const char* sub : {"/dxf/ascii", "/dxf/binary", "/dxf/damaged"}) {
         std::string dir = corpus + sub;
         DIR* d = opendir(dir.c_str());
         ASSERT_TRUE(d) << dir;

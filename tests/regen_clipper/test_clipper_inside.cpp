@@ -1,5 +1,6 @@
-// Loops wholly inside a rectangle, written without the sweep: wherever the direct path answers,
-// its vertices must be those of the general clipper for the same intersection, bit for bit.
+// Loops wholly inside or outside a rectangle, answered without the sweep: wherever the direct
+// path answers, its vertices must be those of the general clipper for the same intersection, bit
+// for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +134,20 @@ struct Maker {
     return o;
   }
 
+  // Any of the loops above, moved so that it may lie inside, across or outside kRect.
+  Ring scatter() {
+    Ring r;
+    switch (pick(0, 3)) {
+      case 0: r = convex(); break;
+      case 1: r = chains(true); break;
+      case 2: r = decorate(chains(pick(0, 1) == 0)); break;
+      default: r = star(); break;
+    }
+    double dx = u(-500, 400), dy = u(-400, 350);
+    for (PolyPoint& p : r) p.x += dx, p.y += dy;
+    return r;
+  }
+
   Ring star() {
     double cx = u(30, 170), cy = u(30, 120);
     int n = pick(3, 30);
@@ -162,6 +177,7 @@ TEST(LoopInsideRect, AgreesWithTheClipperOnRandomLoops) {
       {"convex with collinear runs, repeats, spikes", false, [](Maker& m) { return m.decorate(m.convex()); }, 100},
       {"stars", false, [](Maker& m) { return m.star(); }, 0},
       {"stars on a grid", true, [](Maker& m) { return m.star(); }, 0},
+      {"anything anywhere", true, [](Maker& m) { return m.scatter(); }, 400},
   };
   unsigned seed = 1;
   for (const Family& fam : families) {
@@ -197,7 +213,10 @@ TEST(LoopInsideRect, ShapesOfEveryKind) {
       {"all on one line", {{0, 0}, {1, 1}, {2, 2}}, false},
       {"flat", {{0, 3}, {5, 3}, {9, 3}}, false},
       {"touches the rectangle's side", {{-100, 0}, {10, 0}, {5, 8}}, false},
-      {"beyond the rectangle", {{0, 0}, {500, 0}, {5, 8}}, false},
+      {"across the rectangle's side", {{0, 0}, {500, 0}, {5, 8}}, false},
+      {"wholly right of the rectangle", {{400, 0}, {500, 0}, {450, 8}}, true},
+      {"a U wholly below the rectangle", {{0, -200}, {10, -200}, {10, -190}, {7, -190}, {7, -197}, {3, -197}, {3, -190}, {0, -190}}, true},
+      {"touching the rectangle from outside", {{-110, 0}, {-100, 0}, {-105, 8}}, false},
       {"not a number", {{0, 0}, {10, 0}, {std::nan(""), 8}}, false},
   };
   for (const Case& c : cases) {

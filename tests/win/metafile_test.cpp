@@ -157,6 +157,48 @@ TEST(EnhancedMetafile, ReplayDrawsWhatTheRasterCanvasDraws) {
   EXPECT_EQ(direct.at(5, 5), 0);     // margin
 }
 
+// A line drawn with its pen in one step records what the three steps it stands for record: the
+// pen selected, the line, the pen before selected again.
+TEST(EnhancedMetafile, ALineWithItsPenRecordsTheSelectionsAroundIt) {
+  Files f;
+  std::string three = tempPath("three.emf");
+  for (bool oneStep : {true, false}) {
+    HDC dc = CreateEnhMetaFileA(GetDC(nullptr), oneStep ? f.emf.c_str() : three.c_str(), nullptr, nullptr);
+    ASSERT_NE(dc, nullptr);
+    HPEN red = CreatePen(PS_SOLID, 0, RGB(255, 0, 0));
+    MoveToEx(dc, 0, 0, nullptr);
+    for (int x : {10, 20}) {
+      if (oneStep) {
+        LineToWithPen(dc, red, x, x);
+      } else {
+        HGDIOBJ old = SelectObject(dc, red);
+        LineTo(dc, x, x);
+        if (old) SelectObject(dc, old);
+      }
+    }
+    DeleteObject(red);
+    DeleteEnhMetaFile(CloseEnhMetaFile(dc));
+  }
+  std::vector<uint8_t> one = readFile(f.emf), other = readFile(three);
+  remove(three.c_str());
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(one, other);
+  // Each line between a selection of its pen and one of the pen before.
+  EmfCheck c = checkEmf(one);
+  int lines = 0;
+  for (size_t i = 0; i < c.records.size(); ++i) {
+    if (c.records[i].first != 54) continue;  // EMR_LINETO
+    ++lines;
+    ASSERT_GT(i, 0u);
+    ASSERT_LT(i + 1, c.records.size());
+    EXPECT_EQ(c.records[i + 1].first, 37u) << "selection after line " << lines;  // EMR_SELECTOBJECT
+    size_t k = i - 1;
+    while (k > 0 && c.records[k].first == 27) --k;  // EMR_MOVETOEX restating the position
+    EXPECT_EQ(c.records[k].first, 37u) << "selection before line " << lines;
+  }
+  EXPECT_EQ(lines, 2);
+}
+
 TEST(EnhancedMetafile, UnwritablePathGivesNoContext) {
   EXPECT_EQ(CreateEnhMetaFileA(nullptr, "/nonexistent-folder/x.emf", nullptr, nullptr), nullptr);
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tests/win/win_test_util.h"
 
@@ -512,6 +515,147 @@ TEST(RasterState, EveryChangeShowsInTheNextLine) {
   expectRow(36, 0, 10, 1);
   DeleteObject(other);
   for (HPEN p : {black, red, green, wide}) DeleteObject(p);
+}
+
+}  // namespace
+
+namespace {
+
+// A line drawn with a pen in one step, against the three steps it stands for: the pen selected,
+// the line, the pen before selected again. Same pixels, position and selection, in each state the
+// pens can be in.
+struct PenRun {
+  std::string picture;
+  POINT position{};
+  std::string selected;  // the role of the pen selected afterwards
+};
+
+enum class PenCase { Another, Same, LineDeletedElsewhere, SelectedDeleted, Dead, WideScaled };
+
+PenRun runPenCase(PenCase which, bool oneStep) {
+  const std::vector<COLORREF> table = {RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 0, 0), RGB(0, 0, 255)};
+  TestCanvas c(12, 8, 8, table);
+  TestCanvas elsewhere(2, 2, 8, table);
+  HPEN before = CreatePen(PS_SOLID, 0, RGB(0, 0, 0));
+  HPEN pen = CreatePen(PS_SOLID, which == PenCase::WideScaled ? 2 : 0,
+                       which == PenCase::WideScaled ? RGB(0, 0, 255) : RGB(255, 0, 0));
+  HGDIOBJ original = SelectObject(c.dc, which == PenCase::Same ? pen : before);
+  switch (which) {
+    case PenCase::LineDeletedElsewhere:
+      SelectObject(elsewhere.dc, pen);
+      DeleteObject(pen);  // waits: selected in the other context
+      break;
+    case PenCase::SelectedDeleted: DeleteObject(before); break;
+    case PenCase::Dead: DeleteObject(pen); break;
+    case PenCase::WideScaled:
+      SetMapMode(c.dc, MM_ANISOTROPIC);
+      SetWindowExtEx(c.dc, 1, 1, nullptr);
+      SetViewportExtEx(c.dc, 2, 2, nullptr);
+      break;
+    default: break;
+  }
+  MoveToEx(c.dc, 0, 1, nullptr);
+  for (POINT p : {POINT{5, 1}, POINT{5, 3}, POINT{1, 3}}) {
+    if (oneStep) {
+      LineToWithPen(c.dc, pen, p.x, p.y);
+    } else {
+      HGDIOBJ old = SelectObject(c.dc, pen);
+      LineTo(c.dc, p.x, p.y);
+      if (old) SelectObject(c.dc, old);
+    }
+  }
+  PenRun r;
+  r.picture = c.picture();
+  GetCurrentPositionEx(c.dc, &r.position);
+  HGDIOBJ now = GetCurrentObject(c.dc, OBJ_PEN);
+  r.selected = now == (HGDIOBJ)pen ? "line pen" : now == (HGDIOBJ)before ? "pen before" : now == original ? "original"
+                                                                                                          : "other";
+  SelectObject(c.dc, original);
+  SelectObject(elsewhere.dc, GetStockObject(BLACK_PEN));
+  DeleteObject(pen);
+  DeleteObject(before);
+  return r;
+}
+
+TEST(RasterState, ALineWithItsPenIsTheLineBetweenTwoSelections) {
+  const struct {
+    PenCase which;
+    const char* name;
+  } cases[] = {{PenCase::Another, "another pen selected"},
+               {PenCase::Same, "the pen itself selected"},
+               {PenCase::LineDeletedElsewhere, "the pen deleted while selected elsewhere"},
+               {PenCase::SelectedDeleted, "the selected pen deleted while selected"},
+               {PenCase::Dead, "a deleted pen"},
+               {PenCase::WideScaled, "a wide pen under a doubled viewport"}};
+  for (const auto& k : cases) {
+    PenRun one = runPenCase(k.which, true), three = runPenCase(k.which, false);
+    EXPECT_EQ(one.picture, three.picture) << k.name;
+    EXPECT_EQ(one.position.x, three.position.x) << k.name;
+    EXPECT_EQ(one.position.y, three.position.y) << k.name;
+    EXPECT_EQ(one.selected, three.selected) << k.name;
+  }
+  // The plain case drawn where the three lines lie: (0,1)-(5,1), (5,1)-(5,3), (5,3)-(1,3), each
+  // without its last pixel, in red (index 2); the pen before stays selected.
+  PenRun plain = runPenCase(PenCase::Another, true);
+  EXPECT_EQ(plain.picture, rows({"............",
+                                 "aaaaaa......",
+                                 ".....a......",
+                                 "..aaaa......",
+                                 "............",
+                                 "............",
+                                 "............",
+                                 "............"}));
+  EXPECT_EQ(plain.selected, "pen before");
+  EXPECT_EQ(plain.position.x, 1);
+  EXPECT_EQ(plain.position.y, 3);
+  // A pen that cannot be selected leaves the line to the pen selected (black, index 1).
+  PenRun dead = runPenCase(PenCase::Dead, true);
+  EXPECT_EQ(dead.picture.substr(13, 6), "######");
+}
+
+}  // namespace
+
+namespace {
+
+// Thin lines against their rule worked out here: step k along the major axis lands on the pixel
+// whose minor coordinate is the nearest to the line, halves rounded away from the start, that is
+// v0 + sv * floor((2k|dv| + |du|) / 2|du|), for k = 0 .. |du| - 1 (the last pixel left out); only
+// pixels inside the clip are set. Lines of every direction, starting and ending inside, outside
+// and across the clip.
+TEST(RasterLines, ThinLinesSetTheNearestPixelOfEveryStep) {
+  const int W = 40, H = 30;
+  const RECT clip = {3, 2, 35, 27};
+  unsigned seed = 7;
+  auto rnd = [&](int lo, int hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (int)((seed >> 8) % (unsigned)(hi - lo + 1));
+  };
+  for (int bpp : {8, 1}) {
+    for (int i = 0; i < 400; ++i) {
+      int x0 = rnd(-20, W + 20), y0 = rnd(-20, H + 20);
+      int x1 = i % 4 == 0 ? x0 + rnd(-3, 3) : rnd(-20, W + 20), y1 = i % 4 == 0 ? y0 + rnd(-3, 3) : rnd(-20, H + 20);
+      TestCanvas c(W, H, bpp, kTable);
+      HRGN region = CreateRectRgn(clip.left, clip.top, clip.right, clip.bottom);
+      SelectClipRgn(c.dc, region);
+      DeleteObject(region);
+      line(c.dc, 0, x0, y0, x1, y1);
+      std::vector<std::string> want(H, std::string(W, '.'));
+      int dx = x1 - x0, dy = y1 - y0;
+      bool xMajor = std::abs(dx) >= std::abs(dy);
+      int du = xMajor ? dx : dy, dv = xMajor ? dy : dx;
+      int su = du > 0 ? 1 : -1, sv = dv > 0 ? 1 : -1;
+      long adu = std::abs(du), adv = std::abs(dv);
+      for (long k = 0; k < adu; ++k) {
+        long u = (xMajor ? x0 : y0) + su * k;
+        long v = (xMajor ? y0 : x0) + sv * ((2 * k * adv + adu) / (2 * adu));
+        long x = xMajor ? u : v, y = xMajor ? v : u;
+        if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom) want[y][x] = '#';
+      }
+      std::string expected;
+      for (const std::string& row : want) expected += row + "\n";
+      ASSERT_EQ(c.picture(), expected) << bpp << " bit, line (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ")";
+    }
+  }
 }
 
 }  // namespace
