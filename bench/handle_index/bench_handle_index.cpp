@@ -47,7 +47,33 @@ void registerAndFind(benchmark::State& state, bool scattered) {
 void BM_RegisterAndFindAscending(benchmark::State& state) { registerAndFind(state, false); }
 void BM_RegisterAndFindScattered(benchmark::State& state) { registerAndFind(state, true); }
 
+// As a DXF load registers its entities: a few records made from the handle seed come first
+// (handles above all of the file's), then the file's records in ascending order below them,
+// each looked up once before it is registered.
+void BM_RegisterBelowSeedHandles(benchmark::State& state) {
+  EngineState engine{};
+  gEngine = &engine;
+  const auto keys = handles(1000000, false);
+  std::vector<DbHandle> seeded;
+  for (uint64_t i = 0; i < 12; ++i) seeded.push_back(makeHandle(2000000 + i));
+  for (auto _ : state) {
+    DrawingDb* db = dbCreate();
+    for (const DbHandle& h : seeded)
+      if (dbIndexInsert(db, &h, const_cast<DbHandle*>(&h)) != 1) state.SkipWithError("insert failed");
+    for (const DbHandle& h : keys) {
+      if (dbIndexFind(db, &h, db->indexRoot)) state.SkipWithError("found before it was registered");
+      if (dbIndexInsert(db, &h, const_cast<DbHandle*>(&h)) != 1) state.SkipWithError("insert failed");
+    }
+    state.PauseTiming();
+    dbIndexFree(db, db->indexRoot);
+    dbClose(db);
+    state.ResumeTiming();
+  }
+  gEngine = nullptr;
+}
+
 BENCHMARK(BM_RegisterAndFindAscending)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegisterAndFindScattered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegisterBelowSeedHandles)->Unit(benchmark::kMillisecond);
 
 }  // namespace

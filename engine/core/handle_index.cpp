@@ -44,17 +44,21 @@ IndexCacheEntry* cacheLookup(DrawingDb* db, IndexNode* node) {
 
 // The cache entry of a node of the last path: the remembered entry when it still holds the node,
 // else the search above (whose find is remembered for the next time).
-IndexCacheEntry* pathEntry(DrawingDb* db, int d) {
+IndexCacheEntry* pathEntrySearched(DrawingDb* db, int d) {
   IndexLastPath& lp = db->indexLastPath;
-  IndexNode* node = lp.path[d];
-  int8_t s = lp.slot[d];
-  if (s >= 0 && s < INDEX_CACHE_SIZE) {
-    IndexCacheEntry& e = db->indexCache[s];
-    if (e.node == node && e.uses >= 0) return &e;
-  }
-  IndexCacheEntry* e = cacheLookup(db, node);
+  IndexCacheEntry* e = cacheLookup(db, lp.path[d]);
   lp.slot[d] = e ? int8_t(e - db->indexCache) : int8_t(-1);
   return e;
+}
+
+inline __attribute__((always_inline)) IndexCacheEntry* pathEntry(DrawingDb* db, int d) {
+  const IndexLastPath& lp = db->indexLastPath;
+  auto s = static_cast<uint8_t>(lp.slot[d]);  // -1 (not known) is past the cache
+  if (s < INDEX_CACHE_SIZE) {
+    IndexCacheEntry& e = db->indexCache[s];
+    if (e.node == lp.path[d] && e.uses >= 0) return &e;
+  }
+  return pathEntrySearched(db, d);
 }
 
 IndexNode* allocNode(int32_t code) {
@@ -114,7 +118,11 @@ IndexCacheEntry* lastLeafFor(DrawingDb* db, uint64_t key, int16_t* pos) {
   if (!leaf) return nullptr;
   const IndexNode& n = leaf->copy;
   if (n.count <= 0 || n.count > INDEX_MAX_KEYS || handleKey(n.items[0].handle) >= key) return nullptr;
-  *pos = positionOfKey(key, n.items, n.count);
+  // Keys in order mostly go at the end, or just before the few higher keys the leaf holds: the
+  // place (the first key not below this one) is sought from the end.
+  int16_t at = n.count;
+  while (at > 0 && handleKey(n.items[at - 1].handle) >= key) --at;
+  *pos = at;
   return leaf;
 }
 

@@ -182,11 +182,10 @@ double regenSegmentDeviceLength(DrawingDb*, const double a[3], const double b[3]
 
 // Truncation toward zero, held inside the int32 range (a device coordinate far off the canvas
 // must not overflow).
-static int32_t toDeviceInt(double x) {
+static REGEN_INLINE int32_t toDeviceInt(double x) {
+  if (x > -2147483648.0 && x < 2147483647.0) return int32_t(x);
   if (!(x == x)) return 0;
-  if (x >= 2147483647.0) return 2147483647;
-  if (x <= -2147483648.0) return INT32_MIN;
-  return int32_t(x);
+  return x >= 2147483647.0 ? 2147483647 : INT32_MIN;
 }
 
 static REGEN_INLINE int32_t clipSegment(DrawingDb* db, const double start[2], const double end[2], int16_t v,

@@ -1,8 +1,11 @@
 // Text DXF tokenizer: pairs of lines (group code, value), any line ending, streamed.
 #include <cstring>
-#include <emmintrin.h>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/dwg/byte_input.h"
 #include "platform/dwg/readers.h"
@@ -128,14 +131,58 @@ int64_t CodeLines::learn(Slot& slot, uint64_t key, const uint8_t* p, size_t i, u
     return c;
 }
 
+// A real value line of up to eight bytes in the usual form (an optional minus, digits with at
+// most one point, at least one digit), the eight bytes at s in the buffer. The digits are read
+// eight at a time and divided once by an exact power of ten, which rounds correctly as every
+// exact parse does. False for anything else.
+inline bool quickDouble(const uint8_t* s, size_t n, const uint8_t* e, double* out) {
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+    if (n - 1 > 7 || e - s < 8) return false;
+    uint64_t keep = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+    uint64_t w = load8(s) & keep;
+    const bool neg = (w & 0xFF) == '-';
+    if (neg) {
+        w >>= 8;
+        keep >>= 8;
+        --n;
+    }
+    size_t frac = 0;
+    uint64_t points = ~nonZeroBytes(w ^ (kOnes * '.')) & kHighs & keep;
+    if (points) {
+        if (points & (points - 1)) return false;
+        unsigned k = unsigned(__builtin_ctzll(points)) >> 3;
+        uint64_t low = (uint64_t(1) << (8 * k)) - 1;
+        w = (w & low) | ((w >> 8) & ~low);
+        keep >>= 8;
+        --n;
+        frac = n - k;
+    }
+    if (!n || (nonDigitBytes(w) & keep)) return false;
+    // The first digit is in the low byte: pad in front with zeros, then add up pairs, fours
+    // and eights.
+    uint64_t v = ((w ^ (kOnes * '0')) & keep) << (8 * (8 - n));
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+    double d = double(v) / kTens[frac];
+    *out = neg ? -d : d;
+    return true;
+}
+
 // The line terminators of the 64 bytes at p, one bit each.
 inline uint64_t terminators64(const uint8_t* p, uint8_t term) {
+#if defined(__SSE2__)
     const __m128i t = _mm_set1_epi8(char(term));
     auto bits = [&](int k) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, t))));
     };
     return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+#else
+    uint64_t bits = 0;
+    for (int k = 0; k < 64; ++k) bits |= uint64_t(p[k] == term) << k;
+    return bits;
+#endif
 }
 
 // The line terminators of a span of the buffer in order, found 64 bytes at a time, so that
@@ -219,7 +266,8 @@ public:
         case TagType::Double:
             t.str = "";
             t.len = 0;
-            if (!parseDxfDouble(s, n, &t.d)) return stop(TagError::BadNumber, line_);
+            if (!quickDouble(reinterpret_cast<const uint8_t*>(s), n, in_.end(), &t.d) && !parseDxfDouble(s, n, &t.d))
+                return stop(TagError::BadNumber, line_);
             return true;
         case TagType::Int16:
         case TagType::Int32:

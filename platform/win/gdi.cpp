@@ -297,13 +297,13 @@ int64_t roundToInt(double v) {
   return (int64_t)std::floor(v + 0.5);
 }
 
-int64_t mapX(const Dc& d, int64_t x) {
+inline __attribute__((always_inline)) int64_t mapX(const Dc& d, int64_t x) {
   if (d.mapMode == MM_TEXT) return x - d.windowOrg.x + d.viewportOrg.x;
   if (d.viewportExt.cx == d.windowExt.cx) return x - d.windowOrg.x + d.viewportOrg.x;
   return roundToInt((double)(x - d.windowOrg.x) * d.viewportExt.cx / d.windowExt.cx) + d.viewportOrg.x;
 }
 
-int64_t mapY(const Dc& d, int64_t y) {
+inline __attribute__((always_inline)) int64_t mapY(const Dc& d, int64_t y) {
   if (d.mapMode == MM_TEXT) return y - d.windowOrg.y + d.viewportOrg.y;
   if (d.viewportExt.cy == d.windowExt.cy) return y - d.windowOrg.y + d.viewportOrg.y;
   if (d.viewportExt.cy == -d.windowExt.cy) return d.windowOrg.y - y + d.viewportOrg.y;
@@ -339,7 +339,7 @@ uint8_t nearestIndex(const Bitmap& b, COLORREF c) {
 
 // Colours are realised against the selected bitmap's table when used, since the table may be
 // replaced after the pen or brush was made.
-uint8_t realise(Dc& d, const Bitmap& b, uint64_t bitmapHandle, COLORREF c) {
+inline __attribute__((always_inline)) uint8_t realise(Dc& d, const Bitmap& b, uint64_t bitmapHandle, COLORREF c) {
   c &= 0x00FFFFFFu;
   for (ColorCacheEntry& e : d.cache)
     if (e.valid && e.color == c && e.bitmap == bitmapHandle && e.version == b.tableVersion) return e.index;
@@ -975,9 +975,14 @@ BOOL GetCurrentPositionEx(HDC dc, POINT* at) {
 void rasterLineTo(Dc& d, const PenInfo& pen, int x, int y) {
   POINT from = d.position;
   d.position = {x, y};
-  RasterSurface s;
-  Bitmap* bm;
-  if (!pen.draws || !surfaceOf(d, s, &bm)) return;
+  if (!pen.draws) return;
+  if (!d.surfaceKnown) {
+    d.hasSurface = findSurface(d, d.surface, &d.surfaceBitmap);
+    d.surfaceKnown = true;
+  }
+  if (!d.hasSurface) return;
+  const RasterSurface& s = d.surface;
+  Bitmap* bm = d.surfaceBitmap;
   int64_t x0 = mapX(d, from.x), y0 = mapY(d, from.y), x1 = mapX(d, x), y1 = mapY(d, y);
   uint8_t idx = realise(d, *bm, d.bitmap, pen.color);
   if (pen.thin) rasterThinLine(s, x0, y0, x1, y1, idx);

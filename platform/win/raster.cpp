@@ -274,10 +274,40 @@ void thinLineSteps(const RasterSurface& s, bool xMajor, int64_t u0, int64_t v0, 
   // v offset at step k is floor((2k|dv| + |du|) / 2|du|): the nearest row, halves rounded away
   // from the start.
   W den = 2 * adu;
-  W num = 2 * (W)kFirst * adv + adu;
-  int64_t q = (int64_t)(num / den);
-  W rem = num % den;
+  // A line that starts inside the clip (most lines) needs no division to start.
+  int64_t q = 0;
+  W rem = adu;
+  if (kFirst != 0) {
+    W num = 2 * (W)kFirst * adv + adu;
+    q = (int64_t)(num / den);
+    rem = num % den;
+  }
   int64_t u = u0 + su * kFirst;
+  // Offsets stay far inside 64 bits for lines of a page (the minor coordinate within 2^32 of it).
+  if (s.bpp == 8 && sizeof(W) == sizeof(int64_t) && v0 > -((int64_t)1 << 32) && v0 < ((int64_t)1 << 32)) {
+    // The same steps on byte offsets from pixel (0, 0): one add per step along u, one more per
+    // step along v, instead of a row lookup per pixel.
+    ptrdiff_t down = s.bottomUp ? -s.stride : s.stride;  // from row y to row y + 1
+    uint8_t* origin = s.bottomUp ? s.bits + (ptrdiff_t)(s.height - 1) * s.stride : s.bits;
+    ptrdiff_t uStep = xMajor ? su : su * down, vStep = xMajor ? sv * down : sv;
+    int64_t v = v0 + sv * q;
+    ptrdiff_t at = xMajor ? (ptrdiff_t)v * down + (ptrdiff_t)u : (ptrdiff_t)u * down + (ptrdiff_t)v;
+    for (int64_t k = kFirst; k < kEnd; ++k) {
+      if (v >= vLo && v < vHi) {
+        origin[at] = index;
+      } else if ((sv > 0 && v >= vHi) || (sv < 0 && v < vLo)) {
+        break;  // moving away from the clip for good
+      }
+      at += uStep;
+      rem += 2 * adv;
+      if (rem >= den) {
+        rem -= den;
+        v += sv;
+        at += vStep;
+      }
+    }
+    return;
+  }
   for (int64_t k = kFirst; k < kEnd; ++k) {
     int64_t v = v0 + sv * q;
     if (v >= vLo && v < vHi) {

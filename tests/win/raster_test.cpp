@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tests/win/win_test_util.h"
 
@@ -608,6 +611,51 @@ TEST(RasterState, ALineWithItsPenIsTheLineBetweenTwoSelections) {
   // A pen that cannot be selected leaves the line to the pen selected (black, index 1).
   PenRun dead = runPenCase(PenCase::Dead, true);
   EXPECT_EQ(dead.picture.substr(13, 6), "######");
+}
+
+}  // namespace
+
+namespace {
+
+// Thin lines against their rule worked out here: step k along the major axis lands on the pixel
+// whose minor coordinate is the nearest to the line, halves rounded away from the start, that is
+// v0 + sv * floor((2k|dv| + |du|) / 2|du|), for k = 0 .. |du| - 1 (the last pixel left out); only
+// pixels inside the clip are set. Lines of every direction, starting and ending inside, outside
+// and across the clip.
+TEST(RasterLines, ThinLinesSetTheNearestPixelOfEveryStep) {
+  const int W = 40, H = 30;
+  const RECT clip = {3, 2, 35, 27};
+  unsigned seed = 7;
+  auto rnd = [&](int lo, int hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (int)((seed >> 8) % (unsigned)(hi - lo + 1));
+  };
+  for (int bpp : {8, 1}) {
+    for (int i = 0; i < 400; ++i) {
+      int x0 = rnd(-20, W + 20), y0 = rnd(-20, H + 20);
+      int x1 = i % 4 == 0 ? x0 + rnd(-3, 3) : rnd(-20, W + 20), y1 = i % 4 == 0 ? y0 + rnd(-3, 3) : rnd(-20, H + 20);
+      TestCanvas c(W, H, bpp, kTable);
+      HRGN region = CreateRectRgn(clip.left, clip.top, clip.right, clip.bottom);
+      SelectClipRgn(c.dc, region);
+      DeleteObject(region);
+      line(c.dc, 0, x0, y0, x1, y1);
+      std::vector<std::string> want(H, std::string(W, '.'));
+      int dx = x1 - x0, dy = y1 - y0;
+      bool xMajor = std::abs(dx) >= std::abs(dy);
+      int du = xMajor ? dx : dy, dv = xMajor ? dy : dx;
+      int su = du > 0 ? 1 : -1, sv = dv > 0 ? 1 : -1;
+      long adu = std::abs(du), adv = std::abs(dv);
+      for (long k = 0; k < adu; ++k) {
+        long u = (xMajor ? x0 : y0) + su * k;
+        long v = (xMajor ? y0 : x0) + sv * ((2 * k * adv + adu) / (2 * adu));
+        long x = xMajor ? u : v, y = xMajor ? v : u;
+        if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom) want[y][x] = '#';
+      }
+      std::string expected;
+      for (const std::string& row : want) expected += row + "\n";
+      ASSERT_EQ(c.picture(), expected) << bpp << " bit, line (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ")";
+    }
+  }
 }
 
 }  // namespace

@@ -135,8 +135,17 @@ struct Reader {
   bool report(size_t unit);
 };
 
-DbHandle toHandle(uint64_t v);
-uint64_t fromHandle(const DbHandle& h);
+// Handles as numbers: the 8 bytes are big-endian.
+inline DbHandle toHandle(uint64_t v) {
+  DbHandle h;
+  for (int i = 7; i >= 0; --i, v >>= 8) h.b[i] = uint8_t(v);
+  return h;
+}
+inline uint64_t fromHandle(const DbHandle& h) {
+  uint64_t v = 0;
+  for (uint8_t b : h.b) v = (v << 8) | b;
+  return v;
+}
 std::string upperName(std::string_view s);
 // Copies a string into a fixed field, cut to fit and terminated.
 void copyField(char* dst, size_t cap, std::string_view s);

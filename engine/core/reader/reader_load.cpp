@@ -231,18 +231,6 @@ bool Reader::report(size_t at) {
   return gEngine->loadContinue != 0;
 }
 
-DbHandle toHandle(uint64_t v) {
-  DbHandle h;
-  for (int i = 7; i >= 0; --i, v >>= 8) h.b[i] = uint8_t(v);
-  return h;
-}
-
-uint64_t fromHandle(const DbHandle& h) {
-  uint64_t v = 0;
-  for (uint8_t b : h.b) v = (v << 8) | b;
-  return v;
-}
-
 std::string upperName(std::string_view s) {
   std::string u(s);
   for (char& c : u)
