@@ -1,6 +1,6 @@
 // Clipping two random contour sets of 10 000 vertices each (ten star-shaped contours of 1000
 // vertices per set), as contours and as triangle strips; and single loops inside or outside the
-// clip rectangle, through the clipper and through the direct path.
+// clip rectangle, through the clipper and through the paths that spare it the rectangle.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -108,5 +108,48 @@ void BM_LoopsInsideRect(benchmark::State& state) { loopsInRect(state, false); }
 void BM_LoopsOutsideRect(benchmark::State& state) { loopsInRect(state, true); }
 BENCHMARK(BM_LoopsInsideRect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoopsOutsideRect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// A thousand star-shaped loops of 30 vertices (several valleys and peaks each, as most glyph
+// outlines have) inside the clip rectangle: intersected with the rectangle by the clipper (arg
+// 0), or found inside and swept without the rectangle (arg 1), as filled areas are.
+namespace {
+
+void BM_StarsInsideRect(benchmark::State& state) {
+  const double box[4] = {0, 0, 1000, 800};
+  const PolyPoint corners[4] = {{0, 0}, {1000, 0}, {1000, 800}, {0, 800}};
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<std::vector<PolyPoint>> loops(1000);
+  for (auto& loop : loops) {
+    double cx = 100 + u(rng) * 800, cy = 100 + u(rng) * 600;
+    for (int i = 0; i < 30; ++i) {
+      double a = 2 * M_PI * i / 30, r = 5 + 10 * u(rng);
+      loop.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+  }
+  std::vector<PolyPoint> out(30);
+  bool direct = state.range(0) != 0;
+  for (auto _ : state) {
+    int64_t contours = 0;
+    for (const auto& loop : loops) {
+      ContourSet a{0, nullptr, nullptr}, other{0, nullptr, nullptr}, r{0, nullptr, nullptr};
+      polySetFromPoints(&a, int32_t(loop.size()), loop.data());
+      if (direct && polyLoopInsideRect(loop.data(), int32_t(loop.size()), box, out.data()) == -2) {
+        polyClip(POLY_UNION, &a, &other, &r);
+      } else {
+        polySetFromPoints(&other, 4, corners);
+        polyIntersect(&a, &other, &r);
+      }
+      contours += r.count;
+      polyFreeContourSet(&a);
+      polyFreeContourSet(&other);
+      polyFreeContourSet(&r);
+    }
+    benchmark::DoNotOptimize(contours);
+  }
+}
+BENCHMARK(BM_StarsInsideRect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

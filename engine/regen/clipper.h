@@ -85,7 +85,9 @@ int16_t clipSweep(int32_t operation, const ContourSet* subject, const ContourSet
 // result), and a loop held inside it with room to spare that is made of one rising chain on
 // each side (no step, spike, crossing or overlap of the two chains). Writes the vertices
 // polyClip gives for that intersection into out (room for n points) and returns their count
-// (0: an empty result); -1 for any other loop, which polyClip must take.
+// (0: an empty result). Otherwise -2 when the loop lies inside with room to spare (its
+// intersection is then what polyClip gives for its union with an empty set, which is cheaper:
+// no rectangle in the sweep), or -1, and polyClip must take the intersection.
 int32_t polyLoopInsideRect(const PolyPoint* points, int32_t n, const double rect[4], PolyPoint* out);
 
 // The rectangle (min x, min y, max x, max y) when set is one axis-aligned rectangle of four

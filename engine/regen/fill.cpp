@@ -127,9 +127,13 @@ void regenFillQuadInViewport(DrawingDb* db, const double p0[3], const double p1[
       if (got >= 3) outputPoints(db, direct, got, v == 0 ? nullptr : owner);
       return;
     }
-    ContourSet area{0, nullptr, nullptr}, result{0, nullptr, nullptr};
+    ContourSet area{0, nullptr, nullptr}, result{0, nullptr, nullptr}, none{0, nullptr, nullptr};
     polySetFromPoints(&area, n, poly);
-    if (polyIntersect(&area, clip, &result) > 0) regenOutputContourSet(db, &result, v == 0 ? nullptr : owner);
+    if (got == -2)
+      polyClip(POLY_UNION, &area, &none, &result);  // inside the rectangle: no need to sweep it
+    else
+      polyIntersect(&area, clip, &result);
+    if (result.count > 0) regenOutputContourSet(db, &result, v == 0 ? nullptr : owner);
     polyFreeContourSet(&area);
     polyFreeContourSet(&result);
     return;
@@ -269,7 +273,8 @@ int16_t regenFillPolyPolygon(DrawingDb* db, const double (*points)[3], const uin
     if (gDevice->hostPolyPolygon && gDevice->polyPolygon) {
       // Each loop by itself, so that an island stays a contour of its own and the even-odd fill
       // of the device leaves it open. A loop wholly outside a rectangular clip, or well inside
-      // it where its contour can be written directly (the same vertices), needs no clipper.
+      // it where its contour can be written directly (the same vertices), needs no clipper;
+      // other loops well inside it are swept without it.
       double box[4];
       bool rectClip = (clip ? polySetIsRect(clip, box) : polyPointsAreRect(corners, 4, box)) != 0;
       std::vector<DevPoint> out;
@@ -277,21 +282,28 @@ int16_t regenFillPolyPolygon(DrawingDb* db, const double (*points)[3], const uin
       std::vector<PolyPoint> direct;
       int32_t at = 0;
       for (int32_t i = 0; i < n; ++i) {
+        const PolyPoint* points = dev.data() + at;
+        at += counts[i];
+        int32_t got = -1;
         if (rectClip) {
           direct.resize(counts[i]);
-          int32_t got = polyLoopInsideRect(dev.data() + at, counts[i], box, direct.data());
-          if (got >= 0) {
-            at += counts[i];
-            if (got < 3) continue;
-            for (int32_t k = 0; k < got; ++k) out.push_back({toInt(direct[size_t(k)].x), toInt(direct[size_t(k)].y)});
-            outCounts.push_back(uint16_t(got));
-            continue;
-          }
+          got = polyLoopInsideRect(points, counts[i], box, direct.data());
+        }
+        if (got >= 0) {
+          if (got < 3) continue;
+          for (int32_t k = 0; k < got; ++k) out.push_back({toInt(direct[size_t(k)].x), toInt(direct[size_t(k)].y)});
+          outCounts.push_back(uint16_t(got));
+          continue;
         }
         ContourSet loop{0, nullptr, nullptr}, res{0, nullptr, nullptr};
-        polySetFromPoints(&loop, counts[i], dev.data() + at);
-        at += counts[i];
-        polyIntersect(&loop, clipSet(), &res);
+        polySetFromPoints(&loop, counts[i], points);
+        if (got == -2) {
+          // Inside the rectangle: the same contours from a sweep without it.
+          ContourSet none{0, nullptr, nullptr};
+          polyClip(POLY_UNION, &loop, &none, &res);
+        } else {
+          polyIntersect(&loop, clipSet(), &res);
+        }
         for (int32_t c = 0; c < res.count; ++c) {
           const VertexList& vl = res.contours[c];
           if (vl.count < 3 || vl.count > 65535) continue;

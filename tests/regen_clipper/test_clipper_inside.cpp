@@ -36,11 +36,34 @@ std::string describe(const Ring& loop) {
   return s;
 }
 
-// Runs both paths; returns whether the direct path answered. Any answer must equal the clipper's.
-bool agrees(const Ring& loop, const double rect[4] = kRect) {
+void expectSameSets(const ContourSet& a, const ContourSet& b, const Ring& loop) {
+  ASSERT_EQ(a.count, b.count) << describe(loop);
+  for (int32_t c = 0; c < a.count; ++c) {
+    EXPECT_EQ(a.holes[c], b.holes[c]) << describe(loop);
+    ASSERT_EQ(a.contours[c].count, b.contours[c].count) << describe(loop);
+    for (int32_t i = 0; i < a.contours[c].count; ++i) {
+      EXPECT_EQ(a.contours[c].vertices[i].x, b.contours[c].vertices[i].x) << describe(loop);
+      EXPECT_EQ(a.contours[c].vertices[i].y, b.contours[c].vertices[i].y) << describe(loop);
+    }
+  }
+}
+
+// Runs both paths; returns the direct path's answer. Any answer must equal the clipper's; a loop
+// said to be inside (-2) must get the clipper's intersection from its union with nothing.
+int32_t answer(const Ring& loop, const double rect[4] = kRect) {
   Ring out(loop.size() + 1);
   int32_t got = polyLoopInsideRect(loop.data(), int32_t(loop.size()), rect, out.data());
-  if (got < 0) return false;
+  if (got == -2) {
+    ContourSet ref = byClipper(loop, rect);
+    ContourSet a{0, nullptr, nullptr}, none{0, nullptr, nullptr}, r{0, nullptr, nullptr};
+    polyAddContour(&a, int32_t(loop.size()), loop.data(), 0);
+    polyClip(POLY_UNION, &a, &none, &r);
+    expectSameSets(ref, r, loop);
+    polyFreeContourSet(&a);
+    polyFreeContourSet(&r);
+    polyFreeContourSet(&ref);
+  }
+  if (got < 0) return got;
   ContourSet ref = byClipper(loop, rect);
   if (got == 0) {
     EXPECT_EQ(ref.count, 0) << describe(loop);
@@ -57,8 +80,10 @@ bool agrees(const Ring& loop, const double rect[4] = kRect) {
     }
   }
   polyFreeContourSet(&ref);
-  return true;
+  return got;
 }
+
+bool agrees(const Ring& loop, const double rect[4] = kRect) { return answer(loop, rect) >= 0; }
 
 // Loop makers. Coordinates on a coarse grid (quarter units) when snapped, so that equal x and y
 // values -- horizontal runs, vertices of both chains on one scanline, touching chains -- are
@@ -148,6 +173,14 @@ struct Maker {
     return r;
   }
 
+  // Vertices in no order at all: a loop that crosses itself again and again.
+  Ring scribble() {
+    double cx = u(30, 170), cy = u(30, 120), size = u(1, 50);
+    Ring r;
+    for (int i = pick(3, 25); i > 0; --i) r.push_back({cx + u(-size, size), cy + u(-size, size)});
+    return r;
+  }
+
   Ring star() {
     double cx = u(30, 170), cy = u(30, 120);
     int n = pick(3, 30);
@@ -166,26 +199,34 @@ TEST(LoopInsideRect, AgreesWithTheClipperOnRandomLoops) {
     bool snap;
     std::function<Ring(Maker&)> make;
     int mustAnswer;  // how many of the 2000 loops the direct path must take at least
+    int mustBeInside;  // and how many it must find inside, to be swept without the rectangle
   };
   const Family families[] = {
-      {"convex", false, [](Maker& m) { return m.convex(); }, 2000},
-      {"convex on a grid", true, [](Maker& m) { return m.convex(); }, 0},
-      {"two chains apart", false, [](Maker& m) { return m.chains(true); }, 1000},
-      {"two chains apart on a grid", true, [](Maker& m) { return m.chains(true); }, 600},
-      {"two chains that may cross", true, [](Maker& m) { return m.chains(false); }, 100},
-      {"chains with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.chains(true)); }, 100},
-      {"convex with collinear runs, repeats, spikes", false, [](Maker& m) { return m.decorate(m.convex()); }, 100},
-      {"stars", false, [](Maker& m) { return m.star(); }, 0},
-      {"stars on a grid", true, [](Maker& m) { return m.star(); }, 0},
-      {"anything anywhere", true, [](Maker& m) { return m.scatter(); }, 400},
+      {"convex", false, [](Maker& m) { return m.convex(); }, 2000, 0},
+      {"convex on a grid", true, [](Maker& m) { return m.convex(); }, 0, 0},
+      {"two chains apart", false, [](Maker& m) { return m.chains(true); }, 1000, 0},
+      {"two chains apart on a grid", true, [](Maker& m) { return m.chains(true); }, 600, 100},
+      {"two chains that may cross", true, [](Maker& m) { return m.chains(false); }, 100, 500},
+      {"chains with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.chains(true)); }, 100, 500},
+      {"convex with collinear runs, repeats, spikes", false, [](Maker& m) { return m.decorate(m.convex()); }, 100, 500},
+      {"stars", false, [](Maker& m) { return m.star(); }, 0, 1000},
+      {"stars on a grid", true, [](Maker& m) { return m.star(); }, 0, 1000},
+      {"scribbles", false, [](Maker& m) { return m.scribble(); }, 0, 1000},
+      {"stars with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.star()); }, 0, 1000},
+      {"anything anywhere", true, [](Maker& m) { return m.scatter(); }, 400, 100},
   };
   unsigned seed = 1;
   for (const Family& fam : families) {
     SCOPED_TRACE(fam.name);
     Maker m{std::mt19937(seed++), fam.snap};
-    int answered = 0;
-    for (int i = 0; i < 2000; ++i) answered += agrees(fam.make(m)) ? 1 : 0;
+    int answered = 0, inside = 0;
+    for (int i = 0; i < 2000; ++i) {
+      int32_t got = answer(fam.make(m));
+      answered += got >= 0 ? 1 : 0;
+      inside += got == -2 ? 1 : 0;
+    }
     EXPECT_GE(answered, fam.mustAnswer) << fam.name;
+    EXPECT_GE(inside, fam.mustBeInside) << fam.name;
   }
 }
 
