@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/blob.h"
@@ -24,8 +25,9 @@ namespace {
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
+// Names with their lengths: most names are told apart by length alone.
 struct KindName {
-  const char* name;
+  std::string_view name;
   int16_t kind;
 };
 const KindName kKinds[] = {
