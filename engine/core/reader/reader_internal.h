@@ -2,6 +2,7 @@
 // name maps of the records made so far. Internal to the reader.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -138,12 +139,14 @@ struct Reader {
 // Handles as numbers: the 8 bytes are big-endian.
 inline DbHandle toHandle(uint64_t v) {
   DbHandle h;
-  for (int i = 7; i >= 0; --i, v >>= 8) h.b[i] = uint8_t(v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(h.b, &v, 8);
   return h;
 }
 inline uint64_t fromHandle(const DbHandle& h) {
-  uint64_t v = 0;
-  for (uint8_t b : h.b) v = (v << 8) | b;
+  uint64_t v;
+  std::memcpy(&v, h.b, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
 }
 std::string upperName(std::string_view s);
@@ -179,7 +182,7 @@ bool readerBlockHeaders(Reader& r);
 bool readerBlocks(Reader& r);
 bool readerEntities(Reader& r);
 // Appends a tag of the source (strings into the arena); false when the arena is full.
-inline bool readerKeepTag(Reader& r, const rvx::dwg::Tag& t) {
+inline __attribute__((always_inline)) bool readerKeepTag(Reader& r, const rvx::dwg::Tag& t) {
   using rvx::dwg::TagType;
   RTag rt;
   rt.code = t.code;
