@@ -93,9 +93,8 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
   }
   int status = ConvertFileList(inputs, outputs, outputType, console, args.hide);
   if (status == RVX_EXIT_OK && !unreadable.empty()) status = RVX_EXIT_DRAWING_FAILED;
-  // The last drawing stays loaded, as a drawing does until the next load replaces it: the run
-  // ends here, and taking a large drawing's records apart one by one would cost a good part of
-  // what drawing it did, for memory the process gives back whole when it ends.
+  // The last drawing is closed before the run ends, like every one before it.
+  CloseDrawing();
   if (!args.hide) ConsoleMessageBox("Done! Please click 'OK' to close this window.", kCaption, MB_OK);
   return status;
 }

@@ -84,8 +84,7 @@ WorkerDrawingHook gWorkerDrawingHook = nullptr;
     WorkerReply reply = {index, (int32_t)outcome};
     if (!writeAll(replyFd, &reply, sizeof reply)) break;
   }
-  // The worker's last drawing is not taken apart: the process ends here and gives its memory
-  // back whole.
+  CloseDrawing();
   fflush(stdout);
   fflush(stderr);
   SysTempCleanup();

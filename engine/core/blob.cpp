@@ -394,6 +394,18 @@ int16_t blobReadDouble(BlobStream* s, double* out) {
 }
 
 int16_t blobReadDoubles(BlobStream* s, double* out, int32_t count) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // A run that lies whole in the loaded chunk is the stored bytes themselves (glyph outlines and
+  // vertex arrays are read this way, four or more values at a time).
+  if (s && s->mode == 0 && count > 0 && count <= s->available / 8) {
+    const int32_t n = 8 * count;
+    std::memcpy(out, s->buffer + s->position, size_t(n));
+    s->available = int16_t(s->available - n);
+    s->position = int16_t(s->position + n);
+    s->remaining -= n;
+    return 1;
+  }
+#endif
   for (int32_t i = 0; i < count; ++i)
     if (!blobReadDouble(s, out + i)) return 0;
   return 1;

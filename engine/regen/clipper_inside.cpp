@@ -8,7 +8,10 @@
 // and the result lists the chain from its right end back to its left. Everything that makes
 // the sweep do more -- coincident edges that bundle, chains that cross, a loop near the
 // rectangle's sides -- is found here by the same tests the sweep applies, and the loop is left
-// to the sweep.
+// to the sweep. An inside loop that is not of that kind can still be swept without the
+// rectangle: its union with nothing runs every step of the sweep the same way (where the
+// intersection joins the loop's parity to the rectangle's, which is on all across the loop,
+// the union joins it to nothing) and gives the same contours.
 #include <cmath>
 #include <vector>
 

@@ -209,6 +209,38 @@ TEST_F(BlobTest, ValuesRoundTripAcrossSmallChunks) {
   blobClose(r);
 }
 
+// Runs of reals read back whole however the chunks cut them, and a run longer than what is left
+// fails.
+TEST_F(BlobTest, RunsOfRealsReadBackAcrossEveryChunkSize) {
+  for (int16_t chunk : {int16_t(7), int16_t(8), int16_t(24), int16_t(33), int16_t(512)}) {
+    SCOPED_TRACE(chunk);
+    MemBlob* b = make(chunk);
+    BlobStream* w = blobOpenWrite(b);
+    ASSERT_EQ(blobWriteByte(w, 0x5A), 1);  // puts every later real off the chunk grid
+    std::vector<double> values;
+    for (int i = 0; i < 40; ++i) values.push_back(i * 1.25 - 7.0 / (i + 1));
+    for (double v : values) ASSERT_EQ(blobWriteDouble(w, v), 1);
+    ASSERT_EQ(blobCloseWrite(w), 1);
+
+    BlobStream* r = blobOpenRead(b);
+    uint8_t by = 0;
+    ASSERT_EQ(blobReadByte(r, &by), 1);
+    std::vector<double> back(values.size(), 0.0);
+    size_t at = 0;
+    for (int32_t run : {1, 4, 3, 16, 12}) {
+      ASSERT_EQ(blobReadDoubles(r, back.data() + at, run), 1);
+      at += size_t(run);
+    }
+    ASSERT_EQ(at, 36u);
+    double rest[5];
+    EXPECT_EQ(blobReadDoubles(r, rest, 5), 0);
+    EXPECT_EQ(blobReadOffset(r), 1 + 8 * 40);  // the failed run stops after the reals it found
+    for (size_t i = 0; i < at; ++i) EXPECT_EQ(back[i], values[i]) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(rest[i], values[36 + size_t(i)]) << i;
+    blobClose(r);
+  }
+}
+
 TEST_F(BlobTest, EncodingsAreLittleEndian) {
   MemBlob* b = make(64);
   BlobStream* w = blobOpenWrite(b);
