@@ -1,14 +1,21 @@
 // Loads the corpus DWG files of releases R13 to 2000 (one benchmark each), and a generated
-// release-2000 drawing of 200k LINEs, and reports the rate in bytes per second.
+// release-2000 drawing of 200k LINEs, and reports the rate in bytes per second; and the peak
+// memory of a load of the generated drawing.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "bench/support/load_loop.h"
+#include "engine/core/drawing.h"
+#include "engine/core/engine_state.h"
+#include "engine/core/reader.h"
 #include "tests/dwg_tags/dwg_writer.h"
 
 namespace {
@@ -59,10 +66,75 @@ void loadGeneratedLines(benchmark::State& state) {
   benchLoadDrawing(state, drawing.path.c_str(), int64_t(fs::file_size(drawing.path)));
 }
 
+// Resident memory at its peak since the last reset, in bytes (0 when the system does not say).
+int64_t peakResident() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  int64_t kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtoll(line + 6, nullptr, 10);
+  std::fclose(f);
+  return kb * 1024;
+}
+
+// Starts the peak over from the memory resident now.
+bool resetPeak() {
+  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (!f) return false;
+  bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// The peak resident memory of one load of the generated drawing, against the memory it is
+// allowed: 64 MB above what the process held before, plus twice the file.
+void peakOfGeneratedLines(benchmark::State& state) {
+  static const GeneratedDrawing drawing;
+  if (drawing.path.empty()) {
+    state.SkipWithError("cannot write the drawing");
+    return;
+  }
+  const int64_t fileBytes = int64_t(fs::file_size(drawing.path));
+  EngineState engine{};
+  EngineState* saved = gEngine;
+  gEngine = &engine;
+  engine.firstHandle.b[7] = 1;
+  int64_t before = 0, peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Memory freed by the last load goes back to the system first, so that this load's own
+    // growth shows.
+    malloc_trim(0);
+    if (!resetPeak()) {
+      state.SkipWithError("the peak cannot be reset");
+      break;
+    }
+    before = peakResident();
+    state.ResumeTiming();
+    DrawingDb* db = dbLoadDrawing(drawing.path.c_str(), 1, 1);
+    state.PauseTiming();
+    peak = peakResident();
+    dbClose(db);
+    state.ResumeTiming();
+    if (!db) {
+      state.SkipWithError("load failed");
+      break;
+    }
+  }
+  gEngine = saved;
+  const double mb = 1024.0 * 1024.0;
+  state.counters["file_MB"] = double(fileBytes) / mb;
+  state.counters["load_peak_MB"] = double(peak - before) / mb;
+  state.counters["allowed_MB"] = 64.0 + 2.0 * double(fileBytes) / mb;
+}
+
 int registerAll() {
   for (const char* f : kFiles)
     benchmark::RegisterBenchmark(f, [f](benchmark::State& s) { loadDwg(s, f); })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("generated/lines_200k_R2000", loadGeneratedLines)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("peak/lines_200k_R2000", peakOfGeneratedLines)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   return 0;
 }
 const int kRegistered = registerAll();
