@@ -11,12 +11,15 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "engine/core/db_check.h"
 #include "engine/core/db_dump.h"
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
 #include "engine/core/reader.h"
+#include "tests/dwg_tags/dwg_writer.h"
 #include "tests/support/engine_session.h"
 
 namespace {
@@ -36,6 +39,18 @@ void* countedNew(std::size_t n) {
 
 void* operator new(std::size_t n) { return countedNew(n); }
 void* operator new[](std::size_t n) { return countedNew(n); }
+// The no-throw forms too (temporary buffers of the standard algorithms use them): a refused
+// allocation gives null.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return countedNew(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -65,8 +80,9 @@ class MemoryTest : public ::testing::Test {
 
   // The dump of a load with no limit, and the load under each limit of `limit` in turn
   // (0, step, 2 step ... until a load gets through). Returns the number of failed loads.
-  int sweep(const char* file, bool engineHeap, int step) {
-    const std::string path = fixture(file).string();
+  int sweep(const char* file, bool engineHeap, int step) { return sweepPath(fixture(file).string(), engineHeap, step); }
+  int sweepPath(const std::string& path, bool engineHeap, int step) {
+    const char* file = path.c_str();
     DrawingDb* full = dbLoadDrawing(path.c_str(), 1, 1);
     EXPECT_NE(full, nullptr);
     if (!full) return 0;
@@ -117,6 +133,22 @@ TEST_F(MemoryTest, EngineHeapExhaustedAtEveryPointFailsCleanly) {
 
 TEST_F(MemoryTest, ContainerAllocationFailureAtEveryPointFailsCleanly) {
   for (const char* f : {"r2000_all.dxf", "r12_paper.dxf"}) EXPECT_GT(sweep(f, false, 1), 10) << f;
+}
+
+// A DWG keeps its decoded tags for the second pass over its entities: memory running out in the
+// decoder, in the first pass or in the second frees them with the rest.
+TEST_F(MemoryTest, DwgLoadsOutOfMemoryAtEveryPointFailCleanly) {
+  const fs::path path = fs::temp_directory_path() / ("rvx_memory_lines_" + std::to_string(::getpid()) + ".dwg");
+  {
+    const std::string bytes = lineDrawing(12).build();
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    ASSERT_TRUE(out.good());
+  }
+  EXPECT_GT(sweepPath(path.string(), true, 1), 10);
+  EXPECT_GT(sweepPath(path.string(), false, 1), 10);
+  std::error_code ec;
+  fs::remove(path, ec);
 }
 
 }  // namespace
