@@ -499,7 +499,8 @@ int16_t dbAddObject(DrawingDb* db, const ObjectHeader* header, const ObjectRecor
   int slot = classSlotOfKind(db, header->kind);
   if (slot >= 0) {
     ClassRecord cls;
-    if (dbFindClassByName(db, kClassSlotNames[slot], &cls)) {
+    // The class record is written back only when its flag still has to be cleared.
+    if (dbFindClassByName(db, kClassSlotNames[slot], &cls) && (cls.proxyFlags & 0x8000)) {
       cls.proxyFlags &= 0x7FFF;
       dbUpdateClassRecord(db, &cls);
     }
