@@ -1,10 +1,12 @@
 #include "tests/dwg_tags/tag_util.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <dirent.h>
 #include <sys/stat.h>
 
 using namespace rvx::dwg;
@@ -90,4 +92,34 @@ std::string corpusDir() {
     struct stat st{};
     if (d.empty() || stat((d + "/MANIFEST.md").c_str(), &st) != 0) return "";
     return d;
+}
+
+std::vector<std::string> corpusFiles(std::initializer_list<const char*> folders, const char* extension,
+                                     std::string* missing) {
+    missing->clear();
+    std::vector<std::string> paths;
+    const std::string corpus = corpusDir();
+    if (corpus.empty()) {
+        *missing = "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
+        return paths;
+    }
+    const std::string ext = extension;
+    for (const char* folder : folders) {
+        const std::string dir = corpus + folder;
+        DIR* d = opendir(dir.c_str());
+        if (!d) {
+            *missing = dir;
+            return paths;
+        }
+        std::vector<std::string> names;
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() >= ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
+                names.push_back(name);
+        }
+        closedir(d);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) paths.push_back(dir + "/" + name);
+    }
+    return paths;
 }

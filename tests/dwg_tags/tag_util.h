@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,3 +35,7 @@ std::string readFile(const std::string& path);
 std::string sourceDir();
 // The shared corpus of real drawings; empty when it is not on this machine.
 std::string corpusDir();
+// The files ending in `extension` in each of `folders` (below the corpus), in name order folder by
+// folder. *missing names the corpus or the folder that could not be read (empty when all were).
+std::vector<std::string> corpusFiles(std::initializer_list<const char*> folders, const char* extension,
+                                     std::string* missing);

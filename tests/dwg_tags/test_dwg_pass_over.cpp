@@ -3,7 +3,6 @@
 // a source gone back to a point it gave reads on exactly as it did the first time.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <memory>
 #include <string>
@@ -92,23 +91,17 @@ void checkDrawing(const std::string& bytes) {
 TEST(DwgPassOver, EverySectionOfAGeneratedDrawingIsPassedOverAndReadAgain) { checkDrawing(lineDrawing(40).build()); }
 
 TEST(DwgPassOver, EverySectionOfTheCorpusDrawingsIsPassedOverAndReadAgain) {
-    std::string corpus = corpusDir();
-    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     int files = 0;
-    for (const char* sub : {"/dwg/R12_AC1009", "/dwg/R13_AC1012", "/dwg/R14_AC1014", "/dwg/R2000_AC1015"}) {
-        std::string dir = corpus + sub;
-        DIR* d = opendir(dir.c_str());
-        ASSERT_TRUE(d) << dir;
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.size() < 4 || name.substr(name.size() - 4) != ".dwg") continue;
-            SCOPED_TRACE(name);
-            const std::string bytes = readFile(dir + "/" + name);
-            if (!openDwg(bytes)) continue;  // a drawing the decoder refuses has no tags to pass over
-            checkDrawing(bytes);
-            ++files;
-        }
-        closedir(d);
+    std::string missing;
+    const std::vector<std::string> paths = corpusFiles(
+        {"/dwg/R12_AC1009", "/dwg/R13_AC1012", "/dwg/R14_AC1014", "/dwg/R2000_AC1015"}, ".dwg", &missing);
+    ASSERT_TRUE(missing.empty()) << missing;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::string bytes = readFile(path);
+        if (!openDwg(bytes)) continue;  // a drawing the decoder refuses has no tags to pass over
+        checkDrawing(bytes);
+        ++files;
     }
     EXPECT_GE(files, 15);
 }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <dirent.h>
 #include <string>
 #include <unistd.h>
 
@@ -168,30 +167,23 @@ TEST(DxfTokens, PassingOverALongSectionAcrossBufferRefills) {
 }
 
 TEST(DxfTokens, PassingOverEverySectionOfTheCorpusDrawings) {
-    std::string corpus = corpusDir();
-    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     int files = 0;
-    for (const char* sub : {"/dxf/ascii", "/dxf/binary", "/dxf/damaged"}) {
-        std::string dir = corpus + sub;
-        DIR* d = opendir(dir.c_str());
-        ASSERT_TRUE(d) << dir;
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.size() < 4 || name.substr(name.size() - 4) != ".dxf") continue;
-            SCOPED_TRACE(name);
-            const std::string bytes = readFile(dir + "/" + name);
-            // Every section, passed over from the tag after its name.
-            Collected all = collectMemory(bytes);
-            for (size_t k = 1; k < all.tags.size(); ++k) {
-                if (!(all.tags[k - 1].code == 0 && all.tags[k - 1].str == "SECTION" && all.tags[k].code == 2)) continue;
-                SCOPED_TRACE(all.tags[k].str);
-                Passed p;
-                expectSameBothWays(bytes, k + 1, &p);
-                EXPECT_TRUE(p.ended);
-            }
-            ++files;
+    std::string missing;
+    const std::vector<std::string> paths = corpusFiles({"/dxf/ascii", "/dxf/binary", "/dxf/damaged"}, ".dxf", &missing);
+    ASSERT_TRUE(missing.empty()) << missing;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::string bytes = readFile(path);
+        // Every section, passed over from the tag after its name.
+        Collected all = collectMemory(bytes);
+        for (size_t k = 1; k < all.tags.size(); ++k) {
+            if (!(all.tags[k - 1].code == 0 && all.tags[k - 1].str == "SECTION" && all.tags[k].code == 2)) continue;
+            SCOPED_TRACE(all.tags[k].str);
+            Passed p;
+            expectSameBothWays(bytes, k + 1, &p);
+            EXPECT_TRUE(p.ended);
         }
-        closedir(d);
+        ++files;
     }
     EXPECT_GT(files, 20);
 }

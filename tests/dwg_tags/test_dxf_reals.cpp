@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,43 +89,36 @@ TEST(DxfTokens, RealValuesAreTheNearestDoubles) {
 }
 
 TEST(DxfTokens, EveryRealOfTheCorpusIsTheNearestDouble) {
-    std::string corpus = corpusDir();
-    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     size_t reals = 0;
-    for (const char* sub : {"/dxf/ascii", "/dxf/damaged"}) {
-        std::string dir = corpus + sub;
-        DIR* d = opendir(dir.c_str());
-        ASSERT_TRUE(d) << dir;
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.size() < 4 || name.substr(name.size() - 4) != ".dxf") continue;
-            SCOPED_TRACE(name);
-            const std::string bytes = readFile(dir + "/" + name);
-            Collected got = collectMemory(bytes);
-            ASSERT_EQ(got.error, TagError::None);
-            // The value lines of the real groups, read here line by line.
-            std::vector<std::string> lines;
-            size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-            const char term = bytes.find('\n') == std::string::npos ? '\r' : '\n';
-            while (at < bytes.size()) {
-                size_t nl = bytes.find(term, at);
-                if (nl == std::string::npos) nl = bytes.size();
-                std::string line = bytes.substr(at, nl - at);
-                while (!line.empty() && line.back() == '\r') line.pop_back();
-                lines.push_back(line);
-                at = nl + 1;
-            }
-            size_t tag = 0;
-            for (size_t k = 0; k + 1 < lines.size() && tag < got.tags.size(); k += 2, ++tag) {
-                ASSERT_EQ(std::atoi(lines[k].c_str()), got.tags[tag].code) << "line " << k + 1;
-                if (got.tags[tag].type != TagType::Double) continue;
-                double want;
-                ASSERT_TRUE(strtodWhole(lines[k + 1], &want)) << lines[k + 1];
-                ASSERT_EQ(bitsOf(got.tags[tag].d), bitsOf(want)) << lines[k + 1];
-                ++reals;
-            }
+    std::string missing;
+    const std::vector<std::string> paths = corpusFiles({"/dxf/ascii", "/dxf/damaged"}, ".dxf", &missing);
+    ASSERT_TRUE(missing.empty()) << missing;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::string bytes = readFile(path);
+        Collected got = collectMemory(bytes);
+        ASSERT_EQ(got.error, TagError::None);
+        // The value lines of the real groups, read here line by line.
+        std::vector<std::string> lines;
+        size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+        const char term = bytes.find('\n') == std::string::npos ? '\r' : '\n';
+        while (at < bytes.size()) {
+            size_t nl = bytes.find(term, at);
+            if (nl == std::string::npos) nl = bytes.size();
+            std::string line = bytes.substr(at, nl - at);
+            while (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+            at = nl + 1;
         }
-        closedir(d);
+        size_t tag = 0;
+        for (size_t k = 0; k + 1 < lines.size() && tag < got.tags.size(); k += 2, ++tag) {
+            ASSERT_EQ(std::atoi(lines[k].c_str()), got.tags[tag].code) << "line " << k + 1;
+            if (got.tags[tag].type != TagType::Double) continue;
+            double want;
+            ASSERT_TRUE(strtodWhole(lines[k + 1], &want)) << lines[k + 1];
+            ASSERT_EQ(bitsOf(got.tags[tag].d), bitsOf(want)) << lines[k + 1];
+            ++reals;
+        }
     }
     EXPECT_GT(reals, 10000u);
 }

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <unistd.h>
 
@@ -288,24 +287,17 @@ TEST(DxfTokens, MissingFileIsReported) {
 }
 
 TEST(DxfTokens, EveryCorpusDxfTokenizes) {
-    std::string corpus = corpusDir();
-    if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
     int files = 0;
-    for (const char* sub : {"/dxf/ascii", "/dxf/binary", "/dxf/damaged"}) {
-        std::string dir = corpus + sub;
-        DIR* d = opendir(dir.c_str());
-        ASSERT_TRUE(d) << dir;
-        while (dirent* e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name.size() < 4 || name.substr(name.size() - 4) != ".dxf") continue;
-            Collected c = collectFile(dir + "/" + name);
-            EXPECT_EQ(c.error, TagError::None) << name;
-            EXPECT_TRUE(c.sawEof) << name;
-            ASSERT_FALSE(c.tags.empty()) << name;
-            EXPECT_TRUE(c.tags[0].code == 0 || c.tags[0].code == 999) << name;
-            ++files;
-        }
-        closedir(d);
+    std::string missing;
+    const std::vector<std::string> paths = corpusFiles({"/dxf/ascii", "/dxf/binary", "/dxf/damaged"}, ".dxf", &missing);
+    ASSERT_TRUE(missing.empty()) << missing;
+    for (const std::string& path : paths) {
+        Collected c = collectFile(path);
+        EXPECT_EQ(c.error, TagError::None) << path;
+        EXPECT_TRUE(c.sawEof) << path;
+        ASSERT_FALSE(c.tags.empty()) << path;
+        EXPECT_TRUE(c.tags[0].code == 0 || c.tags[0].code == 999) << path;
+        ++files;
     }
     EXPECT_GT(files, 30);
 }
