@@ -18,6 +18,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
 #include "tests/support/engine_session.h"
+#include "tests/support/first_difference.h"
 
 namespace {
 
@@ -61,17 +62,6 @@ Load load(const std::string& path, bool keepEntities) {
   l.steps = gSteps;
   l.notes = gNotes;
   return l;
-}
-
-// The first line where two dumps part, or "" when they agree.
-std::string firstDifference(const std::string& a, const std::string& b) {
-  std::istringstream x(a), y(b);
-  std::string p, q;
-  for (int line = 1;; ++line) {
-    bool more = bool(std::getline(x, p)), other = bool(std::getline(y, q));
-    if (!more && !other) return "";
-    if (!more || !other || p != q) return "line " + std::to_string(line) + ": \"" + p + "\" / \"" + q + "\"";
-  }
 }
 
 std::vector<std::string> corpusDwgs() {

@@ -21,6 +21,7 @@
 #include "engine/core/reader.h"
 #include "tests/dwg_tags/dwg_writer.h"
 #include "tests/support/engine_session.h"
+#include "tests/support/first_difference.h"
 
 namespace {
 
@@ -59,17 +60,6 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 namespace fs = std::filesystem;
-
-// The first line where two dumps part, or "" when they agree.
-std::string firstDifference(const std::string& a, const std::string& b) {
-  std::istringstream x(a), y(b);
-  std::string p, q;
-  for (int line = 1;; ++line) {
-    bool more = bool(std::getline(x, p)), other = bool(std::getline(y, q));
-    if (!more && !other) return "";
-    if (!more || !other || p != q) return "line " + std::to_string(line) + ": \"" + p + "\" / \"" + q + "\"";
-  }
-}
 
 fs::path fixture(const char* name) { return fs::path(RVX_SOURCE_DIR) / "tests/dxf_reader/fixtures" / name; }
 
