@@ -93,31 +93,40 @@ int page(Setup& s, RenderedImage* out) {
                        (COLORREF)s.run.page.background);
 }
 
+// The drawing the bench's argument names made current and named in the report; false, with the
+// bench skipped, when it could not be made or loaded.
+bool useDrawing(benchmark::State& state, Setup& s, std::string* name) {
+  *name = kNames[state.range(0)];
+  if (!s.use(*name)) {
+    state.SkipWithError("the drawing could not be made or loaded");
+    return false;
+  }
+  state.SetLabel(*name);
+  return true;
+}
+
+// Entities walked per second.
+void countEntities(benchmark::State& state, Setup& s, const std::string& name) {
+  state.counters["entities"] = benchmark::Counter(double(s.drawings[name].entities) * double(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+
 void BM_MeasureAndDraw(benchmark::State& state) {
   Setup& s = setup();
-  std::string name = kNames[state.range(0)];
-  if (!s.use(name)) {
-    state.SkipWithError("the drawing could not be made or loaded");
-    return;
-  }
-  state.SetLabel(name);
+  std::string name;
+  if (!useDrawing(state, s, &name)) return;
   for (auto _ : state) {
     SelectLayoutByName("Model");
     RenderedImage out;
     benchmark::DoNotOptimize(page(s, &out));
   }
-  state.counters["entities"] = benchmark::Counter(double(s.drawings[name].entities) * double(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+  countEntities(state, s, name);
 }
 
 void BM_Draw(benchmark::State& state) {
   Setup& s = setup();
-  std::string name = kNames[state.range(0)];
-  if (!s.use(name)) {
-    state.SkipWithError("the drawing could not be made or loaded");
-    return;
-  }
-  state.SetLabel(name);
+  std::string name;
+  if (!useDrawing(state, s, &name)) return;
   SelectLayoutByName("Model");
   {
     RenderedImage first;  // fits the view: not what is measured
@@ -127,18 +136,13 @@ void BM_Draw(benchmark::State& state) {
     RenderedImage out;
     benchmark::DoNotOptimize(page(s, &out));
   }
-  state.counters["entities"] = benchmark::Counter(double(s.drawings[name].entities) * double(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+  countEntities(state, s, name);
 }
 
 void BM_EncodePng(benchmark::State& state) {
   Setup& s = setup();
-  std::string name = kNames[state.range(0)];
-  if (!s.use(name)) {
-    state.SkipWithError("the drawing could not be made or loaded");
-    return;
-  }
-  state.SetLabel(name);
+  std::string name;
+  if (!useDrawing(state, s, &name)) return;
   SelectLayoutByName("Model");
   RenderedImage drawn;
   if (!page(s, &drawn)) {
