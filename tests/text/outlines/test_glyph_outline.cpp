@@ -297,6 +297,19 @@ TEST_F(Faces, SubstitutesKeepBoldAndItalic) {
   }
 }
 
+// The file and index of the face the system's face list names so (false when none is).
+bool listedFaceFile(const std::string& name, std::string* file, int* index) {
+  std::vector<FontFaceInfo> faces;
+  fontsListFaces(faces);
+  for (const FontFaceInfo& f : faces)
+    if (f.fullName == name) {
+      *file = f.file;
+      *index = f.index;
+      return true;
+    }
+  return false;
+}
+
 // The file and index of the face fontconfig offers first for a character in the sans-serif
 // order, as a desktop draws a character its font lacks.
 bool fontconfigFaceFor(char32_t ch, std::string* file, int* index) {
@@ -331,13 +344,9 @@ TEST_F(Faces, CharactersTheFaceLacksAreDrawnFromAFaceThatHasThem) {
   TrueTypeFontRequest req = request("simsun.ttc", "", 134 << 8);
   ASSERT_EQ(FindTrueTypeFace(&req), 1);
   ASSERT_NE(req.altFaceName[0], 0);
-  std::vector<FontFaceInfo> faces;
-  fontsListFaces(faces);
   std::string subFile;
   int subIndex = 0;
-  for (const FontFaceInfo& f : faces)
-    if (f.fullName == req.altFaceName) subFile = f.file, subIndex = f.index;
-  ASSERT_FALSE(subFile.empty());
+  ASSERT_TRUE(listedFaceFile(req.altFaceName, &subFile, &subIndex));
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   bool sawLacking = false;
@@ -398,12 +407,9 @@ TEST_F(Faces, OverlappingContoursFillAsTheFontDrawsThem) {
     TrueTypeFontRequest req = request("", c.face, -1);
     ASSERT_EQ(FindTrueTypeFace(&req), 1);
     ASSERT_STREQ(req.altFaceName, c.face) << "face not installed";
-    std::vector<FontFaceInfo> faces;
-    fontsListFaces(faces);
     std::string file;
     int index = 0;
-    for (const FontFaceInfo& f : faces)
-      if (f.fullName == c.face) file = f.file, index = f.index;
+    ASSERT_TRUE(listedFaceFile(c.face, &file, &index));
     FT_Face face;
     ASSERT_EQ(FT_New_Face(lib, file.c_str(), index, &face), 0);
     FT_Select_Charmap(face, FT_ENCODING_UNICODE);
