@@ -183,13 +183,24 @@ const std::string& linesPath(bool binary) {
   return binary ? bin.path : text.path;
 }
 
+// False, with the bench skipped, when the drawing could not be written.
+bool haveDrawing(benchmark::State& state, const std::string& path) {
+  if (path.empty()) state.SkipWithError("cannot write the drawing");
+  return !path.empty();
+}
+
+// A tag source over the file, or null with the bench skipped.
+std::unique_ptr<rvx::dwg::TagSource> openOrSkip(benchmark::State& state, const std::string& path) {
+  rvx::dwg::TagError err = rvx::dwg::TagError::None;
+  auto src = rvx::dwg::openTagSource(path.c_str(), &err);
+  if (!src) state.SkipWithError("cannot open the drawing");
+  return src;
+}
+
 // The whole load of the million lines.
 void loadLines(benchmark::State& state, bool binary) {
   const std::string& path = linesPath(binary);
-  if (path.empty()) {
-    state.SkipWithError("cannot write the drawing");
-    return;
-  }
+  if (!haveDrawing(state, path)) return;
   long bytes = fileBytes(path);
   benchLoadDrawing(state, path.c_str(), bytes);
   state.counters["MB"] = double(bytes) / (1024 * 1024);
@@ -198,19 +209,12 @@ void loadLines(benchmark::State& state, bool binary) {
 // The tokenizer alone over the same file: every tag read, nothing kept.
 void tokenizeLines(benchmark::State& state, bool binary) {
   const std::string& path = linesPath(binary);
-  if (path.empty()) {
-    state.SkipWithError("cannot write the drawing");
-    return;
-  }
+  if (!haveDrawing(state, path)) return;
   long bytes = fileBytes(path);
   size_t tags = 0;
   for (auto _ : state) {
-    rvx::dwg::TagError err = rvx::dwg::TagError::None;
-    auto src = rvx::dwg::openTagSource(path.c_str(), &err);
-    if (!src) {
-      state.SkipWithError("cannot open the drawing");
-      break;
-    }
+    auto src = openOrSkip(state, path);
+    if (!src) break;
     rvx::dwg::Tag t;
     tags = 0;
     while (src->next(t)) ++tags;
@@ -224,19 +228,12 @@ void tokenizeLines(benchmark::State& state, bool binary) {
 // passed over to the end of their section (their handles still looked at), the rest read.
 void BM_PassOverLinesText(benchmark::State& state) {
   const std::string& path = linesPath(false);
-  if (path.empty()) {
-    state.SkipWithError("cannot write the drawing");
-    return;
-  }
+  if (!haveDrawing(state, path)) return;
   long bytes = fileBytes(path);
   uint64_t highest = 0;
   for (auto _ : state) {
-    rvx::dwg::TagError err = rvx::dwg::TagError::None;
-    auto src = rvx::dwg::openTagSource(path.c_str(), &err);
-    if (!src) {
-      state.SkipWithError("cannot open the drawing");
-      break;
-    }
+    auto src = openOrSkip(state, path);
+    if (!src) break;
     rvx::dwg::Tag t;
     bool afterSection = false;
     highest = 0;
