@@ -43,6 +43,10 @@ for name in "${targets[@]}"; do
   mkdir -p "$corpus"
   seeds=()
   [[ -d "fuzz/seeds/$name" ]] && seeds+=("fuzz/seeds/$name")
+  # Whole drawings seed every target that reads a drawing file.
+  case "$name" in
+    fuzz_draw | fuzz_dxf_load | fuzz_dwgkit | fuzz_dwg_decode) seeds+=("fuzz/seeds/drawings") ;;
+  esac
   echo "fuzz: $name for ${secs}s"
   # -timeout: one input that takes longer than 10 s is a hang and a finding.
   "$t" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$dir/" \

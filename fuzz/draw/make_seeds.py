@@ -4,7 +4,7 @@ converter draws (curves, wide and bulged polylines, meshes, hatches with line, a
 spline edges and a pattern, texts and paragraph texts with formatting codes, blocks with
 attributes, arrays of inserts, dimensions, leaders, areas, rays, a wipeout, linetypes with texts,
 layers off and frozen, a paper-space layout with a viewport that freezes a layer), and the same
-drawing as release 12. Written into the seed folders of fuzz_draw, fuzz_dxf_load and fuzz_dwgkit.
+drawing as release 12. Written into fuzz/seeds/drawings, which seeds every target that reads a drawing file.
 
 Run from the top of the tree: /usr/bin/python3 fuzz/draw/make_seeds.py"""
 import io
@@ -14,7 +14,6 @@ import ezdxf
 from ezdxf.math import Vec3
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-FOLDERS = ("fuzz_draw", "fuzz_dxf_load", "fuzz_dwgkit")
 
 
 def drawing(version):
@@ -106,9 +105,8 @@ def main():
         text = io.StringIO()
         drawing(version).write(text)
         data = text.getvalue().encode("cp1252")
-        for folder in FOLDERS:
-            with open(os.path.join(TOP, "fuzz/seeds", folder, name), "wb") as f:
-                f.write(data)
+        with open(os.path.join(TOP, "fuzz/seeds/drawings", name), "wb") as f:
+            f.write(data)
 
 
 if __name__ == "__main__":

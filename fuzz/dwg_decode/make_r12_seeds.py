@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes DWG fuzz seeds of the releases before R13 (AC1003 2.6, AC1004 9, AC1006 10, AC1009 11/12)
-into fuzz/seeds/fuzz_dwg_decode (release 12 into the kit's and the drawing target's
-folders too): the fixed header with its table descriptors and header
+into fuzz/seeds/fuzz_dwg_decode (release 12 into fuzz/seeds/drawings, which seeds every target
+that reads a drawing file): the fixed header with its table descriptors and header
 variables, an entities section with every entity type (once with every optional field, once with
 none; an INSERT with attributes, a polyline with vertices, a JUMP into the extra section and back),
 the tables (a few records each) and a block definition. Release 11 adds its CRCs, sentinels,
@@ -297,11 +297,11 @@ def build(ver):
 
 def main():
     for ver, tag in ((V26, "r2.6"), (V9, "r9"), (V10, "r10"), (V11, "r12")):
-        # The release-12 drawing also seeds the kit and the drawing targets, which read DWG too.
-        folders = ("fuzz_dwg_decode", "fuzz_dwgkit", "fuzz_draw") if ver == V11 else ("fuzz_dwg_decode",)
-        for folder in folders:
-            with open(os.path.join(TOP, "fuzz/seeds", folder, "%s_entities.dwg" % tag), "wb") as f:
-                f.write(build(ver))
+        # The release-12 drawing goes with the whole drawings that seed every target reading a
+        # drawing file (the decoder, the kit, the load and the drawing targets).
+        folder = "drawings" if ver == V11 else "fuzz_dwg_decode"
+        with open(os.path.join(TOP, "fuzz/seeds", folder, "%s_entities.dwg" % tag), "wb") as f:
+            f.write(build(ver))
 
 
 if __name__ == "__main__":
