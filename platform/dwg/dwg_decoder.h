@@ -51,6 +51,8 @@ struct DwgObject {
     Role role = Role::Skip;
     bool paperFlag = false;  // entity mode 1
     uint8_t mode = 0;        // entity mode
+    bool xref = false;       // block header of an external reference
+    bool isViewport = false;
     uint64_t owner = 0;
     uint64_t prev = 0, next = 0;
     uint32_t tagBegin = 0, tagEnd = 0;
@@ -63,8 +65,6 @@ struct DwgObject {
     uint32_t auxBegin = 0, auxEnd = 0;     // block header: its part of the BLOCK entity
     uint64_t extra = 0;                    // control: BLOCK model space; LTYPE: BYBLOCK
     uint64_t extra2 = 0;                   // control: BLOCK paper space; LTYPE: BYLAYER
-    bool xref = false;                     // block header of an external reference
-    bool isViewport = false;
 };
 
 struct DwgClass {
@@ -169,6 +169,11 @@ private:
     void emitBlockEntities(const DwgObject& blockHeader);
     void emitChain(uint64_t first, uint64_t last, uint64_t owner, std::vector<uint8_t>& done);
     DwgObject* find(uint64_t handle);
+    // The place in objs_ of the object of `handle`; kNoSlot when it was not decoded.
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+    uint32_t slotOf(uint64_t handle) const;
+    void buildIndex();
+    void groupByOwner();
     std::string_view nameOf(uint64_t handle);
     std::string_view poolStr(uint32_t off, uint32_t len) const { return std::string_view(pool.data() + off, len); }
 
@@ -194,8 +199,14 @@ private:
     std::vector<DwgClass> classes_;
     std::vector<std::pair<uint64_t, uint64_t>> map_;
     std::vector<DwgObject> objs_;
-    std::unordered_map<uint64_t, uint32_t> index_;
-    std::unordered_multimap<uint64_t, uint32_t> byOwner_;
+    // objs_ holds the decoded objects in ascending handle order. The handles of a drawing are
+    // nearly dense, so a table over their range finds them; a sparse set is searched instead.
+    std::vector<uint32_t> slots_;
+    uint64_t slotBase_ = 0;
+    bool sparse_ = false;
+    // Entities by owner: each owner's entities in ascending order, a run of ownedList_.
+    std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> ownedRange_;
+    std::vector<uint32_t> ownedList_;
     std::vector<uint64_t> hpool_;
     uint32_t madeUpFrom_ = 0;  // first made-up tag not yet in a run
     std::string scratch_;
