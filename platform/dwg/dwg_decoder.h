@@ -18,26 +18,31 @@ namespace rvx::dwg {
 
 enum class DwgVer : uint8_t { R13, R14, R2000, R2004, R2007, R2010, R2013, R2018 };
 
-// A decoded tag. Strings live in the decoder's pool; some tags are finished only when every
-// object is known (names of referenced records, viewport numbers). One value per tag: i for
-// integers (and the linetype index of a FixLtypeIndex), d for reals, h for handles (and the
-// referenced record of a FixName).
+// A decoded tag of 16 bytes (a drawing may have tens of millions). Strings live in the
+// decoder's pool; some tags are finished only when every object is known (names of referenced
+// records, viewport numbers). One value per tag: off/len for texts and binary chunks, i for
+// integers (and the linetype index of a FixLtypeIndex), d for reals, h for handles. A FixName
+// is a text (its stored name, the fallback) whose referenced record's handle lies in the eight
+// pool bytes before it (TagOut::name; read back by DwgDecoder::emitTags).
 struct OTag {
     int32_t code = 0;
     TagType type = TagType::String;
     uint8_t fix = 0;     // FixNone, or what to fill in at emission
-    uint32_t off = 0;    // string: pool offset
-    uint32_t len = 0;
     union {
         int64_t i = 0;
         double d;
         uint64_t h;
+        struct {
+            uint32_t off;  // text: pool offset
+            uint32_t len;
+        };
     };
 };
+static_assert(sizeof(OTag) == 16);
 
 enum : uint8_t {
     FixNone = 0,
-    FixName,         // string = name of the record h; falls back to the stored text
+    FixName,         // string = name of the referenced record; falls back to the stored text
     FixLtypeIndex,   // string = name of the i-th linetype of the LTYPE table
     FixViewportId,   // int16 = the viewport's number in its layout (1 = the sheet view)
     FixViewportStat, // int16 = viewport status: 0 off, else its number

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,14 +61,27 @@ public:
         t.h = handle;
         tags_.push_back(t);
     }
-    // The name of record `handle`, filled in once every object is decoded.
+    // The name of record `handle`, filled in once every object is decoded. The handle goes into
+    // the pool right before the fallback text.
     void name(int code, uint64_t handle, std::string_view fallback = {}) {
         OTag t;
         t.code = code;
         t.type = TagType::String;
         t.fix = FixName;
-        t.h = handle;
+        char raw[8];
+        std::memcpy(raw, &handle, 8);
+        pool_.append(raw, 8);
         put(t, fallback);
+    }
+    // Turns the text tag `t` (already out) into the name of record `handle`, its text the fallback.
+    void makeName(OTag& t, uint64_t handle) {
+        std::string fallback(pool_, t.off, t.len);
+        char raw[8];
+        std::memcpy(raw, &handle, 8);
+        pool_.append(raw, 8);
+        t.off = uint32_t(pool_.size());
+        pool_ += fallback;
+        t.fix = FixName;
     }
     // A tag finished at emission from the integer i (FixLtypeIndex).
     void fix(int code, TagType type, uint8_t kind, int64_t i) {

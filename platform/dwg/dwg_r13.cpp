@@ -1180,7 +1180,9 @@ void DwgDecoder::emitTags(uint32_t begin, uint32_t end) {
         OTag& t = tags_[k];
         if (t.fix == FixNone) continue;
         if (t.fix == FixName) {
-            DwgObject* r = find(t.h);
+            uint64_t named;
+            std::memcpy(&named, pool.data() + t.off - 8, 8);
+            DwgObject* r = find(named);
             if (r && r->nameLen) {
                 t.off = r->nameOff;
                 t.len = r->nameLen;
