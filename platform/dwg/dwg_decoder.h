@@ -112,6 +112,17 @@ struct ObjCtx {
 
 class TagOut;
 
+// Texts of entity names and subclass markers (groups 0 and 100) met lately, so that a drawing of
+// a million entities holds "AcDbEntity" once rather than a million times. An entry is used only
+// while the pool still holds its text where it was put.
+struct RecentTexts {
+    struct Entry {
+        uint32_t off = 0, len = 0;
+    };
+    Entry slot[64];
+};
+
+
 class DwgDecoder {
 public:
     // Counts of what a tolerant read passed over.
@@ -215,6 +226,7 @@ private:
     std::vector<uint64_t> hpool_;
     uint32_t madeUpFrom_ = 0;  // first made-up tag not yet in a run
     std::string scratch_;
+    RecentTexts recentTexts_;
 
     // Handles from the header variables.
     uint64_t ctl_[9] = {};  // BLOCK, LAYER, STYLE, LTYPE, VIEW, UCS, VPORT, APPID, DIMSTYLE

@@ -19,12 +19,28 @@ inline constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
 
 class TagOut {
 public:
-    TagOut(std::vector<OTag>& tags, std::string& pool) : tags_(tags), pool_(pool) {}
+    TagOut(std::vector<OTag>& tags, std::string& pool, RecentTexts* recent = nullptr)
+        : tags_(tags), pool_(pool), recent_(recent) {}
 
     void s(int code, std::string_view v) {
         OTag t;
         t.code = code;
         t.type = TagType::String;
+        if (recent_ && (code == 0 || code == 100) && !v.empty() && v.size() <= 40) {
+            size_t n = v.size();
+            unsigned k = unsigned(n * 31 + uint8_t(v[0]) + uint8_t(v[n / 2]) * 7 + uint8_t(v[n - 1]) * 13) & 63;
+            RecentTexts::Entry& e = recent_->slot[k];
+            if (e.len == n && size_t(e.off) + n <= pool_.size() && std::memcmp(pool_.data() + e.off, v.data(), n) == 0) {
+                t.off = e.off;
+                t.len = e.len;
+                tags_.push_back(t);
+                return;
+            }
+            put(t, v);
+            e.off = t.off;
+            e.len = t.len;
+            return;
+        }
         put(t, v);
     }
     void i16(int code, int64_t v) { num(code, TagType::Int16, int16_t(uint16_t(v))); }
@@ -122,6 +138,7 @@ private:
     }
     std::vector<OTag>& tags_;
     std::string& pool_;
+    RecentTexts* recent_;
 };
 
 

@@ -1047,7 +1047,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     obj.owner = c.owner;
     obj.prev = c.prev;
     obj.next = c.next;
-    TagOut o(tags_, pool);
+    TagOut o(tags_, pool, &recentTexts_);
     size_t mark = o.size(), poolMark = pool.size(), hmark = hpool_.size();
     obj.tagBegin = uint32_t(mark);
     bool ok = decodeSpecific(c, obj, o, cls);
