@@ -137,6 +137,62 @@ TEST(DwgFixture, EntitiesOfHandlesNearAndFarAreFoundInTheirOrder) {
     }
 }
 
+void circleData(DwgBitWriter& w, const void*) {
+    w.BD(4.0); w.BD(5.0); w.BD(0.0);
+    w.BD(2.75);
+    w.B(1);
+    w.B(1);
+}
+
+TEST(DwgFixture, EveryEntityAfterDamagedOnesKeepsItsOwnNameAndSubclasses) {
+    // LINEs and CIRCLEs, some of them damaged so that they are read part way and then dropped
+    // (the first CIRCLE among them); every entity that stays names its kind and the subclasses
+    // of its kind.
+    const size_t n = 40;
+    DwgTestFile f = lineDrawing(n);
+    std::vector<std::pair<uint64_t, std::string>> kept;
+    size_t damaged = 0;
+    for (size_t k = 0; k < n; ++k) {
+        uint64_t h = 0x20 + k;
+        ASSERT_EQ(f.objects[20 + k].handle, h);
+        if (k % 3 == 1) {
+            if (k % 2) f.objects[20 + k] = makeObject(18, h, true, 2, 0, circleData, nullptr, nullptr, 20);
+            else f.objects[20 + k] = makeObject(19, h, true, 2, 0, farLineData, nullptr, nullptr, 20);
+            ++damaged;
+        } else if (k % 4 == 2) {
+            f.objects[20 + k] = makeObject(18, h, true, 2, 0, circleData, nullptr, nullptr);
+            kept.emplace_back(h, "CIRCLE");
+        } else {
+            kept.emplace_back(h, "LINE");
+        }
+    }
+    Collected c = collectMemory(f.build());
+    ASSERT_EQ(c.error, TagError::None);
+    EXPECT_EQ(c.warnings, damaged);
+    struct Seen {
+        std::string kind;
+        uint64_t handle = 0;
+        std::vector<std::string> subclasses;
+    };
+    std::vector<Seen> seen;
+    bool inEntities = false;
+    for (size_t k = 0; k + 1 < c.tags.size(); ++k) {
+        const OwnedTag& t = c.tags[k];
+        if (t.code == 2 && k && c.tags[k - 1].str == "SECTION") inEntities = t.str == "ENTITIES";
+        if (!inEntities) continue;
+        if (t.code == 0 && c.tags[k + 1].code == 5) seen.push_back({t.str, c.tags[k + 1].h, {}});
+        if (t.code == 100 && !seen.empty()) seen.back().subclasses.push_back(t.str);
+    }
+    ASSERT_EQ(seen.size(), kept.size());
+    for (size_t k = 0; k < kept.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(seen[k].handle, kept[k].first);
+        EXPECT_EQ(seen[k].kind, kept[k].second);
+        std::vector<std::string> want = {"AcDbEntity", kept[k].second == "LINE" ? "AcDbLine" : "AcDbCircle"};
+        EXPECT_EQ(seen[k].subclasses, want);
+    }
+}
+
 TEST(DwgFixture, ObjectWithBadCrcIsSkippedAndReported) {
     DwgTestFile f = minimalDrawing();
     std::string bytes = f.build();
