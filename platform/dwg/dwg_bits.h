@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit reader loads little-endian words");
+
 namespace rvx::dwg {
 
 uint16_t dwgCrc16(uint16_t seed, const uint8_t* p, size_t n);
@@ -29,7 +31,11 @@ struct HandleRef {
 class BitReader {
 public:
     BitReader() = default;
-    BitReader(const uint8_t* p, size_t bytes) : p_(p), endBit_(uint64_t(bytes) * 8) {}
+    BitReader(const uint8_t* p, size_t bytes) : BitReader(p, bytes, bytes) {}
+    // `readable` (at least `bytes`) bytes at p may be loaded: reads still end at `bytes`, but a
+    // read near that end can take the fast path, which loads whole words.
+    BitReader(const uint8_t* p, size_t bytes, size_t readable)
+        : p_(p), endBit_(uint64_t(bytes) * 8), readable_(readable < bytes ? bytes : readable) {}
 
     uint64_t pos() const { return pos_; }
     void setPos(uint64_t bit) {
@@ -42,26 +48,58 @@ public:
     bool error() const { return err_; }
     void setError() { err_ = true; }
 
+    // Each read below takes a fast path when the whole of its widest form lies before the end
+    // and two words can be loaded at the current byte; otherwise it reads bit by bit and byte
+    // by byte, which is where the end is met and the error flag set.
     unsigned B() {
         if (pos_ >= endBit_) { err_ = true; return 0; }
         unsigned v = (p_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
         ++pos_;
         return v;
     }
-    unsigned BB() { unsigned a = B(); return (a << 1) | B(); }
-    uint8_t RC() {
-        if (endBit_ - pos_ < 8 || pos_ > endBit_) { err_ = true; pos_ = endBit_; return 0; }
-        size_t byte = size_t(pos_ >> 3);
-        unsigned sh = unsigned(pos_ & 7);
-        unsigned v = sh ? ((p_[byte] << sh) | (p_[byte + 1] >> (8 - sh))) & 0xFF : p_[byte];
-        pos_ += 8;
-        return uint8_t(v);
+    unsigned BB() {
+        if (fast(2)) {
+            unsigned v = unsigned(window() >> 62);
+            pos_ += 2;
+            return v;
+        }
+        unsigned a = B();
+        return (a << 1) | B();
     }
-    uint16_t RS() { unsigned lo = RC(); return uint16_t(lo | (unsigned(RC()) << 8)); }
-    uint32_t RL() { uint32_t lo = RS(); return lo | (uint32_t(RS()) << 16); }
+    uint8_t RC() {
+        if (fast(8)) {
+            uint8_t v = uint8_t(window() >> 56);
+            pos_ += 8;
+            return v;
+        }
+        return slowRC();
+    }
+    uint16_t RS() {
+        if (fast(16)) {
+            uint16_t v = swap16(uint16_t(window() >> 48));
+            pos_ += 16;
+            return v;
+        }
+        unsigned lo = slowRC();
+        return uint16_t(lo | (unsigned(slowRC()) << 8));
+    }
+    uint32_t RL() {
+        if (fast(32)) {
+            uint32_t v = swap32(uint32_t(window() >> 32));
+            pos_ += 32;
+            return v;
+        }
+        uint32_t lo = RS();
+        return lo | (uint32_t(RS()) << 16);
+    }
     double RD() {
         uint64_t b = 0;
-        for (int k = 0; k < 8; ++k) b |= uint64_t(RC()) << (8 * k);
+        if (fast(64)) {
+            b = swap64(word64());
+            pos_ += 64;
+        } else {
+            for (int k = 0; k < 8; ++k) b |= uint64_t(slowRC()) << (8 * k);
+        }
         double d;
         std::memcpy(&d, &b, 8);
         return d;
@@ -84,6 +122,15 @@ public:
     bool canRead(uint64_t bits) const { return pos_ <= endBit_ && endBit_ - pos_ >= bits; }
 
     int16_t BS() {
+        if (fast(18)) {
+            uint64_t w = window();
+            switch (w >> 62) {
+            case 0: pos_ += 18; return int16_t(swap16(uint16_t(w >> 46)));
+            case 1: pos_ += 10; return int16_t(uint8_t(w >> 54));
+            case 2: pos_ += 2; return 0;
+            default: pos_ += 2; return 256;
+            }
+        }
         switch (BB()) {
         case 0: return int16_t(RS());
         case 1: return int16_t(RC());
@@ -92,6 +139,15 @@ public:
         }
     }
     int32_t BL() {
+        if (fast(34)) {
+            uint64_t w = window();
+            switch (w >> 62) {
+            case 0: pos_ += 34; return int32_t(swap32(uint32_t(w >> 30)));
+            case 1: pos_ += 10; return int32_t(uint8_t(w >> 54));
+            case 2: pos_ += 2; return 0;
+            default: pos_ += 2; err_ = true; return 0;
+            }
+        }
         switch (BB()) {
         case 0: return int32_t(RL());
         case 1: return int32_t(RC());
@@ -100,6 +156,21 @@ public:
         }
     }
     double BD() {
+        if (fast(66)) {
+            switch (window() >> 62) {
+            case 0: {
+                pos_ += 2;
+                uint64_t b = swap64(word64());
+                pos_ += 64;
+                double d;
+                std::memcpy(&d, &b, 8);
+                return d;
+            }
+            case 1: pos_ += 2; return 1.0;
+            case 2: pos_ += 2; return 0.0;
+            default: pos_ += 2; err_ = true; return 0.0;
+            }
+        }
         switch (BB()) {
         case 0: return RD();
         case 1: return 1.0;
@@ -110,6 +181,34 @@ public:
     double DD(double def) {
         uint64_t b;
         std::memcpy(&b, &def, 8);
+        if (fast(66)) {
+            unsigned code = unsigned(window() >> 62);
+            pos_ += 2;
+            switch (code) {
+            case 0: return def;
+            case 1: {
+                uint64_t lo = swap32(uint32_t(window() >> 32));
+                pos_ += 32;
+                b = (b & 0xFFFFFFFF00000000ull) | lo;
+                break;
+            }
+            case 2: {
+                uint64_t w = window();
+                uint64_t b4 = uint8_t(w >> 56), b5 = uint8_t(w >> 48);
+                uint64_t lo = swap32(uint32_t(w >> 16));
+                pos_ += 48;
+                b = (b & 0xFFFF000000000000ull) | (b5 << 40) | (b4 << 32) | lo;
+                break;
+            }
+            default:
+                b = swap64(word64());
+                pos_ += 64;
+                break;
+            }
+            double d;
+            std::memcpy(&d, &b, 8);
+            return d;
+        }
         switch (BB()) {
         case 0: return def;
         case 1: {
@@ -131,6 +230,18 @@ public:
     }
     HandleRef H() {
         HandleRef h;
+        if (fast(72)) {
+            uint8_t b = uint8_t(window() >> 56);
+            pos_ += 8;
+            h.code = b >> 4;
+            unsigned n = b & 0x0F;
+            if (n > 8 || h.code > 0xC) { err_ = true; return h; }
+            if (n) {
+                h.value = word64() >> (64 - 8 * n);
+                pos_ += 8 * n;
+            }
+            return h;
+        }
         uint8_t b = RC();
         h.code = b >> 4;
         unsigned n = b & 0x0F;
@@ -153,7 +264,7 @@ public:
         out.clear();
         if (!canRead(uint64_t(len) * 8)) { err_ = true; pos_ = endBit_; return; }
         out.resize(size_t(len));
-        for (int k = 0; k < len; ++k) out[size_t(k)] = char(RC());
+        if (len) bytes(reinterpret_cast<uint8_t*>(&out[0]), size_t(len));
         while (!out.empty() && out.back() == 0) out.pop_back();
     }
 
@@ -232,10 +343,40 @@ public:
     }
 
 private:
+    // n bits from here lie before the end, and 16 bytes from the current one may be loaded.
+    bool fast(uint64_t n) const { return pos_ + n <= endBit_ && (pos_ >> 3) + 16 <= readable_; }
+    static uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
+    static uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
+    static uint64_t swap64(uint64_t v) { return __builtin_bswap64(v); }
+    // The 57 or more bits from the current position, the first one highest.
+    uint64_t window() const {
+        uint64_t w;
+        std::memcpy(&w, p_ + (pos_ >> 3), 8);
+        return swap64(w) << (pos_ & 7);
+    }
+    // The 64 bits from the current position, the first one highest.
+    uint64_t word64() const {
+        const uint8_t* q = p_ + (pos_ >> 3);
+        uint64_t w;
+        std::memcpy(&w, q, 8);
+        w = swap64(w);
+        unsigned sh = unsigned(pos_ & 7);
+        return sh ? (w << sh) | (q[8] >> (8 - sh)) : w;
+    }
+    uint8_t slowRC() {
+        if (endBit_ - pos_ < 8 || pos_ > endBit_) { err_ = true; pos_ = endBit_; return 0; }
+        size_t byte = size_t(pos_ >> 3);
+        unsigned sh = unsigned(pos_ & 7);
+        unsigned v = sh ? ((p_[byte] << sh) | (p_[byte + 1] >> (8 - sh))) & 0xFF : p_[byte];
+        pos_ += 8;
+        return uint8_t(v);
+    }
+
     BitReader* text_ = nullptr;
     const uint8_t* p_ = nullptr;
     uint64_t pos_ = 0;
     uint64_t endBit_ = 0;
+    size_t readable_ = 0;  // bytes at p_ that may be loaded
     bool err_ = false;
 };
 
