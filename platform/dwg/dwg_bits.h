@@ -230,17 +230,19 @@ public:
     }
     HandleRef H() {
         HandleRef h;
-        if (fast(72)) {
+        // Handles often end their object: the counter decides how many bits the fast path needs.
+        if (fast(8)) {
             uint8_t b = uint8_t(window() >> 56);
-            pos_ += 8;
-            h.code = b >> 4;
             unsigned n = b & 0x0F;
-            if (n > 8 || h.code > 0xC) { err_ = true; return h; }
-            if (n) {
-                h.value = word64() >> (64 - 8 * n);
-                pos_ += 8 * n;
+            h.code = b >> 4;
+            if (n <= 8 && h.code <= 0xC && pos_ + 8 + 8 * n <= endBit_) {
+                pos_ += 8;
+                if (n) {
+                    h.value = word64() >> (64 - 8 * n);
+                    pos_ += 8 * n;
+                }
+                return h;
             }
-            return h;
         }
         uint8_t b = RC();
         h.code = b >> 4;
