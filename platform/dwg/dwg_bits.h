@@ -9,6 +9,11 @@
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit reader loads little-endian words");
 
+// The reads of the bit codes are small and called everywhere: their fast paths go inline, the
+// reads near the end stay out of line.
+#define RVX_BITS_INLINE [[gnu::always_inline]]
+#define RVX_BITS_SLOW [[gnu::noinline]]
+
 namespace rvx::dwg {
 
 uint16_t dwgCrc16(uint16_t seed, const uint8_t* p, size_t n);
@@ -51,22 +56,21 @@ public:
     // Each read below takes a fast path when the whole of its widest form lies before the end
     // and two words can be loaded at the current byte; otherwise it reads bit by bit and byte
     // by byte, which is where the end is met and the error flag set.
-    unsigned B() {
+    RVX_BITS_INLINE unsigned B() {
         if (pos_ >= endBit_) { err_ = true; return 0; }
         unsigned v = (p_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
         ++pos_;
         return v;
     }
-    unsigned BB() {
+    RVX_BITS_INLINE unsigned BB() {
         if (fast(2)) {
             unsigned v = unsigned(window() >> 62);
             pos_ += 2;
             return v;
         }
-        unsigned a = B();
-        return (a << 1) | B();
+        return slowBB();
     }
-    uint8_t RC() {
+    RVX_BITS_INLINE uint8_t RC() {
         if (fast(8)) {
             uint8_t v = uint8_t(window() >> 56);
             pos_ += 8;
@@ -74,31 +78,29 @@ public:
         }
         return slowRC();
     }
-    uint16_t RS() {
+    RVX_BITS_INLINE uint16_t RS() {
         if (fast(16)) {
             uint16_t v = swap16(uint16_t(window() >> 48));
             pos_ += 16;
             return v;
         }
-        unsigned lo = slowRC();
-        return uint16_t(lo | (unsigned(slowRC()) << 8));
+        return slowRS();
     }
-    uint32_t RL() {
+    RVX_BITS_INLINE uint32_t RL() {
         if (fast(32)) {
             uint32_t v = swap32(uint32_t(window() >> 32));
             pos_ += 32;
             return v;
         }
-        uint32_t lo = RS();
-        return lo | (uint32_t(RS()) << 16);
+        return slowRL();
     }
-    double RD() {
-        uint64_t b = 0;
+    RVX_BITS_INLINE double RD() {
+        uint64_t b;
         if (fast(64)) {
             b = swap64(word64());
             pos_ += 64;
         } else {
-            for (int k = 0; k < 8; ++k) b |= uint64_t(slowRC()) << (8 * k);
+            b = slowRD();
         }
         double d;
         std::memcpy(&d, &b, 8);
@@ -121,7 +123,7 @@ public:
     }
     bool canRead(uint64_t bits) const { return pos_ <= endBit_ && endBit_ - pos_ >= bits; }
 
-    int16_t BS() {
+    RVX_BITS_INLINE int16_t BS() {
         if (fast(18)) {
             uint64_t w = window();
             switch (w >> 62) {
@@ -131,6 +133,9 @@ public:
             default: pos_ += 2; return 256;
             }
         }
+        return slowBS();
+    }
+    RVX_BITS_SLOW int16_t slowBS() {
         switch (BB()) {
         case 0: return int16_t(RS());
         case 1: return int16_t(RC());
@@ -138,7 +143,7 @@ public:
         default: return 256;
         }
     }
-    int32_t BL() {
+    RVX_BITS_INLINE int32_t BL() {
         if (fast(34)) {
             uint64_t w = window();
             switch (w >> 62) {
@@ -148,6 +153,9 @@ public:
             default: pos_ += 2; err_ = true; return 0;
             }
         }
+        return slowBL();
+    }
+    RVX_BITS_SLOW int32_t slowBL() {
         switch (BB()) {
         case 0: return int32_t(RL());
         case 1: return int32_t(RC());
@@ -155,7 +163,7 @@ public:
         default: err_ = true; return 0;
         }
     }
-    double BD() {
+    RVX_BITS_INLINE double BD() {
         if (fast(66)) {
             switch (window() >> 62) {
             case 0: {
@@ -171,6 +179,9 @@ public:
             default: pos_ += 2; err_ = true; return 0.0;
             }
         }
+        return slowBD();
+    }
+    RVX_BITS_SLOW double slowBD() {
         switch (BB()) {
         case 0: return RD();
         case 1: return 1.0;
@@ -209,6 +220,11 @@ public:
             std::memcpy(&d, &b, 8);
             return d;
         }
+        return slowDD(def);
+    }
+    RVX_BITS_SLOW double slowDD(double def) {
+        uint64_t b;
+        std::memcpy(&b, &def, 8);
         switch (BB()) {
         case 0: return def;
         case 1: {
@@ -228,7 +244,7 @@ public:
         std::memcpy(&d, &b, 8);
         return d;
     }
-    HandleRef H() {
+    RVX_BITS_INLINE HandleRef H() {
         HandleRef h;
         // Handles often end their object: the counter decides how many bits the fast path needs.
         if (fast(8)) {
@@ -244,6 +260,10 @@ public:
                 return h;
             }
         }
+        return slowH();
+    }
+    RVX_BITS_SLOW HandleRef slowH() {
+        HandleRef h;
         uint8_t b = RC();
         h.code = b >> 4;
         unsigned n = b & 0x0F;
@@ -365,7 +385,24 @@ private:
         unsigned sh = unsigned(pos_ & 7);
         return sh ? (w << sh) | (q[8] >> (8 - sh)) : w;
     }
-    uint8_t slowRC() {
+    RVX_BITS_SLOW unsigned slowBB() {
+        unsigned a = B();
+        return (a << 1) | B();
+    }
+    RVX_BITS_SLOW uint16_t slowRS() {
+        unsigned lo = slowRC();
+        return uint16_t(lo | (unsigned(slowRC()) << 8));
+    }
+    RVX_BITS_SLOW uint32_t slowRL() {
+        uint32_t lo = RS();
+        return lo | (uint32_t(RS()) << 16);
+    }
+    RVX_BITS_SLOW uint64_t slowRD() {
+        uint64_t b = 0;
+        for (int k = 0; k < 8; ++k) b |= uint64_t(slowRC()) << (8 * k);
+        return b;
+    }
+    RVX_BITS_SLOW uint8_t slowRC() {
         if (endBit_ - pos_ < 8 || pos_ > endBit_) { err_ = true; pos_ = endBit_; return 0; }
         size_t byte = size_t(pos_ >> 3);
         unsigned sh = unsigned(pos_ & 7);
