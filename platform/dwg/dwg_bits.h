@@ -123,9 +123,11 @@ public:
     }
     bool canRead(uint64_t bits) const { return pos_ <= endBit_ && endBit_ - pos_ >= bits; }
 
+    // The two-bit codes: the code read first decides how many bits the fast path needs (a BD
+    // of 1.0 or 0.0 just before the end is two bits).
     RVX_BITS_INLINE int16_t BS() {
-        if (fast(18)) {
-            uint64_t w = window();
+        uint64_t w;
+        if (coded(w, 18 | 10 << 8 | 2 << 16 | 2 << 24)) {
             switch (w >> 62) {
             case 0: pos_ += 18; return int16_t(swap16(uint16_t(w >> 46)));
             case 1: pos_ += 10; return int16_t(uint8_t(w >> 54));
@@ -144,8 +146,8 @@ public:
         }
     }
     RVX_BITS_INLINE int32_t BL() {
-        if (fast(34)) {
-            uint64_t w = window();
+        uint64_t w;
+        if (coded(w, 34 | 10 << 8 | 2 << 16 | 2 << 24)) {
             switch (w >> 62) {
             case 0: pos_ += 34; return int32_t(swap32(uint32_t(w >> 30)));
             case 1: pos_ += 10; return int32_t(uint8_t(w >> 54));
@@ -164,8 +166,9 @@ public:
         }
     }
     RVX_BITS_INLINE double BD() {
-        if (fast(66)) {
-            switch (window() >> 62) {
+        uint64_t w;
+        if (coded(w, 66 | 2 << 8 | 2 << 16 | 2 << 24)) {
+            switch (w >> 62) {
             case 0: {
                 pos_ += 2;
                 uint64_t b = swap64(word64());
@@ -189,11 +192,11 @@ public:
         default: err_ = true; return 0.0;
         }
     }
-    double DD(double def) {
-        uint64_t b;
+    RVX_BITS_INLINE double DD(double def) {
+        uint64_t b, w;
         std::memcpy(&b, &def, 8);
-        if (fast(66)) {
-            unsigned code = unsigned(window() >> 62);
+        if (coded(w, 2 | 34 << 8 | 50 << 16 | 66 << 24)) {
+            unsigned code = unsigned(w >> 62);
             pos_ += 2;
             switch (code) {
             case 0: return def;
@@ -204,7 +207,7 @@ public:
                 break;
             }
             case 2: {
-                uint64_t w = window();
+                w = window();
                 uint64_t b4 = uint8_t(w >> 56), b5 = uint8_t(w >> 48);
                 uint64_t lo = swap32(uint32_t(w >> 16));
                 pos_ += 48;
@@ -367,17 +370,24 @@ public:
 private:
     // n bits from here lie before the end, and 16 bytes from the current one may be loaded.
     bool fast(uint64_t n) const { return pos_ + n <= endBit_ && (pos_ >> 3) + 16 <= readable_; }
+    // For a two-bit code: *w gets the window when the code's form (its width in bits, a byte
+    // each in `widths` by code) lies before the end and the words can be loaded.
+    RVX_BITS_INLINE bool coded(uint64_t& w, uint32_t widths) const {
+        if ((pos_ >> 3) + 16 > readable_) return false;
+        w = window();
+        return pos_ + ((widths >> (8 * unsigned(w >> 62))) & 0xFF) <= endBit_;
+    }
     static uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
     static uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
     static uint64_t swap64(uint64_t v) { return __builtin_bswap64(v); }
     // The 57 or more bits from the current position, the first one highest.
-    uint64_t window() const {
+    RVX_BITS_INLINE uint64_t window() const {
         uint64_t w;
         std::memcpy(&w, p_ + (pos_ >> 3), 8);
         return swap64(w) << (pos_ & 7);
     }
     // The 64 bits from the current position, the first one highest.
-    uint64_t word64() const {
+    RVX_BITS_INLINE uint64_t word64() const {
         const uint8_t* q = p_ + (pos_ >> 3);
         uint64_t w;
         std::memcpy(&w, q, 8);
