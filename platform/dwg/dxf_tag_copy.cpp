@@ -1,5 +1,6 @@
 #include "platform/dwg/dxf_tag_copy.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -201,8 +202,30 @@ void DxfTagRecorder::integer(int32_t code, int64_t v) {
     asLine(code, std::string_view(b, size_t(r.ptr - b)));
 }
 
+namespace {
+
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Whether v is a decimal of at most 16 significant digits, found without making its text: a
+// whole n below 2^53 and a power of ten 10^d up to 10^22 are exact doubles, so n / 10^d is the
+// decimal n*10^-d correctly rounded, which is what reading that decimal gives. When it is v, v's
+// shortest form has no more digits than n. d is the most decimals that keep |v| * 10^d below 2^53
+// (a decimal with fewer is the same decimal with zeros appended); values that need more are left
+// to the caller's exact path.
+bool shortDecimal(double v) {
+    double a = std::fabs(v);
+    if (!(a >= 1e-7 && a < 9007199254740992.0)) return false;
+    // a < 2^(e+1), and 10^d <= 2^(52-e) since the factor is below log10(2).
+    int e = std::ilogb(a);
+    int d = int(double(52 - e) * 0.30102999);
+    if (d < 0 || d > 22) return false;
+    double scaled = a * kPow10[d];
+    if (!(scaled < 9007199254740992.0)) return false;
+    double n = double(int64_t(scaled + 0.5));
+    if (n >= 9007199254740992.0) return false;
+    return n / kPow10[d] == a;
+}
 
 // The value the writer's text of v reads back as, when it can be had without making that text;
 // false when it cannot (the caller then makes and reads the text). A whole number is printed as
@@ -217,6 +240,10 @@ bool readBack(double v, int precision, double* out) {
         return true;
     }
     if ((precision >= 15 && std::fabs(v) < 1e15 && v == std::trunc(v)) || precision >= 17) {
+        *out = v;
+        return true;
+    }
+    if (precision >= 16 && shortDecimal(v)) {
         *out = v;
         return true;
     }
@@ -252,6 +279,37 @@ bool readBack(double v, int precision, double* out) {
     return true;
 }
 
+// Reals already met and what they read back as.
+struct Memo {
+    bool used = false;
+    uint64_t bits = 0;
+    double value = 0;
+};
+constexpr int kMemoBits = 12;
+constexpr size_t kMemoSlots = size_t(1) << kMemoBits;
+
+// Drawings repeat their values (shared end points, sizes, directions): the last value of each of
+// a few thousand slots is kept, per thread and precision. What a value reads back as does not
+// depend on the drawing, so the table outlives a copy, and a copy made after another needs no
+// fresh table of its own.
+Memo* realsMet(int precision) {
+    struct Table {
+        int precision = 0;
+        std::unique_ptr<Memo[]> slots;
+    };
+    thread_local Table table;
+    if (!table.slots) {
+        table.slots.reset(new Memo[kMemoSlots]());
+        table.precision = precision;
+    } else if (table.precision != precision) {
+        std::fill(table.slots.get(), table.slots.get() + kMemoSlots, Memo{});
+        table.precision = precision;
+    }
+    return table.slots.get();
+}
+
+}  // namespace
+
 void DxfTagRecorder::real(int32_t code, double v) {
     if (!accepting(code)) return;
     TagType type = tagTypeForCode(code);
@@ -259,12 +317,9 @@ void DxfTagRecorder::real(int32_t code, double v) {
         Held t;
         t.code = code;
         t.type = type;
-        // Drawings repeat their values (shared end points, sizes, directions): the last value
-        // of each of a few thousand slots is kept.
         uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
-        if (!memo_) memo_.reset(new Memo[kMemoSlots]());
-        Memo& m = memo_[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kMemoBits))];
+        Memo& m = realsMet(precision_)[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kMemoBits))];
         if (m.used && m.bits == bits) {
             t.d = m.value;
         } else {
