@@ -87,7 +87,44 @@ private:
 
 }  // namespace
 
-DxfTagRecorder::DxfTagRecorder(int precision) : precision_(precision) {}
+namespace {
+
+// Reals already met and what they read back as.
+struct Memo {
+    uint32_t copy = 0;  // the copy that met it
+    uint64_t bits = 0;
+    double value = 0;
+};
+constexpr int kMemoBits = 12;
+constexpr size_t kMemoSlots = size_t(1) << kMemoBits;
+
+// Drawings repeat their values (shared end points, sizes, directions): the last value of each of
+// a few thousand slots is kept. The slots are the thread's, made once; each copy begun on the
+// thread numbers its own entries, so it finds none of an earlier copy's and needs no fresh table.
+struct RealsMet {
+    uint32_t copy = 0;  // the copy begun last on this thread
+    std::unique_ptr<Memo[]> slots;
+};
+
+RealsMet& realsMet() {
+    thread_local RealsMet table;
+    return table;
+}
+
+uint32_t beginRealsMet() {
+    RealsMet& t = realsMet();
+    if (!t.slots) t.slots.reset(new Memo[kMemoSlots]());
+    if (++t.copy == 0) {  // numbers came round: the old entries go
+        std::fill(t.slots.get(), t.slots.get() + kMemoSlots, Memo{});
+        t.copy = 1;
+    }
+    return t.copy;
+}
+
+}  // namespace
+
+DxfTagRecorder::DxfTagRecorder(int precision)
+    : precision_(precision), copy_(beginRealsMet()), copyTable_(&realsMet()) {}
 
 void DxfTagRecorder::reserve(size_t tags, size_t textBytes) {
     tags_.reserve(tags);
@@ -207,24 +244,40 @@ namespace {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Whether v is a decimal of at most 16 significant digits, found without making its text: a
-// whole n below 2^53 and a power of ten 10^d up to 10^22 are exact doubles, so n / 10^d is the
-// decimal n*10^-d correctly rounded, which is what reading that decimal gives. When it is v, v's
-// shortest form has no more digits than n. d is the most decimals that keep |v| * 10^d below 2^53
-// (a decimal with fewer is the same decimal with zeros appended); values that need more are left
-// to the caller's exact path.
-bool shortDecimal(double v) {
-    double a = std::fabs(v);
-    if (!(a >= 1e-7 && a < 9007199254740992.0)) return false;
-    // a < 2^(e+1), and 10^d <= 2^(52-e) since the factor is below log10(2).
-    int e = std::ilogb(a);
-    int d = int(double(52 - e) * 0.30102999);
-    if (d < 0 || d > 22) return false;
-    double scaled = a * kPow10[d];
-    if (!(scaled < 9007199254740992.0)) return false;
-    double n = double(int64_t(scaled + 0.5));
-    if (n >= 9007199254740992.0) return false;
-    return n / kPow10[d] == a;
+// The 16-digit decimal nearest to a (1e-7 <= a < 1e15), read back: that decimal is N * 10^-d
+// with 10^15 <= N < 10^16, and a * 10^d is had exactly as hi + lo (10^d is an exact double up to
+// 10^22, and the fused product's error is exact), so N is the whole number nearest to it, decided
+// exactly. A whole N below 2^53 over the exact 10^d is the decimal correctly rounded, which is what
+// reading its text gives. False, with nothing made, on a tie or an N of 2^53 or more.
+bool nearest16(double a, double* out) {
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    int e2 = int((bits >> 52) & 0x7FF) - 1023;  // a normal: 2^e2 <= a < 2^(e2+1)
+    // 10^(k-1) <= a < 10^(k+1) for this k; the loop below settles on the one.
+    int k = int(std::floor(double(e2) * 0.30102999566398120));
+    int d = 15 - k;
+    for (int step = 0; step < 3; ++step) {
+        if (d < 0 || d > 22) return false;
+        double hi = a * kPow10[d];
+        double lo = std::fma(a, kPow10[d], -hi);
+        if (hi < 1e15 || (hi == 1e15 && lo < 0)) {
+            ++d;
+            continue;
+        }
+        if (hi >= 1e16) {
+            --d;
+            continue;
+        }
+        // hi is at least 10^15, so its own fraction is exact, as is 0.5 less it.
+        double whole = std::floor(hi);
+        double half = 0.5 - (hi - whole);
+        if (lo == half) return false;  // a tie
+        double n = lo > half ? whole + 1 : whole;
+        if (n >= 9007199254740992.0) return false;
+        *out = n / kPow10[d];
+        return true;
+    }
+    return false;
 }
 
 // The value the writer's text of v reads back as, when it can be had without making that text;
@@ -243,9 +296,27 @@ bool readBack(double v, int precision, double* out) {
         *out = v;
         return true;
     }
-    if (precision >= 16 && shortDecimal(v)) {
-        *out = v;
-        return true;
+    double a = std::fabs(v);
+    if (precision == 16 && a >= 1e-7 && a < 1e15) {
+        // The text holds v's shortest form when it has at most 16 digits, and else the 16 digits
+        // nearest to v. Reading back the nearest 16 digits gives v whenever some decimal of at
+        // most 16 digits does (v's reading range is even about v unless v is a power of two, and
+        // the nearest lies no further off than any other); when it gives another value, v's
+        // shortest form has 17 digits and the text is those nearest 16.
+        double r;
+        if (nearest16(a, &r)) {
+            uint64_t bits;
+            std::memcpy(&bits, &a, sizeof bits);
+            bool powerOfTwo = (bits & ((uint64_t(1) << 52) - 1)) == 0;
+            if (r == a) {
+                *out = v;
+                return true;
+            }
+            if (!powerOfTwo) {
+                *out = v < 0 ? -r : r;
+                return true;
+            }
+        }
     }
     char sci[40];
     auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
@@ -279,35 +350,6 @@ bool readBack(double v, int precision, double* out) {
     return true;
 }
 
-// Reals already met and what they read back as.
-struct Memo {
-    bool used = false;
-    uint64_t bits = 0;
-    double value = 0;
-};
-constexpr int kMemoBits = 12;
-constexpr size_t kMemoSlots = size_t(1) << kMemoBits;
-
-// Drawings repeat their values (shared end points, sizes, directions): the last value of each of
-// a few thousand slots is kept, per thread and precision. What a value reads back as does not
-// depend on the drawing, so the table outlives a copy, and a copy made after another needs no
-// fresh table of its own.
-Memo* realsMet(int precision) {
-    struct Table {
-        int precision = 0;
-        std::unique_ptr<Memo[]> slots;
-    };
-    thread_local Table table;
-    if (!table.slots) {
-        table.slots.reset(new Memo[kMemoSlots]());
-        table.precision = precision;
-    } else if (table.precision != precision) {
-        std::fill(table.slots.get(), table.slots.get() + kMemoSlots, Memo{});
-        table.precision = precision;
-    }
-    return table.slots.get();
-}
-
 }  // namespace
 
 void DxfTagRecorder::real(int32_t code, double v) {
@@ -319,18 +361,24 @@ void DxfTagRecorder::real(int32_t code, double v) {
         t.type = type;
         uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
-        Memo& m = realsMet(precision_)[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kMemoBits))];
-        if (m.used && m.bits == bits) {
-            t.d = m.value;
+        RealsMet& met = realsMet();
+        // Another copy begun on this thread since, or another thread's table: none of this copy.
+        Memo* m = &met == copyTable_ && met.copy == copy_
+                      ? &met.slots[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kMemoBits))]
+                      : nullptr;
+        if (m && m->copy == copy_ && m->bits == bits) {
+            t.d = m->value;
         } else {
             if (!readBack(v, precision_, &t.d)) {
                 char b[48];
                 size_t n = formatDxfReal(v, precision_, b);
                 if (!parseDxfDouble(b, n, &t.d)) return stop(TagError::BadNumber, valueLine());
             }
-            m.used = true;
-            m.bits = bits;
-            m.value = t.d;
+            if (m) {
+                m->copy = copy_;
+                m->bits = bits;
+                m->value = t.d;
+            }
         }
         tags_.push_back(t);
         return;

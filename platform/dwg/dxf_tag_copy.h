@@ -59,6 +59,9 @@ private:
     uint64_t valueLine() const { return 2 * uint64_t(tags_.size()) + 2; }
 
     int precision_;
+    // This copy's number in the reals met on the thread that began it, and that thread's table.
+    uint32_t copy_;
+    const void* copyTable_;
     std::vector<Held> tags_;
     std::string pool_;
     std::string scratch_;
