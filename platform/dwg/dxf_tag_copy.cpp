@@ -27,6 +27,40 @@ int64_t toWidth(TagType t, int64_t v) {
     return v;
 }
 
+// The value type of each code the tokenizer takes (0-1071), looked up once.
+TagType typeOf(int32_t code) {
+    static const struct Types {
+        TagType t[1072];
+        Types() {
+            for (int32_t c = 0; c < 1072; ++c) t[c] = tagTypeForCode(c);
+        }
+    } types;
+    return code >= 0 && code < 1072 ? types.t[code] : tagTypeForCode(code);
+}
+
+// The first control character other than the tab in v, or v.size(): eight bytes a step, a step
+// with any byte below 32 (a tab too) looked at byte by byte.
+size_t firstControl(std::string_view v) {
+    const char* p = v.data();
+    size_t n = v.size(), k = 0;
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        // A byte below 32 sets its high bit here; bytes of 128 and up never do.
+        if (((w - 0x20 * kOnes) & ~w & kHighs) == 0) continue;
+        for (size_t j = k; j < k + 8; ++j) {
+            unsigned char u = static_cast<unsigned char>(p[j]);
+            if (u < 32 && u != '\t') return j;
+        }
+    }
+    for (; k < n; ++k) {
+        unsigned char u = static_cast<unsigned char>(p[k]);
+        if (u < 32 && u != '\t') return k;
+    }
+    return n;
+}
+
 size_t upperHex(uint64_t v, char* out) {
     auto r = std::to_chars(out, out + 20, v, 16);
     for (char* p = out; p < r.ptr; ++p)
@@ -208,17 +242,13 @@ void DxfTagRecorder::text(int32_t code, std::string_view v) {
     if (!accepting(code)) return;
     // Control characters as the text writer puts them ("^J").
     std::string_view line = v;
-    for (char ch : v) {
-        unsigned char u = static_cast<unsigned char>(ch);
-        if (u < 32 && u != '\t') {
-            scratch_.clear();
-            appendCaretEscaped(scratch_, v);
-            line = scratch_;
-            break;
-        }
+    if (firstControl(v) < v.size()) {
+        scratch_.clear();
+        appendCaretEscaped(scratch_, v);
+        line = scratch_;
     }
     if (line.size() >= kMaxLine) return stop(TagError::LineTooLong, valueLine());
-    TagType type = tagTypeForCode(code);
+    TagType type = typeOf(code);
     if (type != TagType::String) return asLine(code, line);
     if (code == 0 || code == 9) {
         const char* s = line.data();
@@ -232,7 +262,7 @@ void DxfTagRecorder::text(int32_t code, std::string_view v) {
 
 void DxfTagRecorder::integer(int32_t code, int64_t v) {
     if (!accepting(code)) return;
-    TagType type = tagTypeForCode(code);
+    TagType type = typeOf(code);
     if (isInteger(type)) return putNumber(code, type, toWidth(type, v));
     char b[24];
     auto r = std::to_chars(b, b + sizeof b, v);
@@ -354,7 +384,7 @@ bool readBack(double v, int precision, double* out) {
 
 void DxfTagRecorder::real(int32_t code, double v) {
     if (!accepting(code)) return;
-    TagType type = tagTypeForCode(code);
+    TagType type = typeOf(code);
     if (type == TagType::Double) {
         Held t;
         t.code = code;
@@ -392,14 +422,14 @@ void DxfTagRecorder::handle(int32_t code, uint64_t v) {
     if (!accepting(code)) return;
     char b[24];
     size_t n = upperHex(v, b);
-    TagType type = tagTypeForCode(code);
+    TagType type = typeOf(code);
     if (type != TagType::Handle) return asLine(code, std::string_view(b, n));
     if (putText(code, type, std::string_view(b, n))) tags_.back().h = v;
 }
 
 void DxfTagRecorder::binary(int32_t code, std::string_view bytes) {
     if (!accepting(code)) return;
-    TagType type = tagTypeForCode(code);
+    TagType type = typeOf(code);
     if (type == TagType::Binary) {
         if (2 * bytes.size() >= kMaxLine) return stop(TagError::LineTooLong, valueLine());
         putText(code, type, bytes);

@@ -128,6 +128,19 @@ TEST(KitTags, WriterCallsComeBackAsTheTextCopyReadsThem) {
     };
     const std::vector<Case> cases = {
         {"control characters in caret form", [](DxfTagWriter& w) { w.text(1, "two\nlines\r\x01\tand a tab"); }},
+        {"control characters at every place of longer texts",
+         [](DxfTagWriter& w) {
+             // Every position of texts up to 40 bytes, among tabs, blanks and bytes of 128 and
+             // up; each control character 0-31 at each position.
+             const std::string base = "ab\tc\xC3\xA9 d\x80\xFF~e\x7F fg\thijklmnopqrstuvwxyz0123";
+             for (size_t len = 0; len <= base.size(); ++len)
+                 for (size_t at = 0; at < len; ++at) {
+                     std::string t = base.substr(0, len);
+                     t[at] = char((len * 7 + at) % 32);
+                     w.text(1, t);
+                     w.text(1, base.substr(0, len));
+                 }
+         }},
         {"type names and variable names lose their blanks",
          [](DxfTagWriter& w) {
              w.text(0, "  LINE \t");
