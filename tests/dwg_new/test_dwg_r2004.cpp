@@ -106,6 +106,48 @@ TEST(DwgR2004Checksums, MatchHandComputedValues) {
     EXPECT_EQ(dwgCrc32(reinterpret_cast<const uint8_t*>(check), 9), 0xCBF43926u);
 }
 
+// The page checksum as its definition reads: each byte added to s1, s1 added to s2, both taken
+// modulo 65521; an empty run gives the seed back as it is.
+TEST(DwgR2004Checksums, EveryLengthAndSeedSumsAsByteByByte) {
+    uint64_t x = 0x853C49E6748FEA9Bull;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    std::vector<uint8_t> buf(20000);
+    for (uint8_t& b : buf) b = uint8_t(next());
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+    for (size_t n : {5551, 5552, 5553, 5560, 11104, 11105, 19999, 20000}) lengths.push_back(n);
+    for (int k = 0; k < 40; ++k) lengths.push_back(size_t(next() % 20001));
+    for (size_t n : lengths)
+        for (uint32_t seed : {0u, 0x00010002u, 0xFFFFFFFFu, 0xFFF0FFF0u, uint32_t(next())}) {
+            for (size_t from : {size_t(0), size_t(3)}) {
+                if (from + n > buf.size()) continue;
+                uint32_t want = seed;
+                if (n) {
+                    uint64_t s1 = seed & 0xFFFF, s2 = seed >> 16;
+                    for (size_t k = 0; k < n; ++k) {
+                        s1 = (s1 + buf[from + k]) % 65521;
+                        s2 = (s2 + s1) % 65521;
+                    }
+                    want = uint32_t(s2 << 16 | s1);
+                }
+                EXPECT_EQ(dwgPageChecksum(seed, buf.data() + from, n), want) << "length " << n << " seed " << seed;
+            }
+        }
+    // All bytes 255 over the longest run summed before reducing.
+    std::vector<uint8_t> full(3 * 5552 + 7, 0xFF);
+    uint64_t s1 = 0xFFFF, s2 = 0xFFFF;
+    for (uint8_t b : full) {
+        s1 = (s1 + b) % 65521;
+        s2 = (s2 + s1) % 65521;
+    }
+    EXPECT_EQ(dwgPageChecksum(0xFFFFFFFFu, full.data(), full.size()), uint32_t(s2 << 16 | s1));
+}
+
 std::string corpusFile(const char* rel) {
     std::string d = corpusDir();
     return d.empty() ? std::string() : readFile(d + "/" + rel);
