@@ -245,11 +245,17 @@ bool dwg2004LoadPage(const uint8_t* data, size_t size, uint64_t a, uint32_t sect
         size_t got;
         uint8_t* dst = buf.data() + start;
         if (room < maxPage) {
-            scratch.assign(maxPage, 0);
+            // The expander reads back only what it wrote, so the scratch room needs no clearing;
+            // what the page does not fill is cleared in the section instead.
+            if (scratch.size() < maxPage) scratch.resize(maxPage);
             dst = scratch.data();
         }
         if (!dwgDecompress2004(src, stored, dst, maxPage == room ? room : maxPage, &got)) return false;
-        if (dst != buf.data() + start) std::memcpy(buf.data() + start, dst, room);
+        if (dst != buf.data() + start) {
+            size_t have = std::min(got, room);
+            std::memcpy(buf.data() + start, dst, have);
+            std::memset(buf.data() + start + have, 0, room - have);
+        }
     } else {
         std::memcpy(buf.data() + start, src, std::min<size_t>(room, stored));
     }
