@@ -146,9 +146,14 @@ public:
         joinBlocks();
         collectHandles();
         clearDanglingPointers();
+        // Every change the objects' repair makes is counted as it is made; without one, the
+        // handles and pointers are as just checked.
+        size_t found = info_.errorsFound;
         mendObjects();
-        collectHandles();
-        clearDanglingPointers();
+        if (info_.errorsFound != found) {
+            collectHandles();
+            clearDanglingPointers();
+        }
         setHandleSeed();
         // Not counted as an error: the later releases read here carry no extents of their own.
         info_.extentsComputed += size_t(mendHeaderExtents(d_));
