@@ -1,7 +1,9 @@
 #include "engine/regen/clipper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
@@ -978,4 +980,192 @@ int16_t polyReadContourSet(FILE* file, int32_t readHoles, ContourSet* set) {
     hostFree(pts.data);
   }
   return 1;
+}
+
+// ---- One loop by itself ----
+
+// The union of one loop with nothing, for a loop whose edges the sweep never bundles and never
+// finds crossing: the same steps as clipSweep takes for it, with the same contour output, but
+// without the operand tables, the intersection table and the second kind's bookkeeping. What
+// makes the sweep do more than that is found where the sweep would find it, and left to it.
+int32_t polyLoopSweptAlone(const PolyPoint* p, int32_t n, PolyPoint* out) {
+  if (!p || n <= 0) return -1;
+  for (int32_t i = 0; i < n; ++i)
+    if (!std::isfinite(p[i].x) || !std::isfinite(p[i].y)) return -1;
+  thread_local std::vector<ClipEdge> edges;
+  thread_local std::vector<ClipEdge*> bounds;
+  thread_local std::vector<double> ys;
+  edges.clear();
+  bounds.clear();
+  ys.clear();
+  // The vertices the sweep keeps: all but the inner ones of horizontal runs.
+  for (int32_t i = 0; i < n; ++i) {
+    double y = p[i].y;
+    if (p[i == 0 ? n - 1 : i - 1].y != y || p[i + 1 == n ? 0 : i + 1].y != y) {
+      edges.emplace_back();
+      edges.back().vertex = p[i];
+      ys.push_back(y);
+    }
+  }
+  const int32_t m = int32_t(edges.size());
+  if (m == 0) return 0;
+  auto V = [&](int32_t i) -> const PolyPoint& { return edges[size_t(((i % m) + m) % m)].vertex; };
+  // The bounds as buildOperand files them: forward minima first, then reverse ones.
+  size_t eIndex = 0;
+  for (int32_t i = 0; i < m; ++i) {
+    if (V(i - 1).y >= V(i).y && V(i + 1).y > V(i).y) {
+      int32_t len = 1;
+      for (int32_t v = i + 1; V(v + 1).y > V(v).y; ++v) ++len;
+      ClipEdge* e = &edges[eIndex];
+      eIndex += size_t(len);
+      for (int32_t k = 0; k < len; ++k) {
+        initEdge(&e[k], V(i + k), V(i + k + 1), POLY_KIND_SUBJECT, POLY_UNION);
+        e[k].successor = k + 1 < len ? &e[k + 1] : nullptr;
+        e[k].predecessor = k > 0 ? &e[k - 1] : nullptr;
+      }
+      bounds.push_back(e);
+    }
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    if (V(i - 1).y > V(i).y && V(i + 1).y >= V(i).y) {
+      int32_t len = 1;
+      for (int32_t v = i - 1; V(v - 1).y > V(v).y; --v) ++len;
+      ClipEdge* e = &edges[eIndex];
+      eIndex += size_t(len);
+      for (int32_t k = 0; k < len; ++k) {
+        initEdge(&e[k], V(i - k), V(i - k - 1), POLY_KIND_SUBJECT, POLY_UNION);
+        e[k].successor = k + 1 < len ? &e[k + 1] : nullptr;
+        e[k].predecessor = k > 0 ? &e[k - 1] : nullptr;
+      }
+      bounds.push_back(e);
+    }
+  }
+  if (bounds.empty()) return 0;
+  std::stable_sort(bounds.begin(), bounds.end(), [](ClipEdge* a, ClipEdge* b) {
+    if (a->bottom.y != b->bottom.y) return a->bottom.y < b->bottom.y;
+    if (a->bottom.x != b->bottom.x) return a->bottom.x < b->bottom.x;
+    return a->dx < b->dx;
+  });
+  std::stable_sort(ys.begin(), ys.end(), [](double a, double b) { return a < b; });
+  size_t sbtCount = 0;
+  for (size_t i = 0; i < ys.size(); ++i)
+    if (sbtCount == 0 || ys[sbtCount - 1] != ys[i]) ys[sbtCount++] = ys[i];
+
+  ClipArena arena{nullptr};
+  ClipSweepOutput sweep{};
+  ContourOutput o{&sweep, nullptr, nullptr, -HUGE_VALUE};
+  sweep.context = &o;
+  sweep.arena = &arena;
+  int32_t answer = -1;
+  bool sure = true;
+  ClipEdge* aet = nullptr;
+  size_t nextBound = 0;
+  for (size_t sb = 0; sb < sbtCount && sure; ++sb) {
+    double yb = ys[sb];
+    bool hasNext = sb + 1 < sbtCount;
+    double yt = hasNext ? ys[sb + 1] : yb;
+    while (nextBound < bounds.size() && bounds[nextBound]->bottom.y == yb) activeInsert(&aet, bounds[nextBound++]);
+
+    // Edges the sweep would bundle: left to it.
+    ClipEdge* e0 = aet;
+    for (ClipEdge* e = aet; e; e = e->next) {
+      e->above[POLY_KIND_SUBJECT] = e->top.y != yb;
+      if (e == aet || !e->above[POLY_KIND_SUBJECT]) continue;
+      if (std::fabs(e0->xb - e->xb) <= EPS && std::fabs(e0->dx - e->dx) <= EPS && e0->top.y != yb) {
+        sure = false;
+        break;
+      }
+      e0 = e;
+    }
+    if (!sure) break;
+
+    // Boundary pass: the subject's parity alone decides (the other operand is empty).
+    int32_t horiz = 0, parity = 0;
+    contourBegin(&o);
+    for (ClipEdge* e = aet; e && !sweep.failed; e = e->next) {
+      int32_t a = e->above[POLY_KIND_SUBJECT], b = e->below[POLY_KIND_SUBJECT];
+      int32_t exists = a + 2 * b;
+      if (!exists) continue;
+      int32_t pS = parity, hS = horiz != 0;
+      int32_t f1 = pS ^ hS, f2 = pS ^ hS ^ b, f4 = pS, f8 = pS ^ a;
+      parity ^= a;
+      horiz = kHorizNext[horiz][((exists - 1) << 1) + parity];
+      contourBoundary(&o, f1 + 2 * f2 + 4 * f4 + 8 * f8, e, yb);
+    }
+    if (sweep.failed) {
+      sure = false;
+      break;
+    }
+
+    // Edges ending at yb leave; the others get their x at yt.
+    for (ClipEdge* e = aet; e; e = e->next) {
+      if (e->top.y == yb) {
+        ClipEdge* prev = e->previous;
+        ClipEdge* next = e->next;
+        if (prev)
+          prev->next = next;
+        else
+          aet = next;
+        if (next) next->previous = prev;
+      } else {
+        e->xt = e->top.y == yt ? e->top.x : e->bottom.x + e->dx * (yt - e->bottom.y);
+      }
+    }
+    if (!hasNext) break;
+
+    // Edges that change places within the scanbeam cross: left to the sweep.
+    for (ClipEdge* e = aet; e && e->next; e = e->next)
+      if (e->next->xt < e->xt) {
+        sure = false;
+        break;
+      }
+    if (!sure) break;
+
+    // Next scanbeam: edges ending at yt hand over to their successors.
+    ClipEdge* nextEdge;
+    for (ClipEdge* e = aet; e; e = nextEdge) {
+      nextEdge = e->next;
+      ClipEdge* succ = e->successor;
+      if (e->top.y == yt && succ) {
+        succ->belowOut = e->aboveOut;
+        succ->below[POLY_KIND_SUBJECT] = e->above[POLY_KIND_SUBJECT];
+        ClipEdge* prev = e->previous;
+        if (prev)
+          prev->next = succ;
+        else
+          aet = succ;
+        if (nextEdge) nextEdge->previous = succ;
+        succ->previous = prev;
+        succ->next = nextEdge;
+      } else {
+        e->belowOut = e->aboveOut;
+        e->below[POLY_KIND_SUBJECT] = e->above[POLY_KIND_SUBJECT];
+        e->xb = e->xt;
+      }
+      e->aboveOut = nullptr;
+    }
+  }
+
+  if (sure) {
+    // One contour of three vertices or more is the answer; none is an empty one; several are
+    // left to the sweep, as is a contour longer than the room in out.
+    OutContour* only = nullptr;
+    int32_t contours = 0, count = 0;
+    for (OutContour* c = o.list; c && contours < 2; c = c->next) {
+      if (!c->live) continue;
+      int32_t k = 0;
+      for (OutVertex* v = c->left; v && k <= n; v = v->next) ++k;
+      if (k < 3) continue;
+      only = c, count = k, ++contours;
+    }
+    if (contours == 0) {
+      answer = 0;
+    } else if (contours == 1 && count <= n) {
+      int32_t k = count - 1;
+      for (OutVertex* v = only->left; v; v = v->next, --k) out[k] = {v->x, v->y};
+      answer = count;
+    }
+  }
+  clipArenaFree(&arena);
+  return answer;
 }
