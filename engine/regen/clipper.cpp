@@ -995,21 +995,21 @@ int32_t polyLoopSweptAlone(const PolyPoint* p, int32_t n, PolyPoint* out) {
   thread_local std::vector<ClipEdge> edges;
   thread_local std::vector<ClipEdge*> bounds;
   thread_local std::vector<double> ys;
-  edges.clear();
+  // Every field of an edge but its scratch vertex is written when its bound is built.
+  if (edges.size() < size_t(n)) edges.resize(size_t(n));
   bounds.clear();
   ys.clear();
   // The vertices the sweep keeps: all but the inner ones of horizontal runs.
+  int32_t m = 0;
   for (int32_t i = 0; i < n; ++i) {
     double y = p[i].y;
     if (p[i == 0 ? n - 1 : i - 1].y != y || p[i + 1 == n ? 0 : i + 1].y != y) {
-      edges.emplace_back();
-      edges.back().vertex = p[i];
+      edges[size_t(m++)].vertex = p[i];
       ys.push_back(y);
     }
   }
-  const int32_t m = int32_t(edges.size());
   if (m == 0) return 0;
-  auto V = [&](int32_t i) -> const PolyPoint& { return edges[size_t(((i % m) + m) % m)].vertex; };
+  auto V = [&](int32_t i) -> const PolyPoint& { return edges[size_t(i < 0 ? i + m : i >= m ? i - m : i)].vertex; };
   // The bounds as buildOperand files them: forward minima first, then reverse ones.
   size_t eIndex = 0;
   for (int32_t i = 0; i < m; ++i) {
@@ -1066,70 +1066,68 @@ int32_t polyLoopSweptAlone(const PolyPoint* p, int32_t n, PolyPoint* out) {
     double yt = hasNext ? ys[sb + 1] : yb;
     while (nextBound < bounds.size() && bounds[nextBound]->bottom.y == yb) activeInsert(&aet, bounds[nextBound++]);
 
-    // Edges the sweep would bundle: left to it.
+    // One pass for the bundle test and the boundary pass: edges the sweep would bundle are left
+    // to it; otherwise the subject's parity alone decides (the other operand is empty).
     ClipEdge* e0 = aet;
-    for (ClipEdge* e = aet; e; e = e->next) {
-      e->above[POLY_KIND_SUBJECT] = e->top.y != yb;
-      if (e == aet || !e->above[POLY_KIND_SUBJECT]) continue;
-      if (std::fabs(e0->xb - e->xb) <= EPS && std::fabs(e0->dx - e->dx) <= EPS && e0->top.y != yb) {
-        sure = false;
-        break;
-      }
-      e0 = e;
-    }
-    if (!sure) break;
-
-    // Boundary pass: the subject's parity alone decides (the other operand is empty).
     int32_t horiz = 0, parity = 0;
     contourBegin(&o);
-    for (ClipEdge* e = aet; e && !sweep.failed; e = e->next) {
-      int32_t a = e->above[POLY_KIND_SUBJECT], b = e->below[POLY_KIND_SUBJECT];
+    for (ClipEdge* e = aet; e; e = e->next) {
+      int32_t a = e->top.y != yb, b = e->below[POLY_KIND_SUBJECT];
+      e->above[POLY_KIND_SUBJECT] = a;
+      if (e != aet && a) {
+        if (std::fabs(e0->xb - e->xb) <= EPS && std::fabs(e0->dx - e->dx) <= EPS && e0->top.y != yb) {
+          sure = false;
+          break;
+        }
+        e0 = e;
+      }
       int32_t exists = a + 2 * b;
       if (!exists) continue;
       int32_t pS = parity, hS = horiz != 0;
-      int32_t f1 = pS ^ hS, f2 = pS ^ hS ^ b, f4 = pS, f8 = pS ^ a;
+      int32_t cls = (pS ^ hS) + 2 * (pS ^ hS ^ b) + 4 * pS + 8 * (pS ^ a);
       parity ^= a;
       horiz = kHorizNext[horiz][((exists - 1) << 1) + parity];
-      contourBoundary(&o, f1 + 2 * f2 + 4 * f4 + 8 * f8, e, yb);
-    }
-    if (sweep.failed) {
-      sure = false;
-      break;
-    }
-
-    // Edges ending at yb leave; the others get their x at yt.
-    for (ClipEdge* e = aet; e; e = e->next) {
-      if (e->top.y == yb) {
-        ClipEdge* prev = e->previous;
-        ClipEdge* next = e->next;
-        if (prev)
-          prev->next = next;
-        else
-          aet = next;
-        if (next) next->previous = prev;
-      } else {
-        e->xt = e->top.y == yt ? e->top.x : e->bottom.x + e->dx * (yt - e->bottom.y);
+      if ((cls == 5 || cls == 10) && e->bottom.y != yb) {
+        // An edge running on through the scanline: the contour it bounds goes on above.
+        e->aboveOut = e->belowOut;
+        o.px = e->xb;
+        continue;
       }
-    }
-    if (!hasNext) break;
-
-    // Edges that change places within the scanbeam cross: left to the sweep.
-    for (ClipEdge* e = aet; e && e->next; e = e->next)
-      if (e->next->xt < e->xt) {
+      contourBoundary(&o, cls, e, yb);
+      if (sweep.failed) {
         sure = false;
         break;
       }
+    }
     if (!sure) break;
 
-    // Next scanbeam: edges ending at yt hand over to their successors.
+    // One pass for the rest of the scanbeam: edges ending at yb leave; the others get their x
+    // at yt, must keep their order there (edges that change places cross: left to the sweep),
+    // and hand over to their successors when they end at yt.
+    double lastXt = -HUGE_VALUE;
     ClipEdge* nextEdge;
     for (ClipEdge* e = aet; e; e = nextEdge) {
       nextEdge = e->next;
+      ClipEdge* prev = e->previous;
+      if (e->top.y == yb) {
+        if (prev)
+          prev->next = nextEdge;
+        else
+          aet = nextEdge;
+        if (nextEdge) nextEdge->previous = prev;
+        continue;
+      }
+      if (!hasNext) continue;
+      double xt = e->top.y == yt ? e->top.x : e->bottom.x + e->dx * (yt - e->bottom.y);
+      if (xt < lastXt) {
+        sure = false;
+        break;
+      }
+      lastXt = xt;
       ClipEdge* succ = e->successor;
       if (e->top.y == yt && succ) {
         succ->belowOut = e->aboveOut;
         succ->below[POLY_KIND_SUBJECT] = e->above[POLY_KIND_SUBJECT];
-        ClipEdge* prev = e->previous;
         if (prev)
           prev->next = succ;
         else
@@ -1140,10 +1138,12 @@ int32_t polyLoopSweptAlone(const PolyPoint* p, int32_t n, PolyPoint* out) {
       } else {
         e->belowOut = e->aboveOut;
         e->below[POLY_KIND_SUBJECT] = e->above[POLY_KIND_SUBJECT];
-        e->xb = e->xt;
+        e->xb = xt;
       }
+      e->xt = xt;
       e->aboveOut = nullptr;
     }
+    if (!hasNext) break;
   }
 
   if (sure) {
