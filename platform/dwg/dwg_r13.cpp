@@ -982,6 +982,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         return false;
     }
     ObjCtx c;
+    const size_t readable = size_t(end - p);  // the bit readers may load words past the object
     auto useStrings = [&]() {
         // Texts come from the string stream; without one every text is empty.
         if (!c.d.stringStream(c.hsStart, c.str)) c.str = BitReader();
@@ -990,7 +991,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         else c.d.limit(c.hsStart);
     };
     if (ver_ >= DwgVer::R2010) {
-        c.d = BitReader(p, L);
+        c.d = BitReader(p, L, readable);
         c.hs = c.d;
         c.hsStart = uint64_t(L) * 8 - uint64_t(hbits);
         switch (c.d.BB()) {
@@ -1001,8 +1002,8 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         useStrings();
     } else if (ver_ == DwgVer::R2007) {
         // The 2000 layout (type, then the bit size that ends the data), with a string stream.
-        c.d = BitReader(p, L);
-        c.hs = BitReader(p, L);
+        c.d = BitReader(p, L, readable);
+        c.hs = BitReader(p, L, readable);
         c.type = uint16_t(c.d.BS());
         c.hsStart = c.d.RL();
         if (c.hsStart > uint64_t(L) * 8) {
@@ -1011,8 +1012,8 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         }
         useStrings();
     } else {
-        c.d = BitReader(p, L);
-        c.hs = BitReader(p, L);
+        c.d = BitReader(p, L, readable);
+        c.hs = BitReader(p, L, readable);
         c.type = uint16_t(c.d.BS());
         if (ver_ >= DwgVer::R2000) c.hsStart = c.d.RL();
     }
