@@ -50,9 +50,12 @@ enum : uint8_t {
 
 enum class Role : uint8_t { Skip, Control, Record, Entity, Object };
 
-// What only block headers and table controls have, kept apart from the objects (most of which
-// are entities) and reached through DwgObject::part.
+// What only block headers, table controls and the entities that own others (INSERT, POLYLINE)
+// have, kept apart from the objects (most of which are plain entities) and reached through
+// DwgObject::part.
 struct RecordPart {
+    // Entity chains: INSERT attributes, POLYLINE vertices, block header entities.
+    uint64_t first = 0, last = 0, seqend = 0;
     uint64_t blockEnt = 0, endblkEnt = 0;  // block header: its BLOCK and ENDBLK entities
     uint32_t auxBegin = 0, auxEnd = 0;     // block header: its part of the BLOCK entity
     uint64_t extra = 0;                    // control: BLOCK model space; LTYPE: BYBLOCK
@@ -74,8 +77,6 @@ struct DwgObject {
     uint32_t nameOff = 0, nameLen = 0;  // table records: name; dictionaries: unused
     // Children: control entries, dictionary entries (into the handle pool).
     uint32_t listBegin = 0, listEnd = 0;
-    // Entity chains: INSERT attributes, POLYLINE vertices, block header entities.
-    uint64_t first = 0, last = 0, seqend = 0;
     uint32_t part = kNoPart;  // its RecordPart, if it has one
 };
 

@@ -312,10 +312,10 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
             if (r2004) {
                 if (!ownedList(owned)) return false;
             } else {
-                obj.first = c.ref();
-                obj.last = c.ref();
+                part(obj).first = c.ref();
+                part(obj).last = c.ref();
             }
-            obj.seqend = c.ref();
+            part(obj).seqend = c.ref();
         }
         emitEntityHead(c, o, "INSERT");
         o.s(100, t == 8 ? "AcDbMInsertBlock" : "AcDbBlockReference");
@@ -394,10 +394,10 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         if (r2004) {
             if (!ownedList(d.BL())) return false;
         } else {
-            obj.first = c.ref();
-            obj.last = c.ref();
+            part(obj).first = c.ref();
+            part(obj).last = c.ref();
         }
-        obj.seqend = c.ref();
+        part(obj).seqend = c.ref();
         emitEntityHead(c, o, "POLYLINE");
         static const char* const sub[] = {"AcDb2dPolyline", "AcDb3dPolyline", "AcDbPolyFaceMesh", "AcDbPolygonMesh"};
         o.s(100, sub[t == 15 ? 0 : t == 16 ? 1 : t == 29 ? 2 : 3]);

@@ -238,8 +238,8 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             for (int32_t k = 0; k < owned; ++k) hpool_.push_back(c.ref());
             obj.listEnd = uint32_t(hpool_.size());
         } else if (!isXref && !overlay) {
-            obj.first = c.ref();
-            obj.last = c.ref();
+            part(obj).first = c.ref();
+            part(obj).last = c.ref();
         }
         part(obj).endblkEnt = c.ref();
         for (int k = 0; k < inserts; ++k) c.ref();

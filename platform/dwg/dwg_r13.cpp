@@ -1084,8 +1084,8 @@ void DwgDecoder::linkOwnedLists() {
         for (uint32_t k = o.listBegin; k < o.listEnd; ++k)
             if (find(hpool_[k])) kept.push_back(hpool_[k]);
         if (kept.empty()) kept.push_back(hpool_[o.listBegin]);
-        o.first = kept.front();
-        o.last = kept.back();
+        part(o).first = kept.front();
+        part(o).last = kept.back();
         for (size_t k = 0; k + 1 < kept.size(); ++k)
             if (DwgObject* e = find(kept[k]); e && e->role == Role::Entity) e->next = kept[k + 1];
     }
@@ -1232,8 +1232,9 @@ void DwgDecoder::emitChain(uint64_t first, uint64_t last, uint64_t owner, std::v
             }
         }
         // Attributes of an INSERT, vertices of a POLYLINE, then their SEQEND.
-        if (e.first || e.seqend) {
-            uint64_t h = e.first;
+        const RecordPart& ep = partOf(e);
+        if (ep.first || ep.seqend) {
+            uint64_t h = ep.first;
             size_t guard = objs_.size();
             while (h && guard--) {
                 uint32_t k = slotOf(h);
@@ -1242,10 +1243,10 @@ void DwgDecoder::emitChain(uint64_t first, uint64_t last, uint64_t owner, std::v
                 if (s.role != Role::Entity || s.owner != e.handle) break;
                 done[k] = 1;
                 emitEntity(k);
-                if (h == e.last) break;
+                if (h == ep.last) break;
                 h = s.next;
             }
-            uint32_t k = slotOf(e.seqend);
+            uint32_t k = slotOf(ep.seqend);
             if (k != kNoSlot && !done[k]) {
                 done[k] = 1;
                 emitEntity(k);
@@ -1401,7 +1402,7 @@ void DwgDecoder::emit() {
         }
         // The block record's part of the BLOCK entity (flags, base point, paths).
         emitTags(bp.auxBegin, bp.auxEnd);
-        if (bh != msBlock_ && bh != psBlock_ && !bp.xref) emitChain(b.first, b.last, b.handle, done);
+        if (bh != msBlock_ && bh != psBlock_ && !bp.xref) emitChain(bp.first, bp.last, b.handle, done);
         uint32_t ei = slotOf(bp.endblkEnt);
         if (ei != kNoSlot && objs_[ei].type == 5) {
             done[ei] = 1;
@@ -1420,7 +1421,7 @@ void DwgDecoder::emit() {
     o.s(2, "ENTITIES");
     for (uint64_t sp : {msBlock_, psBlock_}) {
         DwgObject* b = find(sp);
-        emitChain(b ? b->first : 0, b ? b->last : 0, sp, done);
+        emitChain(b ? partOf(*b).first : 0, b ? partOf(*b).last : 0, sp, done);
     }
     o.s(0, "ENDSEC");
 
