@@ -62,10 +62,11 @@ size_t firstControl(std::string_view v) {
 }
 
 size_t upperHex(uint64_t v, char* out) {
-    auto r = std::to_chars(out, out + 20, v, 16);
-    for (char* p = out; p < r.ptr; ++p)
-        if (*p >= 'a' && *p <= 'f') *p = char(*p - 32);
-    return size_t(r.ptr - out);
+    static const char digits[] = "0123456789ABCDEF";
+    int n = 1;
+    while (n < 16 && (v >> (4 * n))) ++n;
+    for (int k = n - 1; k >= 0; --k, v >>= 4) out[k] = digits[v & 15];
+    return size_t(n);
 }
 
 class RecordedTagSource : public TagSource {
