@@ -112,13 +112,13 @@ BENCHMARK(BM_LoopsOutsideRect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 // A thousand star-shaped loops of 30 vertices (several valleys and peaks each, as most glyph
-// outlines have) inside the clip rectangle: intersected with the rectangle by the clipper (arg
-// 0), or found inside and swept without the rectangle (arg 1), as filled areas are.
+// outlines have) and a thousand combs of 8 teeth (as hatch loops of stepped outlines are), inside
+// the clip rectangle: intersected with the rectangle by the clipper (arg 0), swept without the
+// rectangle as their union with nothing (arg 1), or answered by polyLoopInsideRect, which sweeps
+// such a loop by itself and leaves to the general sweep only what it cannot take (arg 2).
 namespace {
 
-void BM_StarsInsideRect(benchmark::State& state) {
-  const double box[4] = {0, 0, 1000, 800};
-  const PolyPoint corners[4] = {{0, 0}, {1000, 0}, {1000, 800}, {0, 800}};
+std::vector<std::vector<PolyPoint>> stars() {
   std::mt19937 rng(4);
   std::uniform_real_distribution<double> u(0, 1);
   std::vector<std::vector<PolyPoint>> loops(1000);
@@ -129,27 +129,70 @@ void BM_StarsInsideRect(benchmark::State& state) {
       loop.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
     }
   }
-  std::vector<PolyPoint> out(30);
-  bool direct = state.range(0) != 0;
+  return loops;
+}
+
+std::vector<std::vector<PolyPoint>> combs() {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<std::vector<PolyPoint>> loops(1000);
+  for (auto& loop : loops) {
+    double x = 100 + u(rng) * 800, y = 100 + u(rng) * 600, bar = 1 + u(rng) * 3;
+    std::vector<PolyPoint> top;
+    for (int t = 0; t < 8; ++t) {
+      double w = 0.5 + u(rng) * 2, h = bar + 1 + u(rng) * 10;
+      top.push_back({x, y + h});
+      top.push_back({x + w, y + h});
+      x += w;
+      if (t < 7) {
+        top.push_back({x, y + bar});
+        top.push_back({x + 1, y + bar});
+        x += 1;
+      }
+    }
+    loop = {{top.front().x, y}, {top.back().x, y}};
+    loop.insert(loop.end(), top.rbegin(), top.rend());
+  }
+  return loops;
+}
+
+void loopsWithValleys(benchmark::State& state, const std::vector<std::vector<PolyPoint>>& loops) {
+  const double box[4] = {0, 0, 1000, 800};
+  const PolyPoint corners[4] = {{0, 0}, {1000, 0}, {1000, 800}, {0, 800}};
+  std::vector<PolyPoint> out;
+  int64_t way = state.range(0);
   for (auto _ : state) {
-    int64_t contours = 0;
+    int64_t vertices = 0;
     for (const auto& loop : loops) {
+      int32_t n = int32_t(loop.size());
+      if (way == 2) {
+        out.resize(loop.size());
+        int32_t got = polyLoopInsideRect(loop.data(), n, box, out.data());
+        if (got >= 0) {
+          vertices += got;
+          continue;
+        }
+      }
       ContourSet a{0, nullptr, nullptr}, other{0, nullptr, nullptr}, r{0, nullptr, nullptr};
-      polySetFromPoints(&a, int32_t(loop.size()), loop.data());
-      if (direct && polyLoopInsideRect(loop.data(), int32_t(loop.size()), box, out.data()) == -2) {
+      polySetFromPoints(&a, n, loop.data());
+      if (way != 0) {
         polyClip(POLY_UNION, &a, &other, &r);
       } else {
         polySetFromPoints(&other, 4, corners);
         polyIntersect(&a, &other, &r);
       }
-      contours += r.count;
+      for (int32_t c = 0; c < r.count; ++c) vertices += r.contours[c].count;
       polyFreeContourSet(&a);
       polyFreeContourSet(&other);
       polyFreeContourSet(&r);
     }
-    benchmark::DoNotOptimize(contours);
+    benchmark::DoNotOptimize(vertices);
   }
 }
-BENCHMARK(BM_StarsInsideRect)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_StarsInsideRect(benchmark::State& state) { loopsWithValleys(state, stars()); }
+void BM_CombsInsideRect(benchmark::State& state) { loopsWithValleys(state, combs()); }
+BENCHMARK(BM_StarsInsideRect)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CombsInsideRect)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "engine/regen/clipper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
@@ -978,4 +980,192 @@ int16_t polyReadContourSet(FILE* file, int32_t readHoles, ContourSet* set) {
     hostFree(pts.data);
   }
   return 1;
+}
+
+// ---- One loop by itself ----
+
+// The union of one loop with nothing, for a loop whose edges the sweep never bundles and never
+// finds crossing: the same steps as clipSweep takes for it, with the same contour output, but
+// without the operand tables, the intersection table and the second kind's bookkeeping. What
+// makes the sweep do more than that is found where the sweep would find it, and left to it.
+int32_t polyLoopSweptAlone(const PolyPoint* p, int32_t n, PolyPoint* out) {
+  if (!p || n <= 0) return -1;
+  for (int32_t i = 0; i < n; ++i)
+    if (!std::isfinite(p[i].x) || !std::isfinite(p[i].y)) return -1;
+  thread_local std::vector<ClipEdge> edges;
+  thread_local std::vector<ClipEdge*> bounds;
+  thread_local std::vector<double> ys;
+  // Every field of an edge but its scratch vertex is written when its bound is built.
+  if (edges.size() < size_t(n)) edges.resize(size_t(n));
+  bounds.clear();
+  ys.clear();
+  // The vertices the sweep keeps: all but the inner ones of horizontal runs.
+  int32_t m = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    double y = p[i].y;
+    if (p[i == 0 ? n - 1 : i - 1].y != y || p[i + 1 == n ? 0 : i + 1].y != y) {
+      edges[size_t(m++)].vertex = p[i];
+      ys.push_back(y);
+    }
+  }
+  if (m == 0) return 0;
+  auto V = [&](int32_t i) -> const PolyPoint& { return edges[size_t(i < 0 ? i + m : i >= m ? i - m : i)].vertex; };
+  // The bounds as buildOperand files them: forward minima first, then reverse ones.
+  size_t eIndex = 0;
+  for (int32_t i = 0; i < m; ++i) {
+    if (V(i - 1).y >= V(i).y && V(i + 1).y > V(i).y) {
+      int32_t len = 1;
+      for (int32_t v = i + 1; V(v + 1).y > V(v).y; ++v) ++len;
+      ClipEdge* e = &edges[eIndex];
+      eIndex += size_t(len);
+      for (int32_t k = 0; k < len; ++k) {
+        initEdge(&e[k], V(i + k), V(i + k + 1), POLY_KIND_SUBJECT, POLY_UNION);
+        e[k].successor = k + 1 < len ? &e[k + 1] : nullptr;
+        e[k].predecessor = k > 0 ? &e[k - 1] : nullptr;
+      }
+      bounds.push_back(e);
+    }
+  }
+  for (int32_t i = 0; i < m; ++i) {
+    if (V(i - 1).y > V(i).y && V(i + 1).y >= V(i).y) {
+      int32_t len = 1;
+      for (int32_t v = i - 1; V(v - 1).y > V(v).y; --v) ++len;
+      ClipEdge* e = &edges[eIndex];
+      eIndex += size_t(len);
+      for (int32_t k = 0; k < len; ++k) {
+        initEdge(&e[k], V(i - k), V(i - k - 1), POLY_KIND_SUBJECT, POLY_UNION);
+        e[k].successor = k + 1 < len ? &e[k + 1] : nullptr;
+        e[k].predecessor = k > 0 ? &e[k - 1] : nullptr;
+      }
+      bounds.push_back(e);
+    }
+  }
+  if (bounds.empty()) return 0;
+  std::stable_sort(bounds.begin(), bounds.end(), [](ClipEdge* a, ClipEdge* b) {
+    if (a->bottom.y != b->bottom.y) return a->bottom.y < b->bottom.y;
+    if (a->bottom.x != b->bottom.x) return a->bottom.x < b->bottom.x;
+    return a->dx < b->dx;
+  });
+  std::stable_sort(ys.begin(), ys.end(), [](double a, double b) { return a < b; });
+  size_t sbtCount = 0;
+  for (size_t i = 0; i < ys.size(); ++i)
+    if (sbtCount == 0 || ys[sbtCount - 1] != ys[i]) ys[sbtCount++] = ys[i];
+
+  ClipArena arena{nullptr};
+  ClipSweepOutput sweep{};
+  ContourOutput o{&sweep, nullptr, nullptr, -HUGE_VALUE};
+  sweep.context = &o;
+  sweep.arena = &arena;
+  int32_t answer = -1;
+  bool sure = true;
+  ClipEdge* aet = nullptr;
+  size_t nextBound = 0;
+  for (size_t sb = 0; sb < sbtCount && sure; ++sb) {
+    double yb = ys[sb];
+    bool hasNext = sb + 1 < sbtCount;
+    double yt = hasNext ? ys[sb + 1] : yb;
+    while (nextBound < bounds.size() && bounds[nextBound]->bottom.y == yb) activeInsert(&aet, bounds[nextBound++]);
+
+    // One pass for the bundle test and the boundary pass: edges the sweep would bundle are left
+    // to it; otherwise the subject's parity alone decides (the other operand is empty).
+    ClipEdge* e0 = aet;
+    int32_t horiz = 0, parity = 0;
+    contourBegin(&o);
+    for (ClipEdge* e = aet; e; e = e->next) {
+      int32_t a = e->top.y != yb, b = e->below[POLY_KIND_SUBJECT];
+      e->above[POLY_KIND_SUBJECT] = a;
+      if (e != aet && a) {
+        if (std::fabs(e0->xb - e->xb) <= EPS && std::fabs(e0->dx - e->dx) <= EPS && e0->top.y != yb) {
+          sure = false;
+          break;
+        }
+        e0 = e;
+      }
+      int32_t exists = a + 2 * b;
+      if (!exists) continue;
+      int32_t pS = parity, hS = horiz != 0;
+      int32_t cls = (pS ^ hS) + 2 * (pS ^ hS ^ b) + 4 * pS + 8 * (pS ^ a);
+      parity ^= a;
+      horiz = kHorizNext[horiz][((exists - 1) << 1) + parity];
+      if ((cls == 5 || cls == 10) && e->bottom.y != yb) {
+        // An edge running on through the scanline: the contour it bounds goes on above.
+        e->aboveOut = e->belowOut;
+        o.px = e->xb;
+        continue;
+      }
+      contourBoundary(&o, cls, e, yb);
+      if (sweep.failed) {
+        sure = false;
+        break;
+      }
+    }
+    if (!sure) break;
+
+    // One pass for the rest of the scanbeam: edges ending at yb leave; the others get their x
+    // at yt, must keep their order there (edges that change places cross: left to the sweep),
+    // and hand over to their successors when they end at yt.
+    double lastXt = -HUGE_VALUE;
+    ClipEdge* nextEdge;
+    for (ClipEdge* e = aet; e; e = nextEdge) {
+      nextEdge = e->next;
+      ClipEdge* prev = e->previous;
+      if (e->top.y == yb) {
+        if (prev)
+          prev->next = nextEdge;
+        else
+          aet = nextEdge;
+        if (nextEdge) nextEdge->previous = prev;
+        continue;
+      }
+      if (!hasNext) continue;
+      double xt = e->top.y == yt ? e->top.x : e->bottom.x + e->dx * (yt - e->bottom.y);
+      if (xt < lastXt) {
+        sure = false;
+        break;
+      }
+      lastXt = xt;
+      ClipEdge* succ = e->successor;
+      if (e->top.y == yt && succ) {
+        succ->belowOut = e->aboveOut;
+        succ->below[POLY_KIND_SUBJECT] = e->above[POLY_KIND_SUBJECT];
+        if (prev)
+          prev->next = succ;
+        else
+          aet = succ;
+        if (nextEdge) nextEdge->previous = succ;
+        succ->previous = prev;
+        succ->next = nextEdge;
+      } else {
+        e->belowOut = e->aboveOut;
+        e->below[POLY_KIND_SUBJECT] = e->above[POLY_KIND_SUBJECT];
+        e->xb = xt;
+      }
+      e->xt = xt;
+      e->aboveOut = nullptr;
+    }
+    if (!hasNext) break;
+  }
+
+  if (sure) {
+    // One contour of three vertices or more is the answer; none is an empty one; several are
+    // left to the sweep, as is a contour longer than the room in out.
+    OutContour* only = nullptr;
+    int32_t contours = 0, count = 0;
+    for (OutContour* c = o.list; c && contours < 2; c = c->next) {
+      if (!c->live) continue;
+      int32_t k = 0;
+      for (OutVertex* v = c->left; v && k <= n; v = v->next) ++k;
+      if (k < 3) continue;
+      only = c, count = k, ++contours;
+    }
+    if (contours == 0) {
+      answer = 0;
+    } else if (contours == 1 && count <= n) {
+      int32_t k = count - 1;
+      for (OutVertex* v = only->left; v; v = v->next, --k) out[k] = {v->x, v->y};
+      answer = count;
+    }
+  }
+  clipArenaFree(&arena);
+  return answer;
 }

@@ -81,14 +81,22 @@ int16_t clipSweep(int32_t operation, const ContourSet* subject, const ContourSet
 // ---- A single loop wholly inside or outside an axis-aligned rectangle ----
 
 // Intersection of one loop with a rectangle (rect: min x, min y, max x, max y), for the loops
-// whose result is known without the sweep: a loop whose box misses the rectangle (an empty
-// result), and a loop held inside it with room to spare that is made of one rising chain on
-// each side (no step, spike, crossing or overlap of the two chains). Writes the vertices
-// polyClip gives for that intersection into out (room for n points) and returns their count
-// (0: an empty result). Otherwise -2 when the loop lies inside with room to spare (its
-// intersection is then what polyClip gives for its union with an empty set, which is cheaper:
-// no rectangle in the sweep), or -1, and polyClip must take the intersection.
+// whose result is known without the general sweep: a loop whose box misses the rectangle (an
+// empty result), and a loop held inside it with room to spare whose edges never overlap or
+// cross (written in one pass when it is one rising chain on each side, else by
+// polyLoopSweptAlone). Writes the vertices polyClip gives for that intersection into out (room
+// for n points) and returns their count (0: an empty result). Otherwise -2 when the loop lies
+// inside with room to spare (its intersection is then what polyClip gives for its union with an
+// empty set, which is cheaper: no rectangle in the sweep), or -1, and polyClip must take the
+// intersection.
 int32_t polyLoopInsideRect(const PolyPoint* points, int32_t n, const double rect[4], PolyPoint* out);
+
+// The union of one loop with an empty set, as polyClip gives it, when the sweep takes no more
+// than its plain steps for the loop: no edges bundled as coincident, none crossing within a
+// scanbeam, and one contour (or none) coming out. Writes that contour into out (room for n
+// points) and returns its vertex count, 0 for an empty result, or -1 when the loop needs the
+// full sweep (or memory ran out).
+int32_t polyLoopSweptAlone(const PolyPoint* points, int32_t n, PolyPoint* out);
 
 // The rectangle (min x, min y, max x, max y) when set is one axis-aligned rectangle of four
 // corners; 0 otherwise. The second form takes the corners themselves.

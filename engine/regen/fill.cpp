@@ -252,11 +252,20 @@ int16_t regenFillPolyPolygon(DrawingDb* db, const double (*points)[3], const uin
   for (int v = first; v < last; ++v) {
     if (!regenViewportDrawable(st, v)) continue;
     const Mat4& m = viewports[v];
+    // The box of every loop together, and whether every coordinate is finite.
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    bool finite = true;
     for (int32_t k = 0; k < total; ++k) {
       double w[3] = {points[k][0], points[k][1], points[k][2]};
       if (ecs) matApplyExtrusion(w);
-      dev[size_t(k)] = {w[0] * m[0][0] + w[1] * m[1][0] + w[2] * m[2][0] + m[3][0],
-                        w[0] * m[0][1] + w[1] * m[1][1] + w[2] * m[2][1] + m[3][1]};
+      PolyPoint d{w[0] * m[0][0] + w[1] * m[1][0] + w[2] * m[2][0] + m[3][0],
+                  w[0] * m[0][1] + w[1] * m[1][1] + w[2] * m[2][1] + m[3][1]};
+      dev[size_t(k)] = d;
+      finite = finite && std::isfinite(d.x) && std::isfinite(d.y);
+      lo[0] = d.x < lo[0] ? d.x : lo[0];
+      lo[1] = d.y < lo[1] ? d.y : lo[1];
+      hi[0] = d.x > hi[0] ? d.x : hi[0];
+      hi[1] = d.y > hi[1] ? d.y : hi[1];
     }
     if (first == 0 && last == 1 && gDevice->clipActive == 0) growExtents(owner, dev.data(), total);
     ContourSet rect{0, nullptr, nullptr};
@@ -277,6 +286,12 @@ int16_t regenFillPolyPolygon(DrawingDb* db, const double (*points)[3], const uin
       // other loops well inside it are swept without it.
       double box[4];
       bool rectClip = (clip ? polySetIsRect(clip, box) : polyPointsAreRect(corners, 4, box)) != 0;
+      // Loops that all miss a rectangular clip give nothing, each of them being dropped whole
+      // (as the layout is measured, most glyphs lie beyond the page).
+      if (rectClip && finite && (hi[0] < box[0] || lo[0] > box[2] || hi[1] < box[1] || lo[1] > box[3])) {
+        polyFreeContourSet(&rect);
+        continue;
+      }
       std::vector<DevPoint> out;
       std::vector<uint16_t> outCounts;
       std::vector<PolyPoint> direct;

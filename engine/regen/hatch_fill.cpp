@@ -327,11 +327,21 @@ void hatchFillContours(DrawingDb* db, Mat4* viewports, uint16_t n, const uint16_
     got[i] = 0;
     BlobStream* s = streams[i] ? blobOpenRead(streams[i]) : nullptr;
     if (!s) continue;
-    for (uint16_t k = 0; k < counts[i]; ++k) {
-      double seg[4];
-      if (!blobReadDoubles(s, seg, 4)) break;
-      pts[at][0] = seg[0], pts[at][1] = seg[1];
-      ++at, ++got[i];
+    // The segments that lie whole in the loaded chunk are read as a run; one that crosses into
+    // the next chunk by itself.
+    for (uint16_t k = 0; k < counts[i];) {
+      constexpr int32_t kRun = 128;
+      double seg[4 * kRun];
+      int32_t run = s->available / 32;
+      run = run > kRun ? kRun : run;
+      run = run > counts[i] - k ? counts[i] - k : run;
+      if (run < 1) run = 1;
+      if (!blobReadDoubles(s, seg, 4 * run)) break;
+      for (int32_t j = 0; j < run; ++j) {
+        pts[at][0] = seg[4 * j], pts[at][1] = seg[4 * j + 1];
+        ++at, ++got[i];
+      }
+      k = uint16_t(k + run);
     }
     blobClose(s);
   }

@@ -237,7 +237,9 @@ void emitOutline(const RawOutline& raw, const double* origin, GlyphOutlineReply*
   for (size_t c = 0; c < contours; ++c) {
     MemBlob* blob = blobCreate(4096);
     BlobStream* stream = blob ? blobOpenWrite(blob) : nullptr;
-    segs.clear();
+    // Room for a segment per point; the segments written are counted in used.
+    if (raw.ends[c] > at && segs.size() < 4 * (raw.ends[c] - at)) segs.resize(4 * (raw.ends[c] - at));
+    size_t used = 0;
     uint16_t count = 0;
     double prev[2] = {0, 0};
     for (; at < raw.ends[c]; ++at) {
@@ -246,14 +248,16 @@ void emitOutline(const RawOutline& raw, const double* origin, GlyphOutlineReply*
         count = 1;
       } else {
         if (px == prev[0] && py == prev[1]) continue;
-        segs.insert(segs.end(), {prev[0], prev[1], px, py});
+        double* seg = segs.data() + used;
+        seg[0] = prev[0], seg[1] = prev[1], seg[2] = px, seg[3] = py;
+        used += 4;
         if (count < 0xFFFF) ++count;
       }
       prev[0] = px;
       prev[1] = py;
     }
     if (stream) {
-      if (!segs.empty()) blobWrite(stream, segs.data(), static_cast<int32_t>(segs.size() * sizeof(double)));
+      if (used) blobWrite(stream, segs.data(), static_cast<int32_t>(used * sizeof(double)));
       blobCloseWrite(stream);
     }
     blobs[c] = blob;

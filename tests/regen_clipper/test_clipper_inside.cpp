@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -84,6 +85,21 @@ int32_t answer(const Ring& loop, const double rect[4] = kRect) {
 }
 
 bool agrees(const Ring& loop, const double rect[4] = kRect) { return answer(loop, rect) >= 0; }
+
+// The loop's valleys: vertices lower than the vertex before and after them, once runs at one
+// height count as one vertex. A loop of one valley is two rising chains; an answer for a loop of
+// several comes from the sweep of the loop alone.
+int valleys(const Ring& loop) {
+  std::vector<double> ys;
+  for (const PolyPoint& p : loop)
+    if (ys.empty() || ys.back() != p.y) ys.push_back(p.y);
+  while (ys.size() > 1 && ys.front() == ys.back()) ys.pop_back();
+  int count = 0;
+  size_t m = ys.size();
+  for (size_t i = 0; m >= 3 && i < m; ++i)
+    if (ys[(i + m - 1) % m] > ys[i] && ys[(i + 1) % m] > ys[i]) ++count;
+  return count;
+}
 
 // Loop makers. Coordinates on a coarse grid (quarter units) when snapped, so that equal x and y
 // values -- horizontal runs, vertices of both chains on one scanline, touching chains -- are
@@ -181,6 +197,62 @@ struct Maker {
     return r;
   }
 
+  // A comb: a bar along the bottom and teeth up from it, on the grid, so that tooth tips, gaps
+  // and the bar's top share their scanlines (several valleys, horizontal runs).
+  Ring comb() {
+    double x = u(-90, 100), y0 = u(-70, 100), bar = u(0.25, 10);
+    int teeth = pick(2, 12);
+    Ring top;
+    for (int t = 0; t < teeth; ++t) {
+      double w = u(0.25, 8), gap = u(0.25, 8), h = bar + u(0.25, 40);
+      if (pick(0, 3) == 0) h = bar + 10;  // teeth of one height
+      top.push_back({x, y0 + h});
+      top.push_back({x + w, y0 + h});
+      x += w;
+      if (t + 1 < teeth) {
+        top.push_back({x, y0 + bar});
+        top.push_back({x + gap, y0 + bar});
+        x += gap;
+      }
+    }
+    Ring r{{top.front().x, y0}, {top.back().x, y0}};
+    r.insert(r.end(), top.rbegin(), top.rend());
+    return arrange(r);
+  }
+
+  // The outline of a thick zigzag stroke: peaks and valleys on both sides, as letters such as
+  // W and M have.
+  Ring zigzag() {
+    double x = u(-90, 0), y = u(-60, 120), thick = u(0.5, 6);
+    int turns = pick(2, 16);
+    Ring lower, upper;
+    for (int t = 0; t <= turns; ++t) {
+      double h = (t % 2 ? 1 : -1) * u(1, 30);
+      lower.push_back({x, y + h});
+      upper.push_back({x, y + h + thick});
+      x += u(0.5, 20);
+    }
+    Ring r(lower.begin(), lower.end());
+    r.insert(r.end(), upper.rbegin(), upper.rend());
+    return arrange(r);
+  }
+
+  // Two or three simple loops joined in one vertex list through a shared corner or along an
+  // edge run out and back: loops that touch themselves, which the sweep may split.
+  Ring touching() {
+    double cx = u(0, 150), cy = u(-40, 120);
+    Ring r;
+    int parts = pick(2, 3);
+    for (int k = 0; k < parts; ++k) {
+      double w = u(1, 20), h = u(1, 20);
+      int sign = k % 2 ? -1 : 1;
+      r.push_back({cx, cy});
+      r.push_back({cx + sign * w, cy + u(-h, 0)});
+      r.push_back({cx + sign * u(0.25, w), cy + h});
+    }
+    return arrange(r);
+  }
+
   Ring star() {
     double cx = u(30, 170), cy = u(30, 120);
     int n = pick(3, 30);
@@ -200,33 +272,43 @@ TEST(LoopInsideRect, AgreesWithTheClipperOnRandomLoops) {
     std::function<Ring(Maker&)> make;
     int mustAnswer;  // how many of the 2000 loops the direct path must take at least
     int mustBeInside;  // and how many it must find inside, to be swept without the rectangle
+    int mustSweepAlone = 0;  // how many loops of several valleys must be answered
   };
   const Family families[] = {
       {"convex", false, [](Maker& m) { return m.convex(); }, 2000, 0},
       {"convex on a grid", true, [](Maker& m) { return m.convex(); }, 0, 0},
       {"two chains apart", false, [](Maker& m) { return m.chains(true); }, 1000, 0},
-      {"two chains apart on a grid", true, [](Maker& m) { return m.chains(true); }, 600, 100},
+      {"two chains apart on a grid", true, [](Maker& m) { return m.chains(true); }, 600, 20},
       {"two chains that may cross", true, [](Maker& m) { return m.chains(false); }, 100, 500},
       {"chains with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.chains(true)); }, 100, 500},
       {"convex with collinear runs, repeats, spikes", false, [](Maker& m) { return m.decorate(m.convex()); }, 100, 500},
-      {"stars", false, [](Maker& m) { return m.star(); }, 0, 1000},
-      {"stars on a grid", true, [](Maker& m) { return m.star(); }, 0, 1000},
+      {"stars", false, [](Maker& m) { return m.star(); }, 1900, 0, 1400},
+      {"stars on a grid", true, [](Maker& m) { return m.star(); }, 1900, 0, 1400},
       {"scribbles", false, [](Maker& m) { return m.scribble(); }, 0, 1000},
-      {"stars with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.star()); }, 0, 1000},
-      {"anything anywhere", true, [](Maker& m) { return m.scatter(); }, 400, 100},
+      {"stars with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.star()); }, 200, 1000, 200},
+      {"combs", true, [](Maker& m) { return m.comb(); }, 1900, 0, 1900},
+      {"combs with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.comb()); }, 100, 100, 100},
+      {"zigzag strokes", false, [](Maker& m) { return m.zigzag(); }, 1000, 0, 1000},
+      {"zigzag strokes on a grid", true, [](Maker& m) { return m.zigzag(); }, 500, 0, 500},
+      {"loops touching themselves", true, [](Maker& m) { return m.touching(); }, 0, 100, 0},
+      {"anything anywhere", true, [](Maker& m) { return m.scatter(); }, 400, 0},
   };
   unsigned seed = 1;
   for (const Family& fam : families) {
     SCOPED_TRACE(fam.name);
     Maker m{std::mt19937(seed++), fam.snap};
-    int answered = 0, inside = 0;
+    int answered = 0, inside = 0, alone = 0;
     for (int i = 0; i < 2000; ++i) {
-      int32_t got = answer(fam.make(m));
+      Ring loop = fam.make(m);
+      int32_t got = answer(loop);
       answered += got >= 0 ? 1 : 0;
       inside += got == -2 ? 1 : 0;
+      alone += got >= 0 && valleys(loop) > 1 ? 1 : 0;
     }
     EXPECT_GE(answered, fam.mustAnswer) << fam.name;
     EXPECT_GE(inside, fam.mustBeInside) << fam.name;
+    EXPECT_GE(alone, fam.mustSweepAlone) << fam.name;
+    std::printf("%s: %d answered (%d of several valleys), %d swept\n", fam.name, answered, alone, inside);
   }
 }
 
@@ -248,11 +330,14 @@ TEST(LoopInsideRect, ShapesOfEveryKind) {
       {"hourglass touching at the waist", {{0, 0}, {10, 0}, {5, 5}, {10, 10}, {0, 10}, {5, 5}}, true},
       {"bow tie (two valleys)", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, false},
       {"chains that cross", {{5, 0}, {10, 5}, {0, 10}, {5, 15}, {10, 10}, {0, 5}}, false},
-      {"step on a side", {{0, 0}, {10, 0}, {10, 5}, {12, 5}, {12, 10}, {0, 10}}, false},
-      {"U shape (two peaks)", {{0, 0}, {10, 0}, {10, 10}, {7, 10}, {7, 3}, {3, 3}, {3, 10}, {0, 10}}, false},
+      {"step on a side", {{0, 0}, {10, 0}, {10, 5}, {12, 5}, {12, 10}, {0, 10}}, true},
+      {"U shape (two peaks)", {{0, 0}, {10, 0}, {10, 10}, {7, 10}, {7, 3}, {3, 3}, {3, 10}, {0, 10}}, true},
+      {"W (two valleys, three peaks)", {{0, 10}, {2, 0}, {5, 6}, {8, 0}, {10, 10}, {8, 10}, {8, 4}, {5, 9}, {2, 4}, {2, 10}}, true},
+      {"figure of eight touching in a vertex", {{0, 0}, {4, 0}, {2, 3}, {4, 6}, {0, 6}, {2, 3}}, true},
+      {"two triangles sharing a corner beside each other", {{0, 0}, {4, 4}, {0, 8}, {-4, 4}, {0, 0}, {4, -4}, {0, -8}}, false},
       {"spike up from the peak", {{0, 0}, {10, 0}, {5, 5}, {5, 9}, {5, 5}}, false},
       {"all on one line", {{0, 0}, {1, 1}, {2, 2}}, false},
-      {"flat", {{0, 3}, {5, 3}, {9, 3}}, false},
+      {"flat", {{0, 3}, {5, 3}, {9, 3}}, true},
       {"touches the rectangle's side", {{-100, 0}, {10, 0}, {5, 8}}, false},
       {"across the rectangle's side", {{0, 0}, {500, 0}, {5, 8}}, false},
       {"wholly right of the rectangle", {{400, 0}, {500, 0}, {450, 8}}, true},
