@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,8 +17,11 @@ std::string corpus() {
 }
 
 void decode(benchmark::State& state, const char* rel) {
-    std::ifstream f(corpus() + "/" + rel, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // Read in one step, so that an instruction count of the whole function is the decoding's.
+    std::ifstream f(corpus() + "/" + rel, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(f ? size_t(f.tellg()) : 0);
+    f.seekg(0);
+    if (!bytes.empty() && !f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) bytes.clear();
     if (bytes.empty()) {
         state.SkipWithError("file not found");
         return;

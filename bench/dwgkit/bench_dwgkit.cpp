@@ -80,6 +80,19 @@ void convertInMemoryAndLoad(benchmark::State& state, const std::string& src) {
     }
 }
 
+// The kit's part alone: the later drawing rewritten into tags in memory, not loaded.
+void convertInMemory(benchmark::State& state, const std::string& src) {
+    engine();
+    if (src.empty() || !ConvertDrawingToTags(src.c_str(), "DWG")) {
+        state.SkipWithError("the kit does not read this drawing");
+        return;
+    }
+    for (auto _ : state) {
+        auto tags = ConvertDrawingToTags(src.c_str(), "DWG");
+        benchmark::DoNotOptimize(tags.get());
+    }
+}
+
 // The same drawing as release 2000 (the kit's copy), loaded directly.
 void loadRelease2000(benchmark::State& state, const std::string& src) {
     engine();
@@ -98,6 +111,9 @@ void loadRelease2000(benchmark::State& state, const std::string& src) {
 void BM_Dwg2018_Kit(benchmark::State& s) { convertAndLoad(s, corpus("dwg/R2018_AC1032/example_2018.dwg")); }
 void BM_Dwg2018_As2000(benchmark::State& s) { loadRelease2000(s, corpus("dwg/R2018_AC1032/example_2018.dwg")); }
 void BM_Dwg2018_KitInMemory(benchmark::State& s) { convertInMemoryAndLoad(s, corpus("dwg/R2018_AC1032/example_2018.dwg")); }
+void BM_Dwg2018_KitOnly(benchmark::State& s) { convertInMemory(s, corpus("dwg/R2018_AC1032/example_2018.dwg")); }
+void BM_Dwg2018b_KitOnly(benchmark::State& s) { convertInMemory(s, corpus("dwg/R2018_AC1032/LiveSection1.dwg")); }
+void BM_Dwg2004_KitOnly(benchmark::State& s) { convertInMemory(s, corpus("dwg/R2004_AC1018/example_2004.dwg")); }
 void BM_Dwg2018b_Kit(benchmark::State& s) { convertAndLoad(s, corpus("dwg/R2018_AC1032/LiveSection1.dwg")); }
 void BM_Dwg2018b_KitInMemory(benchmark::State& s) { convertInMemoryAndLoad(s, corpus("dwg/R2018_AC1032/LiveSection1.dwg")); }
 void BM_Dwg2018b_As2000(benchmark::State& s) { loadRelease2000(s, corpus("dwg/R2018_AC1032/LiveSection1.dwg")); }
@@ -113,12 +129,15 @@ void BM_Dxf2013_As2000(benchmark::State& s) { loadRelease2000(s, corpus("dxf/asc
 
 BENCHMARK(BM_Dwg2018_Kit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2018_KitInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dwg2018_KitOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2018_As2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2018b_Kit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2018b_KitInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dwg2018b_KitOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2018b_As2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2004_Kit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2004_KitInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dwg2004_KitOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2004_As2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dxf2018_Kit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dxf2018_As2000)->Unit(benchmark::kMillisecond);

@@ -497,12 +497,17 @@ int16_t dbSeekObject(DrawingDb* db, const DbHandle* handle, ObjectHeader* header
 
 int16_t dbAddObject(DrawingDb* db, const ObjectHeader* header, const ObjectRecord* record) {
   int slot = classSlotOfKind(db, header->kind);
-  if (slot >= 0) {
+  // Marking is the same every time: the CLASS list is walked again only once a class record has
+  // changed since the last object of this kind.
+  if (slot >= 0 && db->classMarkedUsed[slot] != static_cast<uint16_t>(header->kind)) {
     ClassRecord cls;
     // The class record is written back only when its flag still has to be cleared.
-    if (dbFindClassByName(db, kClassSlotNames[slot], &cls) && (cls.proxyFlags & 0x8000)) {
-      cls.proxyFlags &= 0x7FFF;
-      dbUpdateClassRecord(db, &cls);
+    if (dbFindClassByName(db, kClassSlotNames[slot], &cls)) {
+      if (cls.proxyFlags & 0x8000) {
+        cls.proxyFlags &= 0x7FFF;
+        dbUpdateClassRecord(db, &cls);
+      }
+      db->classMarkedUsed[slot] = static_cast<uint16_t>(header->kind);
     }
   }
   uint16_t size = dbObjectRecordSize(db, header->kind);

@@ -154,8 +154,8 @@ struct DrawingDb {
   DbHandle chosenLayout;
 
   NodeStore nodeStore;  // the entity nodes
-  // Per class slot, the kind whose CLASS record dbClassMarkUsed last found marked used (0: none);
-  // forgotten whenever a CLASS record is written or added.
+  // Per class slot, the kind whose CLASS record dbClassMarkUsed or dbAddObject last found marked
+  // used (0: none); forgotten whenever a CLASS record is written or added.
   uint16_t classMarkedUsed[DB_CLASS_KIND_COUNT];
 
   // Reader working area. Blobs 0 and 1 sit beside the block-name index, 2 to 4 are further

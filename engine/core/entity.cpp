@@ -109,6 +109,18 @@ void getShortHandle(const uint8_t*& p, DbHandle& h, uint8_t n) {
   p += n;
 }
 
+// getShortHandle reading from a node in place: whole words only where 8 bytes lie before end.
+inline void getShortHandleWithin(const uint8_t*& p, const uint8_t* end, DbHandle& h, uint8_t n) {
+  if (n > 8) n = 8;
+  if (end - p >= 8) {
+    getShortHandle(p, h, n);
+    return;
+  }
+  std::memset(h.b, 0, 8);
+  std::memcpy(h.b + 8 - n, p, n);
+  p += n;
+}
+
 }  // namespace
 
 int32_t dbEntityFixedSize(const DrawingDb* db, int16_t kind) {
@@ -202,70 +214,92 @@ int16_t dbEntityNodeKind(DbListLink* node, int16_t* kind, DbHandle* handle) {
 int16_t dbUnpackEntity(DbListLink* node, EntityHeader* h, EntityRecord* r, uint8_t** recordStart,
                        DbListLink** next) {
   if (!node || !h || !r) return 0;
-  uint8_t prefix[LINK + ENT_NODE_PREFIX];
-  if (!hostMemCopy(prefix, node, sizeof prefix)) return 0;
-  DbListLink link;
-  std::memcpy(&link, prefix, sizeof link);
-  if (next) *next = link.next;
-  const uint8_t* pre = prefix + LINK;
+  // The prefix and the variable part are read where they lie in the node; nothing is copied
+  // into a work buffer first.
+  auto* base = reinterpret_cast<uint8_t*>(node);
+  if (next) {
+    DbListLink link;
+    hostMemCopy(&link, node, sizeof link);
+    *next = link.next;
+  }
+  const uint8_t* pre = base + LINK;
   uint16_t varLen;
   std::memcpy(&h->kind, pre + ENT_NODE_KIND, 2);
   std::memcpy(h->handle.b, pre + ENT_NODE_HANDLE, 8);
-  h->flags = pre[ENT_NODE_FLAGS];
-  uint8_t a = pre[ENT_NODE_PRESENCE_A], b = pre[ENT_NODE_PRESENCE_B];
+  uint8_t flags = pre[ENT_NODE_FLAGS];
+  const uint8_t a = pre[ENT_NODE_PRESENCE_A], b = pre[ENT_NODE_PRESENCE_B];
   std::memcpy(&varLen, pre + ENT_NODE_VARLEN, 2);
-  if (varLen > VAR_MAX) return 0;
-  uint8_t var[VAR_MAX + WORD_PAD];
-  std::memset(var + VAR_MAX, 0, WORD_PAD);
-  auto* base = reinterpret_cast<uint8_t*>(node);
-  if (varLen && !hostMemCopy(var, base + LINK + ENT_NODE_PREFIX, varLen)) return 0;
+  // The variable part ends with the lineweight, the handle lengths and the record size at least.
+  if (varLen > VAR_MAX || varLen < 5) return 0;
+  const uint8_t* p = pre + ENT_NODE_PREFIX;
+  const uint8_t* varEnd = p + varLen;
+  uint16_t stored;
+  std::memcpy(&stored, varEnd - 2, 2);
+  if (stored > sizeof(EntityRecord)) return 0;
+  // The node's last byte: whole-word handle reads stay before it.
+  const uint8_t* nodeEnd = varEnd + stored;
 
-  const uint8_t* p = var;
-  h->thickness = 0.0;
-  if (a & ENT_HAS_THICKNESS) get(p, h->thickness);
-  h->colour = 256;
-  if (a & ENT_HAS_COLOUR) get(p, h->colour);
-  h->extrusion[0] = h->extrusion[1] = 0.0;
-  h->extrusion[2] = 1.0;
-  if (a & ENT_HAS_EXTRUSION) {
-    get(p, h->extrusion);
-    h->flags |= ENT_FLAG_EXTRUSION;
+  if (a == 0 && b == 0) {
+    // Every optional header value at its default: the common case.
+    h->thickness = 0.0;
+    h->colour = 256;
+    h->extrusion[0] = h->extrusion[1] = 0.0;
+    h->extrusion[2] = 1.0;
+    flags &= ~ENT_FLAG_EXTRUSION;
+    h->xdata = nullptr;
+    h->ltscale = 1.0;
+    h->extraWord = 0;
+    h->reactorCount = 0;
+    h->reactors = nullptr;
+    std::memset(h->xdict.b, 0, 8);
+    std::memset(h->plotStyle.b, 0, 8);
   } else {
-    h->flags &= ~ENT_FLAG_EXTRUSION;
+    h->thickness = 0.0;
+    if (a & ENT_HAS_THICKNESS) get(p, h->thickness);
+    h->colour = 256;
+    if (a & ENT_HAS_COLOUR) get(p, h->colour);
+    h->extrusion[0] = h->extrusion[1] = 0.0;
+    h->extrusion[2] = 1.0;
+    if (a & ENT_HAS_EXTRUSION) {
+      get(p, h->extrusion);
+      flags |= ENT_FLAG_EXTRUSION;
+    } else {
+      flags &= ~ENT_FLAG_EXTRUSION;
+    }
+    h->xdata = nullptr;
+    if (a & ENT_HAS_XDATA) get(p, h->xdata);
+    h->ltscale = 1.0;
+    if (a & ENT_HAS_LTSCALE) get(p, h->ltscale);
+    h->extraWord = 0;
+    if (a & ENT_HAS_EXTRA) get(p, h->extraWord);
+    h->reactorCount = 0;
+    h->reactors = nullptr;
+    if (a & ENT_HAS_REACTORS) {
+      get(p, h->reactorCount);
+      get(p, h->reactors);
+    }
+    std::memset(h->xdict.b, 0, 8);
+    if (a & ENT_HAS_XDICT) {
+      uint8_t n = *p++;
+      getShortHandleWithin(p, nodeEnd, h->xdict, n);
+    }
+    std::memset(h->plotStyle.b, 0, 8);
+    if (b & ENT_HAS_PLOTSTYLE) {
+      uint8_t n = *p++;
+      getShortHandleWithin(p, nodeEnd, h->plotStyle, n);
+    }
   }
-  h->xdata = nullptr;
-  if (a & ENT_HAS_XDATA) get(p, h->xdata);
-  h->ltscale = 1.0;
-  if (a & ENT_HAS_LTSCALE) get(p, h->ltscale);
-  h->extraWord = 0;
-  if (a & ENT_HAS_EXTRA) get(p, h->extraWord);
-  h->reactorCount = 0;
-  h->reactors = nullptr;
-  if (a & ENT_HAS_REACTORS) {
-    get(p, h->reactorCount);
-    get(p, h->reactors);
-  }
-  std::memset(h->xdict.b, 0, 8);
-  if (a & ENT_HAS_XDICT) {
-    uint8_t n = *p++;
-    getShortHandle(p, h->xdict, n);
-  }
-  std::memset(h->plotStyle.b, 0, 8);
-  if (b & ENT_HAS_PLOTSTYLE) {
-    uint8_t n = *p++;
-    getShortHandle(p, h->plotStyle, n);
-  }
+  h->flags = flags;
   get(p, h->lineweight);
   uint8_t lengths = *p++;
-  getShortHandle(p, h->layer, lengths >> 4);
-  getShortHandle(p, h->linetype, lengths & 0x0F);
-  uint16_t stored;
-  get(p, stored);
-  if (stored > sizeof(EntityRecord)) return 0;
+  getShortHandleWithin(p, nodeEnd, h->layer, lengths >> 4);
+  getShortHandleWithin(p, nodeEnd, h->linetype, lengths & 0x0F);
+  // What was read must be the variable part as written.
+  if (p + 2 != varEnd) return 0;
 
   uint8_t* rec = base + LINK + ENT_NODE_PREFIX + varLen;
   if (recordStart) *recordStart = rec;
-  if (stored && !hostMemCopy(r->raw, rec, stored)) return 0;
+  if (stored) std::memcpy(r->raw, rec, stored);
 
   switch (h->kind) {
     case ENT_VERTEX:
@@ -326,11 +360,21 @@ int16_t dbUnpackEntity(DbListLink* node, EntityHeader* h, EntityRecord* r, uint8
 
 int16_t dbNextEntity(DbList* list, EntityHeader* header, EntityRecord* record) {
   if (!list) return 0;
-  DbListLink* node = dbListCurrent(list);
+  // The cursor is read and moved on here rather than through the list's calls: the node after
+  // one of the list is the list's own (or none), as moving the cursor requires.
+  DbList head;
+  hostMemCopy(&head, list, sizeof head);
+  DbListLink* node = head.cursor;
   if (!node) return 0;
   DbListLink* next = nullptr;
   if (!dbUnpackEntity(node, header, record, nullptr, &next)) return 0;
-  dbListSetCursor(list, next);
+  if (next) {
+    DbListLink link;
+    hostMemCopy(&link, next, sizeof link);
+    if (link.owner != list) return 1;  // a foreign node: the cursor stays, as dbListSetCursor leaves it
+  }
+  head.cursor = next;
+  hostMemCopy(list, &head, sizeof head);
   return 1;
 }
 

@@ -7,6 +7,13 @@
 #include <cstring>
 #include <string>
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit reader loads little-endian words");
+
+// The reads of the bit codes are small and called everywhere: their fast paths go inline, the
+// reads near the end stay out of line.
+#define RVX_BITS_INLINE [[gnu::always_inline]]
+#define RVX_BITS_SLOW [[gnu::noinline]]
+
 namespace rvx::dwg {
 
 uint16_t dwgCrc16(uint16_t seed, const uint8_t* p, size_t n);
@@ -29,7 +36,11 @@ struct HandleRef {
 class BitReader {
 public:
     BitReader() = default;
-    BitReader(const uint8_t* p, size_t bytes) : p_(p), endBit_(uint64_t(bytes) * 8) {}
+    BitReader(const uint8_t* p, size_t bytes) : BitReader(p, bytes, bytes) {}
+    // `readable` (at least `bytes`) bytes at p may be loaded: reads still end at `bytes`, but a
+    // read near that end can take the fast path, which loads whole words.
+    BitReader(const uint8_t* p, size_t bytes, size_t readable)
+        : p_(p), endBit_(uint64_t(bytes) * 8), readable_(readable < bytes ? bytes : readable) {}
 
     uint64_t pos() const { return pos_; }
     void setPos(uint64_t bit) {
@@ -42,26 +53,55 @@ public:
     bool error() const { return err_; }
     void setError() { err_ = true; }
 
-    unsigned B() {
+    // Each read below takes a fast path when the whole of its widest form lies before the end
+    // and two words can be loaded at the current byte; otherwise it reads bit by bit and byte
+    // by byte, which is where the end is met and the error flag set.
+    RVX_BITS_INLINE unsigned B() {
         if (pos_ >= endBit_) { err_ = true; return 0; }
         unsigned v = (p_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1;
         ++pos_;
         return v;
     }
-    unsigned BB() { unsigned a = B(); return (a << 1) | B(); }
-    uint8_t RC() {
-        if (endBit_ - pos_ < 8 || pos_ > endBit_) { err_ = true; pos_ = endBit_; return 0; }
-        size_t byte = size_t(pos_ >> 3);
-        unsigned sh = unsigned(pos_ & 7);
-        unsigned v = sh ? ((p_[byte] << sh) | (p_[byte + 1] >> (8 - sh))) & 0xFF : p_[byte];
-        pos_ += 8;
-        return uint8_t(v);
+    RVX_BITS_INLINE unsigned BB() {
+        if (fast(2)) {
+            unsigned v = unsigned(window() >> 62);
+            pos_ += 2;
+            return v;
+        }
+        return slowBB();
     }
-    uint16_t RS() { unsigned lo = RC(); return uint16_t(lo | (unsigned(RC()) << 8)); }
-    uint32_t RL() { uint32_t lo = RS(); return lo | (uint32_t(RS()) << 16); }
-    double RD() {
-        uint64_t b = 0;
-        for (int k = 0; k < 8; ++k) b |= uint64_t(RC()) << (8 * k);
+    RVX_BITS_INLINE uint8_t RC() {
+        if (fast(8)) {
+            uint8_t v = uint8_t(window() >> 56);
+            pos_ += 8;
+            return v;
+        }
+        return slowRC();
+    }
+    RVX_BITS_INLINE uint16_t RS() {
+        if (fast(16)) {
+            uint16_t v = swap16(uint16_t(window() >> 48));
+            pos_ += 16;
+            return v;
+        }
+        return slowRS();
+    }
+    RVX_BITS_INLINE uint32_t RL() {
+        if (fast(32)) {
+            uint32_t v = swap32(uint32_t(window() >> 32));
+            pos_ += 32;
+            return v;
+        }
+        return slowRL();
+    }
+    RVX_BITS_INLINE double RD() {
+        uint64_t b;
+        if (fast(64)) {
+            b = swap64(word64());
+            pos_ += 64;
+        } else {
+            b = slowRD();
+        }
         double d;
         std::memcpy(&d, &b, 8);
         return d;
@@ -83,7 +123,21 @@ public:
     }
     bool canRead(uint64_t bits) const { return pos_ <= endBit_ && endBit_ - pos_ >= bits; }
 
-    int16_t BS() {
+    // The two-bit codes: the code read first decides how many bits the fast path needs (a BD
+    // of 1.0 or 0.0 just before the end is two bits).
+    RVX_BITS_INLINE int16_t BS() {
+        uint64_t w;
+        if (coded(w, 18 | 10 << 8 | 2 << 16 | 2 << 24)) {
+            switch (w >> 62) {
+            case 0: pos_ += 18; return int16_t(swap16(uint16_t(w >> 46)));
+            case 1: pos_ += 10; return int16_t(uint8_t(w >> 54));
+            case 2: pos_ += 2; return 0;
+            default: pos_ += 2; return 256;
+            }
+        }
+        return slowBS();
+    }
+    RVX_BITS_SLOW int16_t slowBS() {
         switch (BB()) {
         case 0: return int16_t(RS());
         case 1: return int16_t(RC());
@@ -91,7 +145,19 @@ public:
         default: return 256;
         }
     }
-    int32_t BL() {
+    RVX_BITS_INLINE int32_t BL() {
+        uint64_t w;
+        if (coded(w, 34 | 10 << 8 | 2 << 16 | 2 << 24)) {
+            switch (w >> 62) {
+            case 0: pos_ += 34; return int32_t(swap32(uint32_t(w >> 30)));
+            case 1: pos_ += 10; return int32_t(uint8_t(w >> 54));
+            case 2: pos_ += 2; return 0;
+            default: pos_ += 2; err_ = true; return 0;
+            }
+        }
+        return slowBL();
+    }
+    RVX_BITS_SLOW int32_t slowBL() {
         switch (BB()) {
         case 0: return int32_t(RL());
         case 1: return int32_t(RC());
@@ -99,7 +165,26 @@ public:
         default: err_ = true; return 0;
         }
     }
-    double BD() {
+    RVX_BITS_INLINE double BD() {
+        uint64_t w;
+        if (coded(w, 66 | 2 << 8 | 2 << 16 | 2 << 24)) {
+            switch (w >> 62) {
+            case 0: {
+                pos_ += 2;
+                uint64_t b = swap64(word64());
+                pos_ += 64;
+                double d;
+                std::memcpy(&d, &b, 8);
+                return d;
+            }
+            case 1: pos_ += 2; return 1.0;
+            case 2: pos_ += 2; return 0.0;
+            default: pos_ += 2; err_ = true; return 0.0;
+            }
+        }
+        return slowBD();
+    }
+    RVX_BITS_SLOW double slowBD() {
         switch (BB()) {
         case 0: return RD();
         case 1: return 1.0;
@@ -107,7 +192,40 @@ public:
         default: err_ = true; return 0.0;
         }
     }
-    double DD(double def) {
+    RVX_BITS_INLINE double DD(double def) {
+        uint64_t b, w;
+        std::memcpy(&b, &def, 8);
+        if (coded(w, 2 | 34 << 8 | 50 << 16 | 66 << 24)) {
+            unsigned code = unsigned(w >> 62);
+            pos_ += 2;
+            switch (code) {
+            case 0: return def;
+            case 1: {
+                uint64_t lo = swap32(uint32_t(window() >> 32));
+                pos_ += 32;
+                b = (b & 0xFFFFFFFF00000000ull) | lo;
+                break;
+            }
+            case 2: {
+                w = window();
+                uint64_t b4 = uint8_t(w >> 56), b5 = uint8_t(w >> 48);
+                uint64_t lo = swap32(uint32_t(w >> 16));
+                pos_ += 48;
+                b = (b & 0xFFFF000000000000ull) | (b5 << 40) | (b4 << 32) | lo;
+                break;
+            }
+            default:
+                b = swap64(word64());
+                pos_ += 64;
+                break;
+            }
+            double d;
+            std::memcpy(&d, &b, 8);
+            return d;
+        }
+        return slowDD(def);
+    }
+    RVX_BITS_SLOW double slowDD(double def) {
         uint64_t b;
         std::memcpy(&b, &def, 8);
         switch (BB()) {
@@ -129,7 +247,25 @@ public:
         std::memcpy(&d, &b, 8);
         return d;
     }
-    HandleRef H() {
+    RVX_BITS_INLINE HandleRef H() {
+        HandleRef h;
+        // Handles often end their object: the counter decides how many bits the fast path needs.
+        if (fast(8)) {
+            uint8_t b = uint8_t(window() >> 56);
+            unsigned n = b & 0x0F;
+            h.code = b >> 4;
+            if (n <= 8 && h.code <= 0xC && pos_ + 8 + 8 * n <= endBit_) {
+                pos_ += 8;
+                if (n) {
+                    h.value = word64() >> (64 - 8 * n);
+                    pos_ += 8 * n;
+                }
+                return h;
+            }
+        }
+        return slowH();
+    }
+    RVX_BITS_SLOW HandleRef slowH() {
         HandleRef h;
         uint8_t b = RC();
         h.code = b >> 4;
@@ -153,7 +289,7 @@ public:
         out.clear();
         if (!canRead(uint64_t(len) * 8)) { err_ = true; pos_ = endBit_; return; }
         out.resize(size_t(len));
-        for (int k = 0; k < len; ++k) out[size_t(k)] = char(RC());
+        if (len) bytes(reinterpret_cast<uint8_t*>(&out[0]), size_t(len));
         while (!out.empty() && out.back() == 0) out.pop_back();
     }
 
@@ -232,10 +368,64 @@ public:
     }
 
 private:
+    // n bits from here lie before the end, and 16 bytes from the current one may be loaded.
+    bool fast(uint64_t n) const { return pos_ + n <= endBit_ && (pos_ >> 3) + 16 <= readable_; }
+    // For a two-bit code: *w gets the window when the code's form (its width in bits, a byte
+    // each in `widths` by code) lies before the end and the words can be loaded.
+    RVX_BITS_INLINE bool coded(uint64_t& w, uint32_t widths) const {
+        if ((pos_ >> 3) + 16 > readable_) return false;
+        w = window();
+        return pos_ + ((widths >> (8 * unsigned(w >> 62))) & 0xFF) <= endBit_;
+    }
+    static uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
+    static uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
+    static uint64_t swap64(uint64_t v) { return __builtin_bswap64(v); }
+    // The 57 or more bits from the current position, the first one highest.
+    RVX_BITS_INLINE uint64_t window() const {
+        uint64_t w;
+        std::memcpy(&w, p_ + (pos_ >> 3), 8);
+        return swap64(w) << (pos_ & 7);
+    }
+    // The 64 bits from the current position, the first one highest.
+    RVX_BITS_INLINE uint64_t word64() const {
+        const uint8_t* q = p_ + (pos_ >> 3);
+        uint64_t w;
+        std::memcpy(&w, q, 8);
+        w = swap64(w);
+        unsigned sh = unsigned(pos_ & 7);
+        return sh ? (w << sh) | (q[8] >> (8 - sh)) : w;
+    }
+    RVX_BITS_SLOW unsigned slowBB() {
+        unsigned a = B();
+        return (a << 1) | B();
+    }
+    RVX_BITS_SLOW uint16_t slowRS() {
+        unsigned lo = slowRC();
+        return uint16_t(lo | (unsigned(slowRC()) << 8));
+    }
+    RVX_BITS_SLOW uint32_t slowRL() {
+        uint32_t lo = RS();
+        return lo | (uint32_t(RS()) << 16);
+    }
+    RVX_BITS_SLOW uint64_t slowRD() {
+        uint64_t b = 0;
+        for (int k = 0; k < 8; ++k) b |= uint64_t(slowRC()) << (8 * k);
+        return b;
+    }
+    RVX_BITS_SLOW uint8_t slowRC() {
+        if (endBit_ - pos_ < 8 || pos_ > endBit_) { err_ = true; pos_ = endBit_; return 0; }
+        size_t byte = size_t(pos_ >> 3);
+        unsigned sh = unsigned(pos_ & 7);
+        unsigned v = sh ? ((p_[byte] << sh) | (p_[byte + 1] >> (8 - sh))) & 0xFF : p_[byte];
+        pos_ += 8;
+        return uint8_t(v);
+    }
+
     BitReader* text_ = nullptr;
     const uint8_t* p_ = nullptr;
     uint64_t pos_ = 0;
     uint64_t endBit_ = 0;
+    size_t readable_ = 0;  // bytes at p_ that may be loaded
     bool err_ = false;
 };
 

@@ -18,26 +18,31 @@ namespace rvx::dwg {
 
 enum class DwgVer : uint8_t { R13, R14, R2000, R2004, R2007, R2010, R2013, R2018 };
 
-// A decoded tag. Strings live in the decoder's pool; some tags are finished only when every
-// object is known (names of referenced records, viewport numbers). One value per tag: i for
-// integers (and the linetype index of a FixLtypeIndex), d for reals, h for handles (and the
-// referenced record of a FixName).
+// A decoded tag of 16 bytes (a drawing may have tens of millions). Strings live in the
+// decoder's pool; some tags are finished only when every object is known (names of referenced
+// records, viewport numbers). One value per tag: off/len for texts and binary chunks, i for
+// integers (and the linetype index of a FixLtypeIndex), d for reals, h for handles. A FixName
+// is a text (its stored name, the fallback) whose referenced record's handle lies in the eight
+// pool bytes before it (TagOut::name; read back by DwgDecoder::emitTags).
 struct OTag {
     int32_t code = 0;
     TagType type = TagType::String;
     uint8_t fix = 0;     // FixNone, or what to fill in at emission
-    uint32_t off = 0;    // string: pool offset
-    uint32_t len = 0;
     union {
         int64_t i = 0;
         double d;
         uint64_t h;
+        struct {
+            uint32_t off;  // text: pool offset
+            uint32_t len;
+        };
     };
 };
+static_assert(sizeof(OTag) == 16);
 
 enum : uint8_t {
     FixNone = 0,
-    FixName,         // string = name of the record h; falls back to the stored text
+    FixName,         // string = name of the referenced record; falls back to the stored text
     FixLtypeIndex,   // string = name of the i-th linetype of the LTYPE table
     FixViewportId,   // int16 = the viewport's number in its layout (1 = the sheet view)
     FixViewportStat, // int16 = viewport status: 0 off, else its number
@@ -51,6 +56,8 @@ struct DwgObject {
     Role role = Role::Skip;
     bool paperFlag = false;  // entity mode 1
     uint8_t mode = 0;        // entity mode
+    bool xref = false;       // block header of an external reference
+    bool isViewport = false;
     uint64_t owner = 0;
     uint64_t prev = 0, next = 0;
     uint32_t tagBegin = 0, tagEnd = 0;
@@ -63,8 +70,6 @@ struct DwgObject {
     uint32_t auxBegin = 0, auxEnd = 0;     // block header: its part of the BLOCK entity
     uint64_t extra = 0;                    // control: BLOCK model space; LTYPE: BYBLOCK
     uint64_t extra2 = 0;                   // control: BLOCK paper space; LTYPE: BYLAYER
-    bool xref = false;                     // block header of an external reference
-    bool isViewport = false;
 };
 
 struct DwgClass {
@@ -106,6 +111,17 @@ struct ObjCtx {
 };
 
 class TagOut;
+
+// Texts of entity names and subclass markers (groups 0 and 100) met lately, so that a drawing of
+// a million entities holds "AcDbEntity" once rather than a million times. An entry is used only
+// while the pool still holds its text where it was put.
+struct RecentTexts {
+    struct Entry {
+        uint32_t off = 0, len = 0;
+    };
+    Entry slot[64];
+};
+
 
 class DwgDecoder {
 public:
@@ -169,6 +185,11 @@ private:
     void emitBlockEntities(const DwgObject& blockHeader);
     void emitChain(uint64_t first, uint64_t last, uint64_t owner, std::vector<uint8_t>& done);
     DwgObject* find(uint64_t handle);
+    // The place in objs_ of the object of `handle`; kNoSlot when it was not decoded.
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
+    uint32_t slotOf(uint64_t handle) const;
+    void buildIndex();
+    void groupByOwner();
     std::string_view nameOf(uint64_t handle);
     std::string_view poolStr(uint32_t off, uint32_t len) const { return std::string_view(pool.data() + off, len); }
 
@@ -194,11 +215,18 @@ private:
     std::vector<DwgClass> classes_;
     std::vector<std::pair<uint64_t, uint64_t>> map_;
     std::vector<DwgObject> objs_;
-    std::unordered_map<uint64_t, uint32_t> index_;
-    std::unordered_multimap<uint64_t, uint32_t> byOwner_;
+    // objs_ holds the decoded objects in ascending handle order. The handles of a drawing are
+    // nearly dense, so a table over their range finds them; a sparse set is searched instead.
+    std::vector<uint32_t> slots_;
+    uint64_t slotBase_ = 0;
+    bool sparse_ = false;
+    // Entities by owner: each owner's entities in ascending order, a run of ownedList_.
+    std::unordered_map<uint64_t, std::pair<uint32_t, uint32_t>> ownedRange_;
+    std::vector<uint32_t> ownedList_;
     std::vector<uint64_t> hpool_;
     uint32_t madeUpFrom_ = 0;  // first made-up tag not yet in a run
     std::string scratch_;
+    RecentTexts recentTexts_;
 
     // Handles from the header variables.
     uint64_t ctl_[9] = {};  // BLOCK, LAYER, STYLE, LTYPE, VIEW, UCS, VPORT, APPID, DIMSTYLE

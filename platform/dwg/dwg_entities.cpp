@@ -941,9 +941,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         }
         uint64_t style = c.ref();
         // The style's name is resolved with the other names; its handle goes beside it.
-        OTag& nameTag = o.tags()[styleAt];
-        nameTag.fix = FixName;
-        nameTag.h = style;
+        o.makeName(o.tags()[styleAt], style);
         o.tags()[styleAt + 1].h = style;
         return true;
     }

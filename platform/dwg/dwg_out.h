@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,12 +19,28 @@ inline constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
 
 class TagOut {
 public:
-    TagOut(std::vector<OTag>& tags, std::string& pool) : tags_(tags), pool_(pool) {}
+    TagOut(std::vector<OTag>& tags, std::string& pool, RecentTexts* recent = nullptr)
+        : tags_(tags), pool_(pool), recent_(recent) {}
 
     void s(int code, std::string_view v) {
         OTag t;
         t.code = code;
         t.type = TagType::String;
+        if (recent_ && (code == 0 || code == 100) && !v.empty() && v.size() <= 40) {
+            size_t n = v.size();
+            unsigned k = unsigned(n * 31 + uint8_t(v[0]) + uint8_t(v[n / 2]) * 7 + uint8_t(v[n - 1]) * 13) & 63;
+            RecentTexts::Entry& e = recent_->slot[k];
+            if (e.len == n && size_t(e.off) + n <= pool_.size() && std::memcmp(pool_.data() + e.off, v.data(), n) == 0) {
+                t.off = e.off;
+                t.len = e.len;
+                tags_.push_back(t);
+                return;
+            }
+            put(t, v);
+            e.off = t.off;
+            e.len = t.len;
+            return;
+        }
         put(t, v);
     }
     void i16(int code, int64_t v) { num(code, TagType::Int16, int16_t(uint16_t(v))); }
@@ -60,14 +77,27 @@ public:
         t.h = handle;
         tags_.push_back(t);
     }
-    // The name of record `handle`, filled in once every object is decoded.
+    // The name of record `handle`, filled in once every object is decoded. The handle goes into
+    // the pool right before the fallback text.
     void name(int code, uint64_t handle, std::string_view fallback = {}) {
         OTag t;
         t.code = code;
         t.type = TagType::String;
         t.fix = FixName;
-        t.h = handle;
+        char raw[8];
+        std::memcpy(raw, &handle, 8);
+        pool_.append(raw, 8);
         put(t, fallback);
+    }
+    // Turns the text tag `t` (already out) into the name of record `handle`, its text the fallback.
+    void makeName(OTag& t, uint64_t handle) {
+        std::string fallback(pool_, t.off, t.len);
+        char raw[8];
+        std::memcpy(raw, &handle, 8);
+        pool_.append(raw, 8);
+        t.off = uint32_t(pool_.size());
+        pool_ += fallback;
+        t.fix = FixName;
     }
     // A tag finished at emission from the integer i (FixLtypeIndex).
     void fix(int code, TagType type, uint8_t kind, int64_t i) {
@@ -108,6 +138,7 @@ private:
     }
     std::vector<OTag>& tags_;
     std::string& pool_;
+    RecentTexts* recent_;
 };
 
 

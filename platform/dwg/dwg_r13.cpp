@@ -50,9 +50,70 @@ int lineweightFromIndex(unsigned idx) {
 
 bool gDwgCheckObjectCrc = true;
 
+uint32_t DwgDecoder::slotOf(uint64_t handle) const {
+    if (!sparse_) {
+        uint64_t k = handle - slotBase_;
+        return k < slots_.size() ? slots_[k] : kNoSlot;
+    }
+    auto it = std::lower_bound(objs_.begin(), objs_.end(), handle,
+                               [](const DwgObject& o, uint64_t h) { return o.handle < h; });
+    return it != objs_.end() && it->handle == handle ? uint32_t(it - objs_.begin()) : kNoSlot;
+}
+
 DwgObject* DwgDecoder::find(uint64_t handle) {
-    auto it = index_.find(handle);
-    return it == index_.end() ? nullptr : &objs_[it->second];
+    uint32_t k = slotOf(handle);
+    return k == kNoSlot ? nullptr : &objs_[k];
+}
+
+void DwgDecoder::buildIndex() {
+    slots_.clear();
+    sparse_ = false;
+    slotBase_ = objs_.empty() ? 0 : objs_.front().handle;
+    if (objs_.empty()) return;
+    // Objects arrive in ascending handle order (the map is sorted and each object's own handle
+    // is checked against it). A table of four slots an object at most; beyond that, a search.
+    uint64_t span = objs_.back().handle - slotBase_;
+    if (span >= 4 * uint64_t(objs_.size()) + 4096) {
+        sparse_ = true;
+        return;
+    }
+    slots_.assign(size_t(span) + 1, kNoSlot);
+    for (uint32_t k = 0; k < objs_.size(); ++k) slots_[size_t(objs_[k].handle - slotBase_)] = k;
+}
+
+// Each owner's entities as one run of ownedList_, in ascending order (counted, then placed).
+void DwgDecoder::groupByOwner() {
+    ownedRange_.clear();
+    ownedList_.clear();
+    uint64_t lastOwner = 0;
+    std::pair<uint32_t, uint32_t>* last = nullptr;
+    uint32_t n = 0;
+    for (const DwgObject& o : objs_) {
+        if (o.role != Role::Entity) continue;
+        if (!last || o.owner != lastOwner) {
+            last = &ownedRange_.try_emplace(o.owner, 0u, 0u).first->second;
+            lastOwner = o.owner;
+        }
+        ++last->second;  // a count for now
+        ++n;
+    }
+    uint32_t at = 0;
+    for (auto& [owner, range] : ownedRange_) {
+        range.first = at;
+        at += range.second;
+        range.second = range.first;  // the fill point; the run's end once filled
+    }
+    ownedList_.resize(n);
+    last = nullptr;
+    for (uint32_t k = 0; k < objs_.size(); ++k) {
+        const DwgObject& o = objs_[k];
+        if (o.role != Role::Entity) continue;
+        if (!last || o.owner != lastOwner) {
+            last = &ownedRange_.find(o.owner)->second;
+            lastOwner = o.owner;
+        }
+        ownedList_[last->second++] = k;
+    }
 }
 
 std::string_view DwgDecoder::nameOf(uint64_t handle) {
@@ -589,12 +650,13 @@ bool DwgDecoder::readObjectMap() {
 void DwgDecoder::readObjects() {
     // Sized once from the object count (objects give some seven tags each) instead of grown.
     objs_.reserve(map_.size());
-    index_.reserve(map_.size());
     // Generous: pages of the reserve that are never written cost no memory. Map entries of one
     // offset are cheap to forge, so the reserve is held to the objects' own bytes as well.
     tags_.reserve(tags_.size() + std::min<uint64_t>(uint64_t(map_.size()) * 24, objSize_ + 64));
     pool.reserve(pool.size() + objSize_ / 4);
     for (auto& e : map_) decodeObject(e.first, e.second);
+    std::vector<std::pair<uint64_t, uint64_t>>().swap(map_);
+    buildIndex();
 }
 
 bool DwgDecoder::decodeEed(ObjCtx& c, TagOut& o) {
@@ -920,6 +982,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         return false;
     }
     ObjCtx c;
+    const size_t readable = size_t(end - p);  // the bit readers may load words past the object
     auto useStrings = [&]() {
         // Texts come from the string stream; without one every text is empty.
         if (!c.d.stringStream(c.hsStart, c.str)) c.str = BitReader();
@@ -928,7 +991,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         else c.d.limit(c.hsStart);
     };
     if (ver_ >= DwgVer::R2010) {
-        c.d = BitReader(p, L);
+        c.d = BitReader(p, L, readable);
         c.hs = c.d;
         c.hsStart = uint64_t(L) * 8 - uint64_t(hbits);
         switch (c.d.BB()) {
@@ -939,8 +1002,8 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         useStrings();
     } else if (ver_ == DwgVer::R2007) {
         // The 2000 layout (type, then the bit size that ends the data), with a string stream.
-        c.d = BitReader(p, L);
-        c.hs = BitReader(p, L);
+        c.d = BitReader(p, L, readable);
+        c.hs = BitReader(p, L, readable);
         c.type = uint16_t(c.d.BS());
         c.hsStart = c.d.RL();
         if (c.hsStart > uint64_t(L) * 8) {
@@ -949,8 +1012,8 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         }
         useStrings();
     } else {
-        c.d = BitReader(p, L);
-        c.hs = BitReader(p, L);
+        c.d = BitReader(p, L, readable);
+        c.hs = BitReader(p, L, readable);
         c.type = uint16_t(c.d.BS());
         if (ver_ >= DwgVer::R2000) c.hsStart = c.d.RL();
     }
@@ -985,7 +1048,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     obj.owner = c.owner;
     obj.prev = c.prev;
     obj.next = c.next;
-    TagOut o(tags_, pool);
+    TagOut o(tags_, pool, &recentTexts_);
     size_t mark = o.size(), poolMark = pool.size(), hmark = hpool_.size();
     obj.tagBegin = uint32_t(mark);
     bool ok = decodeSpecific(c, obj, o, cls);
@@ -1004,7 +1067,6 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     }
     for (const OTag& e : c.eed) tags_.push_back(e);
     obj.tagEnd = uint32_t(o.size());
-    index_[handle] = uint32_t(objs_.size());
     objs_.push_back(obj);
     return true;
 }
@@ -1119,7 +1181,9 @@ void DwgDecoder::emitTags(uint32_t begin, uint32_t end) {
         OTag& t = tags_[k];
         if (t.fix == FixNone) continue;
         if (t.fix == FixName) {
-            DwgObject* r = find(t.h);
+            uint64_t named;
+            std::memcpy(&named, pool.data() + t.off - 8, 8);
+            DwgObject* r = find(named);
             if (r && r->nameLen) {
                 t.off = r->nameOff;
                 t.len = r->nameLen;
@@ -1170,19 +1234,19 @@ void DwgDecoder::emitChain(uint64_t first, uint64_t last, uint64_t owner, std::v
             uint64_t h = e.first;
             size_t guard = objs_.size();
             while (h && guard--) {
-                auto it = index_.find(h);
-                if (it == index_.end() || done[it->second]) break;
-                DwgObject& s = objs_[it->second];
+                uint32_t k = slotOf(h);
+                if (k == kNoSlot || done[k]) break;
+                DwgObject& s = objs_[k];
                 if (s.role != Role::Entity || s.owner != e.handle) break;
-                done[it->second] = 1;
-                emitEntity(it->second);
+                done[k] = 1;
+                emitEntity(k);
                 if (h == e.last) break;
                 h = s.next;
             }
-            auto it = index_.find(e.seqend);
-            if (it != index_.end() && !done[it->second]) {
-                done[it->second] = 1;
-                emitEntity(it->second);
+            uint32_t k = slotOf(e.seqend);
+            if (k != kNoSlot && !done[k]) {
+                done[k] = 1;
+                emitEntity(k);
             } else {
                 // The SEQEND is what closes the list for a reader; never leave it open.
                 TagOut o(tags_, pool);
@@ -1195,20 +1259,19 @@ void DwgDecoder::emitChain(uint64_t first, uint64_t last, uint64_t owner, std::v
     uint64_t h = first;
     size_t guard = objs_.size();
     while (h && guard--) {
-        auto it = index_.find(h);
-        if (it == index_.end() || done[it->second]) break;
-        DwgObject& e = objs_[it->second];
+        uint32_t k = slotOf(h);
+        if (k == kNoSlot || done[k]) break;
+        DwgObject& e = objs_[k];
         if (e.role != Role::Entity || e.owner != owner) break;
-        one(it->second);
+        one(k);
         if (h == last) break;
         h = e.next;
     }
     // Entities of this owner that the chain missed (a broken link) keep their handle order.
-    auto range = byOwner_.equal_range(owner);
-    std::vector<uint32_t> rest;
-    for (auto it = range.first; it != range.second; ++it) rest.push_back(it->second);
-    std::sort(rest.begin(), rest.end());
-    for (uint32_t k : rest) {
+    auto range = ownedRange_.find(owner);
+    if (range == ownedRange_.end()) return;
+    for (uint32_t r = range->second.first; r < range->second.second; ++r) {
+        uint32_t k = ownedList_[r];
         const DwgObject& e = objs_[k];
         if (!done[k] && e.type != 4 && e.type != 5 && e.type != 2 && e.type != 6 && !(e.type >= 10 && e.type <= 14))
             one(k);
@@ -1275,8 +1338,7 @@ void DwgDecoder::emit() {
     }
 
     std::vector<uint8_t> done(objs_.size(), 0);
-    for (uint32_t k = 0; k < objs_.size(); ++k)
-        if (objs_[k].role == Role::Entity) byOwner_.emplace(objs_[k].owner, k);
+    groupByOwner();
     // TABLES in DXF order.
     static const int order[9] = {6, 3, 1, 2, 4, 5, 7, 8, 0};
     o.s(0, "SECTION");
@@ -1290,10 +1352,10 @@ void DwgDecoder::emit() {
         if (ctl->extra2) entries.push_back(ctl->extra2);
         for (uint32_t k = ctl->listBegin; k < ctl->listEnd; ++k) entries.push_back(hpool_[k]);
         for (uint64_t h : entries) {
-            auto it = index_.find(h);
-            if (it == index_.end() || done[it->second] || objs_[it->second].role != Role::Record) continue;
-            done[it->second] = 1;
-            const DwgObject& rec = objs_[it->second];
+            uint32_t k = slotOf(h);
+            if (k == kNoSlot || done[k] || objs_[k].role != Role::Record) continue;
+            done[k] = 1;
+            const DwgObject& rec = objs_[k];
             if (rec.auxEnd > rec.auxBegin) {
                 emitTags(rec.tagBegin, rec.auxBegin);
                 emitTags(rec.auxEnd, rec.tagEnd);
@@ -1316,15 +1378,15 @@ void DwgDecoder::emit() {
     }
     std::vector<uint8_t> blockDone(objs_.size(), 0);
     for (uint64_t bh : blocks) {
-        auto it = index_.find(bh);
-        if (it == index_.end() || blockDone[it->second]) continue;
-        DwgObject& b = objs_[it->second];
+        uint32_t slot = slotOf(bh);
+        if (slot == kNoSlot || blockDone[slot]) continue;
+        DwgObject& b = objs_[slot];
         if (b.role != Role::Record || b.type != 49) continue;
-        blockDone[it->second] = 1;
-        auto bi = index_.find(b.blockEnt);
-        if (bi != index_.end() && objs_[bi->second].type == 4) {
-            done[bi->second] = 1;
-            emitTags(objs_[bi->second].tagBegin, objs_[bi->second].tagEnd);
+        blockDone[slot] = 1;
+        uint32_t bi = slotOf(b.blockEnt);
+        if (bi != kNoSlot && objs_[bi].type == 4) {
+            done[bi] = 1;
+            emitTags(objs_[bi].tagBegin, objs_[bi].tagEnd);
         } else {
             o.s(0, "BLOCK");
             o.h(330, b.handle);
@@ -1336,10 +1398,10 @@ void DwgDecoder::emit() {
         // The block record's part of the BLOCK entity (flags, base point, paths).
         emitTags(b.auxBegin, b.auxEnd);
         if (bh != msBlock_ && bh != psBlock_ && !b.xref) emitChain(b.first, b.last, b.handle, done);
-        auto ei = index_.find(b.endblkEnt);
-        if (ei != index_.end() && objs_[ei->second].type == 5) {
-            done[ei->second] = 1;
-            emitTags(objs_[ei->second].tagBegin, objs_[ei->second].tagEnd);
+        uint32_t ei = slotOf(b.endblkEnt);
+        if (ei != kNoSlot && objs_[ei].type == 5) {
+            done[ei] = 1;
+            emitTags(objs_[ei].tagBegin, objs_[ei].tagEnd);
         } else {
             o.s(0, "ENDBLK");
             o.h(330, b.handle);

@@ -132,7 +132,15 @@ uint32_t dwgPageChecksum(uint32_t seed, const uint8_t* p, size_t n) {
     uint32_t s1 = seed & 0xFFFF, s2 = seed >> 16;
     while (n) {
         size_t chunk = std::min<size_t>(n, 0x15B0);
-        for (size_t k = 0; k < chunk; ++k) {
+        size_t k = 0;
+        // Eight bytes a step: s2 gains s1 eight times and each byte as many times as it stands
+        // from the step's end, the sums byte by byte would make.
+        for (; k + 8 <= chunk; k += 8) {
+            const uint8_t* q = p + k;
+            s2 += 8 * s1 + 8u * q[0] + 7u * q[1] + 6u * q[2] + 5u * q[3] + 4u * q[4] + 3u * q[5] + 2u * q[6] + q[7];
+            s1 += uint32_t(q[0]) + q[1] + q[2] + q[3] + q[4] + q[5] + q[6] + q[7];
+        }
+        for (; k < chunk; ++k) {
             s1 += p[k];
             s2 += s1;
         }
@@ -237,11 +245,17 @@ bool dwg2004LoadPage(const uint8_t* data, size_t size, uint64_t a, uint32_t sect
         size_t got;
         uint8_t* dst = buf.data() + start;
         if (room < maxPage) {
-            scratch.assign(maxPage, 0);
+            // The expander reads back only what it wrote, so the scratch room needs no clearing;
+            // what the page does not fill is cleared in the section instead.
+            if (scratch.size() < maxPage) scratch.resize(maxPage);
             dst = scratch.data();
         }
         if (!dwgDecompress2004(src, stored, dst, maxPage == room ? room : maxPage, &got)) return false;
-        if (dst != buf.data() + start) std::memcpy(buf.data() + start, dst, room);
+        if (dst != buf.data() + start) {
+            size_t have = std::min(got, room);
+            std::memcpy(buf.data() + start, dst, have);
+            std::memset(buf.data() + start + have, 0, room - have);
+        }
     } else {
         std::memcpy(buf.data() + start, src, std::min<size_t>(room, stored));
     }

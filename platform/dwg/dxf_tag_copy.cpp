@@ -1,5 +1,6 @@
 #include "platform/dwg/dxf_tag_copy.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,40 @@ int64_t toWidth(TagType t, int64_t v) {
     if (t == TagType::Int32) return int32_t(uint32_t(v));
     if (t == TagType::Bool) return (v & 0xFF) != 0;
     return v;
+}
+
+// The value type of each code the tokenizer takes (0-1071), looked up once.
+TagType typeOf(int32_t code) {
+    static const struct Types {
+        TagType t[1072];
+        Types() {
+            for (int32_t c = 0; c < 1072; ++c) t[c] = tagTypeForCode(c);
+        }
+    } types;
+    return code >= 0 && code < 1072 ? types.t[code] : tagTypeForCode(code);
+}
+
+// The first control character other than the tab in v, or v.size(): eight bytes a step, a step
+// with any byte below 32 (a tab too) looked at byte by byte.
+size_t firstControl(std::string_view v) {
+    const char* p = v.data();
+    size_t n = v.size(), k = 0;
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        // A byte below 32 sets its high bit here; bytes of 128 and up never do.
+        if (((w - 0x20 * kOnes) & ~w & kHighs) == 0) continue;
+        for (size_t j = k; j < k + 8; ++j) {
+            unsigned char u = static_cast<unsigned char>(p[j]);
+            if (u < 32 && u != '\t') return j;
+        }
+    }
+    for (; k < n; ++k) {
+        unsigned char u = static_cast<unsigned char>(p[k]);
+        if (u < 32 && u != '\t') return k;
+    }
+    return n;
 }
 
 size_t upperHex(uint64_t v, char* out) {
@@ -86,7 +121,44 @@ private:
 
 }  // namespace
 
-DxfTagRecorder::DxfTagRecorder(int precision) : precision_(precision) {}
+namespace {
+
+// Reals already met and what they read back as.
+struct Memo {
+    uint32_t copy = 0;  // the copy that met it
+    uint64_t bits = 0;
+    double value = 0;
+};
+constexpr int kMemoBits = 12;
+constexpr size_t kMemoSlots = size_t(1) << kMemoBits;
+
+// Drawings repeat their values (shared end points, sizes, directions): the last value of each of
+// a few thousand slots is kept. The slots are the thread's, made once; each copy begun on the
+// thread numbers its own entries, so it finds none of an earlier copy's and needs no fresh table.
+struct RealsMet {
+    uint32_t copy = 0;  // the copy begun last on this thread
+    std::unique_ptr<Memo[]> slots;
+};
+
+RealsMet& realsMet() {
+    thread_local RealsMet table;
+    return table;
+}
+
+uint32_t beginRealsMet() {
+    RealsMet& t = realsMet();
+    if (!t.slots) t.slots.reset(new Memo[kMemoSlots]());
+    if (++t.copy == 0) {  // numbers came round: the old entries go
+        std::fill(t.slots.get(), t.slots.get() + kMemoSlots, Memo{});
+        t.copy = 1;
+    }
+    return t.copy;
+}
+
+}  // namespace
+
+DxfTagRecorder::DxfTagRecorder(int precision)
+    : precision_(precision), copy_(beginRealsMet()), copyTable_(&realsMet()) {}
 
 void DxfTagRecorder::reserve(size_t tags, size_t textBytes) {
     tags_.reserve(tags);
@@ -170,17 +242,13 @@ void DxfTagRecorder::text(int32_t code, std::string_view v) {
     if (!accepting(code)) return;
     // Control characters as the text writer puts them ("^J").
     std::string_view line = v;
-    for (char ch : v) {
-        unsigned char u = static_cast<unsigned char>(ch);
-        if (u < 32 && u != '\t') {
-            scratch_.clear();
-            appendCaretEscaped(scratch_, v);
-            line = scratch_;
-            break;
-        }
+    if (firstControl(v) < v.size()) {
+        scratch_.clear();
+        appendCaretEscaped(scratch_, v);
+        line = scratch_;
     }
     if (line.size() >= kMaxLine) return stop(TagError::LineTooLong, valueLine());
-    TagType type = tagTypeForCode(code);
+    TagType type = typeOf(code);
     if (type != TagType::String) return asLine(code, line);
     if (code == 0 || code == 9) {
         const char* s = line.data();
@@ -194,15 +262,53 @@ void DxfTagRecorder::text(int32_t code, std::string_view v) {
 
 void DxfTagRecorder::integer(int32_t code, int64_t v) {
     if (!accepting(code)) return;
-    TagType type = tagTypeForCode(code);
+    TagType type = typeOf(code);
     if (isInteger(type)) return putNumber(code, type, toWidth(type, v));
     char b[24];
     auto r = std::to_chars(b, b + sizeof b, v);
     asLine(code, std::string_view(b, size_t(r.ptr - b)));
 }
 
+namespace {
+
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The 16-digit decimal nearest to a (1e-7 <= a < 1e15), read back: that decimal is N * 10^-d
+// with 10^15 <= N < 10^16, and a * 10^d is had exactly as hi + lo (10^d is an exact double up to
+// 10^22, and the fused product's error is exact), so N is the whole number nearest to it, decided
+// exactly. A whole N below 2^53 over the exact 10^d is the decimal correctly rounded, which is what
+// reading its text gives. False, with nothing made, on a tie or an N of 2^53 or more.
+bool nearest16(double a, double* out) {
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    int e2 = int((bits >> 52) & 0x7FF) - 1023;  // a normal: 2^e2 <= a < 2^(e2+1)
+    // 10^(k-1) <= a < 10^(k+1) for this k; the loop below settles on the one.
+    int k = int(std::floor(double(e2) * 0.30102999566398120));
+    int d = 15 - k;
+    for (int step = 0; step < 3; ++step) {
+        if (d < 0 || d > 22) return false;
+        double hi = a * kPow10[d];
+        double lo = std::fma(a, kPow10[d], -hi);
+        if (hi < 1e15 || (hi == 1e15 && lo < 0)) {
+            ++d;
+            continue;
+        }
+        if (hi >= 1e16) {
+            --d;
+            continue;
+        }
+        // hi is at least 10^15, so its own fraction is exact, as is 0.5 less it.
+        double whole = std::floor(hi);
+        double half = 0.5 - (hi - whole);
+        if (lo == half) return false;  // a tie
+        double n = lo > half ? whole + 1 : whole;
+        if (n >= 9007199254740992.0) return false;
+        *out = n / kPow10[d];
+        return true;
+    }
+    return false;
+}
 
 // The value the writer's text of v reads back as, when it can be had without making that text;
 // false when it cannot (the caller then makes and reads the text). A whole number is printed as
@@ -219,6 +325,28 @@ bool readBack(double v, int precision, double* out) {
     if ((precision >= 15 && std::fabs(v) < 1e15 && v == std::trunc(v)) || precision >= 17) {
         *out = v;
         return true;
+    }
+    double a = std::fabs(v);
+    if (precision == 16 && a >= 1e-7 && a < 1e15) {
+        // The text holds v's shortest form when it has at most 16 digits, and else the 16 digits
+        // nearest to v. Reading back the nearest 16 digits gives v whenever some decimal of at
+        // most 16 digits does (v's reading range is even about v unless v is a power of two, and
+        // the nearest lies no further off than any other); when it gives another value, v's
+        // shortest form has 17 digits and the text is those nearest 16.
+        double r;
+        if (nearest16(a, &r)) {
+            uint64_t bits;
+            std::memcpy(&bits, &a, sizeof bits);
+            bool powerOfTwo = (bits & ((uint64_t(1) << 52) - 1)) == 0;
+            if (r == a) {
+                *out = v;
+                return true;
+            }
+            if (!powerOfTwo) {
+                *out = v < 0 ? -r : r;
+                return true;
+            }
+        }
     }
     char sci[40];
     auto r = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
@@ -252,30 +380,35 @@ bool readBack(double v, int precision, double* out) {
     return true;
 }
 
+}  // namespace
+
 void DxfTagRecorder::real(int32_t code, double v) {
     if (!accepting(code)) return;
-    TagType type = tagTypeForCode(code);
+    TagType type = typeOf(code);
     if (type == TagType::Double) {
         Held t;
         t.code = code;
         t.type = type;
-        // Drawings repeat their values (shared end points, sizes, directions): the last value
-        // of each of a few thousand slots is kept.
         uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
-        if (!memo_) memo_.reset(new Memo[kMemoSlots]());
-        Memo& m = memo_[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kMemoBits))];
-        if (m.used && m.bits == bits) {
-            t.d = m.value;
+        RealsMet& met = realsMet();
+        // Another copy begun on this thread since, or another thread's table: none of this copy.
+        Memo* m = &met == copyTable_ && met.copy == copy_
+                      ? &met.slots[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kMemoBits))]
+                      : nullptr;
+        if (m && m->copy == copy_ && m->bits == bits) {
+            t.d = m->value;
         } else {
             if (!readBack(v, precision_, &t.d)) {
                 char b[48];
                 size_t n = formatDxfReal(v, precision_, b);
                 if (!parseDxfDouble(b, n, &t.d)) return stop(TagError::BadNumber, valueLine());
             }
-            m.used = true;
-            m.bits = bits;
-            m.value = t.d;
+            if (m) {
+                m->copy = copy_;
+                m->bits = bits;
+                m->value = t.d;
+            }
         }
         tags_.push_back(t);
         return;
@@ -289,14 +422,14 @@ void DxfTagRecorder::handle(int32_t code, uint64_t v) {
     if (!accepting(code)) return;
     char b[24];
     size_t n = upperHex(v, b);
-    TagType type = tagTypeForCode(code);
+    TagType type = typeOf(code);
     if (type != TagType::Handle) return asLine(code, std::string_view(b, n));
     if (putText(code, type, std::string_view(b, n))) tags_.back().h = v;
 }
 
 void DxfTagRecorder::binary(int32_t code, std::string_view bytes) {
     if (!accepting(code)) return;
-    TagType type = tagTypeForCode(code);
+    TagType type = typeOf(code);
     if (type == TagType::Binary) {
         if (2 * bytes.size() >= kMaxLine) return stop(TagError::LineTooLong, valueLine());
         putText(code, type, bytes);

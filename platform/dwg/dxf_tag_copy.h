@@ -58,17 +58,10 @@ private:
     void stop(TagError e, uint64_t line);
     uint64_t valueLine() const { return 2 * uint64_t(tags_.size()) + 2; }
 
-    // Reals already met and what they read back as.
-    struct Memo {
-        bool used = false;
-        uint64_t bits = 0;
-        double value = 0;
-    };
-    static constexpr int kMemoBits = 12;
-    static constexpr size_t kMemoSlots = size_t(1) << kMemoBits;
-
     int precision_;
-    std::unique_ptr<Memo[]> memo_;
+    // This copy's number in the reals met on the thread that began it, and that thread's table.
+    uint32_t copy_;
+    const void* copyTable_;
     std::vector<Held> tags_;
     std::string pool_;
     std::string scratch_;

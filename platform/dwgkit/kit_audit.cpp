@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/dwgkit/kit_repair.h"
 
@@ -71,6 +74,48 @@ const char* subclassOf(std::string_view table) {
     return "AcDbBlockTableRecord";
 }
 
+// A set of handles, none of them 0: open addressing in a table of a power of two slots, 0 marking
+// a free one, at most half of them used.
+class HandleSet {
+public:
+    void clear() {
+        std::fill(slots_.begin(), slots_.end(), uint64_t(0));
+        used_ = 0;
+    }
+    // False when h was in the set already.
+    bool insert(uint64_t h) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        uint64_t* s = find(h);
+        if (*s == h) return false;
+        *s = h;
+        ++used_;
+        return true;
+    }
+    bool contains(uint64_t h) const { return used_ && *const_cast<HandleSet*>(this)->find(h) == h; }
+
+private:
+    // The slot holding h, or the free slot where it would go.
+    uint64_t* find(uint64_t h) {
+        size_t mask = slots_.size() - 1;
+        size_t i = size_t((h * 0x9E3779B97F4A7C15ull) >> shift_);
+        while (slots_[i] != h && slots_[i] != 0) i = (i + 1) & mask;
+        return &slots_[i];
+    }
+    void grow() {
+        std::vector<uint64_t> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 64 : 2 * old.size(), 0);
+        shift_ = 64 - std::countr_zero(slots_.size());
+        used_ = 0;
+        for (uint64_t h : old)
+            if (h) insert(h);
+    }
+
+    std::vector<uint64_t> slots_;
+    int shift_ = 64;
+    size_t used_ = 0;
+};
+
 class Auditor {
 public:
     Auditor(KDrawing& d, KitAuditInfo& info) : d_(d), info_(info), fix_(info.fixErrors()) {}
@@ -101,9 +146,14 @@ public:
         joinBlocks();
         collectHandles();
         clearDanglingPointers();
+        // Every change the objects' repair makes is counted as it is made; without one, the
+        // handles and pointers are as just checked.
+        size_t found = info_.errorsFound;
         mendObjects();
-        collectHandles();
-        clearDanglingPointers();
+        if (info_.errorsFound != found) {
+            collectHandles();
+            clearDanglingPointers();
+        }
         setHandleSeed();
         // Not counted as an error: the later releases read here carry no extents of their own.
         info_.extentsComputed += size_t(mendHeaderExtents(d_));
@@ -133,11 +183,11 @@ private:
     // Every record but ENDTAB carries a unique handle.
     void renumberHandles() {
         forEachRecord([this](KRecord& r) { maxHandle_ = std::max(maxHandle_, r.handle()); });
-        std::unordered_set<uint64_t> seen;
+        HandleSet seen;
         forEachRecord([&](KRecord& r) {
             if (r.type() == "ENDTAB") return;
             uint64_t h = r.handle();
-            if (h == 0 || !seen.insert(h).second) {
+            if (h == 0 || !seen.insert(h)) {
                 if (!mend()) return;
                 h = fresh();
                 r.setHandle(h);
@@ -496,7 +546,7 @@ private:
             for (size_t k = 1; k < r.tags.size(); ++k) {
                 KTag& t = r.tags[k];
                 if (t.code >= 1000) break;  // extended data keeps its own references
-                if (!isPointerCode(t.code) || t.type != TagType::Handle || t.i == 0 || handles_.count(t.h())) continue;
+                if (!isPointerCode(t.code) || t.type != TagType::Handle || t.i == 0 || handles_.contains(t.h())) continue;
                 if (!mend()) continue;
                 ++info_.pointersCleared;
                 if (dict && (t.code == 350 || t.code == 360) && k >= 2 && r.tags[k - 1].code == 3) {
@@ -663,7 +713,7 @@ private:
     std::map<std::string, Table> tables_;
     std::vector<std::string> tableOrder_;
     std::vector<Block> blocks_;
-    std::unordered_set<uint64_t> handles_;
+    HandleSet handles_;
 };
 
 }  // namespace

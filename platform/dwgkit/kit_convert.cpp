@@ -102,8 +102,8 @@ std::unique_ptr<KDrawing> CHostServices::ReadDrawingFile(const std::string& name
 namespace {
 
 // The whole rewrite of the drawing at source: read, downgraded, audited and written through the
-// writer that open(drawing) makes once the drawing has been read. Fills the thread's notes; 0 when the
-// copy was written, 1 when it could not be.
+// writer that open(what the read met) makes once the drawing has been read. Fills the thread's
+// notes; 0 when the copy was written, 1 when it could not be.
 template <class Open>
 int rewriteDrawing(const char* source, const char* version, const char* typeWord, Open open) {
     using namespace rvx::dwgkit;
@@ -122,7 +122,7 @@ int rewriteDrawing(const char* source, const char* version, const char* typeWord
         // name says.
         if (ver != 23 || type == 2) throw KitError(kErrCannotSaveAs);
         std::unique_ptr<KDrawing> db = host.ReadDrawingFile(source ? source : "", false, false, kShareDenyNone, "");
-        auto& written = open(*db);
+        auto& written = open(tLastRead);
         KitReport report;
         rewriteAsR2000(*db, written.writer(), ansi, &report);
         written.close();
@@ -173,14 +173,9 @@ private:
 // The copy as tags in memory.
 class TagCopy {
 public:
-    TagCopy(std::unique_ptr<rvx::dwg::TagSource>* to, const rvx::dwgkit::KDrawing& d) : to_(to) {
-        // About what the drawing holds now; the downgrade and the audit change it a little.
-        size_t tags = 64, text = 1024;
-        for (const auto& s : d.sections)
-            for (const auto& r : s.records) {
-                tags += r.tags.size();
-                for (const auto& t : r.tags) text += t.s.size();
-            }
+    TagCopy(std::unique_ptr<rvx::dwg::TagSource>* to, const rvx::dwgkit::KReadResult& read) : to_(to) {
+        // About what the drawing held when read; the downgrade and the audit change it a little.
+        size_t tags = 64 + read.tags, text = 1024 + read.textBytes;
         recorder_.reserve(tags + tags / 8, text + text / 8);
     }
     rvx::dwg::DxfTagWriter& writer() { return recorder_; }
@@ -196,7 +191,7 @@ private:
 int ConvertDrawingVersion(const char* source, const char* copy, const char* version, const char* typeWord) {
     bool created = false;
     std::unique_ptr<FileCopy> file;
-    int result = rewriteDrawing(source, version, typeWord, [&](const rvx::dwgkit::KDrawing&) -> FileCopy& {
+    int result = rewriteDrawing(source, version, typeWord, [&](const rvx::dwgkit::KReadResult&) -> FileCopy& {
         file = std::make_unique<FileCopy>(copy, &created);
         return *file;
     });
@@ -209,8 +204,8 @@ int ConvertDrawingVersion(const char* source, const char* copy, const char* vers
 std::unique_ptr<rvx::dwg::TagSource> ConvertDrawingToTags(const char* source, const char* typeWord) {
     std::unique_ptr<rvx::dwg::TagSource> tags;
     std::unique_ptr<TagCopy> copy;
-    int result = rewriteDrawing(source, "ACAD2000", typeWord, [&](const rvx::dwgkit::KDrawing& d) -> TagCopy& {
-        copy = std::make_unique<TagCopy>(&tags, d);
+    int result = rewriteDrawing(source, "ACAD2000", typeWord, [&](const rvx::dwgkit::KReadResult& read) -> TagCopy& {
+        copy = std::make_unique<TagCopy>(&tags, read);
         return *copy;
     });
     if (result != 0) tags.reset();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "platform/dwgkit/kit_proxy_text.h"
 #include "platform/dwgkit/kit_repair.h"
@@ -13,8 +14,8 @@ namespace rvx::dwgkit {
 namespace {
 
 // Header variables of later releases that a release-2000 header does not have.
-const std::set<std::string_view>& laterHeaderVars() {
-    static const std::set<std::string_view> s = {
+const std::unordered_set<std::string_view>& laterHeaderVars() {
+    static const std::unordered_set<std::string_view> s = {
         "$3DDWFPREC",       "$CAMERADISPLAY",    "$CAMERAHEIGHT",     "$CMATERIAL",        "$CSHADOW",
         "$DGNFRAME",        "$DIMALTMZF",        "$DIMALTMZS",        "$DIMARCSYM",        "$DIMFXL",
         "$DIMFXLON",        "$DIMJOGANG",        "$DIMLTEX1",         "$DIMLTEX2",         "$DIMLTYPE",
@@ -34,8 +35,8 @@ const std::set<std::string_view>& laterHeaderVars() {
 }
 
 // Types release 2000 knows without a class record.
-const std::set<std::string_view>& r2000Types() {
-    static const std::set<std::string_view> s = {
+const std::unordered_set<std::string_view>& r2000Types() {
+    static const std::unordered_set<std::string_view> s = {
         // entities
         "3DFACE", "3DSOLID", "ACAD_PROXY_ENTITY", "ARC", "ARCALIGNEDTEXT", "ATTDEF", "ATTRIB", "BODY", "CIRCLE",
         "DIMENSION", "ELLIPSE", "HATCH", "IMAGE", "INSERT", "LEADER", "LINE", "LWPOLYLINE", "MLINE", "MTEXT",
@@ -51,8 +52,15 @@ const std::set<std::string_view>& r2000Types() {
 }
 
 bool isAscii(const std::string& s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
+    const char* p = s.data();
+    size_t n = s.size(), k = 0;
+    for (; k + 8 <= n; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        if (w & 0x8080808080808080ull) return false;
+    }
+    for (; k < n; ++k)
+        if (static_cast<unsigned char>(p[k]) >= 0x80) return false;
     return true;
 }
 

@@ -140,6 +140,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     KReadResult res;
     dwg::Tag t;
     KSection* cur = nullptr;
+    bool inHeader = false;  // cur is the HEADER section: its records are the variables
     bool wantName = false;
     // The tags of the record being read gather here and go to it at its end, in a list of their
     // exact size (records of hundreds of tags would otherwise grow their lists step by step). A
@@ -174,6 +175,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
                 // A repeated section adds to the first of its name.
                 close();
                 cur = &out->ensureSection(std::string(t.text()));
+                inHeader = cur->name == "HEADER";
                 // More of a section read before goes on from its last record.
                 if (!cur->records.empty()) {
                     open = &cur->records.back();
@@ -199,13 +201,16 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
             }
         }
         if (!cur) continue;  // tags outside any section are dropped
-        if (cur->name == "HEADER") {
+        if (inHeader) {
             if (t.code == 9) begin();
-            if (open) fromTag(t, pending.emplace_back());
+            if (!open) continue;
+            if (t.type == TagType::String || t.type == TagType::Binary) res.textBytes += t.len;
+            fromTag(t, pending.emplace_back());
             continue;
         }
         if (t.code == 0) begin();
         else if (!open) continue;  // tags before the section's first record
+        if (t.type == TagType::String || t.type == TagType::Binary) res.textBytes += t.len;
         fromTag(t, pending.emplace_back());
     }
     close();

@@ -70,6 +70,7 @@ struct KReadResult {
     size_t sourceWarnings = 0;   // warnings the tag source gave
     size_t decoderSkipped = 0;   // DWG sections, pages and objects passed over as damaged
     size_t tags = 0;
+    size_t textBytes = 0;        // bytes of the string and binary values read
 };
 
 // Reads every tag of the source into sections. A source that stops on an error keeps what came

@@ -1,8 +1,10 @@
 // Entity records: every kind packs into its stored form and unpacks to the same record; the
 // stored form keeps only what differs from the defaults, cut to the kind's size.
 #include <cstring>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/blob.h"
 #include "engine/core/entity_list.h"
@@ -480,6 +482,101 @@ TEST_F(EntityRecords, NextEntityWalksTheListInOrder) {
   EXPECT_EQ(dbNextEntity(db->modelSpaceEntities, &h, &r), 0);
   // A handle of another list is not read through this one.
   EXPECT_EQ(dbReadEntityByHandle(db, db->paperSpaceEntities, &a, &h, &r), 0);
+}
+
+// Every combination of the nine optional header values, on kinds that store no record bytes,
+// a few or many, with handles of every length: a walk of the list gives back each header as it
+// was set and each record's bytes, in order, and then ends.
+TEST_F(EntityRecords, EveryCombinationOfHeaderValuesComesBackThroughAWalk) {
+  makeDrawing();
+  const int16_t kinds[] = {ENT_ENDBLK, ENT_SEQEND, ENT_LINE, ENT_VERTEX, ENT_TEXT};
+  const uint64_t full = 0x8877665544332211ull;
+  auto ofLength = [&](int n) { return full >> (8 * (8 - n)); };
+  struct Made {
+    EntityHeader h;
+    EntityRecord r;
+  };
+  std::vector<Made> made;
+  for (int mask = 0; mask < 512; ++mask) {
+    for (int16_t kind : kinds) {
+      Made m{};
+      EntityHeader& h = m.h;
+      EntityRecord& r = m.r;
+      h.kind = kind;
+      dbInitEntityRecord(db, &h, &r);
+      h.handle = next();
+      const int k = int(made.size());
+      h.layer = H(ofLength(1 + k % 8));
+      h.linetype = H(ofLength(1 + (k / 8) % 8));
+      h.lineweight = int16_t(k % 200 - 3);
+      h.flags = uint8_t(k % 2 ? ENT_FLAG_PAPER : 0);
+      if (mask & 1) h.thickness = 0.5 + k;
+      if (mask & 2) h.colour = int16_t(k % 255 + 1);
+      if (mask & 4) {
+        set3(h.extrusion, 0, -1, 0);
+        h.flags |= ENT_FLAG_EXTRUSION;
+      }
+      if (mask & 8) h.xdata = blobWith("x");
+      if (mask & 16) h.ltscale = 2.0 + k;
+      if (mask & 32) h.extraWord = 1000 + k;
+      if (mask & 64) {
+        h.reactorCount = 1;
+        h.reactors = blobWith("12345678");
+      }
+      if (mask & 128) h.xdict = H(ofLength(1 + (k / 3) % 8));
+      if (mask & 256) h.plotStyle = H(ofLength(1 + (k / 5) % 8));
+      if (kind == ENT_LINE) {
+        set3(r.line.p10, k, -k, 0.25);
+        set3(r.line.p11, 2.0 * k, 3, -1);
+      } else if (kind == ENT_VERTEX) {
+        set3(r.vertex.p10, k, 1, 0);
+      } else if (kind == ENT_TEXT) {
+        std::snprintf(r.text.text, sizeof r.text.text, "t%d", k);
+      }
+      ASSERT_EQ(dbAppendEntity(db, db->modelSpaceEntities, &h, &r), 1) << mask << " " << kind;
+      made.push_back(m);
+    }
+  }
+  ASSERT_EQ(dbRewindEntities(db->modelSpaceEntities), 1);
+  EntityHeader out;
+  EntityRecord back;
+  // The skeleton's entities of the list come first.
+  size_t i = 0;
+  while (i < made.size() && dbNextEntity(db->modelSpaceEntities, &out, &back)) {
+    if (U(out.handle) != U(made[i].h.handle)) continue;
+    const EntityHeader& h = made[i].h;
+    const EntityRecord& r = made[i].r;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out.kind, h.kind);
+    EXPECT_EQ(U(out.layer), U(h.layer));
+    EXPECT_EQ(U(out.linetype), U(h.linetype));
+    EXPECT_EQ(U(out.xdict), U(h.xdict));
+    EXPECT_EQ(U(out.plotStyle), U(h.plotStyle));
+    EXPECT_EQ(out.flags, h.flags);
+    EXPECT_EQ(out.lineweight, h.lineweight);
+    EXPECT_EQ(out.thickness, h.thickness);
+    EXPECT_EQ(out.colour, h.colour);
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(out.extrusion[a], h.extrusion[a]);
+    EXPECT_EQ(out.xdata, h.xdata);
+    EXPECT_EQ(out.ltscale, h.ltscale);
+    EXPECT_EQ(out.extraWord, h.extraWord);
+    EXPECT_EQ(out.reactorCount, h.reactorCount);
+    EXPECT_EQ(out.reactors, h.reactors);
+    if (h.kind == ENT_LINE) {
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(back.line.p10[a], r.line.p10[a]);
+        EXPECT_EQ(back.line.p11[a], r.line.p11[a]);
+      }
+    } else if (h.kind == ENT_VERTEX) {
+      for (int a = 0; a < 3; ++a) EXPECT_EQ(back.vertex.p10[a], r.vertex.p10[a]);
+      EXPECT_EQ(back.vertex.bulge, 0.0);
+    } else if (h.kind == ENT_TEXT) {
+      EXPECT_STREQ(back.text.text, r.text.text);
+    }
+    ++i;
+  }
+  EXPECT_EQ(i, made.size());
+  EXPECT_EQ(dbNextEntity(db->modelSpaceEntities, &out, &back), 0);
 }
 
 }  // namespace

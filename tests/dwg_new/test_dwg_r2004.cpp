@@ -106,6 +106,86 @@ TEST(DwgR2004Checksums, MatchHandComputedValues) {
     EXPECT_EQ(dwgCrc32(reinterpret_cast<const uint8_t*>(check), 9), 0xCBF43926u);
 }
 
+// The page checksum as its definition reads: each byte added to s1, s1 added to s2, both taken
+// modulo 65521; an empty run gives the seed back as it is.
+TEST(DwgR2004Checksums, EveryLengthAndSeedSumsAsByteByByte) {
+    uint64_t x = 0x853C49E6748FEA9Bull;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    std::vector<uint8_t> buf(20000);
+    for (uint8_t& b : buf) b = uint8_t(next());
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+    for (size_t n : {5551, 5552, 5553, 5560, 11104, 11105, 19999, 20000}) lengths.push_back(n);
+    for (int k = 0; k < 40; ++k) lengths.push_back(size_t(next() % 20001));
+    for (size_t n : lengths)
+        for (uint32_t seed : {0u, 0x00010002u, 0xFFFFFFFFu, 0xFFF0FFF0u, uint32_t(next())}) {
+            for (size_t from : {size_t(0), size_t(3)}) {
+                if (from + n > buf.size()) continue;
+                uint32_t want = seed;
+                if (n) {
+                    uint64_t s1 = seed & 0xFFFF, s2 = seed >> 16;
+                    for (size_t k = 0; k < n; ++k) {
+                        s1 = (s1 + buf[from + k]) % 65521;
+                        s2 = (s2 + s1) % 65521;
+                    }
+                    want = uint32_t(s2 << 16 | s1);
+                }
+                EXPECT_EQ(dwgPageChecksum(seed, buf.data() + from, n), want) << "length " << n << " seed " << seed;
+            }
+        }
+    // All bytes 255 over the longest run summed before reducing.
+    std::vector<uint8_t> full(3 * 5552 + 7, 0xFF);
+    uint64_t s1 = 0xFFFF, s2 = 0xFFFF;
+    for (uint8_t b : full) {
+        s1 = (s1 + b) % 65521;
+        s2 = (s2 + s1) % 65521;
+    }
+    EXPECT_EQ(dwgPageChecksum(0xFFFFFFFFu, full.data(), full.size()), uint32_t(s2 << 16 | s1));
+}
+
+// A data page as the format notes lay it out: eight words masked with 0x4164536B ^ its address
+// (type, section, stored size, -, start low/high, header sum, data sum), then its stored bytes.
+std::vector<uint8_t> dataPage(uint32_t section, uint64_t start, const std::vector<uint8_t>& stored) {
+    uint32_t w[8] = {0x4163043Bu, section, uint32_t(stored.size()), 0, uint32_t(start), uint32_t(start >> 32), 0, 0};
+    w[7] = dwgPageChecksum(0, stored.data(), stored.size());
+    uint8_t hdr[32];
+    for (int k = 0; k < 8; ++k)
+        for (int j = 0; j < 4; ++j) hdr[4 * k + j] = uint8_t(w[k] >> (8 * j));
+    w[6] = dwgPageChecksum(w[7], hdr, 32);
+    std::vector<uint8_t> page(32);
+    for (int k = 0; k < 8; ++k)
+        for (int j = 0; j < 4; ++j) page[4 * k + j] = uint8_t((w[k] ^ 0x4164536Bu) >> (8 * j));
+    page.insert(page.end(), stored.begin(), stored.end());
+    return page;
+}
+
+TEST(DwgR2004Pages, ALastPageTakesOnlyWhatItExpandsToAndTheRestOfItsRoomIsClear) {
+    // The section's last 12 bytes come from a page of up to 64 that expands to 10 bytes (four
+    // literals, then six copied from four back);
+    // the scratch room holds an earlier page's bytes and the section bytes of an earlier read.
+    auto stored = bytes({0x01, 'A', 'B', 'C', 'D', 0x7C, 0x00, 0x11});
+    std::vector<uint8_t> file = dataPage(7, 20, stored);
+    std::vector<uint8_t> buf(32, 0x55), scratch(64, 0xAA);
+    ASSERT_TRUE(dwg2004LoadPage(file.data(), file.size(), 0, 7, 0, 20, 64, true, buf, scratch));
+    std::string want = std::string(20, '\x55') + "ABCDABCDAB" + std::string(2, '\0');
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), want);
+    // A page that fills its room whole, through the same scratch.
+    auto longer = bytes({0x00, 0x02, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p',
+                         'q', 'r', 's', 't', 0x11});
+    file = dataPage(7, 20, longer);
+    ASSERT_TRUE(dwg2004LoadPage(file.data(), file.size(), 0, 7, 0, 20, 64, true, buf, scratch));
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), std::string(20, '\x55') + "abcdefghijkl");
+    // And the short page again: nothing of the longer one stays.
+    file = dataPage(7, 20, stored);
+    ASSERT_TRUE(dwg2004LoadPage(file.data(), file.size(), 0, 7, 0, 20, 64, true, buf, scratch));
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), want);
+}
+
 std::string corpusFile(const char* rel) {
     std::string d = corpusDir();
     return d.empty() ? std::string() : readFile(d + "/" + rel);

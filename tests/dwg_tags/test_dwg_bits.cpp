@@ -1,6 +1,7 @@
 // Bit-level codes of DWG R13-R2000, checked against the byte examples of the format notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -194,6 +195,180 @@ TEST(DwgBits, CrcOfEveryLengthMatchesTheBitwiseSum) {
         for (size_t from : {size_t(0), size_t(3)})
             for (size_t n = 0; n + from <= data.size(); n += (n < 40 ? 1 : 37))
                 EXPECT_EQ(dwgCrc16(seed, data.data() + from, n), bitwise(seed, from, n)) << seed << " " << from << " " << n;
+}
+
+}  // namespace
+
+namespace {
+
+// A reader that takes every value one bit at a time, as the codes are defined: past the end a bit
+// is 0 and sets the error flag; a raw byte that does not fit sets the flag, gives 0 and moves to
+// the end.
+struct BitByBit {
+    const uint8_t* p;
+    uint64_t pos = 0, end = 0;
+    bool err = false;
+    unsigned bit() {
+        if (pos >= end) { err = true; return 0; }
+        unsigned v = (p[pos / 8] >> (7 - pos % 8)) & 1;
+        ++pos;
+        return v;
+    }
+    uint64_t rc() {
+        if (pos > end || end - pos < 8) { err = true; pos = end; return 0; }
+        uint64_t v = 0;
+        for (int k = 0; k < 8; ++k) v = (v << 1) | bit();
+        return v;
+    }
+    unsigned bb() { unsigned a = bit(); return a << 1 | bit(); }
+    uint64_t rs() { uint64_t lo = rc(); return lo | rc() << 8; }
+    uint64_t rl() { uint64_t lo = rs(); return lo | rs() << 16; }
+    uint64_t rd() { uint64_t lo = rl(); return lo | rl() << 32; }
+    int64_t bs() {
+        switch (bb()) {
+        case 0: return int16_t(rs());
+        case 1: return int16_t(rc());
+        case 2: return 0;
+        default: return 256;
+        }
+    }
+    int64_t bl() {
+        switch (bb()) {
+        case 0: return int32_t(rl());
+        case 1: return int32_t(rc());
+        case 2: return 0;
+        default: err = true; return 0;
+        }
+    }
+    uint64_t bd() {
+        switch (bb()) {
+        case 0: return rd();
+        case 1: return 0x3FF0000000000000ull;
+        case 2: return 0;
+        default: err = true; return 0;
+        }
+    }
+    uint64_t dd(uint64_t def) {
+        switch (bb()) {
+        case 0: return def;
+        case 1: return (def & ~0xFFFFFFFFull) | rl();
+        case 2: {
+            uint64_t b4 = rc(), b5 = rc();
+            return (def & ~0xFFFFFFFFFFFFull) | b5 << 40 | b4 << 32 | rl();
+        }
+        default: return rd();
+        }
+    }
+    uint64_t handle(unsigned* code) {
+        uint64_t b = rc();
+        *code = unsigned(b >> 4);
+        unsigned n = b & 15;
+        if (n > 8 || *code > 12) { err = true; return 0; }
+        uint64_t v = 0;
+        for (unsigned k = 0; k < n; ++k) v = v << 8 | rc();
+        return v;
+    }
+    std::string text() {
+        uint64_t n = uint16_t(bs());
+        if (pos > end || end - pos < n * 8) { err = true; pos = end; return {}; }
+        std::string s;
+        for (uint64_t k = 0; k < n; ++k) s += char(rc());
+        while (!s.empty() && s.back() == 0) s.pop_back();
+        return s;
+    }
+};
+
+uint64_t bitsOf(double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, 8);
+    return b;
+}
+
+// Random buffers read with random sequences of every code, from every bit offset, up to and past
+// the end (with a limit below the buffer's end, and with bytes after it that may be loaded): each
+// value, position and error flag is that of the bit-by-bit reading. Both the reads far from the
+// end and those that meet it are required to occur often.
+TEST(DwgBits, EveryReadAgreesWithReadingBitByBit) {
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto rnd = [&](uint64_t n) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return n ? seed % n : seed;
+    };
+    size_t farFromEnd = 0, nearEnd = 0, errors = 0;
+    for (int round = 0; round < 40000; ++round) {
+        size_t bytes = size_t(rnd(96));
+        size_t readable = bytes + size_t(rnd(3) == 0 ? rnd(24) : 0);
+        std::vector<uint8_t> buf(readable + 1);
+        for (auto& b : buf) {
+            // Small counts and codes now and then, so that handles and texts are mostly sound.
+            b = uint8_t(rnd(4) == 0 ? rnd(16) : rnd(256));
+        }
+        BitReader r(buf.data(), bytes, readable);
+        BitByBit ref{buf.data()};
+        ref.end = uint64_t(bytes) * 8;
+        uint64_t start = rnd(rnd(2) ? ref.end + 1 : std::min<uint64_t>(ref.end + 1, 24));
+        r.setPos(start);
+        ref.pos = start;
+        if (rnd(4) == 0) {
+            uint64_t lim = rnd(ref.end + 1);
+            r.limit(lim);
+            if (lim < ref.end) ref.end = lim;
+        }
+        int ops = 1 + int(rnd(30));
+        for (int k = 0; k < ops; ++k) {
+            int op = int(rnd(13));
+            uint64_t at = ref.pos;
+            std::string what = "round " + std::to_string(round) + " op " + std::to_string(op) + " at " +
+                               std::to_string(at) + " end " + std::to_string(ref.end);
+            if (at + 80 <= ref.end && at / 8 + 16 <= readable) ++farFromEnd;
+            else ++nearEnd;
+            switch (op) {
+            case 0: ASSERT_EQ(r.B(), ref.bit()) << what; break;
+            case 1: ASSERT_EQ(r.BB(), ref.bb()) << what; break;
+            case 2: ASSERT_EQ(r.RC(), ref.rc()) << what; break;
+            case 3: ASSERT_EQ(r.RS(), ref.rs()) << what; break;
+            case 4: ASSERT_EQ(r.RL(), ref.rl()) << what; break;
+            case 5: ASSERT_EQ(bitsOf(r.RD()), ref.rd()) << what; break;
+            case 6: ASSERT_EQ(r.BS(), ref.bs()) << what; break;
+            case 7: ASSERT_EQ(r.BL(), ref.bl()) << what; break;
+            case 8: ASSERT_EQ(bitsOf(r.BD()), ref.bd()) << what; break;
+            case 9: {
+                double def = -1234.5678 + double(rnd(1000));
+                ASSERT_EQ(bitsOf(r.DD(def)), ref.dd(bitsOf(def))) << what;
+                break;
+            }
+            case 10: {
+                unsigned code = 0;
+                uint64_t v = ref.handle(&code);
+                HandleRef h = r.H();
+                ASSERT_EQ(h.value, v) << what;
+                ASSERT_EQ(h.code, code) << what;
+                break;
+            }
+            case 11: {
+                std::string s;
+                r.T(s);
+                ASSERT_EQ(s, ref.text()) << what;
+                break;
+            }
+            default: {
+                size_t n = size_t(rnd(12));
+                std::vector<uint8_t> got(n), want(n);
+                r.bytes(got.data(), n);
+                for (auto& b : want) b = uint8_t(ref.rc());
+                ASSERT_EQ(got, want) << what;
+            }
+            }
+            ASSERT_EQ(r.pos(), ref.pos) << what;
+            ASSERT_EQ(r.error(), ref.err) << what;
+        }
+        if (ref.err) ++errors;
+    }
+    EXPECT_GT(farFromEnd, 100000u);
+    EXPECT_GT(nearEnd, 100000u);
+    EXPECT_GT(errors, 5000u);
 }
 
 }  // namespace

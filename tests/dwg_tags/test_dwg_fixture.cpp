@@ -1,6 +1,8 @@
 // The decoder on drawings made by the test writer: exact values, and damage placed on purpose.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/dwg_tags/dwg_writer.h"
 #include "tests/dwg_tags/tag_util.h"
 
@@ -88,6 +90,107 @@ TEST(DwgFixture, ObjectMapOfManyChunksReachesEveryEntityInChainOrder) {
     }
     ASSERT_EQ(handles.size(), lines);
     for (size_t k = 0; k < lines; ++k) ASSERT_EQ(handles[k], 0x20 + k) << k;
+}
+
+// A LINE of the minimal drawing's (1.5, -2) to (11.25, 7), its z values and thickness zero.
+void farLineData(DwgBitWriter& w, const void*) {
+    w.B(1);
+    w.RD(1.5);
+    w.BB(3); w.RD(11.25);
+    w.RD(-2.0);
+    w.BB(3); w.RD(7.0);
+    w.B(1);
+    w.B(1);
+}
+
+TEST(DwgFixture, EntitiesOfHandlesNearAndFarAreFoundInTheirOrder) {
+    // A third model-space LINE, not on the chain of the other two (its neighbouring handles are
+    // not entities), follows them; the handles of a drawing may lie close together or far apart.
+    const uint64_t far[] = {0x30, 0x1234, 0x100000, 0xFFFFFFFFull, 0x7FFFFFFFFFFFull};
+    for (uint64_t h : far) {
+        SCOPED_TRACE(h);
+        DwgTestFile f = minimalDrawing();
+        f.objects.push_back(makeObject(19, h, true, 2, 0, farLineData, nullptr, nullptr));
+        Collected c = collectMemory(f.build());
+        ASSERT_EQ(c.error, TagError::None);
+        EXPECT_EQ(c.warnings, 0u);
+        // Each entity's kind, handle and layer: the layer is the record 0x10, named by handle.
+        std::vector<std::tuple<std::string, uint64_t, std::string>> got;
+        bool inEntities = false;
+        for (size_t k = 0; k + 1 < c.tags.size(); ++k) {
+            const OwnedTag& t = c.tags[k];
+            if (t.code == 2 && k && c.tags[k - 1].str == "SECTION") inEntities = t.str == "ENTITIES";
+            if (inEntities && t.code == 0 && c.tags[k + 1].code == 5) got.emplace_back(t.str, c.tags[k + 1].h, "?");
+            if (inEntities && t.code == 8 && !got.empty()) std::get<2>(got.back()) = t.str;
+        }
+        const std::vector<std::tuple<std::string, uint64_t, std::string>> want = {
+            {"LINE", 0x20, "0"}, {"CIRCLE", 0x21, "0"}, {"LINE", h, "0"}};
+        EXPECT_EQ(got, want);
+        // The records the tables and blocks reach by handle: layer "0" and the two space blocks.
+        int layers = 0, blocks = 0;
+        for (size_t k = 0; k + 1 < c.tags.size(); ++k) {
+            if (c.tags[k].code == 0 && c.tags[k].str == "LAYER") ++layers;
+            if (c.tags[k].code == 0 && c.tags[k].str == "BLOCK_RECORD") ++blocks;
+        }
+        EXPECT_EQ(layers, 1);
+        EXPECT_EQ(blocks, 2);
+    }
+}
+
+void circleData(DwgBitWriter& w, const void*) {
+    w.BD(4.0); w.BD(5.0); w.BD(0.0);
+    w.BD(2.75);
+    w.B(1);
+    w.B(1);
+}
+
+TEST(DwgFixture, EveryEntityAfterDamagedOnesKeepsItsOwnNameAndSubclasses) {
+    // LINEs and CIRCLEs, some of them damaged so that they are read part way and then dropped
+    // (the first CIRCLE among them); every entity that stays names its kind and the subclasses
+    // of its kind.
+    const size_t n = 40;
+    DwgTestFile f = lineDrawing(n);
+    std::vector<std::pair<uint64_t, std::string>> kept;
+    size_t damaged = 0;
+    for (size_t k = 0; k < n; ++k) {
+        uint64_t h = 0x20 + k;
+        ASSERT_EQ(f.objects[20 + k].handle, h);
+        if (k % 3 == 1) {
+            if (k % 2) f.objects[20 + k] = makeObject(18, h, true, 2, 0, circleData, nullptr, nullptr, 20);
+            else f.objects[20 + k] = makeObject(19, h, true, 2, 0, farLineData, nullptr, nullptr, 20);
+            ++damaged;
+        } else if (k % 4 == 2) {
+            f.objects[20 + k] = makeObject(18, h, true, 2, 0, circleData, nullptr, nullptr);
+            kept.emplace_back(h, "CIRCLE");
+        } else {
+            kept.emplace_back(h, "LINE");
+        }
+    }
+    Collected c = collectMemory(f.build());
+    ASSERT_EQ(c.error, TagError::None);
+    EXPECT_EQ(c.warnings, damaged);
+    struct Seen {
+        std::string kind;
+        uint64_t handle = 0;
+        std::vector<std::string> subclasses;
+    };
+    std::vector<Seen> seen;
+    bool inEntities = false;
+    for (size_t k = 0; k + 1 < c.tags.size(); ++k) {
+        const OwnedTag& t = c.tags[k];
+        if (t.code == 2 && k && c.tags[k - 1].str == "SECTION") inEntities = t.str == "ENTITIES";
+        if (!inEntities) continue;
+        if (t.code == 0 && c.tags[k + 1].code == 5) seen.push_back({t.str, c.tags[k + 1].h, {}});
+        if (t.code == 100 && !seen.empty()) seen.back().subclasses.push_back(t.str);
+    }
+    ASSERT_EQ(seen.size(), kept.size());
+    for (size_t k = 0; k < kept.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(seen[k].handle, kept[k].first);
+        EXPECT_EQ(seen[k].kind, kept[k].second);
+        std::vector<std::string> want = {"AcDbEntity", kept[k].second == "LINE" ? "AcDbLine" : "AcDbCircle"};
+        EXPECT_EQ(seen[k].subclasses, want);
+    }
 }
 
 TEST(DwgFixture, ObjectWithBadCrcIsSkippedAndReported) {

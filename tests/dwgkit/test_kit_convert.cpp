@@ -27,6 +27,7 @@
 #include "engine/core/reader.h"
 #include "platform/dwg/tags.h"
 #include "platform/dwgkit/kit_convert.h"
+#include "platform/dwgkit/kit_repair.h"
 #include "tests/support/read_file.h"
 
 namespace fs = std::filesystem;
@@ -213,6 +214,34 @@ TEST_F(KitConvert, TextComesInTheDrawingCodePage) {
     ASSERT_NE(load(copy), nullptr);
     EXPECT_EQ(problems(), std::vector<std::string>{});
     EXPECT_EQ(entityCount(db_), 6);
+}
+
+// A later release's UTF-8 text comes in the drawing's code page wherever in the text its first
+// non-ASCII letter stands; ASCII text stays as it is.
+TEST(KitDowngrade, TextOfEveryLengthComesInTheCodePage) {
+    using rvx::dwgkit::KDrawing;
+    using rvx::dwgkit::KRecord;
+    using rvx::dwgkit::KTag;
+    for (size_t len = 0; len <= 24; ++len)
+        for (size_t at = 0; at <= len; ++at) {
+            SCOPED_TRACE("length " + std::to_string(len) + ", letter at " + std::to_string(at));
+            std::string ascii(len, 'x');
+            for (size_t k = 0; k < len; ++k) ascii[k] = char('a' + k % 26);
+            std::string utf8 = ascii, want = ascii;
+            if (at < len) {
+                utf8.replace(at, 1, "\xC3\xA9");  // U+00E9, 0xE9 in code page 1252
+                want[at] = '\xE9';
+            }
+            KDrawing d;
+            d.setHeaderText("$ACADVER", 1, "AC1032");
+            d.setHeaderText("$DWGCODEPAGE", 3, "ANSI_1252");
+            KRecord text;
+            text.tags = {KTag::str(0, "TEXT"), KTag::hnd(5, 0x30), KTag::str(1, utf8)};
+            d.ensureSection("ENTITIES").records.push_back(text);
+            rvx::dwgkit::downgradeToR2000(d, 1252);
+            const KRecord& r = d.section("ENTITIES")->records.at(0);
+            EXPECT_EQ(r.text(1), want);
+        }
 }
 
 TEST_F(KitConvert, OneDrawingOfEveryReleaseGivesTheSameRecords) {

@@ -128,6 +128,19 @@ TEST(KitTags, WriterCallsComeBackAsTheTextCopyReadsThem) {
     };
     const std::vector<Case> cases = {
         {"control characters in caret form", [](DxfTagWriter& w) { w.text(1, "two\nlines\r\x01\tand a tab"); }},
+        {"control characters at every place of longer texts",
+         [](DxfTagWriter& w) {
+             // Every position of texts up to 40 bytes, among tabs, blanks and bytes of 128 and
+             // up; each control character 0-31 at each position.
+             const std::string base = "ab\tc\xC3\xA9 d\x80\xFF~e\x7F fg\thijklmnopqrstuvwxyz0123";
+             for (size_t len = 0; len <= base.size(); ++len)
+                 for (size_t at = 0; at < len; ++at) {
+                     std::string t = base.substr(0, len);
+                     t[at] = char((len * 7 + at) % 32);
+                     w.text(1, t);
+                     w.text(1, base.substr(0, len));
+                 }
+         }},
         {"type names and variable names lose their blanks",
          [](DxfTagWriter& w) {
              w.text(0, "  LINE \t");
@@ -153,6 +166,35 @@ TEST(KitTags, WriterCallsComeBackAsTheTextCopyReadsThem) {
                  double v = double(x >> 11) / double(uint64_t(1) << 53) * std::pow(10.0, double(int(x % 40) - 20));
                  w.real(10 + k % 3 * 10, (x & 1) ? -v : v);
              }
+         }},
+        {"short decimals of every scale and their neighbours",
+         [](DxfTagWriter& w) {
+             // Decimals of 1 to 17 digits, 0 to 25 places, read by the C library as a drawing's
+             // values are; the doubles beside each mostly need 17 digits.
+             uint64_t x = 0x2545F4914F6CDD1Dull;
+             for (int k = 0; k < 20000; ++k) {
+                 x ^= x << 13;
+                 x ^= x >> 7;
+                 x ^= x << 17;
+                 int digits = 1 + int(x % 17);
+                 uint64_t n = (x >> 8) % 100000000000000000ull;
+                 while (n >= 10 && std::to_string(n).size() > size_t(digits)) n /= 10;
+                 std::string text = std::to_string(n) + "e-" + std::to_string(int((x >> 3) % 26));
+                 double v = std::strtod(text.c_str(), nullptr);
+                 if (x & 2) v = -v;
+                 w.real(10, v);
+                 w.real(20, std::nextafter(v, 0.0));
+                 w.real(30, std::nextafter(v, 2 * v + 1));
+             }
+             // Next to 2^53, where a whole number of 16 digits stops being exact.
+             for (int places = 0; places <= 24; ++places)
+                 for (const char* digits : {"9007199254740991", "9007199254740992", "9007199254740993",
+                                            "9999999999999999", "1000000000000001", "4503599627370497"}) {
+                     std::string text = std::string(digits) + "e-" + std::to_string(places);
+                     double v = std::strtod(text.c_str(), nullptr);
+                     w.real(40, v);
+                     w.real(41, std::nextafter(v, 0.0));
+                 }
          }},
         {"integers wrap to the width of their code",
          [](DxfTagWriter& w) {
@@ -222,6 +264,42 @@ TEST(KitTags, WriterCallsComeBackAsTheTextCopyReadsThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         expectSameCalls(c.calls);
+    }
+}
+
+// Recorders of different precisions, one after another on one thread, each read back as a text
+// copy of its own precision.
+TEST(KitTags, RealsAtEachPrecisionComeBackAsTheTextCopyOfThatPrecision) {
+    std::vector<double> values;
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int k = 0; k < 3000; ++k) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        double v = double(x >> 11) / double(uint64_t(1) << 53) * std::pow(10.0, double(int(x % 12) - 6));
+        values.push_back(v);
+        values.push_back(std::round(v * 1000.0) / 1000.0);  // three places, as drawings often hold
+    }
+    for (int precision : {16, 6, 16, 10, 17, 16}) {
+        SCOPED_TRACE(precision);
+        std::string text;
+        DxfTextWriter w(
+            [&text](const char* p, size_t n) {
+                text.append(p, n);
+                return true;
+            },
+            precision);
+        DxfTagRecorder r(precision);
+        for (double v : values) {
+            w.real(10, v);
+            r.real(10, v);
+        }
+        w.finish();
+        TagError err{};
+        auto viaText = rvx::dwg::openTagSourceMemory(text.data(), text.size(), &err);
+        ASSERT_TRUE(viaText);
+        auto inMemory = r.takeSource();
+        expectSame(drain(*viaText), drain(*inMemory));
     }
 }
 
