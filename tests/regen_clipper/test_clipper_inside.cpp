@@ -290,7 +290,7 @@ TEST(LoopInsideRect, AgreesWithTheClipperOnRandomLoops) {
       {"combs with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.comb()); }, 100, 100, 100},
       {"zigzag strokes", false, [](Maker& m) { return m.zigzag(); }, 1000, 0, 1000},
       {"zigzag strokes on a grid", true, [](Maker& m) { return m.zigzag(); }, 500, 0, 500},
-      {"loops touching themselves", true, [](Maker& m) { return m.touching(); }, 0, 100, 0},
+      {"loops touching themselves", true, [](Maker& m) { return m.touching(); }, 10, 100, 10},
       {"anything anywhere", true, [](Maker& m) { return m.scatter(); }, 400, 0},
   };
   unsigned seed = 1;
