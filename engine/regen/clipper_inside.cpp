@@ -78,7 +78,7 @@ int32_t twoChainsInsideRect(const PolyPoint* p, int32_t n, const double rect[4],
   auto V = [&](int32_t i) -> const PolyPoint& { return *useful[size_t(((i % m) + m) % m)]; };
   // Its minima: one where a bound rises forwards, one where a bound rises backwards.
   int32_t f = -1, r = -1, forwards = 0, backwards = 0;
-  for (int32_t i = 0; i < m; ++i) {
+  for (int32_t i = 0; i < m && forwards < 2 && backwards < 2; ++i) {
     if (V(i - 1).y >= V(i).y && V(i + 1).y > V(i).y) f = i, ++forwards;
     if (V(i - 1).y > V(i).y && V(i + 1).y >= V(i).y) r = i, ++backwards;
   }
