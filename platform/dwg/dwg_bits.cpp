@@ -1,5 +1,9 @@
 #include "platform/dwg/dwg_bits.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace rvx::dwg {
 
 namespace {
@@ -18,9 +22,8 @@ struct CrcTable {
     }
 };
 const CrcTable kCrc;
-}  // namespace
 
-uint16_t dwgCrc16(uint16_t seed, const uint8_t* p, size_t n) {
+uint16_t crcByTable(uint16_t seed, const uint8_t* p, size_t n) {
     unsigned crc = seed;
     const auto& t = kCrc.t;
     for (; n >= 8; n -= 8, p += 8) {
@@ -30,6 +33,63 @@ uint16_t dwgCrc16(uint16_t seed, const uint8_t* p, size_t n) {
     }
     for (; n; --n, ++p) crc = (crc >> 8) ^ t[0][(crc ^ *p) & 0xFF];
     return uint16_t(crc);
+}
+
+#if defined(__x86_64__)
+// Long runs are folded 16 bytes at a time with carry-less products. The CRC (x^16 + x^15 + x^2 + 1,
+// bits taken lowest first) of a run depends only on the run's polynomial modulo the generator G,
+// the first bit of the run being the highest power. Sixteen bytes loaded as a little-endian
+// 128-bit number hold their polynomial bit-reversed, and the carry-less product of two
+// bit-reversed 64-bit halves is their bit-reversed product times x. So a block A = Ah x^64 + Al
+// followed by another block is replaced by Ah (x^191 mod G) x + Al (x^127 mod G) x, which is
+// congruent to A x^128 and of degree below 128, and the next block is added to it. The last 16
+// bytes so found go through the table with the bytes after them.
+struct FoldConstants {
+    uint64_t k191 = 0, k127 = 0;
+    bool usable = false;
+    // x^e mod G, bit-reversed in 64 bits (x^d at bit 63 - d).
+    static uint64_t reversedPower(unsigned e) {
+        uint32_t r = 1;
+        for (unsigned k = 0; k < e; ++k) {
+            r <<= 1;
+            if (r & 0x10000) r ^= 0x18005;
+        }
+        uint64_t v = 0;
+        for (unsigned d = 0; d < 16; ++d)
+            if (r >> d & 1) v |= uint64_t(1) << (63 - d);
+        return v;
+    }
+    FoldConstants() : k191(reversedPower(191)), k127(reversedPower(127)) {
+        __builtin_cpu_init();  // this runs among the static constructors
+        usable = __builtin_cpu_supports("pclmul");
+    }
+};
+const FoldConstants kFold;
+
+// n >= 16.
+__attribute__((target("pclmul,sse2"))) uint16_t crcByFolding(uint16_t seed, const uint8_t* p, size_t n) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    x = _mm_xor_si128(x, _mm_cvtsi32_si128(int(seed)));  // the seed stands in for the first two bytes
+    const __m128i k = _mm_set_epi64x(int64_t(kFold.k127), int64_t(kFold.k191));
+    p += 16;
+    n -= 16;
+    for (; n >= 16; n -= 16, p += 16) {
+        __m128i first = _mm_clmulepi64_si128(x, k, 0x00);  // the first eight bytes by x^191
+        __m128i second = _mm_clmulepi64_si128(x, k, 0x11);  // the last eight by x^127
+        x = _mm_xor_si128(_mm_xor_si128(first, second), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    alignas(16) uint8_t block[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(block), x);
+    return crcByTable(crcByTable(0, block, 16), p, n);
+}
+#endif
+}  // namespace
+
+uint16_t dwgCrc16(uint16_t seed, const uint8_t* p, size_t n) {
+#if defined(__x86_64__)
+    if (n >= 48 && kFold.usable) return crcByFolding(seed, p, n);
+#endif
+    return crcByTable(seed, p, n);
 }
 
 bool readMC(const uint8_t*& p, const uint8_t* end, int64_t* out, bool isSigned) {

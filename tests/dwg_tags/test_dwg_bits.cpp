@@ -197,6 +197,36 @@ TEST(DwgBits, CrcOfEveryLengthMatchesTheBitwiseSum) {
                 EXPECT_EQ(dwgCrc16(seed, data.data() + from, n), bitwise(seed, from, n)) << seed << " " << from << " " << n;
 }
 
+// Runs of every length up to 300 bytes from every alignment, and a few long ones, with several
+// seeds: the CRC equals the bit-by-bit sum (long runs are folded a block at a time where the
+// processor has carry-less products, so this covers that path and the table's).
+TEST(DwgBits, CrcOfLongRunsMatchesTheBitwiseSum) {
+    std::vector<uint8_t> data(70000);
+    uint64_t x = 88172645463325252ull;
+    for (auto& b : data) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        b = uint8_t(x >> 24);
+    }
+    auto bitwise = [&](uint16_t seed, size_t from, size_t n) {
+        unsigned crc = seed;
+        for (size_t k = from; k < from + n; ++k) {
+            crc ^= data[k];
+            for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        }
+        return uint16_t(crc);
+    };
+    const uint16_t seeds[] = {0, 0xC0C1, 0xFFFF, 0x1234};
+    for (size_t from = 0; from < 16; ++from)
+        for (size_t n = 0; n <= 300; ++n) {
+            uint16_t seed = seeds[(from + n) % 4];
+            ASSERT_EQ(dwgCrc16(seed, data.data() + from, n), bitwise(seed, from, n)) << from << " " << n;
+        }
+    for (size_t n : {size_t(1000), size_t(4095), size_t(4096), size_t(4097), size_t(65536), size_t(69999)})
+        for (uint16_t seed : seeds) EXPECT_EQ(dwgCrc16(seed, data.data() + 1, n), bitwise(seed, 1, n)) << n;
+}
+
 }  // namespace
 
 namespace {
