@@ -1167,5 +1167,11 @@ int32_t polyLoopSweptAlone(const PolyPoint* p, int32_t n, PolyPoint* out) {
     }
   }
   clipArenaFree(&arena);
+  // The scratch of a very long loop is not kept for the rest of the thread's life.
+  if (edges.size() > 4096) {
+    std::vector<ClipEdge>().swap(edges);
+    std::vector<ClipEdge*>().swap(bounds);
+    std::vector<double>().swap(ys);
+  }
   return answer;
 }

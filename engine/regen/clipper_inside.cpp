@@ -35,7 +35,10 @@ double slope(const PolyPoint& b, const PolyPoint& t) { return (t.x - b.x) / (t.y
 
 }  // namespace
 
-int32_t polyLoopInsideRect(const PolyPoint* p, int32_t n, const double rect[4], PolyPoint* out) {
+namespace {
+
+// The answer for the loops of one valley; -2 for any other loop inside the rectangle.
+int32_t twoChainsInsideRect(const PolyPoint* p, int32_t n, const double rect[4], PolyPoint* out) {
   if (!p || n < 3) return -1;
   double minX = p[0].x, minY = p[0].y, maxX = p[0].x, maxY = p[0].y;
   for (int32_t i = 0; i < n; ++i) {
@@ -60,12 +63,8 @@ int32_t polyLoopInsideRect(const PolyPoint* p, int32_t n, const double rect[4], 
     const PolyPoint& b = p[i + 1 == n ? 0 : i + 1];
     if (a.y != b.y && !std::isfinite(slope(a, b))) return -1;
   }
-  // From here on the loop is inside, so the sides of the rectangle play no part in the sweep:
-  // a loop that is not two plain chains is swept by itself.
-  auto inside = [&]() -> int32_t {
-    int32_t got = polyLoopSweptAlone(p, n, out);
-    return got >= 0 ? got : -2;
-  };
+  // From here on the loop is inside, so the sides of the rectangle play no part in the sweep.
+  const int32_t inside = -2;
 
   // The vertices the sweep keeps: all but the inner ones of horizontal runs.
   thread_local std::vector<const PolyPoint*> useful, rise[2];
@@ -75,15 +74,15 @@ int32_t polyLoopInsideRect(const PolyPoint* p, int32_t n, const double rect[4], 
     if (p[i == 0 ? n - 1 : i - 1].y != y || p[i + 1 == n ? 0 : i + 1].y != y) useful.push_back(&p[i]);
   }
   const int32_t m = int32_t(useful.size());
-  if (m < 3) return inside();
+  if (m < 3) return inside;
   auto V = [&](int32_t i) -> const PolyPoint& { return *useful[size_t(((i % m) + m) % m)]; };
   // Its minima: one where a bound rises forwards, one where a bound rises backwards.
   int32_t f = -1, r = -1, forwards = 0, backwards = 0;
-  for (int32_t i = 0; i < m; ++i) {
+  for (int32_t i = 0; i < m && forwards < 2 && backwards < 2; ++i) {
     if (V(i - 1).y >= V(i).y && V(i + 1).y > V(i).y) f = i, ++forwards;
     if (V(i - 1).y > V(i).y && V(i + 1).y >= V(i).y) r = i, ++backwards;
   }
-  if (forwards != 1 || backwards != 1) return inside();
+  if (forwards != 1 || backwards != 1) return inside;
   std::vector<const PolyPoint*>& up = rise[0];
   std::vector<const PolyPoint*>& down = rise[1];
   up.clear();
@@ -94,14 +93,14 @@ int32_t polyLoopInsideRect(const PolyPoint* p, int32_t n, const double rect[4], 
   for (int32_t v = r; V(v - 1).y > V(v).y; --v) down.push_back(&V(v - 1));
   // The two bounds must share their valley and their peak and hold every kept vertex.
   bool sharpBottom = &V(f) == &V(r), sharpTop = up.back() == down.back();
-  if (up[0]->y != down[0]->y || up.back()->y != down.back()->y) return inside();
-  if (int32_t(up.size() + down.size()) - sharpBottom - sharpTop != m) return inside();
+  if (up[0]->y != down[0]->y || up.back()->y != down.back()->y) return inside;
+  if (int32_t(up.size() + down.size()) - sharpBottom - sharpTop != m) return inside;
 
   // Which bound the sweep files left: bounds sort by bottom y, bottom x, then slope, the
   // forward one first among equals.
   Chain a{up.data(), up.size(), 0, up[0]->x, slope(*up[0], *up[1])};
   Chain b{down.data(), down.size(), 0, down[0]->x, slope(*down[0], *down[1])};
-  if (!std::isfinite(a.dx) || !std::isfinite(b.dx)) return inside();
+  if (!std::isfinite(a.dx) || !std::isfinite(b.dx)) return inside;
   bool swap = b.xb < a.xb || (b.xb == a.xb && b.dx < a.dx);
   Chain& L = swap ? b : a;
   Chain& R = swap ? a : b;
@@ -116,21 +115,21 @@ int32_t polyLoopInsideRect(const PolyPoint* p, int32_t n, const double rect[4], 
   if (R.xb != L.xb) rightEnd.push_back({R.xb, yb});
   for (;;) {
     // Coincident edges would be bundled.
-    if (std::fabs(L.xb - R.xb) <= EPS && std::fabs(L.dx - R.dx) <= EPS) return inside();
+    if (std::fabs(L.xb - R.xb) <= EPS && std::fabs(L.dx - R.dx) <= EPS) return inside;
     const PolyPoint& tl = *L.v[L.k + 1];
     const PolyPoint& tr = *R.v[R.k + 1];
     double yt = tl.y < tr.y ? tl.y : tr.y;
     double xtL = tl.y == yt ? tl.x : L.v[L.k]->x + L.dx * (yt - L.v[L.k]->y);
     double xtR = tr.y == yt ? tr.x : R.v[R.k]->x + R.dx * (yt - R.v[R.k]->y);
     // Chains that change places within the scanbeam cross.
-    if (xtR < xtL) return inside();
+    if (xtR < xtL) return inside;
     for (Chain* c : {&L, &R}) {
       double xt = c == &L ? xtL : xtR;
       if (c->v[c->k + 1]->y == yt && c->k + 2 < c->count) {
         ++c->k;
         c->xb = c->v[c->k]->x;
         c->dx = slope(*c->v[c->k], *c->v[c->k + 1]);
-        if (!std::isfinite(c->dx)) return inside();
+        if (!std::isfinite(c->dx)) return inside;
       } else {
         c->xb = xt;
       }
@@ -151,6 +150,16 @@ int32_t polyLoopInsideRect(const PolyPoint* p, int32_t n, const double rect[4], 
   out[o++] = start;
   for (const PolyPoint& q : leftEnd) out[o++] = q;
   return int32_t(o);
+}
+
+}  // namespace
+
+int32_t polyLoopInsideRect(const PolyPoint* p, int32_t n, const double rect[4], PolyPoint* out) {
+  int32_t got = twoChainsInsideRect(p, n, rect, out);
+  if (got != -2) return got;
+  // Inside, but not two plain chains: swept by itself where it can be.
+  got = polyLoopSweptAlone(p, n, out);
+  return got >= 0 ? got : -2;
 }
 
 int16_t polySetIsRect(const ContourSet* set, double rect[4]) {

@@ -267,7 +267,13 @@ int16_t regenFillPolyPolygon(DrawingDb* db, const double (*points)[3], const uin
       hi[0] = d.x > hi[0] ? d.x : hi[0];
       hi[1] = d.y > hi[1] ? d.y : hi[1];
     }
-    if (first == 0 && last == 1 && gDevice->clipActive == 0) growExtents(owner, dev.data(), total);
+    if (first == 0 && last == 1 && gDevice->clipActive == 0 && owner && !owner->extentsKnown) {
+      // The box of the points grows the extents as the points one by one would.
+      owner->extents[0] = std::min(owner->extents[0], lo[0]);
+      owner->extents[1] = std::min(owner->extents[1], lo[1]);
+      owner->extents[2] = std::max(owner->extents[2], hi[0]);
+      owner->extents[3] = std::max(owner->extents[3], hi[1]);
+    }
     ContourSet rect{0, nullptr, nullptr};
     const ClipLevel* top = st->clipStack;
     const ContourSet* clip = top && v < top->count ? &top->sets[v] : nullptr;

@@ -50,13 +50,23 @@ enum : uint8_t {
 
 enum class Role : uint8_t { Skip, Control, Record, Entity, Object };
 
+// What only block headers and table controls have, kept apart from the objects (most of which
+// are entities) and reached through DwgObject::part.
+struct RecordPart {
+    uint64_t blockEnt = 0, endblkEnt = 0;  // block header: its BLOCK and ENDBLK entities
+    uint32_t auxBegin = 0, auxEnd = 0;     // block header: its part of the BLOCK entity
+    uint64_t extra = 0;                    // control: BLOCK model space; LTYPE: BYBLOCK
+    uint64_t extra2 = 0;                   // control: BLOCK paper space; LTYPE: BYLAYER
+    bool xref = false;                     // block header of an external reference
+};
+
 struct DwgObject {
+    static constexpr uint32_t kNoPart = UINT32_MAX;
     uint64_t handle = 0;
     int32_t type = 0;
     Role role = Role::Skip;
     bool paperFlag = false;  // entity mode 1
     uint8_t mode = 0;        // entity mode
-    bool xref = false;       // block header of an external reference
     bool isViewport = false;
     uint64_t owner = 0;
     uint64_t prev = 0, next = 0;
@@ -66,10 +76,7 @@ struct DwgObject {
     uint32_t listBegin = 0, listEnd = 0;
     // Entity chains: INSERT attributes, POLYLINE vertices, block header entities.
     uint64_t first = 0, last = 0, seqend = 0;
-    uint64_t blockEnt = 0, endblkEnt = 0;  // block header: its BLOCK and ENDBLK entities
-    uint32_t auxBegin = 0, auxEnd = 0;     // block header: its part of the BLOCK entity
-    uint64_t extra = 0;                    // control: BLOCK model space; LTYPE: BYBLOCK
-    uint64_t extra2 = 0;                   // control: BLOCK paper space; LTYPE: BYLAYER
+    uint32_t part = kNoPart;  // its RecordPart, if it has one
 };
 
 struct DwgClass {
@@ -185,6 +192,18 @@ private:
     void emitBlockEntities(const DwgObject& blockHeader);
     void emitChain(uint64_t first, uint64_t last, uint64_t owner, std::vector<uint8_t>& done);
     DwgObject* find(uint64_t handle);
+    // The block-header/control part of `o`, made when first written; read, an empty one if none.
+    RecordPart& part(DwgObject& o) {
+        if (o.part == DwgObject::kNoPart) {
+            o.part = uint32_t(parts_.size());
+            parts_.emplace_back();
+        }
+        return parts_[o.part];
+    }
+    const RecordPart& partOf(const DwgObject& o) const {
+        static const RecordPart none;
+        return o.part == DwgObject::kNoPart ? none : parts_[o.part];
+    }
     // The place in objs_ of the object of `handle`; kNoSlot when it was not decoded.
     static constexpr uint32_t kNoSlot = UINT32_MAX;
     uint32_t slotOf(uint64_t handle) const;
@@ -215,6 +234,7 @@ private:
     std::vector<DwgClass> classes_;
     std::vector<std::pair<uint64_t, uint64_t>> map_;
     std::vector<DwgObject> objs_;
+    std::vector<RecordPart> parts_;
     // objs_ holds the decoded objects in ascending handle order. The handles of a drawing are
     // nearly dense, so a table over their range finds them; a sparse set is searched instead.
     std::vector<uint32_t> slots_;

@@ -55,11 +55,11 @@ bool DwgDecoder::decodeSpecific(ObjCtx& c, DwgObject& obj, TagOut& o, const DwgC
         }
         obj.listEnd = uint32_t(hpool_.size());
         if (t == 48) {
-            obj.extra = c.ref();
-            obj.extra2 = c.ref();
+            part(obj).extra = c.ref();
+            part(obj).extra2 = c.ref();
         } else if (t == 56) {
-            obj.extra = c.ref();
-            obj.extra2 = c.ref();
+            part(obj).extra = c.ref();
+            part(obj).extra2 = c.ref();
         }
         for (int k = 0; k < extraHandles; ++k) c.ref();
         if (!name) return true;
@@ -232,7 +232,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             d.B();
             d.RC();
         }
-        obj.blockEnt = c.ref();
+        part(obj).blockEnt = c.ref();
         if (r2004) {
             obj.listBegin = uint32_t(hpool_.size());
             for (int32_t k = 0; k < owned; ++k) hpool_.push_back(c.ref());
@@ -241,20 +241,20 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
             obj.first = c.ref();
             obj.last = c.ref();
         }
-        obj.endblkEnt = c.ref();
+        part(obj).endblkEnt = c.ref();
         for (int k = 0; k < inserts; ++k) c.ref();
         uint64_t layout = r2000 ? c.ref() : 0;
-        obj.xref = isXref || overlay;
+        part(obj).xref = isXref || overlay;
         if (layout) o.h(340, layout);
         // What the BLOCK entity carries from this record.
-        obj.auxBegin = uint32_t(o.size());
+        part(obj).auxBegin = uint32_t(o.size());
         int flags = (anon ? 1 : 0) | (hasAtt ? 2 : 0) | (isXref ? 4 : 0) | (overlay ? 8 : 0) | (loaded ? 32 : 0) | common;
         o.i16(70, flags);
         o.pt(10, base);
         o.name(3, c.handle, name);
         o.s(1, path);
         if (!desc.empty()) o.s(4, desc);
-        obj.auxEnd = uint32_t(o.size());
+        part(obj).auxEnd = uint32_t(o.size());
         return true;
     }
     case 51: {  // LAYER

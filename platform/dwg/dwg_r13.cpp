@@ -1049,13 +1049,14 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     obj.prev = c.prev;
     obj.next = c.next;
     TagOut o(tags_, pool, &recentTexts_);
-    size_t mark = o.size(), poolMark = pool.size(), hmark = hpool_.size();
+    size_t mark = o.size(), poolMark = pool.size(), hmark = hpool_.size(), partMark = parts_.size();
     obj.tagBegin = uint32_t(mark);
     bool ok = decodeSpecific(c, obj, o, cls);
     if (!ok || c.d.error() || c.hs.error()) {
         o.truncate(mark);
         pool.resize(poolMark);
         hpool_.resize(hmark);
+        parts_.resize(partMark);
         if (ok) warn(TagError::BadObject, handle, offset);
         return false;
     }
@@ -1063,6 +1064,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         o.truncate(mark);
         pool.resize(poolMark);
         hpool_.resize(hmark);
+        parts_.resize(partMark);
         return true;
     }
     for (const OTag& e : c.eed) tags_.push_back(e);
@@ -1348,17 +1350,18 @@ void DwgDecoder::emit() {
         if (!ctl || ctl->role != Role::Control) continue;
         emitTags(ctl->tagBegin, ctl->tagEnd);
         std::vector<uint64_t> entries;
-        if (ctl->extra) entries.push_back(ctl->extra);
-        if (ctl->extra2) entries.push_back(ctl->extra2);
+        if (partOf(*ctl).extra) entries.push_back(partOf(*ctl).extra);
+        if (partOf(*ctl).extra2) entries.push_back(partOf(*ctl).extra2);
         for (uint32_t k = ctl->listBegin; k < ctl->listEnd; ++k) entries.push_back(hpool_[k]);
         for (uint64_t h : entries) {
             uint32_t k = slotOf(h);
             if (k == kNoSlot || done[k] || objs_[k].role != Role::Record) continue;
             done[k] = 1;
             const DwgObject& rec = objs_[k];
-            if (rec.auxEnd > rec.auxBegin) {
-                emitTags(rec.tagBegin, rec.auxBegin);
-                emitTags(rec.auxEnd, rec.tagEnd);
+            const RecordPart& rp = partOf(rec);
+            if (rp.auxEnd > rp.auxBegin) {
+                emitTags(rec.tagBegin, rp.auxBegin);
+                emitTags(rp.auxEnd, rec.tagEnd);
             } else {
                 emitTags(rec.tagBegin, rec.tagEnd);
             }
@@ -1383,7 +1386,8 @@ void DwgDecoder::emit() {
         DwgObject& b = objs_[slot];
         if (b.role != Role::Record || b.type != 49) continue;
         blockDone[slot] = 1;
-        uint32_t bi = slotOf(b.blockEnt);
+        const RecordPart& bp = partOf(b);
+        uint32_t bi = slotOf(bp.blockEnt);
         if (bi != kNoSlot && objs_[bi].type == 4) {
             done[bi] = 1;
             emitTags(objs_[bi].tagBegin, objs_[bi].tagEnd);
@@ -1396,9 +1400,9 @@ void DwgDecoder::emit() {
             o.s(2, poolStr(b.nameOff, b.nameLen));
         }
         // The block record's part of the BLOCK entity (flags, base point, paths).
-        emitTags(b.auxBegin, b.auxEnd);
-        if (bh != msBlock_ && bh != psBlock_ && !b.xref) emitChain(b.first, b.last, b.handle, done);
-        uint32_t ei = slotOf(b.endblkEnt);
+        emitTags(bp.auxBegin, bp.auxEnd);
+        if (bh != msBlock_ && bh != psBlock_ && !bp.xref) emitChain(b.first, b.last, b.handle, done);
+        uint32_t ei = slotOf(bp.endblkEnt);
         if (ei != kNoSlot && objs_[ei].type == 5) {
             done[ei] = 1;
             emitTags(objs_[ei].tagBegin, objs_[ei].tagEnd);

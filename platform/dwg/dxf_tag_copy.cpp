@@ -27,16 +27,6 @@ int64_t toWidth(TagType t, int64_t v) {
     return v;
 }
 
-// The value type of each code the tokenizer takes (0-1071), looked up once.
-TagType typeOf(int32_t code) {
-    static const struct Types {
-        TagType t[1072];
-        Types() {
-            for (int32_t c = 0; c < 1072; ++c) t[c] = tagTypeForCode(c);
-        }
-    } types;
-    return code >= 0 && code < 1072 ? types.t[code] : tagTypeForCode(code);
-}
 
 // The first control character other than the tab in v, or v.size(): eight bytes a step, a step
 // with any byte below 32 (a tab too) looked at byte by byte.
@@ -62,10 +52,11 @@ size_t firstControl(std::string_view v) {
 }
 
 size_t upperHex(uint64_t v, char* out) {
-    auto r = std::to_chars(out, out + 20, v, 16);
-    for (char* p = out; p < r.ptr; ++p)
-        if (*p >= 'a' && *p <= 'f') *p = char(*p - 32);
-    return size_t(r.ptr - out);
+    static const char digits[] = "0123456789ABCDEF";
+    int n = 1;
+    while (n < 16 && (v >> (4 * n))) ++n;
+    for (int k = n - 1; k >= 0; --k, v >>= 4) out[k] = digits[v & 15];
+    return size_t(n);
 }
 
 class RecordedTagSource : public TagSource {
@@ -155,10 +146,21 @@ uint32_t beginRealsMet() {
     return t.copy;
 }
 
+// The value type of each code the tokenizer takes (0-1071), looked up once.
+const TagType* codeTypes() {
+    static const struct Types {
+        TagType t[DxfTagRecorder::kCodes];
+        Types() {
+            for (int32_t c = 0; c < DxfTagRecorder::kCodes; ++c) t[c] = tagTypeForCode(c);
+        }
+    } types;
+    return types.t;
+}
+
 }  // namespace
 
 DxfTagRecorder::DxfTagRecorder(int precision)
-    : precision_(precision), copy_(beginRealsMet()), copyTable_(&realsMet()) {}
+    : precision_(precision), copy_(beginRealsMet()), copyTable_(&realsMet()), types_(codeTypes()) {}
 
 void DxfTagRecorder::reserve(size_t tags, size_t textBytes) {
     tags_.reserve(tags);
@@ -284,7 +286,7 @@ bool nearest16(double a, double* out) {
     std::memcpy(&bits, &a, sizeof bits);
     int e2 = int((bits >> 52) & 0x7FF) - 1023;  // a normal: 2^e2 <= a < 2^(e2+1)
     // 10^(k-1) <= a < 10^(k+1) for this k; the loop below settles on the one.
-    int k = int(std::floor(double(e2) * 0.30102999566398120));
+    int k = (e2 * 1233) >> 12;  // about e2 * log10(2)
     int d = 15 - k;
     for (int step = 0; step < 3; ++step) {
         if (d < 0 || d > 22) return false;
@@ -299,7 +301,7 @@ bool nearest16(double a, double* out) {
             continue;
         }
         // hi is at least 10^15, so its own fraction is exact, as is 0.5 less it.
-        double whole = std::floor(hi);
+        double whole = double(int64_t(hi));  // hi is below 10^16
         double half = 0.5 - (hi - whole);
         if (lo == half) return false;  // a tie
         double n = lo > half ? whole + 1 : whole;

@@ -34,6 +34,9 @@ public:
     // The tags written so far, as a source; the recorder is empty afterwards.
     std::unique_ptr<TagSource> takeSource();
 
+    // The group codes the tokenizer takes: 0-1071.
+    static constexpr int32_t kCodes = 1072;
+
     // Held tags. The value of a string, binary chunk or handle text is in the pool.
     struct Held {
         int32_t code = 0;
@@ -57,11 +60,16 @@ private:
     bool accepting(int32_t code);
     void stop(TagError e, uint64_t line);
     uint64_t valueLine() const { return 2 * uint64_t(tags_.size()) + 2; }
+    // The value type the tokenizer gives a code.
+    TagType typeOf(int32_t code) const {
+        return code >= 0 && code < kCodes ? types_[code] : tagTypeForCode(code);
+    }
 
     int precision_;
     // This copy's number in the reals met on the thread that began it, and that thread's table.
     uint32_t copy_;
     const void* copyTable_;
+    const TagType* types_;  // typeOf of every code below kCodes
     std::vector<Held> tags_;
     std::string pool_;
     std::string scratch_;

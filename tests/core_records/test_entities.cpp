@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/blob.h"
@@ -582,6 +583,51 @@ TEST_F(EntityRecords, EveryCombinationOfHeaderValuesComesBackThroughAWalk) {
 }  // namespace
 
 namespace {
+// Handles order as their bytes do, compared unsigned from the first: a table of edge cases and
+// random pairs against the byte-by-byte comparison done here.
+TEST(Handles, CompareAsUnsignedBytesMostSignificantFirst) {
+  auto bytewise = [](const DbHandle& a, const DbHandle& b) {
+    for (int i = 0; i < 8; ++i)
+      if (a.b[i] != b.b[i]) return a.b[i] < b.b[i] ? -1 : 1;
+    return 0;
+  };
+  auto sign = [](int v) { return (v > 0) - (v < 0); };
+  std::vector<std::pair<DbHandle, DbHandle>> pairs = {
+      {DbHandle{{0, 0, 0, 0, 0, 0, 0, 0}}, DbHandle{{0, 0, 0, 0, 0, 0, 0, 0}}},
+      {DbHandle{{0, 0, 0, 0, 0, 0, 0, 1}}, DbHandle{{0, 0, 0, 0, 0, 0, 0, 0}}},
+      {DbHandle{{0x80, 0, 0, 0, 0, 0, 0, 0}}, DbHandle{{0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}},
+      {DbHandle{{0, 0, 0, 0, 0, 0, 1, 0}}, DbHandle{{0, 0, 0, 0, 0, 0, 0, 0xFF}}},
+      {DbHandle{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}, DbHandle{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}}},
+      {DbHandle{{1, 2, 3, 4, 5, 6, 7, 8}}, DbHandle{{1, 2, 3, 4, 5, 6, 7, 8}}},
+  };
+  uint64_t x = 0x9E3779B97F4A7C15ull;
+  auto rnd = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    DbHandle a, b;
+    uint64_t u = rnd(), v = rnd();
+    std::memcpy(a.b, &u, 8);
+    std::memcpy(b.b, &v, 8);
+    // Often equal in their first bytes, so that later bytes decide.
+    const int same = int(rnd() % 9);
+    std::memcpy(b.b, a.b, size_t(same));
+    if (rnd() % 4 == 0) std::memset(a.b, 0, size_t(rnd() % 9));
+    pairs.push_back({a, b});
+  }
+  for (const auto& [a, b] : pairs) {
+    const int want = bytewise(a, b);
+    ASSERT_EQ(sign(dbHandleCompare(a, b)), want);
+    ASSERT_EQ(sign(dbHandleCompare(b, a)), -want);
+    bool null = true;
+    for (uint8_t v : a.b) null = null && v == 0;
+    ASSERT_EQ(dbHandleIsNull(a), null);
+  }
+}
+
 TEST(PlotStyleFlags, ByTypeAndHandle) {
   struct Case {
     int16_t type;

@@ -224,6 +224,11 @@ TEST(KitTags, WriterCallsComeBackAsTheTextCopyReadsThem) {
              w.handle(5, 0);
              w.handle(330, 0xFFFFFFFFFFFFFFFFull);
              w.handle(1005, 0x1F);
+             for (int bit = 0; bit < 64; ++bit) {  // every count of hex digits
+                 w.handle(330, uint64_t(1) << bit);
+                 w.handle(5, (uint64_t(1) << bit) - 1);
+                 w.handle(340, 0xFEDCBA9876543210ull >> bit);
+             }
              w.binary(310, std::string("\x00\x10\xAB", 3));
              w.binary(310, "");
              w.binary(1004, "xyz");

@@ -548,6 +548,35 @@ TEST_F(ReaderTest, ShapeNamesBecomeNumbersOfTheShapeFileStyle) {
 
 // Entities name their layers as the file writes them: runs on one layer, names in another case,
 // a layer the table does not hold (made once, then found), none at all (layer "0").
+// The linetype name BYBLOCK in any case gives the BYBLOCK linetype; names that only begin or
+// nearly match it do not.
+TEST_F(ReaderTest, LinetypeByBlockInAnyCase) {
+  std::string dxf =
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n";
+  const struct {
+    const char* name;
+    bool byBlock;
+  } cases[] = {{"BYBLOCK", true},   {"ByBlock", true},  {"byblock", true},  {"bYbLoCk", true},
+               {"BYBLOCKS", false}, {"BYBLOC", false},  {"BYLAYER", false}, {"CONTINUOUS", false}};
+  for (const auto& c : cases) {
+    dxf += "0\nLINE\n8\n0\n6\n";
+    dxf += c.name;
+    dxf += "\n10\n0.0\n20\n0.0\n11\n1.0\n21\n1.0\n";
+  }
+  dxf += "0\nENDSEC\n0\nEOF\n";
+  ASSERT_NE(loadText(dxf), nullptr) << gEngine->errorCode;
+  ASSERT_FALSE(dbHandleIsNull(db->byBlockLinetype));
+  EntityHeader h{};
+  EntityRecord r{};
+  ASSERT_TRUE(dbRewindEntities(db->modelSpaceEntities));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+    EXPECT_EQ(dbHandleCompare(h.linetype, db->byBlockLinetype) == 0, c.byBlock);
+  }
+}
+
 TEST_F(ReaderTest, EveryEntityGetsTheLayerItNames) {
   std::string dxf =
       "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"

@@ -290,7 +290,7 @@ TEST(LoopInsideRect, AgreesWithTheClipperOnRandomLoops) {
       {"combs with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.comb()); }, 100, 100, 100},
       {"zigzag strokes", false, [](Maker& m) { return m.zigzag(); }, 1000, 0, 1000},
       {"zigzag strokes on a grid", true, [](Maker& m) { return m.zigzag(); }, 500, 0, 500},
-      {"loops touching themselves", true, [](Maker& m) { return m.touching(); }, 0, 100, 0},
+      {"loops touching themselves", true, [](Maker& m) { return m.touching(); }, 10, 100, 10},
       {"anything anywhere", true, [](Maker& m) { return m.scatter(); }, 400, 0},
   };
   unsigned seed = 1;
@@ -352,6 +352,26 @@ TEST(LoopInsideRect, ShapesOfEveryKind) {
     for (const PolyPoint& p : c.loop) moved.push_back({p.x * 1.37 + 0.1, p.y * 2.21 + 0.3});
     agrees(moved);
   }
+}
+
+// A loop longer than the scratch the direct path keeps between calls: a comb of 1200 teeth of
+// varied heights (4800 vertices), and the small loop after it.
+TEST(LoopInsideRect, ALongLoopOfManyValleysAndTheLoopAfterIt) {
+  Ring comb{{-90, -50}, {-90 + 1200 * 0.2, -50}};
+  Ring top;
+  for (int t = 0; t < 1200; ++t) {
+    double x = -90 + t * 0.2, h = 1 + (t * 7919 % 97) * 0.5;
+    top.push_back({x, -50 + h});
+    top.push_back({x + 0.1, -50 + h});
+    top.push_back({x + 0.1, -49.5});
+    top.push_back({x + 0.2, -49.5});
+  }
+  top.pop_back();
+  top.pop_back();
+  comb.insert(comb.end(), top.rbegin(), top.rend());
+  ASSERT_EQ(valleys(comb), 1200);  // the 1199 gaps between teeth and the bottom
+  EXPECT_EQ(answer(comb), int32_t(comb.size()));
+  EXPECT_EQ(answer({{0, 0}, {4, 6}, {8, 0}, {8, 9}, {0, 9}}), 5);
 }
 
 TEST(LoopInsideRect, RectangleSets) {

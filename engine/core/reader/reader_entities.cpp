@@ -73,6 +73,18 @@ void dxfUncaret(std::string& s) {
   s.resize(out);
 }
 
+// "BYBLOCK" in any mix of cases (ASCII letters only, as names are upper-cased).
+bool isByBlock(std::string_view s) {
+  static constexpr char kName[] = "BYBLOCK";
+  if (s.size() != sizeof kName - 1) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
 int slotOf(Reader& r, int16_t kind) {
   if (kind < ENT_FIRST_CLASS_KIND) return -1;
   for (int s = 0; s < DB_CLASS_KIND_COUNT; ++s)
@@ -670,8 +682,7 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
         break;
       case 8: h.layer = readerLayer(r, c.str()); break;
       case 6: {
-        std::string u = upperName(c.str());
-        h.linetype = u == "BYBLOCK" ? r.db->byBlockLinetype : readerLinetype(r, c.str());
+        h.linetype = isByBlock(c.str()) ? r.db->byBlockLinetype : readerLinetype(r, c.str());
         break;
       }
       case 62: h.colour = c.s16(); break;

@@ -94,6 +94,18 @@ struct WriteGuard {
   }
 };
 
+// A tag's value read as a real or an integer when it is asked for.
+struct LazyReal {
+  const Reader& r;
+  const RTag& t;
+  operator double() const { return r.asDouble(t); }
+};
+struct LazyInt {
+  const Reader& r;
+  const RTag& t;
+  operator int64_t() const { return r.asInt(t); }
+};
+
 bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
   std::string_view name = r.str(r.tags[b]);
   int16_t kind = objectKind(r, name);
@@ -150,8 +162,10 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
       ++k;
       continue;
     }
-    double d = r.asDouble(t);
-    int64_t iv = r.asInt(t);
+    // The group's value as a number, worked out only where a group uses it: most groups of
+    // objects are names and handles, whose text need not be read as numbers.
+    const LazyReal d{r, t};
+    const LazyInt iv{r, t};
     switch (cls) {
       case OBJC_DICTIONARY:
       case OBJC_DICTWDFLT:
@@ -185,7 +199,8 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
         else if (c == 49 && elems.size() < 16 * 255) {
           ++elem;
           elems.resize(elems.size() + 16, 0);
-          std::memcpy(&elems[elem * 16 + 8], &d, 8);
+          const double offset = d;
+          std::memcpy(&elems[elem * 16 + 8], &offset, 8);
           int16_t colour = 256, lt = 32767;
           std::memcpy(&elems[elem * 16], &colour, 2);
           std::memcpy(&elems[elem * 16 + 2], &lt, 2);
