@@ -22,7 +22,16 @@ public:
     TagOut(std::vector<OTag>& tags, std::string& pool, RecentTexts* recent = nullptr)
         : tags_(tags), pool_(pool), recent_(recent) {}
 
-    void s(int code, std::string_view v) {
+    void s(int code, std::string_view v) { text(code, v); }
+    // A text written in the code (a name or subclass marker): inline, so that its length, the
+    // slot it hashes to and the comparison with the pool are worked out where it is written.
+    template <size_t N>
+    [[gnu::always_inline]] void s(int code, const char (&lit)[N]) {
+        text(code, std::string_view(lit, std::char_traits<char>::length(lit)));
+    }
+
+private:
+    [[gnu::always_inline]] void text(int code, std::string_view v) {
         OTag t;
         t.code = code;
         t.type = TagType::String;
@@ -43,6 +52,8 @@ public:
         }
         put(t, v);
     }
+
+public:
     void i16(int code, int64_t v) { num(code, TagType::Int16, int16_t(uint16_t(v))); }
     void i32(int code, int64_t v) { num(code, TagType::Int32, int32_t(uint32_t(v))); }
     void i64(int code, int64_t v) { num(code, TagType::Int64, v); }
