@@ -548,6 +548,39 @@ TEST_F(ReaderTest, ShapeNamesBecomeNumbersOfTheShapeFileStyle) {
 
 // Entities name their layers as the file writes them: runs on one layer, names in another case,
 // a layer the table does not hold (made once, then found), none at all (layer "0").
+// Each entity name gives its kind; names that differ from one by a letter, by case or by
+// length are not entities and are passed over.
+TEST_F(ReaderTest, EntityNamesGiveTheirKinds) {
+  const struct {
+    const char* name;
+    int16_t kind;  // 0: passed over
+  } cases[] = {{"LINE", ENT_LINE},       {"POINT", ENT_POINT},   {"CIRCLE", ENT_CIRCLE},       {"ARC", ENT_ARC},
+               {"TRACE", ENT_TRACE},     {"SOLID", ENT_SOLID},   {"3DFACE", ENT_3DFACE},       {"TEXT", ENT_TEXT},
+               {"MTEXT", ENT_MTEXT},     {"ELLIPSE", ENT_ELLIPSE}, {"RAY", ENT_RAY},           {"XLINE", ENT_XLINE},
+               {"3DLINE", ENT_3DLINE},   {"SHAPE", ENT_SHAPE},   {"TOLERANCE", ENT_TOLERANCE}, {"LINEX", 0},
+               {"LIN", 0},               {"line", 0},            {"Circle", 0},                {"SOLIDS", 0},
+               {"SOLIT", 0},             {"3DFACES", 0},         {"MTEXX", 0},                 {"ARCS", 0},
+               {"TEXTS", 0}};
+  std::string dxf =
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n";
+  std::vector<int16_t> want;
+  for (const auto& c : cases) {
+    dxf += "0\n";
+    dxf += c.name;
+    dxf += "\n8\n0\n10\n1.0\n20\n2.0\n30\n0.0\n";
+    if (c.kind) want.push_back(c.kind);
+  }
+  dxf += "0\nENDSEC\n0\nEOF\n";
+  ASSERT_NE(loadText(dxf), nullptr) << gEngine->errorCode;
+  EntityHeader h{};
+  EntityRecord r{};
+  std::vector<int16_t> got;
+  ASSERT_TRUE(dbRewindEntities(db->modelSpaceEntities));
+  while (dbNextEntity(db->modelSpaceEntities, &h, &r)) got.push_back(h.kind);
+  EXPECT_EQ(got, want);
+}
+
 // The linetype name BYBLOCK in any case gives the BYBLOCK linetype; names that only begin or
 // nearly match it do not.
 TEST_F(ReaderTest, LinetypeByBlockInAnyCase) {

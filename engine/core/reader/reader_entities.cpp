@@ -42,8 +42,9 @@ const KindName kKinds[] = {
 };
 
 int16_t entityKind(Reader& r, std::string_view name) {
+  // Length and first letter rule out all but one or two names before any whole comparison.
   for (const KindName& k : kKinds)
-    if (name == k.name) return k.kind;
+    if (k.name.size() == name.size() && k.name[0] == name[0] && name == k.name) return k.kind;
   if (name == "ACAD_PROXY_ENTITY") return 498;
   if (name.empty() || name.size() > 200) return 0;
   // R12 files name no classes: their kinds are the fixed ones only.
