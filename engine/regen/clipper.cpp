@@ -1046,10 +1046,18 @@ int32_t polyLoopSweptAlone(const PolyPoint* p, int32_t n, PolyPoint* out) {
     if (a->bottom.x != b->bottom.x) return a->bottom.x < b->bottom.x;
     return a->dx < b->dx;
   });
-  std::stable_sort(ys.begin(), ys.end(), [](double a, double b) { return a < b; });
+  // The scanlines, each y once. Equal values are the same but for the sign of a zero: the sweep
+  // keeps the zero met first along the loop, so that one is put back after the sort.
+  double zero = 1;
+  for (double y : ys)
+    if (y == 0) {
+      zero = y;
+      break;
+    }
+  std::sort(ys.begin(), ys.end());
   size_t sbtCount = 0;
   for (size_t i = 0; i < ys.size(); ++i)
-    if (sbtCount == 0 || ys[sbtCount - 1] != ys[i]) ys[sbtCount++] = ys[i];
+    if (sbtCount == 0 || ys[sbtCount - 1] != ys[i]) ys[sbtCount++] = ys[i] == 0 ? zero : ys[i];
 
   ClipArena arena{nullptr};
   ClipSweepOutput sweep{};

@@ -77,6 +77,9 @@ int32_t answer(const Ring& loop, const double rect[4] = kRect) {
       for (int32_t i = 0; i < std::min(vl.count, got); ++i) {
         EXPECT_EQ(vl.vertices[i].x, out[size_t(i)].x) << "vertex " << i << " of " << describe(loop);
         EXPECT_EQ(vl.vertices[i].y, out[size_t(i)].y) << "vertex " << i << " of " << describe(loop);
+        // The same bits: a zero keeps its sign.
+        EXPECT_EQ(std::signbit(vl.vertices[i].x), std::signbit(out[size_t(i)].x)) << "vertex " << i << " of " << describe(loop);
+        EXPECT_EQ(std::signbit(vl.vertices[i].y), std::signbit(out[size_t(i)].y)) << "vertex " << i << " of " << describe(loop);
       }
     }
   }
@@ -333,6 +336,8 @@ TEST(LoopInsideRect, ShapesOfEveryKind) {
       {"step on a side", {{0, 0}, {10, 0}, {10, 5}, {12, 5}, {12, 10}, {0, 10}}, true},
       {"U shape (two peaks)", {{0, 0}, {10, 0}, {10, 10}, {7, 10}, {7, 3}, {3, 3}, {3, 10}, {0, 10}}, true},
       {"W (two valleys, three peaks)", {{0, 10}, {2, 0}, {5, 6}, {8, 0}, {10, 10}, {8, 10}, {8, 4}, {5, 9}, {2, 4}, {2, 10}}, true},
+      {"W with valleys at zero of either sign", {{0, 10}, {2, -0.0}, {5, 6}, {8, 0}, {10, 10}, {8, 10}, {8, 4}, {5, 9}, {2, 4}, {2, 10}}, true},
+      {"W with valleys at zero the other way", {{0, 10}, {2, 0}, {5, 6}, {8, -0.0}, {10, 10}, {8, 10}, {8, 4}, {5, 9}, {2, 4}, {2, 10}}, true},
       {"figure of eight touching in a vertex", {{0, 0}, {4, 0}, {2, 3}, {4, 6}, {0, 6}, {2, 3}}, true},
       {"two triangles sharing a corner beside each other", {{0, 0}, {4, 4}, {0, 8}, {-4, 4}, {0, 0}, {4, -4}, {0, -8}}, false},
       {"spike up from the peak", {{0, 0}, {10, 0}, {5, 5}, {5, 9}, {5, 5}}, false},
