@@ -184,6 +184,45 @@ struct Tables {
   Growable ys;
 };
 
+// Builds the bounds of one loop whose kept vertices lie in the scratch vertices of edges[0, n):
+// the bounds rising from its forward minima first, then those from its reverse minima, each
+// bound's edges taken from edges[*eIndex] on and linked in order. `file` keeps a bound's first
+// edge and returns false when it cannot.
+template <class File>
+bool fileLoopBounds(ClipEdge* edges, int32_t n, size_t* eIndex, int32_t kind, int32_t op, File&& file) {
+  // A strictly rising or falling run never wraps the whole loop, so indices stay within [-n, 2n).
+  auto V = [&](int32_t i) -> const PolyPoint& { return edges[size_t(i < 0 ? i + n : i >= n ? i - n : i)].vertex; };
+  for (int32_t i = 0; i < n; ++i) {
+    if (V(i - 1).y >= V(i).y && V(i + 1).y > V(i).y) {
+      int32_t len = 1;
+      for (int32_t v = i + 1; V(v + 1).y > V(v).y; ++v) ++len;
+      ClipEdge* e = &edges[*eIndex];
+      *eIndex += size_t(len);
+      for (int32_t k = 0; k < len; ++k) {
+        initEdge(&e[k], V(i + k), V(i + k + 1), kind, op);
+        e[k].successor = k + 1 < len ? &e[k + 1] : nullptr;
+        e[k].predecessor = k > 0 ? &e[k - 1] : nullptr;
+      }
+      if (!file(e)) return false;
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    if (V(i - 1).y > V(i).y && V(i + 1).y >= V(i).y) {
+      int32_t len = 1;
+      for (int32_t v = i - 1; V(v - 1).y > V(v).y; --v) ++len;
+      ClipEdge* e = &edges[*eIndex];
+      *eIndex += size_t(len);
+      for (int32_t k = 0; k < len; ++k) {
+        initEdge(&e[k], V(i - k), V(i - k - 1), kind, op);
+        e[k].successor = k + 1 < len ? &e[k + 1] : nullptr;
+        e[k].predecessor = k > 0 ? &e[k - 1] : nullptr;
+      }
+      if (!file(e)) return false;
+    }
+  }
+  return true;
+}
+
 // Builds the edges and bounds of one operand. Returns false when out of memory.
 bool buildOperand(Tables* t, const ContourSet* set, int32_t contours, const uint8_t* marks, int32_t kind, int32_t op) {
   size_t total = 0;
@@ -207,37 +246,8 @@ bool buildOperand(Tables* t, const ContourSet* set, int32_t contours, const uint
       }
     }
     if (n == 0) continue;
-    auto V = [&](int32_t i) -> const PolyPoint& { return edges[((i % n) + n) % n].vertex; };
-    // Forward minima: bounds follow the vertices forwards while they rise strictly.
-    for (int32_t i = 0; i < n; ++i) {
-      if (V(i - 1).y >= V(i).y && V(i + 1).y > V(i).y) {
-        int32_t len = 1;
-        for (int32_t v = i + 1; V(v + 1).y > V(v).y; ++v) ++len;
-        ClipEdge* e = &edges[eIndex];
-        eIndex += size_t(len);
-        for (int32_t k = 0; k < len; ++k) {
-          initEdge(&e[k], V(i + k), V(i + k + 1), kind, op);
-          e[k].successor = k + 1 < len ? &e[k + 1] : nullptr;
-          e[k].predecessor = k > 0 ? &e[k - 1] : nullptr;
-        }
-        if (!growPush(&t->bounds, &e, sizeof e)) return false;
-      }
-    }
-    // Reverse minima: bounds follow the vertices backwards.
-    for (int32_t i = 0; i < n; ++i) {
-      if (V(i - 1).y > V(i).y && V(i + 1).y >= V(i).y) {
-        int32_t len = 1;
-        for (int32_t v = i - 1; V(v - 1).y > V(v).y; --v) ++len;
-        ClipEdge* e = &edges[eIndex];
-        eIndex += size_t(len);
-        for (int32_t k = 0; k < len; ++k) {
-          initEdge(&e[k], V(i - k), V(i - k - 1), kind, op);
-          e[k].successor = k + 1 < len ? &e[k + 1] : nullptr;
-          e[k].predecessor = k > 0 ? &e[k - 1] : nullptr;
-        }
-        if (!growPush(&t->bounds, &e, sizeof e)) return false;
-      }
-    }
+    if (!fileLoopBounds(edges, n, &eIndex, kind, op, [t](ClipEdge* e) { return growPush(&t->bounds, &e, sizeof e); }))
+      return false;
   }
   return true;
 }
@@ -1009,37 +1019,12 @@ int32_t polyLoopSweptAlone(const PolyPoint* p, int32_t n, PolyPoint* out) {
     }
   }
   if (m == 0) return 0;
-  auto V = [&](int32_t i) -> const PolyPoint& { return edges[size_t(i < 0 ? i + m : i >= m ? i - m : i)].vertex; };
   // The bounds as buildOperand files them: forward minima first, then reverse ones.
   size_t eIndex = 0;
-  for (int32_t i = 0; i < m; ++i) {
-    if (V(i - 1).y >= V(i).y && V(i + 1).y > V(i).y) {
-      int32_t len = 1;
-      for (int32_t v = i + 1; V(v + 1).y > V(v).y; ++v) ++len;
-      ClipEdge* e = &edges[eIndex];
-      eIndex += size_t(len);
-      for (int32_t k = 0; k < len; ++k) {
-        initEdge(&e[k], V(i + k), V(i + k + 1), POLY_KIND_SUBJECT, POLY_UNION);
-        e[k].successor = k + 1 < len ? &e[k + 1] : nullptr;
-        e[k].predecessor = k > 0 ? &e[k - 1] : nullptr;
-      }
-      bounds.push_back(e);
-    }
-  }
-  for (int32_t i = 0; i < m; ++i) {
-    if (V(i - 1).y > V(i).y && V(i + 1).y >= V(i).y) {
-      int32_t len = 1;
-      for (int32_t v = i - 1; V(v - 1).y > V(v).y; --v) ++len;
-      ClipEdge* e = &edges[eIndex];
-      eIndex += size_t(len);
-      for (int32_t k = 0; k < len; ++k) {
-        initEdge(&e[k], V(i - k), V(i - k - 1), POLY_KIND_SUBJECT, POLY_UNION);
-        e[k].successor = k + 1 < len ? &e[k + 1] : nullptr;
-        e[k].predecessor = k > 0 ? &e[k - 1] : nullptr;
-      }
-      bounds.push_back(e);
-    }
-  }
+  fileLoopBounds(edges.data(), m, &eIndex, POLY_KIND_SUBJECT, POLY_UNION, [](ClipEdge* e) {
+    bounds.push_back(e);
+    return true;
+  });
   if (bounds.empty()) return 0;
   std::stable_sort(bounds.begin(), bounds.end(), [](ClipEdge* a, ClipEdge* b) {
     if (a->bottom.y != b->bottom.y) return a->bottom.y < b->bottom.y;
