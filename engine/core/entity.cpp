@@ -401,44 +401,31 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* h, con
 
   uint8_t var[VAR_MAX + WORD_PAD];
   uint8_t* p = var;
-  uint8_t a = 0, b = 0;
-  if (h->thickness != 0.0) {
-    a |= ENT_HAS_THICKNESS;
-    put(p, h->thickness);
-  }
-  if (h->colour != 256) {
-    a |= ENT_HAS_COLOUR;
-    put(p, h->colour);
-  }
-  if (h->flags & ENT_FLAG_EXTRUSION) {
-    a |= ENT_HAS_EXTRUSION;
-    put(p, h->extrusion);
-  }
-  if (h->xdata) {
-    a |= ENT_HAS_XDATA;
-    put(p, h->xdata);
-  }
-  if (h->ltscale != 1.0) {
-    a |= ENT_HAS_LTSCALE;
-    put(p, h->ltscale);
-  }
-  if (h->extraWord != 0) {
-    a |= ENT_HAS_EXTRA;
-    put(p, h->extraWord);
-  }
-  if (h->reactors) {
-    a |= ENT_HAS_REACTORS;
+  // The presence bytes are worked out first, then the fields they announce are written in
+  // their order.
+  const bool hasXdict = !dbHandleIsNull(h->xdict);
+  const uint8_t a = uint8_t((h->thickness != 0.0 ? ENT_HAS_THICKNESS : 0) | (h->colour != 256 ? ENT_HAS_COLOUR : 0) |
+                            ((h->flags & ENT_FLAG_EXTRUSION) ? ENT_HAS_EXTRUSION : 0) |
+                            (h->xdata ? ENT_HAS_XDATA : 0) | (h->ltscale != 1.0 ? ENT_HAS_LTSCALE : 0) |
+                            (h->extraWord != 0 ? ENT_HAS_EXTRA : 0) | (h->reactors ? ENT_HAS_REACTORS : 0) |
+                            (hasXdict ? ENT_HAS_XDICT : 0));
+  const uint8_t b = dbHandleIsNull(h->plotStyle) ? 0 : ENT_HAS_PLOTSTYLE;
+  if (a & ENT_HAS_THICKNESS) put(p, h->thickness);
+  if (a & ENT_HAS_COLOUR) put(p, h->colour);
+  if (a & ENT_HAS_EXTRUSION) put(p, h->extrusion);
+  if (a & ENT_HAS_XDATA) put(p, h->xdata);
+  if (a & ENT_HAS_LTSCALE) put(p, h->ltscale);
+  if (a & ENT_HAS_EXTRA) put(p, h->extraWord);
+  if (a & ENT_HAS_REACTORS) {
     put(p, h->reactorCount);
     put(p, h->reactors);
   }
-  if (!dbHandleIsNull(h->xdict)) {
-    a |= ENT_HAS_XDICT;
+  if (a & ENT_HAS_XDICT) {
     uint8_t n = storedLength(h->xdict);
     *p++ = n;
     putShortHandle(p, h->xdict, n);
   }
-  if (!dbHandleIsNull(h->plotStyle)) {
-    b |= ENT_HAS_PLOTSTYLE;
+  if (b & ENT_HAS_PLOTSTYLE) {
     uint8_t n = storedLength(h->plotStyle);
     *p++ = n;
     putShortHandle(p, h->plotStyle, n);

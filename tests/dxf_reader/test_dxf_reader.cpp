@@ -560,7 +560,8 @@ TEST_F(ReaderTest, EntityNamesGiveTheirKinds) {
                {"3DLINE", ENT_3DLINE},   {"SHAPE", ENT_SHAPE},   {"TOLERANCE", ENT_TOLERANCE}, {"LINEX", 0},
                {"LIN", 0},               {"line", 0},            {"Circle", 0},                {"SOLIDS", 0},
                {"SOLIT", 0},             {"3DFACES", 0},         {"MTEXX", 0},                 {"ARCS", 0},
-               {"TEXTS", 0}};
+               {"TEXTS", 0},             {"TOLERANCF", 0},       {"TOLERANC", 0},              {"TOLERANCES", 0},
+               {"ELLIPSES", 0},          {"RAYS", 0},            {"", 0}};
   std::string dxf =
       "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
       "0\nSECTION\n2\nENTITIES\n";
@@ -607,6 +608,42 @@ TEST_F(ReaderTest, LinetypeByBlockInAnyCase) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
     EXPECT_EQ(dbHandleCompare(h.linetype, db->byBlockLinetype) == 0, c.byBlock);
+  }
+}
+
+// Entities name their linetypes in runs, in any case, and names the table does not hold (which
+// draw ByLayer); each gets the linetype of the table its name gives.
+TEST_F(ReaderTest, EveryEntityGetsTheLinetypeItNames) {
+  std::string dxf =
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
+      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLTYPE\n70\n2\n"
+      "0\nLTYPE\n2\nDashed\n70\n0\n3\n__ __\n72\n65\n73\n2\n40\n1.0\n49\n0.75\n49\n-0.25\n"
+      "0\nLTYPE\n2\nCENTER\n70\n0\n3\n____ _\n72\n65\n73\n2\n40\n2.0\n49\n1.5\n49\n-0.5\n"
+      "0\nENDTAB\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n";
+  const char* names[] = {"DASHED", "DASHED", "dashed", "Center", "NoSuch", "NOSUCH", "Dashed", "NoSuch", "CENTER", "center"};
+  for (const char* name : names) {
+    dxf += "0\nLINE\n8\n0\n6\n";
+    dxf += name;
+    dxf += "\n10\n0.0\n20\n0.0\n11\n1.0\n21\n1.0\n";
+  }
+  dxf += "0\nENDSEC\n0\nEOF\n";
+  ASSERT_NE(loadText(dxf), nullptr) << gEngine->errorCode;
+  DbHandle dashed{}, center{};
+  ASSERT_EQ(tblFindLinetypeByName(db, "DASHED", &dashed), 1);
+  ASSERT_EQ(tblFindLinetypeByName(db, "CENTER", &center), 1);
+  ASSERT_FALSE(dbHandleIsNull(db->byLayerLinetype));
+  EXPECT_NE(dbHandleCompare(dashed, center), 0);
+  EntityHeader h{};
+  EntityRecord r{};
+  ASSERT_TRUE(dbRewindEntities(db->modelSpaceEntities));
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+    std::string u(name);
+    for (char& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    const DbHandle& want = u == "DASHED" ? dashed : u == "CENTER" ? center : db->byLayerLinetype;
+    EXPECT_EQ(dbHandleCompare(h.linetype, want), 0);
   }
 }
 

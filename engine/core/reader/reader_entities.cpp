@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -30,7 +31,7 @@ struct KindName {
   std::string_view name;
   int16_t kind;
 };
-const KindName kKinds[] = {
+constexpr KindName kKinds[] = {
     {"LINE", ENT_LINE},         {"POINT", ENT_POINT},       {"CIRCLE", ENT_CIRCLE},     {"SHAPE", ENT_SHAPE},
     {"ELLIPSE", ENT_ELLIPSE},   {"SPLINE", ENT_SPLINE},     {"TEXT", ENT_TEXT},         {"ARC", ENT_ARC},
     {"TRACE", ENT_TRACE},       {"REGION", ENT_REGION},     {"SOLID", ENT_SOLID},       {"BLOCK", ENT_BLOCK},
@@ -41,10 +42,49 @@ const KindName kKinds[] = {
     {"TOLERANCE", ENT_TOLERANCE}, {"MLINE", ENT_MLINE},     {"BODY", ENT_BODY},
 };
 
+// Up to the first eight bytes of a name, as one number (the rest of the bytes zero).
+constexpr uint64_t nameWord(std::string_view s) {
+  uint64_t w = 0;
+  for (size_t i = 0; i < s.size() && i < 8; ++i) w |= uint64_t(uint8_t(s[i])) << (8 * i);
+  return w;
+}
+
+// The fixed names by length (none is longer than nine bytes), each as its first eight bytes
+// and its ninth: one comparison of numbers tells a name from each of the same length.
+struct KindWords {
+  struct Entry {
+    uint64_t word;
+    uint8_t ninth;
+    int16_t kind;
+  };
+  static constexpr size_t kLongest = 9;
+  Entry entries[std::size(kKinds)]{};
+  uint8_t first[kLongest + 2]{};  // entries of length n: [first[n], first[n + 1])
+  constexpr KindWords() {
+    size_t at = 0;
+    for (size_t n = 0; n <= kLongest; ++n) {
+      first[n] = uint8_t(at);
+      for (const KindName& k : kKinds)
+        if (k.name.size() == n)
+          entries[at++] = Entry{nameWord(k.name), uint8_t(n > 8 ? k.name[8] : 0), k.kind};
+    }
+    first[kLongest + 1] = uint8_t(at);
+  }
+};
+constexpr KindWords kKindWords{};
+static_assert(kKindWords.first[KindWords::kLongest + 1] == std::size(kKinds), "a fixed name longer than nine bytes");
+
 int16_t entityKind(Reader& r, std::string_view name) {
-  // Length and first letter rule out all but one or two names before any whole comparison.
-  for (const KindName& k : kKinds)
-    if (k.name.size() == name.size() && k.name[0] == name[0] && name == k.name) return k.kind;
+  if (!name.empty() && name.size() <= KindWords::kLongest) {
+    uint64_t w = 0;
+    std::memcpy(&w, name.data(), name.size() < 8 ? name.size() : 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    const uint8_t ninth = name.size() > 8 ? uint8_t(name[8]) : 0;
+    for (size_t i = kKindWords.first[name.size()]; i < kKindWords.first[name.size() + 1]; ++i) {
+      const KindWords::Entry& k = kKindWords.entries[i];
+      if (k.word == w && k.ninth == ninth) return k.kind;
+    }
+  }
   if (name == "ACAD_PROXY_ENTITY") return 498;
   if (name.empty() || name.size() > 200) return 0;
   // R12 files name no classes: their kinds are the fixed ones only.

@@ -110,6 +110,10 @@ struct Reader {
   bool lastLayerKnown = false;
   std::string lastLayerName;
   DbHandle lastLayerHandle{};
+  // The same for linetypes: the last name found, as written, and its linetype.
+  bool lastLinetypeKnown = false;
+  std::string lastLinetypeName;
+  DbHandle lastLinetypeHandle{};
   // Handles of the file remapped because they were used twice.
   std::unordered_map<uint64_t, uint64_t> remap;
   // LTYPE positions for multiline-style elements.
@@ -126,8 +130,19 @@ struct Reader {
   bool is(size_t i, int32_t code, std::string_view s) const {
     return i < tags.size() && tags[i].code == code && str(tags[i]) == s;
   }
-  int64_t asInt(const RTag& t) const;
-  double asDouble(const RTag& t) const;
+  // Numbers the source gave as numbers are answered here; texts are parsed out of line.
+  int64_t asInt(const RTag& t) const {
+    using rvx::dwg::TagType;
+    auto type = TagType(t.type);
+    if (type == TagType::Int16 || type == TagType::Int32 || type == TagType::Int64 || type == TagType::Bool) return t.i;
+    return asIntOther(t);
+  }
+  double asDouble(const RTag& t) const {
+    if (rvx::dwg::TagType(t.type) == rvx::dwg::TagType::Double) return t.d == t.d ? t.d : 0.0;
+    return asDoubleOther(t);
+  }
+  int64_t asIntOther(const RTag& t) const;
+  double asDoubleOther(const RTag& t) const;
   uint64_t asHandle(const RTag& t) const;  // 0 when not a handle
   // Next record start at or after i (a code-0 tag), bounded by end.
   size_t nextRecord(size_t i, size_t end) const {

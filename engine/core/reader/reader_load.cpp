@@ -158,7 +158,7 @@ int dxfVersionIndex(rvx::reader::Reader& r) {
 
 namespace rvx::reader {
 
-int64_t Reader::asInt(const RTag& t) const {
+int64_t Reader::asIntOther(const RTag& t) const {
   switch (TagType(t.type)) {
     case TagType::Int16:
     case TagType::Int32:
@@ -183,7 +183,7 @@ int64_t Reader::asInt(const RTag& t) const {
   }
 }
 
-double Reader::asDouble(const RTag& t) const {
+double Reader::asDoubleOther(const RTag& t) const {
   switch (TagType(t.type)) {
     case TagType::Double:
       return t.d == t.d ? t.d : 0.0;

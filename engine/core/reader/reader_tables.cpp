@@ -651,10 +651,16 @@ DbHandle readerAppId(Reader& r, std::string_view name) {
 }
 
 DbHandle readerLinetype(Reader& r, std::string_view name) {
+  // Entities mostly name one linetype in runs, as they do layers; a name once mapped keeps its
+  // linetype, while a name not found yet may be found later and is not remembered.
+  if (r.lastLinetypeKnown && name == r.lastLinetypeName) return r.lastLinetypeHandle;
   std::string u = upperName(name);
   auto it = r.linetypes.find(u);
-  if (it != r.linetypes.end()) return it->second;
-  return r.db->byLayerLinetype;
+  if (it == r.linetypes.end()) return r.db->byLayerLinetype;
+  r.lastLinetypeKnown = true;
+  r.lastLinetypeName.assign(name);
+  r.lastLinetypeHandle = it->second;
+  return it->second;
 }
 
 DbHandle readerLayer(Reader& r, std::string_view name) {
