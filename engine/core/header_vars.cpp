@@ -1,6 +1,8 @@
 #include "engine/core/header_vars.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -31,6 +33,8 @@ const HeaderVarInfo* findPrimary(const char* name) {
 struct AliasTable {
   HeaderVarInfo all[PRIMARY_COUNT + 3];
   int count = 0;
+  // Each name as the table writes it, to the first entry of that name.
+  std::unordered_map<std::string_view, int> byName;
   AliasTable() {
     for (const auto& e : PRIMARY) all[count++] = e;
 #define RVX_HV_ALIAS(A, F)              \
@@ -41,6 +45,8 @@ struct AliasTable {
   }
     RVX_HEADER_VAR_ALIASES(RVX_HV_ALIAS)
 #undef RVX_HV_ALIAS
+    byName.reserve(size_t(count) * 2);
+    for (int i = 0; i < count; ++i) byName.emplace(std::string_view(all[i].name), i);
   }
 };
 
@@ -70,6 +76,18 @@ const HeaderVarInfo* headerVarFind(const char* dxfName) {
   if (!dxfName) return nullptr;
   if (*dxfName == '$') ++dxfName;
   const AliasTable& t = table();
+  // The name in upper case is looked up whole; one too long for the buffer is compared with
+  // every entry in turn.
+  char upper[64];
+  size_t n = 0;
+  for (; dxfName[n] && n < sizeof upper; ++n) {
+    char c = dxfName[n];
+    upper[n] = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+  }
+  if (!dxfName[n]) {
+    auto it = t.byName.find(std::string_view(upper, n));
+    return it == t.byName.end() ? nullptr : &t.all[it->second];
+  }
   for (int i = 0; i < t.count; ++i)
     if (sameNameNoCase(dxfName, t.all[i].name)) return &t.all[i];
   return nullptr;

@@ -1,5 +1,6 @@
 #include "engine/core/drawing.h"
 
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <string>
@@ -228,6 +229,37 @@ TEST(HeaderVarTable, EntriesAreUniqueAndInsideTheRecord) {
     EXPECT_LT(t[i].offset, sizeof(HeaderVars)) << t[i].name;
     EXPECT_LT(t[i].offset + t[i].capacity, sizeof(HeaderVars)) << t[i].name;
   }
+}
+
+// Every entry is found by its own name, with or without the leading '$', in any case; names one
+// letter short, one letter long or very long are not variables.
+TEST(HeaderVarTable, EveryEntryIsFoundByItsNameInAnyCase) {
+  int count = 0;
+  const HeaderVarInfo* t = headerVarTable(&count);
+  ASSERT_GT(count, 0);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = t[i].name;
+    std::string lower = name, mixed = name;
+    for (size_t k = 0; k < name.size(); ++k) {
+      lower[k] = char(std::tolower(static_cast<unsigned char>(name[k])));
+      if (k % 2) mixed[k] = lower[k];
+    }
+    for (const std::string& asked : {name, "$" + name, "$" + lower, mixed}) {
+      SCOPED_TRACE(asked);
+      EXPECT_EQ(headerVarFind(asked.c_str()), &t[i]);
+    }
+    EXPECT_EQ(headerVarFind(("$" + name + "Q").c_str()), nullptr) << name;
+    if (name.size() > 1) {
+      std::string shorter = name.substr(0, name.size() - 1);
+      bool another = false;  // the shorter name may be a variable of its own
+      for (int j = 0; j < count; ++j) another = another || shorter == t[j].name;
+      if (!another) EXPECT_EQ(headerVarFind(shorter.c_str()), nullptr) << name;
+    }
+  }
+  EXPECT_EQ(headerVarFind(""), nullptr);
+  EXPECT_EQ(headerVarFind("$"), nullptr);
+  EXPECT_EQ(headerVarFind(("$" + std::string(200, 'X')).c_str()), nullptr);
+  EXPECT_EQ(headerVarFind((std::string(t[0].name) + std::string(100, ' ')).c_str()), nullptr);
 }
 
 TEST(HeaderVarTable, TextIsCutToTheFieldCapacity) {
