@@ -52,21 +52,29 @@ struct ShapeRef {
 // The texts of the kept tags, back to back. Grows by doubling; shrinking keeps the room.
 class TagArena {
  public:
-  const char* data() const { return bytes_.data(); }
+  const char* data() const { return bytes_.get(); }
   size_t size() const { return size_; }
   // Cuts the texts back to n bytes (n never above the size).
   void resize(size_t n) {
     if (n < size_) size_ = n;
   }
   void append(const char* p, size_t n) {
-    if (bytes_.size() - size_ < n) bytes_.resize(std::max(bytes_.size() * 2, size_ + n + 4096));
-    std::memcpy(bytes_.data() + size_, p, n);
+    if (capacity_ - size_ < n) grow(std::max(capacity_ * 2, size_ + n + 4096));
+    std::memcpy(bytes_.get() + size_, p, n);
     size_ += n;
   }
 
  private:
-  std::vector<char> bytes_;
+  // New room is left unset: only the bytes below the size are ever read.
+  void grow(size_t capacity) {
+    std::unique_ptr<char[]> more(new char[capacity]);
+    if (size_) std::memcpy(more.get(), bytes_.get(), size_);
+    bytes_ = std::move(more);
+    capacity_ = capacity;
+  }
+  std::unique_ptr<char[]> bytes_;
   size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 struct Reader {
