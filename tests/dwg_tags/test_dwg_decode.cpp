@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/dwg/dwg_out.h"
 #include "tests/dwg_tags/tag_util.h"
 
 using namespace rvx::dwg;
@@ -429,3 +430,33 @@ TEST(DwgDecode, SatTextDecodes) {
 }
 
 }  // namespace
+
+// Names and subclass markers met again share one copy of their text; texts that land on the same
+// slot of the recent-texts table (same length, same letters where the slot looks) keep their own.
+TEST(DwgTagOut, TextsMetAgainShareACopyAndLookAlikesKeepTheirOwn) {
+    std::vector<OTag> tags;
+    std::string pool;
+    RecentTexts recent;
+    TagOut out(tags, pool, &recent);
+    // "LINE"/"LONE" and "AcDbLine"/"AcDbLune" differ only in a letter the slot ignores.
+    const std::vector<std::pair<int, std::string>> written = {
+        {0, "LINE"},      {100, "AcDbEntity"}, {100, "AcDbLine"}, {0, "LONE"},   {100, "AcDbEntity"},
+        {100, "AcDbLune"}, {0, "LINE"},        {100, "AcDbLine"}, {1, "LINE"},   {0, std::string(41, 'X')},
+        {0, std::string(41, 'X')},
+    };
+    for (const auto& [code, text] : written) out.s(code, std::string_view(text));
+    ASSERT_EQ(tags.size(), written.size());
+    for (size_t k = 0; k < written.size(); ++k) {
+        const OTag& t = tags[k];
+        ASSERT_EQ(t.type, TagType::String);
+        EXPECT_EQ(t.code, written[k].first);
+        ASSERT_LE(size_t(t.off) + t.len, pool.size());
+        EXPECT_EQ(std::string(pool, t.off, t.len), written[k].second) << "tag " << k;
+    }
+    // A marker written again straight after itself takes no more room.
+    size_t before = pool.size();
+    out.s(100, std::string_view("AcDbCircle"));
+    out.s(100, std::string_view("AcDbCircle"));
+    EXPECT_EQ(pool.size(), before + 10);
+    EXPECT_EQ(tags[tags.size() - 1].off, tags[tags.size() - 2].off);
+}
