@@ -87,6 +87,32 @@ class ReaderTest : public ::testing::Test {
     return db;
   }
 
+  // One LINE a name, with `groups` (ending in the group code that takes the name) before it; then
+  // the end of the drawing.
+  static void appendLinesNaming(std::string& dxf, const char* groups, const std::vector<const char*>& names) {
+    for (const char* name : names) {
+      dxf += "0\nLINE\n";
+      dxf += groups;
+      dxf += name;
+      dxf += "\n10\n0.0\n20\n0.0\n11\n1.0\n21\n1.0\n";
+    }
+    dxf += "0\nENDSEC\n0\nEOF\n";
+  }
+  // Walks model space alongside `names`: each entity's handle `field` must be want(name in upper case).
+  template <class Want>
+  void expectEachEntity(const std::vector<const char*>& names, DbHandle EntityHeader::*field, Want want) {
+    EntityHeader h{};
+    EntityRecord r{};
+    ASSERT_TRUE(dbRewindEntities(db->modelSpaceEntities));
+    for (const char* name : names) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
+      std::string u(name);
+      for (char& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(dbHandleCompare(h.*field, want(u)), 0);
+    }
+  }
+
   DrawingDb* db = nullptr;
 
  private:
@@ -621,30 +647,17 @@ TEST_F(ReaderTest, EveryEntityGetsTheLinetypeItNames) {
       "0\nLTYPE\n2\nCENTER\n70\n0\n3\n____ _\n72\n65\n73\n2\n40\n2.0\n49\n1.5\n49\n-0.5\n"
       "0\nENDTAB\n0\nENDSEC\n"
       "0\nSECTION\n2\nENTITIES\n";
-  const char* names[] = {"DASHED", "DASHED", "dashed", "Center", "NoSuch", "NOSUCH", "Dashed", "NoSuch", "CENTER", "center"};
-  for (const char* name : names) {
-    dxf += "0\nLINE\n8\n0\n6\n";
-    dxf += name;
-    dxf += "\n10\n0.0\n20\n0.0\n11\n1.0\n21\n1.0\n";
-  }
-  dxf += "0\nENDSEC\n0\nEOF\n";
+  const std::vector<const char*> names = {"DASHED", "DASHED", "dashed", "Center", "NoSuch", "NOSUCH", "Dashed", "NoSuch", "CENTER", "center"};
+  appendLinesNaming(dxf, "8\n0\n6\n", names);
   ASSERT_NE(loadText(dxf), nullptr) << gEngine->errorCode;
   DbHandle dashed{}, center{};
   ASSERT_EQ(tblFindLinetypeByName(db, "DASHED", &dashed), 1);
   ASSERT_EQ(tblFindLinetypeByName(db, "CENTER", &center), 1);
   ASSERT_FALSE(dbHandleIsNull(db->byLayerLinetype));
   EXPECT_NE(dbHandleCompare(dashed, center), 0);
-  EntityHeader h{};
-  EntityRecord r{};
-  ASSERT_TRUE(dbRewindEntities(db->modelSpaceEntities));
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
-    std::string u(name);
-    for (char& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    const DbHandle& want = u == "DASHED" ? dashed : u == "CENTER" ? center : db->byLayerLinetype;
-    EXPECT_EQ(dbHandleCompare(h.linetype, want), 0);
-  }
+  expectEachEntity(names, &EntityHeader::linetype, [&](const std::string& u) -> const DbHandle& {
+    return u == "DASHED" ? dashed : u == "CENTER" ? center : db->byLayerLinetype;
+  });
 }
 
 TEST_F(ReaderTest, EveryEntityGetsTheLayerItNames) {
@@ -654,13 +667,8 @@ TEST_F(ReaderTest, EveryEntityGetsTheLayerItNames) {
       "0\nLAYER\n2\n0\n70\n0\n62\n7\n6\nCONTINUOUS\n"
       "0\nLAYER\n2\nWalls\n70\n0\n62\n1\n6\nCONTINUOUS\n0\nENDTAB\n0\nENDSEC\n"
       "0\nSECTION\n2\nENTITIES\n";
-  const char* names[] = {"Walls", "Walls", "WALLS", "walls", "Doors", "Walls", "Doors", "DOORS", "", "0", "Walls"};
-  for (const char* name : names) {
-    dxf += "0\nLINE\n8\n";
-    dxf += name;
-    dxf += "\n10\n0.0\n20\n0.0\n11\n1.0\n21\n1.0\n";
-  }
-  dxf += "0\nENDSEC\n0\nEOF\n";
+  const std::vector<const char*> names = {"Walls", "Walls", "WALLS", "walls", "Doors", "Walls", "Doors", "DOORS", "", "0", "Walls"};
+  appendLinesNaming(dxf, "8\n", names);
   ASSERT_NE(loadText(dxf), nullptr) << gEngine->errorCode;
   DbHandle walls{}, doors{}, zero{};
   ASSERT_EQ(tblFindLayerByName(db, "WALLS", &walls), 1);
@@ -668,17 +676,9 @@ TEST_F(ReaderTest, EveryEntityGetsTheLayerItNames) {
   ASSERT_EQ(tblFindLayerByName(db, "0", &zero), 1);
   EXPECT_NE(dbHandleCompare(walls, doors), 0);
   EXPECT_NE(dbHandleCompare(walls, zero), 0);
-  EntityHeader h{};
-  EntityRecord r{};
-  ASSERT_TRUE(dbRewindEntities(db->modelSpaceEntities));
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
-    std::string u(name);
-    for (char& ch : u) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    const DbHandle& want = u == "WALLS" ? walls : u == "DOORS" ? doors : zero;
-    EXPECT_EQ(dbHandleCompare(h.layer, want), 0);
-  }
+  expectEachEntity(names, &EntityHeader::layer, [&](const std::string& u) -> const DbHandle& {
+    return u == "WALLS" ? walls : u == "DOORS" ? doors : zero;
+  });
   // One DOORS layer, made for the first entity that named it.
   int doorLayers = 0;
   LayerRecord l{};
