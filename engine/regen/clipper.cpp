@@ -252,6 +252,18 @@ bool buildOperand(Tables* t, const ContourSet* set, int32_t contours, const uint
   return true;
 }
 
+// Puts succ where e stands in the active table.
+inline void takePlace(ClipEdge** aet, ClipEdge* e, ClipEdge* succ) {
+  ClipEdge *prev = e->previous, *next = e->next;
+  if (prev)
+    prev->next = succ;
+  else
+    *aet = succ;
+  if (next) next->previous = succ;
+  succ->previous = prev;
+  succ->next = next;
+}
+
 bool hasAbove(const ClipEdge* e) { return e->above[0] || e->above[1]; }
 
 // Inserts e into the active table: by xb, then dx; after equal ones.
@@ -566,14 +578,7 @@ int16_t clipSweep(int32_t op, const ContourSet* subject, const ContourSet* clip,
           succ->belowState = e->aboveState;
           succ->below[0] = e->above[0];
           succ->below[1] = e->above[1];
-          ClipEdge* prev = e->previous;
-          if (prev)
-            prev->next = succ;
-          else
-            aet = succ;
-          if (nextEdge) nextEdge->previous = succ;
-          succ->previous = prev;
-          succ->next = nextEdge;
+          takePlace(&aet, e, succ);
         } else {
           e->belowOut = e->aboveOut;
           e->belowState = e->aboveState;
@@ -1121,13 +1126,7 @@ int32_t polyLoopSweptAlone(const PolyPoint* p, int32_t n, PolyPoint* out) {
       if (e->top.y == yt && succ) {
         succ->belowOut = e->aboveOut;
         succ->below[POLY_KIND_SUBJECT] = e->above[POLY_KIND_SUBJECT];
-        if (prev)
-          prev->next = succ;
-        else
-          aet = succ;
-        if (nextEdge) nextEdge->previous = succ;
-        succ->previous = prev;
-        succ->next = nextEdge;
+        takePlace(&aet, e, succ);
       } else {
         e->belowOut = e->aboveOut;
         e->below[POLY_KIND_SUBJECT] = e->above[POLY_KIND_SUBJECT];
