@@ -174,6 +174,16 @@ TEST(DwgBits, CrcTableAndHeaderSeed) {
         EXPECT_EQ(dwgCrc16(0xC0C1, data.data(), c.len), uint16_t(dwgCrc16(0, data.data(), c.len) ^ c.x)) << c.len;
 }
 
+// The CRC of the format's notes worked bit by bit: reflected polynomial 0xA001.
+static uint16_t bitwiseCrc16(uint16_t seed, const uint8_t* p, size_t n) {
+    unsigned crc = seed;
+    for (size_t k = 0; k < n; ++k) {
+        crc ^= p[k];
+        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return uint16_t(crc);
+}
+
 // Every length and seed gives the CRC computed bit by bit (reflected polynomial 0xA001), whatever
 // way the bytes are taken in.
 TEST(DwgBits, CrcOfEveryLengthMatchesTheBitwiseSum) {
@@ -183,14 +193,7 @@ TEST(DwgBits, CrcOfEveryLengthMatchesTheBitwiseSum) {
         x = x * 1103515245u + 12345u;
         b = uint8_t(x >> 16);
     }
-    auto bitwise = [&](uint16_t seed, size_t from, size_t n) {
-        unsigned crc = seed;
-        for (size_t k = from; k < from + n; ++k) {
-            crc ^= data[k];
-            for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-        }
-        return uint16_t(crc);
-    };
+    auto bitwise = [&](uint16_t seed, size_t from, size_t n) { return bitwiseCrc16(seed, data.data() + from, n); };
     for (uint16_t seed : {uint16_t(0), uint16_t(0xC0C1), uint16_t(0xFFFF)})
         for (size_t from : {size_t(0), size_t(3)})
             for (size_t n = 0; n + from <= data.size(); n += (n < 40 ? 1 : 37))
@@ -209,14 +212,7 @@ TEST(DwgBits, CrcOfLongRunsMatchesTheBitwiseSum) {
         x ^= x << 17;
         b = uint8_t(x >> 24);
     }
-    auto bitwise = [&](uint16_t seed, size_t from, size_t n) {
-        unsigned crc = seed;
-        for (size_t k = from; k < from + n; ++k) {
-            crc ^= data[k];
-            for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-        }
-        return uint16_t(crc);
-    };
+    auto bitwise = [&](uint16_t seed, size_t from, size_t n) { return bitwiseCrc16(seed, data.data() + from, n); };
     const uint16_t seeds[] = {0, 0xC0C1, 0xFFFF, 0x1234};
     for (size_t from = 0; from < 16; ++from)
         for (size_t n = 0; n <= 300; ++n) {
