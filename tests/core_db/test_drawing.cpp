@@ -253,7 +253,9 @@ TEST(HeaderVarTable, EveryEntryIsFoundByItsNameInAnyCase) {
       std::string shorter = name.substr(0, name.size() - 1);
       bool another = false;  // the shorter name may be a variable of its own
       for (int j = 0; j < count; ++j) another = another || shorter == t[j].name;
-      if (!another) EXPECT_EQ(headerVarFind(shorter.c_str()), nullptr) << name;
+      if (!another) {
+        EXPECT_EQ(headerVarFind(shorter.c_str()), nullptr) << name;
+      }
     }
   }
   EXPECT_EQ(headerVarFind(""), nullptr);
