@@ -201,14 +201,8 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
             }
         }
         if (!cur) continue;  // tags outside any section are dropped
-        if (inHeader) {
-            if (t.code == 9) begin();
-            if (!open) continue;
-            if (t.type == TagType::String || t.type == TagType::Binary) res.textBytes += t.len;
-            fromTag(t, pending.emplace_back());
-            continue;
-        }
-        if (t.code == 0) begin();
+        // A header variable begins at its name (9), any other record at its type (0).
+        if (t.code == (inHeader ? 9 : 0)) begin();
         else if (!open) continue;  // tags before the section's first record
         if (t.type == TagType::String || t.type == TagType::Binary) res.textBytes += t.len;
         fromTag(t, pending.emplace_back());
