@@ -239,55 +239,42 @@ int16_t dbUnpackEntity(DbListLink* node, EntityHeader* h, EntityRecord* r, uint8
   // The node's last byte: whole-word handle reads stay before it.
   const uint8_t* nodeEnd = varEnd + stored;
 
-  if (a == 0 && b == 0) {
-    // Every optional header value at its default: the common case.
-    h->thickness = 0.0;
-    h->colour = 256;
-    h->extrusion[0] = h->extrusion[1] = 0.0;
-    h->extrusion[2] = 1.0;
-    flags &= ~ENT_FLAG_EXTRUSION;
-    h->xdata = nullptr;
-    h->ltscale = 1.0;
-    h->extraWord = 0;
-    h->reactorCount = 0;
-    h->reactors = nullptr;
-    std::memset(h->xdict.b, 0, 8);
-    std::memset(h->plotStyle.b, 0, 8);
-  } else {
-    h->thickness = 0.0;
+  // Every optional header value at its default, then those the presence bytes announce (most
+  // entities have none).
+  h->thickness = 0.0;
+  h->colour = 256;
+  h->extrusion[0] = h->extrusion[1] = 0.0;
+  h->extrusion[2] = 1.0;
+  flags &= ~ENT_FLAG_EXTRUSION;
+  h->xdata = nullptr;
+  h->ltscale = 1.0;
+  h->extraWord = 0;
+  h->reactorCount = 0;
+  h->reactors = nullptr;
+  std::memset(h->xdict.b, 0, 8);
+  std::memset(h->plotStyle.b, 0, 8);
+  if (a) {
     if (a & ENT_HAS_THICKNESS) get(p, h->thickness);
-    h->colour = 256;
     if (a & ENT_HAS_COLOUR) get(p, h->colour);
-    h->extrusion[0] = h->extrusion[1] = 0.0;
-    h->extrusion[2] = 1.0;
     if (a & ENT_HAS_EXTRUSION) {
       get(p, h->extrusion);
       flags |= ENT_FLAG_EXTRUSION;
-    } else {
-      flags &= ~ENT_FLAG_EXTRUSION;
     }
-    h->xdata = nullptr;
     if (a & ENT_HAS_XDATA) get(p, h->xdata);
-    h->ltscale = 1.0;
     if (a & ENT_HAS_LTSCALE) get(p, h->ltscale);
-    h->extraWord = 0;
     if (a & ENT_HAS_EXTRA) get(p, h->extraWord);
-    h->reactorCount = 0;
-    h->reactors = nullptr;
     if (a & ENT_HAS_REACTORS) {
       get(p, h->reactorCount);
       get(p, h->reactors);
     }
-    std::memset(h->xdict.b, 0, 8);
     if (a & ENT_HAS_XDICT) {
       uint8_t n = *p++;
       getShortHandleWithin(p, nodeEnd, h->xdict, n);
     }
-    std::memset(h->plotStyle.b, 0, 8);
-    if (b & ENT_HAS_PLOTSTYLE) {
-      uint8_t n = *p++;
-      getShortHandleWithin(p, nodeEnd, h->plotStyle, n);
-    }
+  }
+  if (b & ENT_HAS_PLOTSTYLE) {
+    uint8_t n = *p++;
+    getShortHandleWithin(p, nodeEnd, h->plotStyle, n);
   }
   h->flags = flags;
   get(p, h->lineweight);
