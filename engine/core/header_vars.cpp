@@ -55,14 +55,6 @@ const AliasTable& table() {
   return t;
 }
 
-bool sameNameNoCase(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char ca = (*a >= 'a' && *a <= 'z') ? char(*a - 32) : *a;
-    if (ca != *b) return false;
-    if (!ca) return true;
-  }
-}
-
 }  // namespace
 
 static_assert(sizeof(HeaderVars) < 65536, "the header record is copied with a 16-bit count");
@@ -76,21 +68,17 @@ const HeaderVarInfo* headerVarFind(const char* dxfName) {
   if (!dxfName) return nullptr;
   if (*dxfName == '$') ++dxfName;
   const AliasTable& t = table();
-  // The name in upper case is looked up whole; one too long for the buffer is compared with
-  // every entry in turn.
+  // The name in upper case is looked up whole. Every name of the table is far shorter than the
+  // buffer, so a name that does not fit names none.
   char upper[64];
   size_t n = 0;
-  for (; dxfName[n] && n < sizeof upper; ++n) {
+  for (; dxfName[n]; ++n) {
+    if (n == sizeof upper) return nullptr;
     char c = dxfName[n];
     upper[n] = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
   }
-  if (!dxfName[n]) {
-    auto it = t.byName.find(std::string_view(upper, n));
-    return it == t.byName.end() ? nullptr : &t.all[it->second];
-  }
-  for (int i = 0; i < t.count; ++i)
-    if (sameNameNoCase(dxfName, t.all[i].name)) return &t.all[i];
-  return nullptr;
+  auto it = t.byName.find(std::string_view(upper, n));
+  return it == t.byName.end() ? nullptr : &t.all[it->second];
 }
 
 int16_t headerVarSetText(HeaderVars* vars, const HeaderVarInfo* info, const char* text) {
