@@ -15,6 +15,7 @@
 #include "engine/core/blob.h"
 #include "engine/core/drawing_notes.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/engine_util.h"
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
 #include "engine/core/reader.h"
@@ -112,18 +113,6 @@ void dxfUncaret(std::string& s) {
     s[out++] = c;
   }
   s.resize(out);
-}
-
-// "BYBLOCK" in any mix of cases (ASCII letters only, as names are upper-cased).
-bool isByBlock(std::string_view s) {
-  static constexpr char kName[] = "BYBLOCK";
-  if (s.size() != sizeof kName - 1) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-    if (c != kName[i]) return false;
-  }
-  return true;
 }
 
 int slotOf(Reader& r, int16_t kind) {
@@ -723,7 +712,8 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
         break;
       case 8: h.layer = readerLayer(r, c.str()); break;
       case 6: {
-        h.linetype = isByBlock(c.str()) ? r.db->byBlockLinetype : readerLinetype(r, c.str());
+        h.linetype = c.str().size() == 7 && engCompareNoCaseN(c.str().data(), "BYBLOCK", 7) == 0
+                         ? r.db->byBlockLinetype : readerLinetype(r, c.str());
         break;
       }
       case 62: h.colour = c.s16(); break;
