@@ -23,7 +23,7 @@ enum class DwgVer : uint8_t { R13, R14, R2000, R2004, R2007, R2010, R2013, R2018
 // records, viewport numbers). One value per tag: off/len for texts and binary chunks, i for
 // integers (and the linetype index of a FixLtypeIndex), d for reals, h for handles. A FixName
 // is a text (its stored name, the fallback) whose referenced record's handle lies in the eight
-// pool bytes before it (TagOut::name; read back by DwgDecoder::emitTags).
+// pool bytes before it (written by TagOut::name, read back by TagOut::namedHandle).
 struct OTag {
     int32_t code = 0;
     TagType type = TagType::String;

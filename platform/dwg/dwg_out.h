@@ -95,20 +95,22 @@ public:
         t.code = code;
         t.type = TagType::String;
         t.fix = FixName;
-        char raw[8];
-        std::memcpy(raw, &handle, 8);
-        pool_.append(raw, 8);
+        putNamedHandle(handle);
         put(t, fallback);
     }
     // Turns the text tag `t` (already out) into the name of record `handle`, its text the fallback.
     void makeName(OTag& t, uint64_t handle) {
         std::string fallback(pool_, t.off, t.len);
-        char raw[8];
-        std::memcpy(raw, &handle, 8);
-        pool_.append(raw, 8);
+        putNamedHandle(handle);
         t.off = uint32_t(pool_.size());
         pool_ += fallback;
         t.fix = FixName;
+    }
+    // The handle of the record a FixName tag names (see name()).
+    static uint64_t namedHandle(const std::string& pool, const OTag& t) {
+        uint64_t h;
+        std::memcpy(&h, pool.data() + t.off - 8, 8);
+        return h;
     }
     // A tag finished at emission from the integer i (FixLtypeIndex).
     void fix(int code, TagType type, uint8_t kind, int64_t i) {
@@ -146,6 +148,12 @@ private:
         t.len = uint32_t(v.size());
         pool_.append(v.data(), v.size());
         tags_.push_back(t);
+    }
+    // A FixName's handle lies in the pool's eight bytes before its fallback text.
+    void putNamedHandle(uint64_t handle) {
+        char raw[8];
+        std::memcpy(raw, &handle, 8);
+        pool_.append(raw, 8);
     }
     std::vector<OTag>& tags_;
     std::string& pool_;

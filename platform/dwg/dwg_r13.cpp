@@ -1183,9 +1183,7 @@ void DwgDecoder::emitTags(uint32_t begin, uint32_t end) {
         OTag& t = tags_[k];
         if (t.fix == FixNone) continue;
         if (t.fix == FixName) {
-            uint64_t named;
-            std::memcpy(&named, pool.data() + t.off - 8, 8);
-            DwgObject* r = find(named);
+            DwgObject* r = find(TagOut::namedHandle(pool, t));
             if (r && r->nameLen) {
                 t.off = r->nameOff;
                 t.len = r->nameLen;
