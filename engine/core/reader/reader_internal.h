@@ -101,7 +101,10 @@ struct Reader {
   // valid for the whole load.
   mutable std::vector<std::unique_ptr<char[]>> handleTexts;
   mutable size_t handleTextsUsed = 0;
-  void showOwn() { tags = TagList{own.data(), own.size()}; }
+  void showOwn() {
+    tags = TagList{own.data(), own.size()};
+    textBase = held.pool ? held.pool : arena.data();
+  }
   Range sections[SEC_COUNT];
   // Further ENTITIES sections of a damaged file, in file order: their records are read too.
   std::vector<Range> moreEntities;
@@ -154,15 +157,16 @@ struct Reader {
   int classCount = 0;
   std::unordered_map<std::string, ShapeRef> shapes;  // SHAPE names met so far, found or not
 
-  const char* textBase() const { return held.pool ? held.pool : arena.data(); }
+  // Where the texts of the tags shown lie: the held source's pool, or the arena as it stood
+  // when the tags were last shown (the arena moves only while tags are kept).
+  const char* textBase = nullptr;
   // The text of a tag: empty for numbers; a handle's as written (DXF) or as the DWG source
   // writes it.
   std::string_view str(const RTag& t) const {
-    using rvx::dwg::TagType;
-    if (t.type == TagType::String || t.type == TagType::Binary) return std::string_view(textBase() + t.off, t.len);
-    if (t.type == TagType::Handle) return handleText(t);
-    return {};
+    if (__builtin_expect(t.type == rvx::dwg::TagType::String, 1)) return std::string_view(textBase + t.off, t.len);
+    return strOther(t);
   }
+  std::string_view strOther(const RTag& t) const;
   std::string_view handleText(const RTag& t) const;
   // A handle tag's value.
   uint64_t handleValue(const RTag& t) const {

@@ -206,6 +206,12 @@ double Reader::asDoubleOther(const RTag& t) const {
   }
 }
 
+std::string_view Reader::strOther(const RTag& t) const {
+  if (t.type == TagType::Binary) return std::string_view(textBase + t.off, t.len);
+  if (t.type == TagType::Handle) return handleText(t);
+  return {};
+}
+
 std::string_view Reader::handleText(const RTag& t) const {
   if (t.spare == kTextHandle) return std::string_view(arena.data() + t.off, t.len);
   char hex[16];
@@ -374,6 +380,7 @@ bool collectTags(TagSource& src, Reader& r, bool stream) {
 // section, the same checks, the same resume point and the same progress shares.
 bool collectHeldTags(const TagSource& src, Reader& r, bool stream) {
   const rvx::dwg::HeldTags& h = r.held;
+  r.textBase = h.pool;
   uint64_t total = 0;
   for (size_t k = 0; k < h.runCount; ++k) total += h.runs[k].second - h.runs[k].first;
   r.heldTotal = total;
