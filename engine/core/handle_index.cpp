@@ -78,13 +78,14 @@ struct Step {
   IndexNode* child;
 };
 
-Step stepNode(DrawingDb* db, IndexNode* nodePtr, uint64_t key) {
+// countUse false: the node is only looked at, as no read through the cache.
+Step stepNode(DrawingDb* db, IndexNode* nodePtr, uint64_t key, bool countUse = true) {
   Step st{};
   const IndexNode* n;
   IndexNode local;
   IndexCacheEntry* e = cacheLookup(db, nodePtr);
   if (e) {
-    if (e->uses < INT32_MAX) e->uses++;
+    if (countUse && e->uses < INT32_MAX) e->uses++;
     n = &e->copy;
   } else {
     hostMemCopy(&local, nodePtr, uint16_t(offsetof(IndexNode, children)));
@@ -107,6 +108,44 @@ Step stepNode(DrawingDb* db, IndexNode* nodePtr, uint64_t key) {
 constexpr int INDEX_MAX_DEPTH = INDEX_PATH_DEPTH;  // far beyond any tree of 22-key nodes
 
 void forgetPath(DrawingDb* db) { db->indexLastPath.depth = 0; }
+
+bool leafAsItStands(DrawingDb* db, IndexNode* nodePtr) {
+  if (const IndexCacheEntry* e = cacheLookup(db, nodePtr)) return isLeaf(e->copy);
+  IndexNode* first = nullptr;
+  hostMemCopy(&first, &nodePtr->children[0], uint16_t(sizeof(IndexNode*)));
+  return first == nullptr;
+}
+
+// Remembers the way a descent for `key` takes now to the leaf that holds it, found without
+// counting uses (the insertion that changed the tree has counted its own reads): the keys that
+// follow a split then go the short way as they do after an insertion without one. A key that
+// ended up in an inner node leaves no way remembered.
+void rememberPathTo(DrawingDb* db, uint64_t key) {
+  IndexLastPath& lp = db->indexLastPath;
+  lp.depth = 0;
+  int depth = 0;
+  bool bounded = false;
+  uint64_t bound = 0;
+  for (IndexNode* p = db->indexRoot; p;) {
+    if (depth == INDEX_PATH_DEPTH) return;
+    Step st = stepNode(db, p, key, false);
+    lp.path[depth] = p;
+    lp.slot[depth] = -1;
+    ++depth;
+    if (st.found) {
+      if (!leafAsItStands(db, p)) return;
+      lp.depth = int16_t(depth);
+      lp.bounded = bounded;
+      lp.bound = bound;
+      return;
+    }
+    if (st.child && st.pos < st.count) {
+      bounded = true;
+      bound = st.right;
+    }
+    p = st.child;
+  }
+}
 
 // The cached leaf of the last insertion when the key falls inside it: after one of its keys and
 // before the path's bound, so that the descent for that key would take the same path. pos is
@@ -488,7 +527,10 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
     writeNode(db, rootPtr, &img);
     db->indexRoot = rootPtr;
   }
-  if (splits == 0 && depth > 0) {
+  if (db->indexLastPath.off) {
+  } else if (splits > 0) {
+    rememberPathTo(db, key);
+  } else if (depth > 0) {
     IndexLastPath& lp = db->indexLastPath;
     lp.depth = int16_t(depth);
     lp.bounded = bounded;
