@@ -128,6 +128,17 @@ struct RecentTexts {
         uint32_t off = 0, len = 0;
     };
     Entry slot[64];
+    // Texts that last as long as the program (literals, constant tables), known by their
+    // address: the copy put for them is used again while the pool has not been cut back since.
+    struct Fixed {
+        const char* text = nullptr;
+        uint32_t off = 0, len = 0;
+        uint32_t cut = 0;
+    };
+    Fixed fixed[64];
+    uint32_t cuts = 0;
+    // The pool was cut back: copies put for fixed texts may be gone.
+    void poolCut() { ++cuts; }
 };
 
 
@@ -175,10 +186,15 @@ private:
     void readObjects();
     void numberAnonymousBlocks();
     bool decodeObject(uint64_t handle, uint64_t offset);
-    bool decodeEed(ObjCtx& c, TagOut& o);
+    // Extended data into c.eed; false when it runs past the data.
+    bool decodeEed(ObjCtx& c);
+    bool decodeEedBlocks(ObjCtx& c, int firstSize);
     bool decodeCommon(ObjCtx& c);
     bool decodeSpecific(ObjCtx& c, DwgObject& obj, TagOut& o, const DwgClass* cls);
+    // `name` is a literal or an entry of a constant table (see TagOut::fixed).
     void emitEntityHead(ObjCtx& c, TagOut& o, const char* name);
+    // What follows the entity name.
+    void emitEntityCommon(ObjCtx& c, TagOut& o);
     void emitObjectHead(ObjCtx& c, TagOut& o, const char* name, bool withOwner = true);
     bool entity(ObjCtx& c, DwgObject& obj, TagOut& o, int type, std::string_view dxfName);
     bool object(ObjCtx& c, DwgObject& obj, TagOut& o, int type, std::string_view dxfName);

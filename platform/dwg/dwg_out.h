@@ -30,6 +30,31 @@ public:
         text(code, std::string_view(lit, std::char_traits<char>::length(lit)));
     }
 
+    // A name or subclass marker that lasts as long as the program (a literal or an entry of a
+    // constant table, never a buffer): found again by its address alone.
+    void fixed(int code, const char* v) {
+        if (!recent_ || (code != 0 && code != 100)) {
+            text(code, std::string_view(v));
+            return;
+        }
+        unsigned k = unsigned((reinterpret_cast<uintptr_t>(v) * 0x9E3779B97F4A7C15ull) >> 58);
+        RecentTexts::Fixed& f = recent_->fixed[k];
+        if (f.text == v && f.cut == recent_->cuts) {
+            OTag t;
+            t.code = code;
+            t.type = TagType::String;
+            t.off = f.off;
+            t.len = f.len;
+            tags_.push_back(t);
+            return;
+        }
+        text(code, std::string_view(v));
+        f.text = v;
+        f.off = tags_.back().off;
+        f.len = tags_.back().len;
+        f.cut = recent_->cuts;
+    }
+
 private:
     [[gnu::always_inline]] void text(int code, std::string_view v) {
         OTag t;
@@ -95,6 +120,17 @@ public:
         t.code = code;
         t.type = TagType::String;
         t.fix = FixName;
+        if (fallback.size() <= 24) {
+            // Handle and a short fallback in one step.
+            char raw[32];
+            std::memcpy(raw, &handle, 8);
+            std::memcpy(raw + 8, fallback.data(), fallback.size());
+            t.off = uint32_t(pool_.size() + 8);
+            t.len = uint32_t(fallback.size());
+            pool_.append(raw, 8 + fallback.size());
+            tags_.push_back(t);
+            return;
+        }
         putNamedHandle(handle);
         put(t, fallback);
     }

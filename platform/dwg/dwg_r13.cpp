@@ -635,7 +635,11 @@ bool DwgDecoder::readObjectMap() {
         p += size + 2;
     }
     if (map_.size() > objSize_) return fail(TagError::TooLarge, loc_[2].addr);
-    // Sorted by handle; of duplicates the later entry wins.
+    // Sorted by handle; of duplicates the later entry wins. Maps are mostly written in strictly
+    // ascending handle order already, which needs neither.
+    if (std::adjacent_find(map_.begin(), map_.end(),
+                           [](const auto& a, const auto& b) { return a.first >= b.first; }) == map_.end())
+        return true;
     std::stable_sort(map_.begin(), map_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<uint64_t, uint64_t>> uniq;
     uniq.reserve(map_.size());
@@ -659,13 +663,22 @@ void DwgDecoder::readObjects() {
     buildIndex();
 }
 
-bool DwgDecoder::decodeEed(ObjCtx& c, TagOut& o) {
+bool DwgDecoder::decodeEed(ObjCtx& c) {
+    // Most objects have none: their first size is zero.
+    int n = uint16_t(c.d.BS());
+    if (c.d.error()) return false;
+    return n == 0 || decodeEedBlocks(c, n);
+}
+
+bool DwgDecoder::decodeEedBlocks(ObjCtx& c, int n) {
     std::vector<OTag> tmp;
     TagOut e(tmp, pool);
-    for (;;) {
-        int n = uint16_t(c.d.BS());
-        if (c.d.error()) return false;
-        if (n == 0) break;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            n = uint16_t(c.d.BS());
+            if (c.d.error()) return false;
+            if (n == 0) break;
+        }
         uint64_t app = c.d.H().absolute(c.handle);
         if (!c.d.canRead(uint64_t(n) * 8)) return false;
         scratch_.resize(size_t(n));
@@ -761,7 +774,6 @@ bool DwgDecoder::decodeEed(ObjCtx& c, TagOut& o) {
         }
     }
     c.eed.swap(tmp);
-    (void)o;
     return true;
 }
 
@@ -904,7 +916,11 @@ int DwgDecoder::entityColor(ObjCtx& c) {
 }
 
 void DwgDecoder::emitEntityHead(ObjCtx& c, TagOut& o, const char* name) {
-    o.s(0, name);
+    o.fixed(0, name);
+    emitEntityCommon(c, o);
+}
+
+void DwgDecoder::emitEntityCommon(ObjCtx& c, TagOut& o) {
     o.h(5, c.handle);
     if (!c.reactors.empty()) {
         o.s(102, "{ACAD_REACTORS");
@@ -943,7 +959,7 @@ void DwgDecoder::emitEntityHead(ObjCtx& c, TagOut& o, const char* name) {
 }
 
 void DwgDecoder::emitObjectHead(ObjCtx& c, TagOut& o, const char* name, bool withOwner) {
-    o.s(0, name);
+    o.fixed(0, name);
     o.h(c.type == 69 ? 105 : 5, c.handle);
     if (!c.reactors.empty()) {
         o.s(102, "{ACAD_REACTORS");
@@ -1035,9 +1051,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     int t = c.type;
     c.entity = (t >= 1 && t <= 8) || (t >= 10 && t <= 41) || (t >= 43 && t <= 47) || t == 74 || t == 77 ||
                t == 78 || t == 498 || (cls && cls->itemId == 0x1F2);
-    std::vector<OTag> dummy;
-    TagOut none(dummy, pool);
-    if (!decodeEed(c, none) || !decodeCommon(c)) {
+    if (!decodeEed(c) || !decodeCommon(c)) {
         warn(TagError::BadObject, handle, offset);
         return false;
     }
@@ -1055,6 +1069,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     if (!ok || c.d.error() || c.hs.error()) {
         o.truncate(mark);
         pool.resize(poolMark);
+        recentTexts_.poolCut();
         hpool_.resize(hmark);
         parts_.resize(partMark);
         if (ok) warn(TagError::BadObject, handle, offset);
@@ -1063,6 +1078,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     if (obj.role == Role::Skip) {
         o.truncate(mark);
         pool.resize(poolMark);
+        recentTexts_.poolCut();
         hpool_.resize(hmark);
         parts_.resize(partMark);
         return true;
