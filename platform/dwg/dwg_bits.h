@@ -251,9 +251,16 @@ public:
         HandleRef h;
         // Handles often end their object: the counter decides how many bits the fast path needs.
         if (fast(8)) {
-            uint8_t b = uint8_t(window() >> 56);
+            uint64_t w = window();
+            uint8_t b = uint8_t(w >> 56);
             unsigned n = b & 0x0F;
             h.code = b >> 4;
+            // Up to six bytes lie in the window after the code byte (57 bits or more in all).
+            if (n <= 6 && h.code <= 0xC && pos_ + 8 + 8 * n <= endBit_) {
+                pos_ += 8 + 8 * n;
+                h.value = ((w << 8) >> 1) >> (63 - 8 * n);  // zero when n is
+                return h;
+            }
             if (n <= 8 && h.code <= 0xC && pos_ + 8 + 8 * n <= endBit_) {
                 pos_ += 8;
                 if (n) {

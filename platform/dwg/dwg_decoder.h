@@ -223,7 +223,14 @@ private:
     }
     // The place in objs_ of the object of `handle`; kNoSlot when it was not decoded.
     static constexpr uint32_t kNoSlot = UINT32_MAX;
-    uint32_t slotOf(uint64_t handle) const;
+    uint32_t slotOf(uint64_t handle) const {
+        if (!sparse_) {
+            uint64_t k = handle - slotBase_;
+            return k < slots_.size() ? slots_[k] : kNoSlot;
+        }
+        return searchSlot(handle);
+    }
+    uint32_t searchSlot(uint64_t handle) const;
     void buildIndex();
     void groupByOwner();
     std::string_view nameOf(uint64_t handle);

@@ -247,11 +247,17 @@ public:
             t.i = o.i;
         } else {
             t.h = o.h;
-            auto r = std::to_chars(hex_, hex_ + sizeof hex_, o.h, 16);
-            for (char* p = hex_; p < r.ptr; ++p)
-                if (*p >= 'a') *p = char(*p - 32);
-            t.str = hex_;
-            t.len = uint32_t(r.ptr - hex_);
+            // Upper-case hex digits without leading zeros ("0" for zero), last digit first.
+            static const char kDigits[] = "0123456789ABCDEF";
+            char* e = hex_ + sizeof hex_ - 1;  // the last byte stays the terminating zero
+            char* q = e;
+            uint64_t v = o.h;
+            do {
+                *--q = kDigits[v & 15];
+                v >>= 4;
+            } while (v);
+            t.str = q;
+            t.len = uint32_t(e - q);
         }
         if (given_ == total_) sawEof_ = true;
         return true;

@@ -50,11 +50,7 @@ int lineweightFromIndex(unsigned idx) {
 
 bool gDwgCheckObjectCrc = true;
 
-uint32_t DwgDecoder::slotOf(uint64_t handle) const {
-    if (!sparse_) {
-        uint64_t k = handle - slotBase_;
-        return k < slots_.size() ? slots_[k] : kNoSlot;
-    }
+uint32_t DwgDecoder::searchSlot(uint64_t handle) const {
     auto it = std::lower_bound(objs_.begin(), objs_.end(), handle,
                                [](const DwgObject& o, uint64_t h) { return o.handle < h; });
     return it != objs_.end() && it->handle == handle ? uint32_t(it - objs_.begin()) : kNoSlot;
@@ -1179,13 +1175,13 @@ void DwgDecoder::numberAnonymousBlocks() {
 
 // ---- emission ----
 
-void DwgDecoder::addRun(uint32_t begin, uint32_t end) {
+inline void DwgDecoder::addRun(uint32_t begin, uint32_t end) {
     if (begin >= end) return;
     if (!runs.empty() && runs.back().second == begin) runs.back().second = end;
     else runs.emplace_back(begin, end);
 }
 
-void DwgDecoder::flushMadeUp() {
+inline void DwgDecoder::flushMadeUp() {
     uint32_t n = uint32_t(tags_.size());
     addRun(madeUpFrom_, n);
     madeUpFrom_ = n;

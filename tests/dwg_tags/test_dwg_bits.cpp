@@ -1,6 +1,8 @@
 // Bit-level codes of DWG R13-R2000, checked against the byte examples of the format notes.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -221,6 +223,12 @@ TEST(DwgBits, CrcOfLongRunsMatchesTheBitwiseSum) {
         }
     for (size_t n : {size_t(1000), size_t(4095), size_t(4096), size_t(4097), size_t(65536), size_t(69999)})
         for (uint16_t seed : seeds) EXPECT_EQ(dwgCrc16(seed, data.data() + 1, n), bitwise(seed, 1, n)) << n;
+    // Runs that end where their memory ends (no byte past the run is read).
+    for (size_t n = 0; n <= 100; ++n) {
+        std::unique_ptr<uint8_t[]> run(new uint8_t[n ? n : 1]);
+        std::copy(data.begin() + 3, data.begin() + 3 + ptrdiff_t(n), run.get());
+        ASSERT_EQ(dwgCrc16(0xC0C1, run.get(), n), bitwise(0xC0C1, 3, n)) << n;
+    }
 }
 
 }  // namespace
