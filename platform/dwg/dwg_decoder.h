@@ -208,7 +208,10 @@ private:
     void emitEntity(size_t idx);
     void emitBlockEntities(const DwgObject& blockHeader);
     void emitChain(uint64_t first, uint64_t last, uint64_t owner, std::vector<uint8_t>& done);
-    DwgObject* find(uint64_t handle);
+    DwgObject* find(uint64_t handle) {
+        uint32_t k = slotOf(handle);
+        return k == kNoSlot ? nullptr : &objs_[k];
+    }
     // The block-header/control part of `o`, made when first written; read, an empty one if none.
     RecordPart& part(DwgObject& o) {
         if (o.part == DwgObject::kNoPart) {

@@ -56,10 +56,6 @@ uint32_t DwgDecoder::searchSlot(uint64_t handle) const {
     return it != objs_.end() && it->handle == handle ? uint32_t(it - objs_.begin()) : kNoSlot;
 }
 
-DwgObject* DwgDecoder::find(uint64_t handle) {
-    uint32_t k = slotOf(handle);
-    return k == kNoSlot ? nullptr : &objs_[k];
-}
 
 void DwgDecoder::buildIndex() {
     slots_.clear();
@@ -620,7 +616,7 @@ bool DwgDecoder::readObjectMap() {
         int64_t offset = 0;
         while (q < qe) {
             int64_t dh, doff;
-            if (!readMC(q, qe, &dh, false) || !readMC(q, qe, &doff, true)) {
+            if (!readMCInline(q, qe, &dh, false) || !readMCInline(q, qe, &doff, true)) {
                 warn(TagError::BadSection, 0, uint64_t(q - base));
                 break;
             }
@@ -1175,13 +1171,13 @@ void DwgDecoder::numberAnonymousBlocks() {
 
 // ---- emission ----
 
-inline void DwgDecoder::addRun(uint32_t begin, uint32_t end) {
+[[gnu::always_inline]] inline void DwgDecoder::addRun(uint32_t begin, uint32_t end) {
     if (begin >= end) return;
     if (!runs.empty() && runs.back().second == begin) runs.back().second = end;
     else runs.emplace_back(begin, end);
 }
 
-inline void DwgDecoder::flushMadeUp() {
+[[gnu::always_inline]] inline void DwgDecoder::flushMadeUp() {
     uint32_t n = uint32_t(tags_.size());
     addRun(madeUpFrom_, n);
     madeUpFrom_ = n;
