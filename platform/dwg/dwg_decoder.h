@@ -78,7 +78,9 @@ struct DwgObject {
     // Children: control entries, dictionary entries (into the handle pool).
     uint32_t listBegin = 0, listEnd = 0;
     uint32_t part = kNoPart;  // its RecordPart, if it has one
+    uint32_t fixes = 0;       // tags of it to finish at emission (fix != FixNone)
 };
+static_assert(sizeof(DwgObject) <= 72, "an object is held for every one of a drawing");
 
 struct DwgClass {
     int32_t number = 0;
@@ -111,6 +113,7 @@ struct ObjCtx {
     uint64_t owner = 0, xdict = 0, layer = 0, ltype = 0, plotstyle = 0;
     std::vector<uint64_t> reactors;
     std::vector<OTag> eed;
+    uint32_t eedFixes = 0;  // tags of eed to finish at emission
     uint64_t prev = 0, next = 0;
     uint64_t hsStart = 0;
     uint64_t dbcolor = 0;
@@ -201,7 +204,8 @@ private:
     bool tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int type);
     bool plotObject(ObjCtx& c, DwgObject& obj, TagOut& o, bool layout);  // LAYOUT or PLOTSETTINGS
     void emit();
-    void emitTags(uint32_t begin, uint32_t end);
+    // At most `fixes` of them have something to finish (the count an object keeps).
+    void emitTags(uint32_t begin, uint32_t end, uint32_t fixes = UINT32_MAX);
     // Tags made up during emission are appended to the tag list; this adds those not yet in a run.
     void flushMadeUp();
     void addRun(uint32_t begin, uint32_t end);

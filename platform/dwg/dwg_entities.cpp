@@ -1151,7 +1151,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         o.i16(70, solid);
         o.i16(71, assoc);
         o.i32(91, paths);
-        for (const OTag& tg : body) o.tags().push_back(tg);
+        o.append(body);
         o.i16(75, style);
         o.i16(76, ptype);
         if (!solid) {
@@ -1159,7 +1159,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
             o.d(41, scale);
             o.i16(77, dbl);
             o.i16(78, nl);
-            for (const OTag& tg : lines) o.tags().push_back(tg);
+            o.append(lines);
         }
         if (pixel) o.d(47, pix);
         o.i32(98, seeds);

@@ -120,6 +120,7 @@ public:
         t.code = code;
         t.type = TagType::String;
         t.fix = FixName;
+        ++fixes_;
         if (fallback.size() <= 24) {
             // Handle and a short fallback in one step.
             char raw[32];
@@ -140,6 +141,7 @@ public:
         putNamedHandle(handle);
         t.off = uint32_t(pool_.size());
         pool_ += fallback;
+        if (t.fix == FixNone) ++fixes_;
         t.fix = FixName;
     }
     // The handle of the record a FixName tag names (see name()).
@@ -154,6 +156,7 @@ public:
         t.code = code;
         t.type = type;
         t.fix = kind;
+        if (kind != FixNone) ++fixes_;
         t.i = i;
         tags_.push_back(t);
     }
@@ -168,6 +171,15 @@ public:
         for (size_t k = 0; k < n; k += 127) bin(code, p + k, n - k < 127 ? n - k : 127);
     }
     size_t size() const { return tags_.size(); }
+    // Tags made apart (in a list of their own, over the same pool) join the end.
+    void append(const std::vector<OTag>& made) {
+        for (const OTag& t : made) {
+            tags_.push_back(t);
+            if (t.fix != FixNone) ++fixes_;
+        }
+    }
+    // How many tags written through this have something to finish at emission.
+    uint32_t fixes() const { return fixes_; }
     void truncate(size_t n) { tags_.resize(n); }
     std::vector<OTag>& tags() { return tags_; }
 
@@ -194,6 +206,7 @@ private:
     std::vector<OTag>& tags_;
     std::string& pool_;
     RecentTexts* recent_;
+    uint32_t fixes_ = 0;
 };
 
 

@@ -766,6 +766,7 @@ bool DwgDecoder::decodeEedBlocks(ObjCtx& c, int n) {
         }
     }
     c.eed.swap(tmp);
+    c.eedFixes = e.fixes();
     return true;
 }
 
@@ -1077,6 +1078,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     }
     for (const OTag& e : c.eed) tags_.push_back(e);
     obj.tagEnd = uint32_t(o.size());
+    obj.fixes = o.fixes() + c.eedFixes;
     objs_.push_back(obj);
     return true;
 }
@@ -1185,11 +1187,12 @@ void DwgDecoder::numberAnonymousBlocks() {
 
 // Finishes the tags of [begin, end) where they stand and adds them to the stream. Each object's
 // tags go out once, and finishing them twice gives the same tags.
-void DwgDecoder::emitTags(uint32_t begin, uint32_t end) {
+void DwgDecoder::emitTags(uint32_t begin, uint32_t end, uint32_t fixes) {
     flushMadeUp();
-    for (uint32_t k = begin; k < end; ++k) {
+    for (uint32_t k = begin; fixes && k < end; ++k) {
         OTag& t = tags_[k];
         if (t.fix == FixNone) continue;
+        --fixes;
         if (t.fix == FixName) {
             DwgObject* r = find(TagOut::namedHandle(pool, t));
             if (r && r->nameLen) {
@@ -1220,7 +1223,7 @@ void DwgDecoder::emitTags(uint32_t begin, uint32_t end) {
 
 void DwgDecoder::emitEntity(size_t idx) {
     const DwgObject& e = objs_[idx];
-    emitTags(e.tagBegin, e.tagEnd);
+    emitTags(e.tagBegin, e.tagEnd, e.fixes);
 }
 
 void DwgDecoder::emitChain(uint64_t first, uint64_t last, uint64_t owner, std::vector<uint8_t>& done) {
