@@ -1,10 +1,53 @@
 #include "platform/dwgkit/kit_drawing.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <ostream>
+#include <stdexcept>
 
 namespace rvx::dwgkit {
 
 using dwg::TagType;
+
+void KText::assign(const char* p, size_t n) {
+    if (n > UINT32_MAX) throw std::length_error("text too long");
+    char* mine = n ? new char[n] : nullptr;
+    if (n) std::memcpy(mine, p, n);
+    release();
+    if (n) {
+        p_ = mine;
+        n_ = uint32_t(n);
+        own_ = true;
+    } else {
+        forget();
+    }
+}
+
+std::ostream& operator<<(std::ostream& o, const KText& t) { return o << std::string_view(t); }
+
+KText KTextStore::keep(const char* p, size_t n) {
+    if (n == 0) return KText();
+    if (n > left_) {
+        // Texts longer than a block get a block of their own; the current block stays in use.
+        constexpr size_t kBlock = size_t(64) << 10;
+        size_t want = next_ ? next_ : kBlock;
+        next_ = 0;
+        if (n >= want / 4) {
+            blocks_.emplace_back(new char[n]);
+            std::memcpy(blocks_.back().get(), p, n);
+            return KText::view(blocks_.back().get(), n);
+        }
+        blocks_.emplace_back(new char[want]);
+        at_ = blocks_.back().get();
+        left_ = want;
+    }
+    std::memcpy(at_, p, n);
+    KText t = KText::view(at_, n);
+    at_ += n;
+    left_ -= n;
+    return t;
+}
 
 KTag KTag::str(int32_t code, std::string_view v) {
     KTag t;
@@ -122,12 +165,12 @@ void KDrawing::setHeaderText(std::string_view name, int32_t code, std::string_vi
 
 namespace {
 
-void fromTag(const dwg::Tag& t, KTag& k) {
+void fromTag(const dwg::Tag& t, KTag& k, KTextStore& texts) {
     k.code = t.code;
     k.type = t.type;
     switch (t.type) {
     case TagType::String:
-    case TagType::Binary: k.s.assign(t.str, t.len); break;
+    case TagType::Binary: k.s = texts.keep(t.str, t.len); break;
     case TagType::Double: k.d = t.d; break;
     case TagType::Handle: k.i = static_cast<int64_t>(t.h); break;
     default: k.i = t.i; break;
@@ -138,6 +181,8 @@ void fromTag(const dwg::Tag& t, KTag& k) {
 
 KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<void(uint64_t)>& progress) {
     KReadResult res;
+    if (!out->texts) out->texts = std::make_shared<KTextStore>(src.size() ? size_t(std::min<uint64_t>(src.size(), uint64_t(1) << 26)) : 0);
+    KTextStore& texts = *out->texts;
     dwg::Tag t;
     KSection* cur = nullptr;
     bool inHeader = false;  // cur is the HEADER section: its records are the variables
@@ -205,7 +250,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
         if (t.code == (inHeader ? 9 : 0)) begin();
         else if (!open) continue;  // tags before the section's first record
         if (t.type == TagType::String || t.type == TagType::Binary) res.textBytes += t.len;
-        fromTag(t, pending.emplace_back());
+        fromTag(t, pending.emplace_back(), texts);
     }
     close();
     out->rawStrings = src.kind() != dwg::SourceKind::TextDxf;
