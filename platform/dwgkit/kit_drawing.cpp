@@ -262,41 +262,68 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     return res;
 }
 
-void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w) {
-    auto put = [&w](const KTag& t) {
+void KDrawingWriter::record(const KRecord& r, dwg::DxfTagWriter& w) {
+    // ACIS lines are read back with the DXF caret escapes undone, the caret itself included
+    // ("^ "); decoded ones get that escape here.
+    bool acis = d_.rawStrings && (r.type() == "3DSOLID" || r.type() == "REGION" || r.type() == "BODY");
+    for (const KTag& t : r.tags) {
         switch (t.type) {
-        case TagType::String: w.text(t.code, t.s); break;
+        case TagType::String:
+            if (acis && (t.code == 1 || t.code == 3) && t.s.find('^') != std::string::npos) {
+                escaped_.clear();
+                for (char c : t.s) {
+                    escaped_ += c;
+                    if (c == '^') escaped_ += ' ';
+                }
+                w.text(t.code, escaped_);
+            } else {
+                w.text(t.code, t.s);
+            }
+            break;
         case TagType::Binary: w.binary(t.code, t.s); break;
         case TagType::Double: w.real(t.code, t.d); break;
         case TagType::Handle: w.handle(t.code, t.h()); break;
         default: w.integer(t.code, t.i); break;
         }
-    };
-    std::string escaped;
-    for (const KSection& s : d.sections) {
+    }
+}
+
+bool KDrawingWriter::step(dwg::DxfTagWriter& w) {
+    if (done_) return false;
+    if (section_ == d_.sections.size()) {
+        w.text(0, "EOF");
+        done_ = true;
+        return true;
+    }
+    const KSection& s = d_.sections[section_];
+    if (!open_) {
         w.text(0, "SECTION");
         w.text(2, s.name);
-        for (const KRecord& r : s.records) {
-            // ACIS lines are read back with the DXF caret escapes undone, the caret itself
-            // included ("^ "); decoded ones get that escape here.
-            bool acis = d.rawStrings && (r.type() == "3DSOLID" || r.type() == "REGION" || r.type() == "BODY");
-            for (const KTag& t : r.tags) {
-                if (acis && (t.code == 1 || t.code == 3) && t.type == TagType::String &&
-                    t.s.find('^') != std::string::npos) {
-                    escaped.clear();
-                    for (char c : t.s) {
-                        escaped += c;
-                        if (c == '^') escaped += ' ';
-                    }
-                    w.text(t.code, escaped);
-                    continue;
-                }
-                put(t);
-            }
-        }
+        open_ = true;
+        record_ = 0;
+    } else if (record_ < s.records.size()) {
+        record(s.records[record_++], w);
+    } else {
         w.text(0, "ENDSEC");
+        open_ = false;
+        ++section_;
     }
-    w.text(0, "EOF");
+    return true;
+}
+
+size_t KDrawingWriter::calls(const KDrawing& d) {
+    size_t n = 1;
+    for (const KSection& s : d.sections) {
+        n += 3;
+        for (const KRecord& r : s.records) n += r.tags.size();
+    }
+    return n;
+}
+
+void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w) {
+    KDrawingWriter writer(d);
+    while (writer.step(w)) {
+    }
     w.finish();
 }
 

@@ -188,4 +188,24 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out,
 // Writes the drawing as text DXF, ending with "0/EOF".
 void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w);
 
+// The same writing a piece at a time: each step writes a section's opening, one record, a
+// section's end or the final "0/EOF"; false once everything has been written.
+class KDrawingWriter {
+public:
+    explicit KDrawingWriter(const KDrawing& d) : d_(d) {}
+    bool step(dwg::DxfTagWriter& w);
+    // The writer calls the whole drawing takes.
+    static size_t calls(const KDrawing& d);
+
+private:
+    void record(const KRecord& r, dwg::DxfTagWriter& w);
+
+    const KDrawing& d_;
+    size_t section_ = 0;
+    size_t record_ = 0;
+    bool open_ = false;  // the current section's opening is written
+    bool done_ = false;
+    std::string escaped_;
+};
+
 }  // namespace rvx::dwgkit
