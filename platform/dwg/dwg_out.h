@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -300,6 +301,16 @@ public:
         at->offset = cur_;
         at->line = run_;
         at->given = given_;
+        return true;
+    }
+    bool heldTags(HeldTags* held) const override {
+        static_assert(sizeof(OTag) == sizeof(HeldTag) && offsetof(OTag, type) == offsetof(HeldTag, type) &&
+                      offsetof(OTag, i) == offsetof(HeldTag, i) && offsetof(OTag, off) == offsetof(HeldTag, off) &&
+                      offsetof(OTag, len) == offsetof(HeldTag, len));
+        held->tags = reinterpret_cast<const HeldTag*>(out_.data());
+        held->runs = runs_.data();
+        held->runCount = runs_.size();
+        held->pool = pool_.data();
         return true;
     }
     bool rewindTo(const TagResume& at) override {
