@@ -42,21 +42,28 @@ IndexCacheEntry* cacheLookup(DrawingDb* db, IndexNode* node) {
   return nullptr;
 }
 
-// The cache entry of a node of the last path: the remembered entry when it still holds the node,
-// else the search above (whose find is remembered for the next time).
+// An entry of the cache takes another node (or none): what the path knows of the cache is old.
+inline void cacheEntryMoved(DrawingDb* db) { db->indexLastPath.cacheTurn++; }
+
+// The cache entry of a node of the last path, found by a search of the cache (the find, or
+// that there is none, is remembered).
 IndexCacheEntry* pathEntrySearched(DrawingDb* db, int d) {
   IndexLastPath& lp = db->indexLastPath;
+  if (lp.slotsTurn != lp.cacheTurn) {
+    for (int k = 0; k < lp.depth; ++k) lp.slot[k] = -1;
+    lp.slotsTurn = lp.cacheTurn;
+  }
   IndexCacheEntry* e = cacheLookup(db, lp.path[d]);
-  lp.slot[d] = e ? int8_t(e - db->indexCache) : int8_t(-1);
+  lp.slot[d] = e ? int8_t(e - db->indexCache) : int8_t(-2);
   return e;
 }
 
 inline __attribute__((always_inline)) IndexCacheEntry* pathEntry(DrawingDb* db, int d) {
   const IndexLastPath& lp = db->indexLastPath;
-  auto s = static_cast<uint8_t>(lp.slot[d]);  // -1 (not known) is past the cache
-  if (s < INDEX_CACHE_SIZE) {
-    IndexCacheEntry& e = db->indexCache[s];
-    if (e.node == lp.path[d] && e.uses >= 0) return &e;
+  if (lp.slotsTurn == lp.cacheTurn) {
+    const int8_t s = lp.slot[d];
+    if (s >= 0) return &db->indexCache[s];
+    if (s == -2) return nullptr;
   }
   return pathEntrySearched(db, d);
 }
@@ -165,10 +172,10 @@ IndexCacheEntry* lastLeafFor(DrawingDb* db, uint64_t key, int16_t* pos) {
   return leaf;
 }
 
-// Each node of the last path read once through the cache, as a descent along it reads them.
-void countPathReads(DrawingDb* db) {
-  const IndexLastPath& lp = db->indexLastPath;
-  for (int d = 0; d < lp.depth; ++d)
+// The first `levels` nodes of the last path read once through the cache, as a descent along it
+// reads them.
+void countPathReads(DrawingDb* db, int levels) {
+  for (int d = 0; d < levels; ++d)
     if (IndexCacheEntry* e = pathEntry(db, d))
       if (e->uses < INT32_MAX) e->uses++;
 }
@@ -335,6 +342,7 @@ void freeTree(DrawingDb* db, IndexNode* nodePtr, int depth) {
 }  // namespace
 
 void dbIndexResetCache(DrawingDb* db) {
+  cacheEntryMoved(db);
   for (auto& e : db->indexCache) {
     e.uses = -1;
     e.node = nullptr;
@@ -382,6 +390,7 @@ void writeNode(DrawingDb* db, IndexNode* node, const IndexNode* buffer) {
     if (taken->node && taken->uses >= 0) hostMemCopy(taken->node, &taken->copy, sizeof(IndexNode));
   }
   taken->uses = 0;
+  if (taken->node != node) cacheEntryMoved(db);
   taken->node = node;
   hostMemCopy(&taken->copy, buffer, sizeof(IndexNode));
 }
@@ -392,6 +401,7 @@ void dbIndexFreeNode(DrawingDb* db, IndexNode* node) {
   forgetPath(db);
   for (auto& e : db->indexCache) {
     if (e.node == node) {
+      cacheEntryMoved(db);
       e.uses = -1;
       e.node = nullptr;
     }
@@ -414,7 +424,8 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
   if (IndexCacheEntry* leaf = lastLeafFor(db, key, &at)) {
     IndexNode& n = leaf->copy;
     if (n.count < INDEX_MAX_KEYS && (at == n.count || handleKey(n.items[at].handle) != key)) {
-      countPathReads(db);
+      // The leaf's own read needs no count: writing it starts its count again.
+      countPathReads(db, db->indexLastPath.depth - 1);
       for (int i = n.count; i > at; --i) {
         n.items[i] = n.items[i - 1];
         n.children[i + 1] = n.children[i];
@@ -576,7 +587,7 @@ void* dbIndexFind(DrawingDb* db, const DbHandle* handle, IndexNode* start) {
   int16_t at = 0;
   if (start == db->indexRoot && db->indexLastPath.depth > 0 && start == db->indexLastPath.path[0]) {
     if (IndexCacheEntry* leaf = lastLeafFor(db, key, &at)) {
-      countPathReads(db);
+      countPathReads(db, db->indexLastPath.depth);
       const IndexNode& n = leaf->copy;
       return (at < n.count && handleKey(n.items[at].handle) == key) ? n.items[at].record : nullptr;
     }

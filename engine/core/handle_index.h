@@ -34,9 +34,13 @@ struct IndexLastPath {
   bool bounded;    // false: the leaf is the rightmost one
   uint64_t bound;  // the lowest key of the tree right of the leaf (handles as big-endian numbers)
   IndexNode* path[INDEX_PATH_DEPTH];
-  // Where each node of the path was last seen in the node cache: checked before the cache is
-  // searched, since a node is held by one entry at most.
+  // Where each node of the path is in the node cache: the entry, -2 for none, -1 not known yet.
+  // They hold while the cache's entries hold the nodes they held when they were found: every
+  // change of the node an entry holds moves cacheTurn on, and slotsTurn is the turn the slots
+  // were found in.
   int8_t slot[INDEX_PATH_DEPTH];
+  uint32_t cacheTurn;
+  uint32_t slotsTurn;
 };
 
 struct IndexCacheEntry {
