@@ -42,28 +42,21 @@ IndexCacheEntry* cacheLookup(DrawingDb* db, IndexNode* node) {
   return nullptr;
 }
 
-// An entry of the cache takes another node (or none): what the path knows of the cache is old.
-inline void cacheEntryMoved(DrawingDb* db) { db->indexLastPath.cacheTurn++; }
-
-// The cache entry of a node of the last path, found by a search of the cache (the find, or
-// that there is none, is remembered).
+// The cache entry of a node of the last path: the remembered entry when it still holds the node,
+// else the search above (whose find is remembered for the next time).
 IndexCacheEntry* pathEntrySearched(DrawingDb* db, int d) {
   IndexLastPath& lp = db->indexLastPath;
-  if (lp.slotsTurn != lp.cacheTurn) {
-    for (int k = 0; k < lp.depth; ++k) lp.slot[k] = -1;
-    lp.slotsTurn = lp.cacheTurn;
-  }
   IndexCacheEntry* e = cacheLookup(db, lp.path[d]);
-  lp.slot[d] = e ? int8_t(e - db->indexCache) : int8_t(-2);
+  lp.slot[d] = e ? int8_t(e - db->indexCache) : int8_t(-1);
   return e;
 }
 
 inline __attribute__((always_inline)) IndexCacheEntry* pathEntry(DrawingDb* db, int d) {
   const IndexLastPath& lp = db->indexLastPath;
-  if (lp.slotsTurn == lp.cacheTurn) {
-    const int8_t s = lp.slot[d];
-    if (s >= 0) return &db->indexCache[s];
-    if (s == -2) return nullptr;
+  auto s = static_cast<uint8_t>(lp.slot[d]);  // -1 (not known) is past the cache
+  if (s < INDEX_CACHE_SIZE) {
+    IndexCacheEntry& e = db->indexCache[s];
+    if (e.node == lp.path[d] && e.uses >= 0) return &e;
   }
   return pathEntrySearched(db, d);
 }
@@ -86,7 +79,8 @@ struct Step {
 };
 
 // countUse false: the node is only looked at, as no read through the cache.
-Step stepNode(DrawingDb* db, IndexNode* nodePtr, uint64_t key, bool countUse = true) {
+template <bool countUse = true>
+Step stepNode(DrawingDb* db, IndexNode* nodePtr, uint64_t key) {
   Step st{};
   const IndexNode* n;
   IndexNode local;
@@ -135,7 +129,7 @@ void rememberPathTo(DrawingDb* db, uint64_t key) {
   uint64_t bound = 0;
   for (IndexNode* p = db->indexRoot; p;) {
     if (depth == INDEX_PATH_DEPTH) return;
-    Step st = stepNode(db, p, key, false);
+    Step st = stepNode<false>(db, p, key);
     lp.path[depth] = p;
     lp.slot[depth] = -1;
     ++depth;
@@ -342,7 +336,6 @@ void freeTree(DrawingDb* db, IndexNode* nodePtr, int depth) {
 }  // namespace
 
 void dbIndexResetCache(DrawingDb* db) {
-  cacheEntryMoved(db);
   for (auto& e : db->indexCache) {
     e.uses = -1;
     e.node = nullptr;
@@ -390,7 +383,6 @@ void writeNode(DrawingDb* db, IndexNode* node, const IndexNode* buffer) {
     if (taken->node && taken->uses >= 0) hostMemCopy(taken->node, &taken->copy, sizeof(IndexNode));
   }
   taken->uses = 0;
-  if (taken->node != node) cacheEntryMoved(db);
   taken->node = node;
   hostMemCopy(&taken->copy, buffer, sizeof(IndexNode));
 }
@@ -401,8 +393,7 @@ void dbIndexFreeNode(DrawingDb* db, IndexNode* node) {
   forgetPath(db);
   for (auto& e : db->indexCache) {
     if (e.node == node) {
-      cacheEntryMoved(db);
-      e.uses = -1;
+          e.uses = -1;
       e.node = nullptr;
     }
   }
@@ -434,6 +425,7 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
       n.children[at + 1] = nullptr;
       n.count++;
       leaf->uses = 0;
+      db->indexLastPath.lastShort = true;
       if (handleKey(gEngine->highestHandle) < key) gEngine->highestHandle = *handle;
       return 1;
     }
@@ -538,9 +530,13 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
     writeNode(db, rootPtr, &img);
     db->indexRoot = rootPtr;
   }
+  // After a split the way is sought again only while keys come in order: scattered keys
+  // would not take it.
+  const bool inOrder = db->indexLastPath.lastShort;
+  db->indexLastPath.lastShort = false;
   if (db->indexLastPath.off) {
   } else if (splits > 0) {
-    rememberPathTo(db, key);
+    if (inOrder) rememberPathTo(db, key);
   } else if (depth > 0) {
     IndexLastPath& lp = db->indexLastPath;
     lp.depth = int16_t(depth);

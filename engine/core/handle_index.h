@@ -30,17 +30,14 @@ constexpr int INDEX_PATH_DEPTH = 40;
 struct IndexLastPath {
   int16_t depth;
   bool off;        // true: no path is ever remembered, every access descends in full
+  bool lastShort;  // the last insertion went the short way (keys are coming in order)
 
   bool bounded;    // false: the leaf is the rightmost one
   uint64_t bound;  // the lowest key of the tree right of the leaf (handles as big-endian numbers)
   IndexNode* path[INDEX_PATH_DEPTH];
-  // Where each node of the path is in the node cache: the entry, -2 for none, -1 not known yet.
-  // They hold while the cache's entries hold the nodes they held when they were found: every
-  // change of the node an entry holds moves cacheTurn on, and slotsTurn is the turn the slots
-  // were found in.
+  // Where each node of the path was last seen in the node cache: checked before the cache is
+  // searched, since a node is held by one entry at most.
   int8_t slot[INDEX_PATH_DEPTH];
-  uint32_t cacheTurn;
-  uint32_t slotsTurn;
 };
 
 struct IndexCacheEntry {
