@@ -126,7 +126,7 @@ public:
             // Handle and a short fallback in one step.
             char raw[32];
             std::memcpy(raw, &handle, 8);
-            std::memcpy(raw + 8, fallback.data(), fallback.size());
+            if (!fallback.empty()) std::memcpy(raw + 8, fallback.data(), fallback.size());
             t.off = uint32_t(pool_.size() + 8);
             t.len = uint32_t(fallback.size());
             pool_.append(raw, 8 + fallback.size());
