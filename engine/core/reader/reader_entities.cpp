@@ -1377,8 +1377,11 @@ bool streamHeldEntities(Reader& r) {
       r.showOwn();
       return false;
     }
-    const uint32_t begin = at++;
-    while (at < end && h.tags[at].code != 0) ++at;
+    const uint32_t begin = at;
+    // The record runs to the next one (a local cursor: the one above is shared with settle).
+    uint32_t k = at + 1;
+    for (const RTag* tags = h.tags; k < end && tags[k].code != 0;) ++k;
+    at = k;
     if (at < end || run + 1 >= h.runCount) {
       r.tags = TagList{h.tags, end};
       ok = readerEntity(r, {begin, at}, nullptr, nullptr);

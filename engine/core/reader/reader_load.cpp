@@ -406,14 +406,31 @@ bool collectHeldTags(const TagSource& src, Reader& r, bool stream) {
   bool afterSection = false;
   uint32_t poll = 0;
   while (settle()) {
-    if ((++poll & 1023) == 0 && !gEngine->loadContinue) {
-      gEngine->errorCode = READ_ERR_STOPPED;
-      return false;
+    // The rest of this run up to the ENTITIES section's name, with a local cursor (the one above
+    // is shared with settle). Only groups 0 and 2 can start or name a section.
+    uint32_t k = at;
+    bool entities = false;
+    for (const RTag* tags = h.tags; k < end; ++k) {
+      if ((++poll & 1023) == 0 && !gEngine->loadContinue) {
+        gEngine->errorCode = READ_ERR_STOPPED;
+        return false;
+      }
+      const RTag& t = tags[k];
+      if (t.code != 0 && t.code != 2) {
+        afterSection = false;
+        continue;
+      }
+      if (stream && afterSection && !r.entitiesStreamed && t.code == 2 && r.str(t) == "ENTITIES") {
+        entities = true;
+        break;
+      }
+      afterSection = t.code == 0 && r.str(t) == "SECTION";
     }
-    const RTag& t = h.tags[at++];
-    ++given;
-    bool section = t.code == 0 && r.str(t) == "SECTION";
-    if (stream && afterSection && !r.entitiesStreamed && t.code == 2 && r.str(t) == "ENTITIES") {
+    given += k - at;
+    at = k;
+    if (entities) {
+      ++at;  // the name is kept
+      ++given;
       flush(at);
       r.entitiesResume = true;
       r.entitiesAt.kind = rvx::dwg::SourceKind::Dwg;
@@ -427,14 +444,21 @@ bool collectHeldTags(const TagSource& src, Reader& r, bool stream) {
       for (;;) {
         copyFrom = at;  // nothing of the section is kept
         if (!settle()) break;
-        const RTag& s = h.tags[at];
-        if (s.code == 0 && (r.str(s) == "ENDSEC" || r.str(s) == "SECTION" || r.str(s) == "EOF")) {
-          ended = true;
-          break;
+        // The rest of this run, with a local cursor (the one above is shared with settle).
+        uint32_t k = at;
+        uint64_t highest = r.highest;
+        for (const RTag* tags = h.tags; k < end; ++k) {
+          const RTag& s = tags[k];
+          if (s.code == 0 && (r.str(s) == "ENDSEC" || r.str(s) == "SECTION" || r.str(s) == "EOF")) {
+            ended = true;
+            break;
+          }
+          if ((s.code == 5 || s.code == 105) && s.type == TagType::Handle && s.h > highest) highest = s.h;
         }
-        if ((s.code == 5 || s.code == 105) && s.type == TagType::Handle && s.h > r.highest) r.highest = s.h;
-        ++at;
-        ++given;
+        r.highest = highest;
+        given += k - at;
+        at = k;
+        if (ended) break;
       }
       copyFrom = at;
       const uint64_t after = ended ? given + 1 : given;
@@ -443,9 +467,8 @@ bool collectHeldTags(const TagSource& src, Reader& r, bool stream) {
       if (!ended) break;
       const RTag& last = h.tags[at++];
       ++given;
-      section = r.str(last) == "SECTION";
+      afterSection = r.str(last) == "SECTION";
     }
-    afterSection = section;
   }
   flush(at);
   r.showOwn();
