@@ -190,7 +190,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         obj.listEnd = uint32_t(hpool_.size());
         return true;
     };
-    auto p3 = [&]() { P3 p; p.x = d.BD(); p.y = d.BD(); p.z = d.BD(); return p; };
+    auto p3 = [&]() __attribute__((always_inline)) { P3 p; p.x = d.BD(); p.y = d.BD(); p.z = d.BD(); return p; };
     auto be = [&]() {
         P3 p;
         p.z = 1;
