@@ -655,7 +655,7 @@ void DwgDecoder::readObjects() {
     buildIndex();
 }
 
-bool DwgDecoder::decodeEed(ObjCtx& c) {
+[[gnu::always_inline]] inline bool DwgDecoder::decodeEed(ObjCtx& c) {
     // Most objects have none: their first size is zero.
     int n = uint16_t(c.d.BS());
     if (c.d.error()) return false;
@@ -1024,7 +1024,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         useStrings();
     } else {
         c.d = BitReader(p, L, readable);
-        c.hs = BitReader(p, L, readable);
+        c.hs = c.d;
         c.type = uint16_t(c.d.BS());
         if (ver_ >= DwgVer::R2000) c.hsStart = c.d.RL();
     }
