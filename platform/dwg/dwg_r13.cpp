@@ -649,7 +649,9 @@ void DwgDecoder::readObjects() {
     // Generous: pages of the reserve that are never written cost no memory. Map entries of one
     // offset are cheap to forge, so the reserve is held to the objects' own bytes as well.
     tags_.reserve(tags_.size() + std::min<uint64_t>(uint64_t(map_.size()) * 24, objSize_ + 64));
-    pool.reserve(pool.size() + objSize_ / 4);
+    // Texts and binary chunks rarely outgrow the objects' bytes: reserved as much, the pool is
+    // not copied as it grows.
+    pool.reserve(pool.size() + objSize_ + 64);
     for (auto& e : map_) decodeObject(e.first, e.second);
     std::vector<std::pair<uint64_t, uint64_t>>().swap(map_);
     buildIndex();
@@ -928,7 +930,7 @@ void DwgDecoder::emitEntityCommon(ObjCtx& c, TagOut& o) {
         o.s(102, "}");
     }
     o.h(330, c.owner);
-    o.s(100, "AcDbEntity");
+    o.fixed(100, "AcDbEntity");
     if (c.mode == 1 || (c.mode == 0 && c.owner == psBlock_ && psBlock_)) o.i16(67, 1);
     o.name(8, c.layer, "0");
     if (ver_ >= DwgVer::R2000) {
