@@ -649,9 +649,7 @@ void DwgDecoder::readObjects() {
     // Generous: pages of the reserve that are never written cost no memory. Map entries of one
     // offset are cheap to forge, so the reserve is held to the objects' own bytes as well.
     tags_.reserve(tags_.size() + std::min<uint64_t>(uint64_t(map_.size()) * 24, objSize_ + 64));
-    // Texts and binary chunks rarely outgrow the objects' bytes: reserved as much, the pool is
-    // not copied as it grows.
-    pool.reserve(pool.size() + objSize_ + 64);
+    pool.reserve(pool.size() + objSize_ / 4);
     for (auto& e : map_) decodeObject(e.first, e.second);
     std::vector<std::pair<uint64_t, uint64_t>>().swap(map_);
     buildIndex();
