@@ -80,7 +80,8 @@ void convertInMemoryAndLoad(benchmark::State& state, const std::string& src) {
     }
 }
 
-// The kit's part alone: the later drawing rewritten into tags in memory, not loaded.
+// The kit's part alone: the later drawing rewritten into tags in memory and every tag read, not
+// loaded (the copy makes its tags as they are read).
 void convertInMemory(benchmark::State& state, const std::string& src) {
     engine();
     if (src.empty() || !ConvertDrawingToTags(src.c_str(), "DWG")) {
@@ -89,7 +90,10 @@ void convertInMemory(benchmark::State& state, const std::string& src) {
     }
     for (auto _ : state) {
         auto tags = ConvertDrawingToTags(src.c_str(), "DWG");
-        benchmark::DoNotOptimize(tags.get());
+        rvx::dwg::Tag t;
+        size_t n = 0;
+        while (tags->next(t)) ++n;
+        benchmark::DoNotOptimize(n);
     }
 }
 

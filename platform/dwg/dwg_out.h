@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -127,7 +128,7 @@ public:
             // Handle and a short fallback in one step.
             char raw[32];
             std::memcpy(raw, &handle, 8);
-            std::memcpy(raw + 8, fallback.data(), fallback.size());
+            if (!fallback.empty()) std::memcpy(raw + 8, fallback.data(), fallback.size());
             t.off = uint32_t(pool_.size() + 8);
             t.len = uint32_t(fallback.size());
             pool_.append(raw, 8 + fallback.size());
@@ -302,6 +303,16 @@ public:
         at->offset = cur_;
         at->line = run_;
         at->given = given_;
+        return true;
+    }
+    bool heldTags(HeldTags* held) const override {
+        static_assert(sizeof(OTag) == sizeof(HeldTag) && offsetof(OTag, type) == offsetof(HeldTag, type) &&
+                      offsetof(OTag, i) == offsetof(HeldTag, i) && offsetof(OTag, off) == offsetof(HeldTag, off) &&
+                      offsetof(OTag, len) == offsetof(HeldTag, len));
+        held->tags = reinterpret_cast<const HeldTag*>(out_.data());
+        held->runs = runs_.data();
+        held->runCount = runs_.size();
+        held->pool = pool_.data();
         return true;
     }
     bool rewindTo(const TagResume& at) override {

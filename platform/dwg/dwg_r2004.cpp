@@ -48,6 +48,45 @@ size_t literalLength(In& in, unsigned op) {
     return longCount(in, 0x0F + 3);
 }
 
+// Copies n bytes forward from `from` to `to`, where every byte read lies at least eight bytes
+// before the byte it goes to or the two ranges do not meet. Short runs move in two overlapping
+// words of their size class instead of a library call, which costs more than the copy itself.
+inline void copyRun(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n >= 8) {
+        uint64_t a, b;
+        size_t k = 0;
+        for (; k + 16 <= n; k += 16) {
+            std::memcpy(&a, from + k, 8);
+            std::memcpy(to + k, &a, 8);
+            std::memcpy(&b, from + k + 8, 8);
+            std::memcpy(to + k + 8, &b, 8);
+        }
+        if (k + 8 <= n) {
+            std::memcpy(&a, from + k, 8);
+            std::memcpy(to + k, &a, 8);
+            k += 8;
+        }
+        if (k < n) {
+            std::memcpy(&a, from + n - 8, 8);
+            std::memcpy(to + n - 8, &a, 8);
+        }
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, from, 2);
+        std::memcpy(&b, from + n - 2, 2);
+        std::memcpy(to, &a, 2);
+        std::memcpy(to + n - 2, &b, 2);
+    } else if (n) {
+        *to = *from;
+    }
+}
+
 }  // namespace
 
 bool dwgDecompress2004(const uint8_t* src, size_t srcSize, uint8_t* out, size_t outSize, size_t* produced) {
@@ -56,7 +95,7 @@ bool dwgDecompress2004(const uint8_t* src, size_t srcSize, uint8_t* out, size_t 
     *produced = 0;
     auto literals = [&](size_t n) {
         if (n > size_t(in.end - in.p) || n > outSize - o) return false;
-        std::memcpy(out + o, in.p, n);
+        copyRun(out + o, in.p, n);
         in.p += n;
         o += n;
         return true;
@@ -91,11 +130,8 @@ bool dwgDecompress2004(const uint8_t* src, size_t srcSize, uint8_t* out, size_t 
         }
         if (in.bad || distance > o || count > outSize - o) return false;
         if (distance >= 8) {
-            // Eight bytes a step, each read from output written before the step.
-            uint8_t* to = out + o;
-            size_t k = 0;
-            for (; k + 8 <= count; k += 8) std::memcpy(to + k, to + k - distance, 8);
-            std::memcpy(to + k, to + k - distance, count - k);
+            // Every byte read was written at least eight bytes before the byte it goes to.
+            copyRun(out + o, out + o - distance, count);
             o += count;
         } else {
             // A copy that reaches into its own output repeats the pattern of `distance` bytes:

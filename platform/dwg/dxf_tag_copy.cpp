@@ -59,6 +59,31 @@ size_t upperHex(uint64_t v, char* out) {
     return size_t(n);
 }
 
+// A held tag as the text tokenizer gives it back.
+inline void giveHeld(const DxfTagRecorder::Held& h, const std::string& pool, Tag& t) {
+    t.code = h.code;
+    t.type = h.type;
+    t.i = 0;
+    t.d = 0;
+    t.h = 0;
+    t.str = "";
+    t.len = 0;
+    switch (h.type) {
+    case TagType::String:
+    case TagType::Binary:
+        t.str = pool.data() + h.off;
+        t.len = h.len;
+        break;
+    case TagType::Handle:
+        t.str = pool.data() + h.off;
+        t.len = h.len;
+        t.h = h.h;
+        break;
+    case TagType::Double: t.d = h.d; break;
+    default: t.i = h.i; break;
+    }
+}
+
 class RecordedTagSource : public TagSource {
 public:
     RecordedTagSource(std::vector<DxfTagRecorder::Held>&& tags, std::string&& pool, TagError error,
@@ -75,28 +100,7 @@ public:
             if (error_ != TagError::None) fail(error_, errorLine_);
             return false;
         }
-        const DxfTagRecorder::Held& h = tags_[pos_++];
-        t.code = h.code;
-        t.type = h.type;
-        t.i = 0;
-        t.d = 0;
-        t.h = 0;
-        t.str = "";
-        t.len = 0;
-        switch (h.type) {
-        case TagType::String:
-        case TagType::Binary:
-            t.str = pool_.data() + h.off;
-            t.len = h.len;
-            break;
-        case TagType::Handle:
-            t.str = pool_.data() + h.off;
-            t.len = h.len;
-            t.h = h.h;
-            break;
-        case TagType::Double: t.d = h.d; break;
-        default: t.i = h.i; break;
-        }
+        giveHeld(tags_[pos_++], pool_, t);
         if (eofLast_ && pos_ == tags_.size()) sawEof_ = true;
         return true;
     }
@@ -448,6 +452,14 @@ void DxfTagRecorder::binary(int32_t code, std::string_view bytes) {
     asLine(code, line);
 }
 
+void DxfTagRecorder::heldTag(size_t k, Tag& t) const { giveHeld(tags_[k], pool_, t); }
+
+void DxfTagRecorder::letGo() {
+    letGo_ += tags_.size();
+    tags_.clear();
+    pool_.clear();
+}
+
 std::unique_ptr<TagSource> DxfTagRecorder::takeSource() {
     bool eofLast = !tags_.empty() && error_ == TagError::None && tags_.back().code == 0 &&
                    tags_.back().type == TagType::String &&
@@ -455,6 +467,7 @@ std::unique_ptr<TagSource> DxfTagRecorder::takeSource() {
     auto src = std::make_unique<RecordedTagSource>(std::move(tags_), std::move(pool_), error_, errorLine_, eofLast);
     tags_.clear();
     pool_.clear();
+    letGo_ = 0;
     ended_ = false;
     error_ = TagError::None;
     errorLine_ = 0;

@@ -34,6 +34,17 @@ public:
     // The tags written so far, as a source; the recorder is empty afterwards.
     std::unique_ptr<TagSource> takeSource();
 
+    // Reading the tags as they are written, without keeping them all: the tags held since the
+    // last letGo(), read one at a time as takeSource's source would give them, and then let go.
+    size_t held() const { return tags_.size(); }
+    void heldTag(size_t k, Tag& t) const;
+    void letGo();
+    // True once "0/EOF" or an error has been met: later calls record nothing.
+    bool ended() const { return ended_; }
+    // The error that stopped the copy, and the line it stands for.
+    TagError stoppedBy() const { return error_; }
+    uint64_t stoppedAt() const { return errorLine_; }
+
     // The group codes the tokenizer takes: 0-1071.
     static constexpr int32_t kCodes = 1072;
 
@@ -59,7 +70,7 @@ private:
     void asLine(int32_t code, std::string_view line);
     bool accepting(int32_t code);
     void stop(TagError e, uint64_t line);
-    uint64_t valueLine() const { return 2 * uint64_t(tags_.size()) + 2; }
+    uint64_t valueLine() const { return 2 * (letGo_ + uint64_t(tags_.size())) + 2; }
     // The value type the tokenizer gives a code.
     TagType typeOf(int32_t code) const {
         return code >= 0 && code < kCodes ? types_[code] : tagTypeForCode(code);
@@ -72,6 +83,7 @@ private:
     const TagType* types_;  // typeOf of every code below kCodes
     std::vector<Held> tags_;
     std::string pool_;
+    uint64_t letGo_ = 0;  // tags read and let go before those in tags_
     std::string scratch_;
     bool ended_ = false;  // "0/EOF" or a stop: later tags are not read
     TagError error_ = TagError::None;

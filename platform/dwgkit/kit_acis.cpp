@@ -144,8 +144,13 @@ void modelLineTags(std::string_view line, bool raw, std::vector<KTag>& out) {
     for (size_t k = 0; k < cuts.size(); ++k) {
         std::string_view piece = line.substr(start, cuts[k] - start);
         KTag t = KTag::str(k == 0 ? 1 : 3, {});
-        if (raw) t.s.assign(piece);
-        else caret(piece, t.s);
+        if (raw) {
+            t.s.assign(piece);
+        } else {
+            std::string escaped;
+            caret(piece, escaped);
+            t.s = escaped;
+        }
         out.push_back(std::move(t));
         start = cuts[k];
     }

@@ -55,16 +55,20 @@ std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CPr
     return d;
 }
 
-void rewriteAsR2000(KDrawing& d, dwg::DxfTagWriter& w, int ansiCodePage, KitReport* report) {
+void prepareAsR2000(KDrawing& d, int ansiCodePage, KitReport* report) {
     DowngradeResult down = downgradeToR2000(d, ansiCodePage);
     KitAuditInfo audit;
     audit.setFixErrors(true);
     auditDrawing(d, audit);
-    writeDrawing(d, w);
     if (report) {
         report->downgrade = down;
         report->audit = audit;
     }
+}
+
+void rewriteAsR2000(KDrawing& d, dwg::DxfTagWriter& w, int ansiCodePage, KitReport* report) {
+    prepareAsR2000(d, ansiCodePage, report);
+    writeDrawing(d, w);
 }
 
 std::unique_ptr<KDrawing> CHostServices::ReadDrawingFile(const std::string& name, bool, bool, int share,
@@ -124,8 +128,8 @@ int rewriteDrawing(const char* source, const char* version, const char* typeWord
         std::unique_ptr<KDrawing> db = host.ReadDrawingFile(source ? source : "", false, false, kShareDenyNone, "");
         auto& written = open(tLastRead);
         KitReport report;
-        rewriteAsR2000(*db, written.writer(), ansi, &report);
-        written.close();
+        prepareAsR2000(*db, ansi, &report);
+        written.write(std::move(db));
         result = 0;
         // A file that ends inside a tag is cut short like one that ends between tags.
         bool endedEarly = tLastRead.error == rvx::dwg::TagError::Truncated;
@@ -162,28 +166,65 @@ public:
         *created = true;
     }
     FileCopy(const FileCopy&) = delete;
-    rvx::dwg::DxfTagWriter& writer() { return writer_; }
-    void close() { out_.Close(); }
+    void write(std::unique_ptr<rvx::dwgkit::KDrawing> d) {
+        rvx::dwgkit::writeDrawing(*d, writer_);
+        out_.Close();
+    }
 
 private:
     rvx::dwgkit::CFileStream out_;
     rvx::dwg::DxfTextWriter writer_;
 };
 
-// The copy as tags in memory.
+// The copy as tags in memory, made as they are read: the source holds the prepared drawing and
+// writes it a record at a time into a recorder, whose tags it hands out and then lets go. The
+// tags are those the recorder would hold had the whole drawing been written into it at once.
+class StreamedCopy : public rvx::dwg::TagSource {
+public:
+    explicit StreamedCopy(std::unique_ptr<rvx::dwgkit::KDrawing> d) : d_(std::move(d)), writer_(*d_) {
+        kind_ = rvx::dwg::SourceKind::TextDxf;
+        size_ = rvx::dwgkit::KDrawingWriter::calls(*d_);
+    }
+
+    uint64_t position() const override { return given_; }
+
+    bool next(rvx::dwg::Tag& t) override {
+        while (at_ == recorder_.held()) {
+            if (at_) {
+                recorder_.letGo();
+                at_ = 0;
+            }
+            // Once the copy has ended (its "0/EOF" or an error) nothing more is recorded.
+            if (recorder_.ended() || !writer_.step(recorder_)) {
+                if (recorder_.stoppedBy() != rvx::dwg::TagError::None)
+                    fail(recorder_.stoppedBy(), recorder_.stoppedAt());
+                return false;
+            }
+        }
+        recorder_.heldTag(at_++, t);
+        ++given_;
+        // "0/EOF" ends the copy, so it is its last tag.
+        if (t.code == 0 && t.type == rvx::dwg::TagType::String && t.text() == "EOF" &&
+            recorder_.stoppedBy() == rvx::dwg::TagError::None)
+            sawEof_ = true;
+        return true;
+    }
+
+private:
+    std::unique_ptr<rvx::dwgkit::KDrawing> d_;
+    rvx::dwgkit::KDrawingWriter writer_;
+    rvx::dwg::DxfTagRecorder recorder_{16};
+    size_t at_ = 0;  // the next of the recorder's held tags to hand out
+    uint64_t given_ = 0;
+};
+
 class TagCopy {
 public:
-    TagCopy(std::unique_ptr<rvx::dwg::TagSource>* to, const rvx::dwgkit::KReadResult& read) : to_(to) {
-        // About what the drawing held when read; the downgrade and the audit change it a little.
-        size_t tags = 64 + read.tags, text = 1024 + read.textBytes;
-        recorder_.reserve(tags + tags / 8, text + text / 8);
-    }
-    rvx::dwg::DxfTagWriter& writer() { return recorder_; }
-    void close() { *to_ = recorder_.takeSource(); }
+    explicit TagCopy(std::unique_ptr<rvx::dwg::TagSource>* to) : to_(to) {}
+    void write(std::unique_ptr<rvx::dwgkit::KDrawing> d) { *to_ = std::make_unique<StreamedCopy>(std::move(d)); }
 
 private:
     std::unique_ptr<rvx::dwg::TagSource>* to_;
-    rvx::dwg::DxfTagRecorder recorder_{16};
 };
 
 }  // namespace
@@ -204,8 +245,8 @@ int ConvertDrawingVersion(const char* source, const char* copy, const char* vers
 std::unique_ptr<rvx::dwg::TagSource> ConvertDrawingToTags(const char* source, const char* typeWord) {
     std::unique_ptr<rvx::dwg::TagSource> tags;
     std::unique_ptr<TagCopy> copy;
-    int result = rewriteDrawing(source, "ACAD2000", typeWord, [&](const rvx::dwgkit::KReadResult& read) -> TagCopy& {
-        copy = std::make_unique<TagCopy>(&tags, read);
+    int result = rewriteDrawing(source, "ACAD2000", typeWord, [&](const rvx::dwgkit::KReadResult&) -> TagCopy& {
+        copy = std::make_unique<TagCopy>(&tags);
         return *copy;
     });
     if (result != 0) tags.reset();

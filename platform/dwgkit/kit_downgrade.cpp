@@ -51,7 +51,7 @@ const std::unordered_set<std::string_view>& r2000Types() {
     return s;
 }
 
-bool isAscii(const std::string& s) {
+bool isAscii(std::string_view s) {
     const char* p = s.data();
     size_t n = s.size(), k = 0;
     for (; k + 8 <= n; k += 8) {
@@ -65,7 +65,7 @@ bool isAscii(const std::string& s) {
 }
 
 // Decodes one UTF-8 sequence at s[i]; 0 when it is not well formed.
-size_t utf8Char(const std::string& s, size_t i, uint32_t* cp) {
+size_t utf8Char(std::string_view s, size_t i, uint32_t* cp) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
     if (c >= 0xF5) n = 0;
@@ -108,7 +108,7 @@ std::string iconvNameOfCodePage(const std::string& name) {
     return "";
 }
 
-static std::string convertWith(iconv_t cd, const std::string& s) {
+static std::string convertWith(iconv_t cd, std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {

@@ -1,10 +1,53 @@
 #include "platform/dwgkit/kit_drawing.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <ostream>
+#include <stdexcept>
 
 namespace rvx::dwgkit {
 
 using dwg::TagType;
+
+void KText::assign(const char* p, size_t n) {
+    if (n > UINT32_MAX) throw std::length_error("text too long");
+    char* mine = n ? new char[n] : nullptr;
+    if (n) std::memcpy(mine, p, n);
+    release();
+    if (n) {
+        p_ = mine;
+        n_ = uint32_t(n);
+        own_ = true;
+    } else {
+        forget();
+    }
+}
+
+std::ostream& operator<<(std::ostream& o, const KText& t) { return o << std::string_view(t); }
+
+KText KTextStore::keep(const char* p, size_t n) {
+    if (n == 0) return KText();
+    if (n > left_) {
+        // Texts longer than a block get a block of their own; the current block stays in use.
+        constexpr size_t kBlock = size_t(64) << 10;
+        size_t want = next_ ? next_ : kBlock;
+        next_ = 0;
+        if (n >= want / 4) {
+            blocks_.emplace_back(new char[n]);
+            std::memcpy(blocks_.back().get(), p, n);
+            return KText::view(blocks_.back().get(), n);
+        }
+        blocks_.emplace_back(new char[want]);
+        at_ = blocks_.back().get();
+        left_ = want;
+    }
+    std::memcpy(at_, p, n);
+    KText t = KText::view(at_, n);
+    at_ += n;
+    left_ -= n;
+    return t;
+}
 
 KTag KTag::str(int32_t code, std::string_view v) {
     KTag t;
@@ -122,12 +165,12 @@ void KDrawing::setHeaderText(std::string_view name, int32_t code, std::string_vi
 
 namespace {
 
-void fromTag(const dwg::Tag& t, KTag& k) {
+void fromTag(const dwg::Tag& t, KTag& k, KTextStore& texts) {
     k.code = t.code;
     k.type = t.type;
     switch (t.type) {
     case TagType::String:
-    case TagType::Binary: k.s.assign(t.str, t.len); break;
+    case TagType::Binary: k.s = texts.keep(t.str, t.len); break;
     case TagType::Double: k.d = t.d; break;
     case TagType::Handle: k.i = static_cast<int64_t>(t.h); break;
     default: k.i = t.i; break;
@@ -138,6 +181,8 @@ void fromTag(const dwg::Tag& t, KTag& k) {
 
 KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<void(uint64_t)>& progress) {
     KReadResult res;
+    if (!out->texts) out->texts = std::make_shared<KTextStore>(src.size() ? size_t(std::min<uint64_t>(src.size(), uint64_t(1) << 26)) : 0);
+    KTextStore& texts = *out->texts;
     dwg::Tag t;
     KSection* cur = nullptr;
     bool inHeader = false;  // cur is the HEADER section: its records are the variables
@@ -205,7 +250,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
         if (t.code == (inHeader ? 9 : 0)) begin();
         else if (!open) continue;  // tags before the section's first record
         if (t.type == TagType::String || t.type == TagType::Binary) res.textBytes += t.len;
-        fromTag(t, pending.emplace_back());
+        fromTag(t, pending.emplace_back(), texts);
     }
     close();
     out->rawStrings = src.kind() != dwg::SourceKind::TextDxf;
@@ -217,41 +262,68 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     return res;
 }
 
-void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w) {
-    auto put = [&w](const KTag& t) {
+void KDrawingWriter::record(const KRecord& r, dwg::DxfTagWriter& w) {
+    // ACIS lines are read back with the DXF caret escapes undone, the caret itself included
+    // ("^ "); decoded ones get that escape here.
+    bool acis = d_.rawStrings && (r.type() == "3DSOLID" || r.type() == "REGION" || r.type() == "BODY");
+    for (const KTag& t : r.tags) {
         switch (t.type) {
-        case TagType::String: w.text(t.code, t.s); break;
+        case TagType::String:
+            if (acis && (t.code == 1 || t.code == 3) && t.s.find('^') != std::string::npos) {
+                escaped_.clear();
+                for (char c : t.s) {
+                    escaped_ += c;
+                    if (c == '^') escaped_ += ' ';
+                }
+                w.text(t.code, escaped_);
+            } else {
+                w.text(t.code, t.s);
+            }
+            break;
         case TagType::Binary: w.binary(t.code, t.s); break;
         case TagType::Double: w.real(t.code, t.d); break;
         case TagType::Handle: w.handle(t.code, t.h()); break;
         default: w.integer(t.code, t.i); break;
         }
-    };
-    std::string escaped;
-    for (const KSection& s : d.sections) {
+    }
+}
+
+bool KDrawingWriter::step(dwg::DxfTagWriter& w) {
+    if (done_) return false;
+    if (section_ == d_.sections.size()) {
+        w.text(0, "EOF");
+        done_ = true;
+        return true;
+    }
+    const KSection& s = d_.sections[section_];
+    if (!open_) {
         w.text(0, "SECTION");
         w.text(2, s.name);
-        for (const KRecord& r : s.records) {
-            // ACIS lines are read back with the DXF caret escapes undone, the caret itself
-            // included ("^ "); decoded ones get that escape here.
-            bool acis = d.rawStrings && (r.type() == "3DSOLID" || r.type() == "REGION" || r.type() == "BODY");
-            for (const KTag& t : r.tags) {
-                if (acis && (t.code == 1 || t.code == 3) && t.type == TagType::String &&
-                    t.s.find('^') != std::string::npos) {
-                    escaped.clear();
-                    for (char c : t.s) {
-                        escaped += c;
-                        if (c == '^') escaped += ' ';
-                    }
-                    w.text(t.code, escaped);
-                    continue;
-                }
-                put(t);
-            }
-        }
+        open_ = true;
+        record_ = 0;
+    } else if (record_ < s.records.size()) {
+        record(s.records[record_++], w);
+    } else {
         w.text(0, "ENDSEC");
+        open_ = false;
+        ++section_;
     }
-    w.text(0, "EOF");
+    return true;
+}
+
+size_t KDrawingWriter::calls(const KDrawing& d) {
+    size_t n = 1;
+    for (const KSection& s : d.sections) {
+        n += 3;
+        for (const KRecord& r : s.records) n += r.tags.size();
+    }
+    return n;
+}
+
+void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w) {
+    KDrawingWriter writer(d);
+    while (writer.step(w)) {
+    }
     w.finish();
 }
 

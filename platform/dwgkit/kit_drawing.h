@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +16,101 @@
 
 namespace rvx::dwgkit {
 
+// The text of a tag: either a view of text its drawing keeps for it (what was read in) or bytes
+// of its own (what was set later). Copies of a view share its text; a text of its own is copied.
+class KText {
+public:
+    KText() = default;
+    KText(const KText& o) { copyFrom(o); }
+    KText(KText&& o) noexcept : p_(o.p_), n_(o.n_), own_(o.own_) { o.forget(); }
+    KText& operator=(const KText& o) {
+        if (this != &o) {
+            release();
+            copyFrom(o);
+        }
+        return *this;
+    }
+    KText& operator=(KText&& o) noexcept {
+        if (this != &o) {
+            release();
+            p_ = o.p_;
+            n_ = o.n_;
+            own_ = o.own_;
+            o.forget();
+        }
+        return *this;
+    }
+    ~KText() { release(); }
+
+    // A view of text that outlives every copy of this one.
+    static KText view(const char* p, size_t n) {
+        KText t;
+        t.p_ = n ? p : "";
+        t.n_ = uint32_t(n);
+        return t;
+    }
+
+    void assign(const char* p, size_t n);  // a copy of its own
+    void assign(std::string_view v) { assign(v.data(), v.size()); }
+    KText& operator=(std::string_view v) {
+        assign(v);
+        return *this;
+    }
+    KText& operator=(const std::string& v) { return *this = std::string_view(v); }
+    KText& operator=(const char* v) { return *this = std::string_view(v); }
+    void clear() {
+        release();
+        forget();
+    }
+
+    const char* data() const { return p_; }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    char operator[](size_t k) const { return p_[k]; }
+    const char* begin() const { return p_; }
+    const char* end() const { return p_ + n_; }
+    size_t find(char c, size_t from = 0) const { return std::string_view(*this).find(c, from); }
+    operator std::string_view() const { return std::string_view(p_, n_); }
+
+    friend bool operator==(const KText& a, const KText& b) { return std::string_view(a) == std::string_view(b); }
+    friend bool operator==(const KText& a, std::string_view b) { return std::string_view(a) == b; }
+    friend bool operator==(const KText& a, const std::string& b) { return std::string_view(a) == b; }
+    friend bool operator==(const KText& a, const char* b) { return std::string_view(a) == b; }
+
+private:
+    void copyFrom(const KText& o) {
+        if (o.own_) {
+            forget();
+            assign(o.p_, o.n_);
+        } else {
+            p_ = o.p_;
+            n_ = o.n_;
+            own_ = false;
+        }
+    }
+    void release() {
+        if (own_) delete[] p_;
+    }
+    void forget() {
+        p_ = "";
+        n_ = 0;
+        own_ = false;
+    }
+
+    const char* p_ = "";
+    uint32_t n_ = 0;
+    bool own_ = false;
+};
+
+std::ostream& operator<<(std::ostream& o, const KText& t);
+
 // One tag with its value held by the record. Handles are kept in i.
 struct KTag {
     int32_t code = 0;
     dwg::TagType type = dwg::TagType::String;
     int64_t i = 0;
     double d = 0.0;
-    std::string s;  // strings and the bytes of binary chunks
+    KText s;  // strings and the bytes of binary chunks
 
     static KTag str(int32_t code, std::string_view v);
     static KTag num(int32_t code, int64_t v);    // integer of the code's own type
@@ -49,10 +139,26 @@ struct KSection {
     std::vector<KRecord> records;  // HEADER: one record per variable
 };
 
+// Room for the texts of the tags read into a drawing: a few large blocks instead of one
+// allocation a text. Blocks never move, so the tags can view their texts in place.
+class KTextStore {
+public:
+    explicit KTextStore(size_t firstBlock = 0) : next_(firstBlock) {}
+    KText keep(const char* p, size_t n);
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* at_ = nullptr;
+    size_t left_ = 0;
+    size_t next_;  // size of the next block, 0 for the default
+};
+
 struct KDrawing {
     std::vector<KSection> sections;
     // Strings as decoded (DWG, binary DXF), not in the escaped form text DXF keeps them in.
     bool rawStrings = false;
+    // Where the texts read in are kept; copies of the drawing share it.
+    std::shared_ptr<KTextStore> texts;
 
     KSection* section(std::string_view name);
     KSection& ensureSection(std::string_view name);  // in the order a DXF keeps them
@@ -81,5 +187,25 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out,
 
 // Writes the drawing as text DXF, ending with "0/EOF".
 void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w);
+
+// The same writing a piece at a time: each step writes a section's opening, one record, a
+// section's end or the final "0/EOF"; false once everything has been written.
+class KDrawingWriter {
+public:
+    explicit KDrawingWriter(const KDrawing& d) : d_(d) {}
+    bool step(dwg::DxfTagWriter& w);
+    // The writer calls the whole drawing takes.
+    static size_t calls(const KDrawing& d);
+
+private:
+    void record(const KRecord& r, dwg::DxfTagWriter& w);
+
+    const KDrawing& d_;
+    size_t section_ = 0;
+    size_t record_ = 0;
+    bool open_ = false;  // the current section's opening is written
+    bool done_ = false;
+    std::string escaped_;
+};
 
 }  // namespace rvx::dwgkit

@@ -1,7 +1,9 @@
 // The paged container of DWG 2004 and later: compression, checksums, damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,60 @@ TEST(DwgR2004Compression, BackReferencesOfEveryReachCopyTheirSource) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data()), got), want)
             << c.distance << " " << c.count;
         for (size_t k = got; k < out.size(); ++k) EXPECT_EQ(out[k], 0xEE) << c.distance << " " << c.count;
+    }
+}
+
+TEST(DwgR2004Compression, StreamsOfEveryRunLengthExpandAsCopiedByteByByte) {
+    // Streams made here of literal runs (1-273 bytes) and copies (3-288 bytes, from 1 byte back
+    // to the start of the output): the expected text is built a byte at a time alongside, and
+    // the bytes after the expansion must stay as they were.
+    std::mt19937 rng(2004);
+    auto pick = [&](size_t lo, size_t hi) { return lo + rng() % (hi - lo + 1); };
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> in;
+        std::string want;
+        auto literals = [&](size_t n) {
+            for (size_t k = 0; k < n; ++k) {
+                char c = char('A' + rng() % 26);
+                in.push_back(uint8_t(c));
+                want.push_back(c);
+            }
+        };
+        // A run of 4 or more literals where an opcode may start one.
+        auto literalRun = [&](size_t n) {
+            if (n <= 18) {
+                in.push_back(uint8_t(n - 3));
+            } else {
+                in.push_back(0x00);
+                in.push_back(uint8_t(n - 18));
+            }
+            literals(n);
+        };
+        literalRun(pick(4, 40));
+        int steps = int(pick(1, 30));
+        for (int step = 0; step < steps; ++step) {
+            size_t count = rng() % 4 == 0 ? pick(34, 288) : pick(3, 33);
+            size_t distance = rng() % 3 == 0 ? pick(1, 16) : pick(1, std::min<size_t>(want.size(), 16384));
+            distance = std::min(distance, want.size());
+            size_t lits = step + 1 < steps ? rng() % 4 : 0;
+            if (count <= 33) {
+                in.push_back(uint8_t(0x20 | (count - 2)));
+            } else {
+                in.push_back(0x20);
+                in.push_back(uint8_t(count - 0x21));
+            }
+            in.push_back(uint8_t((((distance - 1) << 2) & 0xFF) | lits));
+            in.push_back(uint8_t((distance - 1) >> 6));
+            for (size_t k = 0; k < count; ++k) want.push_back(want[want.size() - distance]);
+            literals(lits);
+            if (lits == 0 && step + 1 < steps && rng() % 2) literalRun(pick(4, 273));
+        }
+        in.push_back(0x11);
+        std::vector<uint8_t> out(want.size() + 24, 0xEE);
+        size_t got = 0;
+        ASSERT_TRUE(dwgDecompress2004(in.data(), in.size(), out.data(), out.size(), &got)) << round;
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(out.data()), got), want) << round;
+        for (size_t k = got; k < out.size(); ++k) ASSERT_EQ(out[k], 0xEE) << round << " " << k;
     }
 }
 

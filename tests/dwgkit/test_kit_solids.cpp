@@ -290,7 +290,7 @@ TEST(KitSolidLines, LongLinesAreCutBetweenWords) {
                 EXPECT_EQ(tags[k].s[0], ' ');  // each cut lies before a space
             }
             joined += tags[k].s;
-            spaced += tags[k].s + "\n";
+            spaced += std::string(tags[k].s) + "\n";
         }
         EXPECT_EQ(joined, c.line);  // pieces joined end to end give the line back
         // Read as the engine reads them (a line end after each piece), the counted string stays whole.
@@ -412,7 +412,7 @@ TEST(KitSolidLines, DataStoreRecordsThatHoldNoModel) {
             EXPECT_TRUE(o.tags[4].is(100, "AcDbModelerGeometry"));
             EXPECT_EQ(o.tags[5].code, 70);
             EXPECT_EQ(o.tags[6].code, 1);
-            std::string first = o.tags[6].s;
+            std::string first(o.tags[6].s);
             rvx::dwg::satDecode(first.data(), first.size());
             EXPECT_EQ(first.compare(0, 4, "600 "), 0) << first;
         } else {

@@ -117,6 +117,45 @@ void expectSameCalls(const std::function<void(DxfTagWriter&)>& calls) {
     auto inMemory = r.takeSource();
     Stream got = drain(*inMemory);
     expectSame(want, got);
+
+    // Read a call at a time as they are written and then let go, the recorder's tags are the
+    // same, and an error stops it at the same line.
+    struct ReadAsWritten : DxfTagWriter {
+        DxfTagRecorder r;
+        Stream seen;
+        void take() {
+            Tag t;
+            for (size_t k = 0; k < r.held(); ++k) {
+                r.heldTag(k, t);
+                Seen one;
+                one.code = t.code;
+                one.type = t.type;
+                one.text.assign(t.str, t.len);
+                one.i = t.i;
+                std::memcpy(&one.dbits, &t.d, 8);
+                one.h = t.h;
+                seen.tags.push_back(std::move(one));
+            }
+            r.letGo();
+        }
+        void text(int32_t c, std::string_view v) override { r.text(c, v), take(); }
+        void integer(int32_t c, int64_t v) override { r.integer(c, v), take(); }
+        void real(int32_t c, double v) override { r.real(c, v), take(); }
+        void handle(int32_t c, uint64_t v) override { r.handle(c, v), take(); }
+        void binary(int32_t c, std::string_view v) override { r.binary(c, v), take(); }
+        bool finish() override { return true; }
+    } streamed;
+    calls(streamed);
+    size_t n = std::min(got.tags.size(), streamed.seen.tags.size());
+    for (size_t k = 0; k < n; ++k)
+        ASSERT_TRUE(got.tags[k] == streamed.seen.tags[k])
+            << "tag " << k << ": all at once " << describe(got.tags[k]) << ", a call at a time "
+            << describe(streamed.seen.tags[k]);
+    EXPECT_EQ(got.tags.size(), streamed.seen.tags.size());
+    EXPECT_EQ(int(got.error), int(streamed.r.stoppedBy()));
+    if (got.error != TagError::None) {
+        EXPECT_EQ(inMemory->errorPosition(), streamed.r.stoppedAt());
+    }
 }
 
 TEST(KitTags, WriterCallsComeBackAsTheTextCopyReadsThem) {
