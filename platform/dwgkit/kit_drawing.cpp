@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 
@@ -26,27 +27,84 @@ void KText::assign(const char* p, size_t n) {
 
 std::ostream& operator<<(std::ostream& o, const KText& t) { return o << std::string_view(t); }
 
+namespace {
+
+// The blocks of the stores, kept for the next drawing when one is done with them, up to a bound:
+// a block freed to the system and asked for again costs a page fault and the zeroing of every
+// page on first touch, for each drawing read. Blocks are of power-of-two sizes.
+class KeptBlocks : public std::pmr::memory_resource {
+public:
+    ~KeptBlocks() override {
+        for (const Block& b : kept_) ::operator delete(b.p);
+    }
+
+private:
+    struct Block {
+        void* p;
+        size_t size;
+    };
+    static constexpr size_t kSmallest = size_t(64) << 10;
+    static constexpr size_t kMostKept = size_t(64) << 20;
+
+    static size_t sizeFor(size_t bytes) {
+        size_t n = kSmallest;
+        while (n < bytes && n < (size_t(1) << 62)) n <<= 1;
+        return n < bytes ? bytes : n;
+    }
+
+    void* do_allocate(size_t bytes, size_t) override {
+        size_t size = sizeFor(bytes);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            for (size_t k = kept_.size(); k-- > 0;)
+                if (kept_[k].size == size) {
+                    void* p = kept_[k].p;
+                    keptBytes_ -= size;
+                    kept_[k] = kept_.back();
+                    kept_.pop_back();
+                    return p;
+                }
+        }
+        return ::operator new(size);
+    }
+
+    void do_deallocate(void* p, size_t bytes, size_t) override {
+        size_t size = sizeFor(bytes);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (keptBytes_ + size <= kMostKept) {
+                try {
+                    kept_.push_back({p, size});
+                    keptBytes_ += size;
+                    return;
+                } catch (const std::bad_alloc&) {
+                }
+            }
+        }
+        ::operator delete(p);
+    }
+
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+
+    std::mutex lock_;
+    std::vector<Block> kept_;
+    size_t keptBytes_ = 0;
+};
+
+std::pmr::memory_resource* keptBlocks() {
+    static KeptBlocks blocks;
+    return &blocks;
+}
+
+}  // namespace
+
+KTextStore::KTextStore(size_t firstBlock) : room_(firstBlock ? firstBlock : size_t(64) << 10, keptBlocks()) {}
+
 KText KTextStore::keep(const char* p, size_t n) {
     if (n == 0) return KText();
-    if (n > left_) {
-        // Texts longer than a block get a block of their own; the current block stays in use.
-        constexpr size_t kBlock = size_t(64) << 10;
-        size_t want = next_ ? next_ : kBlock;
-        next_ = 0;
-        if (n >= want / 4) {
-            blocks_.emplace_back(new char[n]);
-            std::memcpy(blocks_.back().get(), p, n);
-            return KText::view(blocks_.back().get(), n);
-        }
-        blocks_.emplace_back(new char[want]);
-        at_ = blocks_.back().get();
-        left_ = want;
-    }
-    std::memcpy(at_, p, n);
-    KText t = KText::view(at_, n);
-    at_ += n;
-    left_ -= n;
-    return t;
+    char* at = static_cast<char*>(room_.allocate(n, 1));
+    std::memcpy(at, p, n);
+    return KText::view(at, n);
 }
 
 KTag KTag::str(int32_t code, std::string_view v) {
@@ -191,7 +249,8 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     // exact size (records of hundreds of tags would otherwise grow their lists step by step). A
     // long record takes the gathering list itself rather than a copy of its tags.
     constexpr size_t kGather = 256;
-    std::vector<KTag> pending;
+    std::pmr::memory_resource* room = texts.room();
+    KTags pending(room);
     pending.reserve(kGather);
     KRecord* open = nullptr;
     auto close = [&]() {
@@ -209,7 +268,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     };
     auto begin = [&]() {
         close();
-        cur->records.emplace_back();
+        cur->records.emplace_back(room);
         open = &cur->records.back();
     };
     while (src.next(t)) {

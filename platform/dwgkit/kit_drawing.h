@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,8 +122,15 @@ struct KTag {
 };
 
 // A record: its "0/TYPE" tag first, then its own tags (a header variable: "9/$NAME" first).
+// A record's tags. Records read in take their room from their drawing's store (a few large
+// blocks, released together); records made later take theirs from the heap.
+using KTags = std::pmr::vector<KTag>;
+
 struct KRecord {
-    std::vector<KTag> tags;
+    KTags tags;
+
+    KRecord() = default;
+    explicit KRecord(std::pmr::memory_resource* room) : tags(room) {}
 
     std::string_view type() const { return tags.empty() ? std::string_view() : std::string_view(tags[0].s); }
     // The first tag of the code after the type tag, or null.
@@ -139,26 +147,35 @@ struct KSection {
     std::vector<KRecord> records;  // HEADER: one record per variable
 };
 
-// Room for the texts of the tags read into a drawing: a few large blocks instead of one
-// allocation a text. Blocks never move, so the tags can view their texts in place.
+// Room for what is read into a drawing, the texts of its tags and the lists of its records:
+// a few large blocks instead of one allocation each, freed together with the drawing. Blocks
+// never move, so the tags can view their texts in place.
 class KTextStore {
 public:
-    explicit KTextStore(size_t firstBlock = 0) : next_(firstBlock) {}
+    explicit KTextStore(size_t firstBlock = 0);
+    KTextStore(const KTextStore&) = delete;
+    KTextStore& operator=(const KTextStore&) = delete;
     KText keep(const char* p, size_t n);
+    std::pmr::memory_resource* room() { return &room_; }
 
 private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* at_ = nullptr;
-    size_t left_ = 0;
-    size_t next_;  // size of the next block, 0 for the default
+    std::pmr::monotonic_buffer_resource room_;
 };
 
 struct KDrawing {
+    // Where what was read in is kept; copies of the drawing share it. It goes after the sections
+    // (members go in the reverse order of these lines), as their records may hold room of it.
+    std::shared_ptr<KTextStore> texts;
     std::vector<KSection> sections;
     // Strings as decoded (DWG, binary DXF), not in the escaped form text DXF keeps them in.
     bool rawStrings = false;
-    // Where the texts read in are kept; copies of the drawing share it.
-    std::shared_ptr<KTextStore> texts;
+
+    KDrawing() = default;
+    KDrawing(const KDrawing&) = default;
+    KDrawing(KDrawing&&) = default;
+    // Assigning would free the old store before the records that use it.
+    KDrawing& operator=(const KDrawing&) = delete;
+    KDrawing& operator=(KDrawing&&) = delete;
 
     KSection* section(std::string_view name);
     KSection& ensureSection(std::string_view name);  // in the order a DXF keeps them
