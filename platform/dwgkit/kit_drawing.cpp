@@ -44,7 +44,7 @@ private:
         size_t size;
     };
     static constexpr size_t kSmallest = size_t(64) << 10;
-    static constexpr size_t kMostKept = size_t(64) << 20;
+    static constexpr size_t kMostKept = size_t(16) << 20;
 
     static size_t sizeFor(size_t bytes) {
         size_t n = kSmallest;
@@ -321,51 +321,93 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     return res;
 }
 
-void KDrawingWriter::record(const KRecord& r, dwg::DxfTagWriter& w) {
-    // ACIS lines are read back with the DXF caret escapes undone, the caret itself included
-    // ("^ "); decoded ones get that escape here.
-    bool acis = d_.rawStrings && (r.type() == "3DSOLID" || r.type() == "REGION" || r.type() == "BODY");
-    for (const KTag& t : r.tags) {
-        switch (t.type) {
-        case TagType::String:
-            if (acis && (t.code == 1 || t.code == 3) && t.s.find('^') != std::string::npos) {
-                escaped_.clear();
-                for (char c : t.s) {
-                    escaped_ += c;
-                    if (c == '^') escaped_ += ' ';
-                }
-                w.text(t.code, escaped_);
-            } else {
-                w.text(t.code, t.s);
-            }
-            break;
-        case TagType::Binary: w.binary(t.code, t.s); break;
-        case TagType::Double: w.real(t.code, t.d); break;
-        case TagType::Handle: w.handle(t.code, t.h()); break;
-        default: w.integer(t.code, t.i); break;
-        }
+void KCall::to(dwg::DxfTagWriter& w) const {
+    switch (kind) {
+    case Text: w.text(code, text); break;
+    case Binary: w.binary(code, text); break;
+    case Real: w.real(code, d); break;
+    case Handle: w.handle(code, h); break;
+    case Integer: w.integer(code, i); break;
     }
 }
 
-bool KDrawingWriter::step(dwg::DxfTagWriter& w) {
-    if (done_) return false;
-    if (section_ == d_.sections.size()) {
-        w.text(0, "EOF");
-        done_ = true;
+namespace {
+
+KCall textCall(int32_t code, std::string_view v) {
+    KCall c;
+    c.code = code;
+    c.text = v;
+    return c;
+}
+
+}  // namespace
+
+bool KDrawingWriter::next(KCall& c) {
+    switch (at_) {
+    case At::Section:
+        if (section_ == d_.sections.size()) {
+            at_ = At::Done;
+            c = textCall(0, "EOF");
+        } else {
+            at_ = At::Name;
+            c = textCall(0, "SECTION");
+        }
+        return true;
+    case At::Name:
+        at_ = At::Tags;
+        record_ = 0;
+        tag_ = 0;
+        c = textCall(2, d_.sections[section_].name);
+        return true;
+    case At::Tags: break;
+    case At::Done: return false;
+    }
+    const std::vector<KRecord>& records = d_.sections[section_].records;
+    while (record_ < records.size() && tag_ == records[record_].tags.size()) {
+        ++record_;
+        tag_ = 0;
+    }
+    if (record_ == records.size()) {
+        at_ = At::Section;
+        ++section_;
+        c = textCall(0, "ENDSEC");
         return true;
     }
-    const KSection& s = d_.sections[section_];
-    if (!open_) {
-        w.text(0, "SECTION");
-        w.text(2, s.name);
-        open_ = true;
-        record_ = 0;
-    } else if (record_ < s.records.size()) {
-        record(s.records[record_++], w);
-    } else {
-        w.text(0, "ENDSEC");
-        open_ = false;
-        ++section_;
+    const KRecord& r = records[record_];
+    // ACIS lines are read back with the DXF caret escapes undone, the caret itself included
+    // ("^ "); decoded ones get that escape here.
+    if (tag_ == 0) acis_ = d_.rawStrings && (r.type() == "3DSOLID" || r.type() == "REGION" || r.type() == "BODY");
+    const KTag& t = r.tags[tag_++];
+    c.code = t.code;
+    switch (t.type) {
+    case TagType::String:
+        c.kind = KCall::Text;
+        c.text = t.s;
+        if (acis_ && (t.code == 1 || t.code == 3) && t.s.find('^') != std::string::npos) {
+            escaped_.clear();
+            for (char ch : t.s) {
+                escaped_ += ch;
+                if (ch == '^') escaped_ += ' ';
+            }
+            c.text = escaped_;
+        }
+        break;
+    case TagType::Binary:
+        c.kind = KCall::Binary;
+        c.text = t.s;
+        break;
+    case TagType::Double:
+        c.kind = KCall::Real;
+        c.d = t.d;
+        break;
+    case TagType::Handle:
+        c.kind = KCall::Handle;
+        c.h = t.h();
+        break;
+    default:
+        c.kind = KCall::Integer;
+        c.i = t.i;
+        break;
     }
     return true;
 }
@@ -381,8 +423,8 @@ size_t KDrawingWriter::calls(const KDrawing& d) {
 
 void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w) {
     KDrawingWriter writer(d);
-    while (writer.step(w)) {
-    }
+    KCall c;
+    while (writer.next(c)) c.to(w);
     w.finish();
 }
 

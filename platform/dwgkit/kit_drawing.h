@@ -205,23 +205,36 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out,
 // Writes the drawing as text DXF, ending with "0/EOF".
 void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w);
 
-// The same writing a piece at a time: each step writes a section's opening, one record, a
-// section's end or the final "0/EOF"; false once everything has been written.
+// One call of a drawing's writing.
+struct KCall {
+    enum Kind : uint8_t { Text, Binary, Real, Handle, Integer };
+    Kind kind = Text;
+    int32_t code = 0;
+    std::string_view text;  // Text and Binary
+    double d = 0.0;         // Real
+    int64_t i = 0;          // Integer
+    uint64_t h = 0;         // Handle
+
+    void to(dwg::DxfTagWriter& w) const;
+};
+
+// The same writing a call at a time: each next() gives the call that follows, up to the final
+// "0/EOF"; a text it gives lasts until the next call.
 class KDrawingWriter {
 public:
     explicit KDrawingWriter(const KDrawing& d) : d_(d) {}
-    bool step(dwg::DxfTagWriter& w);
-    // The writer calls the whole drawing takes.
+    bool next(KCall& c);
+    // The calls the whole drawing takes.
     static size_t calls(const KDrawing& d);
 
 private:
-    void record(const KRecord& r, dwg::DxfTagWriter& w);
-
+    enum class At : uint8_t { Section, Name, Tags, Done };
     const KDrawing& d_;
+    At at_ = At::Section;
     size_t section_ = 0;
     size_t record_ = 0;
-    bool open_ = false;  // the current section's opening is written
-    bool done_ = false;
+    size_t tag_ = 0;
+    bool acis_ = false;  // the record holds an ACIS model whose lines need the caret escaped
     std::string escaped_;
 };
 
