@@ -129,24 +129,25 @@ bool dwgDecompress2004(const uint8_t* src, size_t srcSize, uint8_t* out, size_t 
             return false;
         }
         if (in.bad || distance > o || count > outSize - o) return false;
-        if (distance >= 8) {
-            // Every byte read was written at least eight bytes before the byte it goes to.
-            copyRun(out + o, out + o - distance, count);
-            o += count;
+        uint8_t* to = out + o;
+        if (distance >= count || distance >= 64) {
+            // The source ends before the copy begins, or lies far enough back that each word read
+            // was written well before it.
+            copyRun(to, to - distance, count);
         } else {
             // A copy that reaches into its own output repeats the pattern of `distance` bytes:
             // each step copies everything between the source's start and the output's end, so
-            // the pieces double and none overlaps what it is copied from.
-            uint8_t* to = out + o;
+            // the pieces double and none overlaps what it is copied from (reading back what was
+            // just written, word by word, would wait on those writes every step).
             const uint8_t* from = to - distance;
             for (size_t left = count; left;) {
                 size_t n = std::min(left, size_t(to - from));
-                std::memcpy(to, from, n);
+                copyRun(to, from, n);
                 to += n;
                 left -= n;
             }
-            o += count;
         }
+        o += count;
         if (lits == 0) {
             op = in.byte();
             if (!in.bad && (op & 0xF0) == 0) {
