@@ -29,80 +29,83 @@ std::ostream& operator<<(std::ostream& o, const KText& t) { return o << std::str
 
 namespace {
 
-// The blocks of the stores, kept for the next drawing when one is done with them, up to a bound:
-// a block freed to the system and asked for again costs a page fault and the zeroing of every
-// page on first touch, for each drawing read. Blocks are of power-of-two sizes.
-class KeptBlocks : public std::pmr::memory_resource {
-public:
-    ~KeptBlocks() override {
-        for (const Block& b : kept_) ::operator delete(b.p);
+// The stores take their room in blocks of one size, small enough for the allocator to carve them
+// out of its heap rather than map them one by one. A finished drawing's blocks are kept for the
+// next one, up to a bound: a block given back to the system and asked for again costs page
+// faults and the zeroing of its pages on first touch, for every drawing read.
+constexpr size_t kBlock = (size_t(64) << 10) - 64;  // with the allocator's own words, 64 kB
+constexpr size_t kMostKept = 256;  // blocks, 16 MB
+
+struct KeptBlocks {
+    std::mutex lock;
+    std::vector<void*> blocks;
+    ~KeptBlocks() {
+        for (void* b : blocks) ::operator delete(b);
     }
-
-private:
-    struct Block {
-        void* p;
-        size_t size;
-    };
-    static constexpr size_t kSmallest = size_t(64) << 10;
-    static constexpr size_t kMostKept = size_t(16) << 20;
-
-    static size_t sizeFor(size_t bytes) {
-        size_t n = kSmallest;
-        while (n < bytes && n < (size_t(1) << 62)) n <<= 1;
-        return n < bytes ? bytes : n;
-    }
-
-    void* do_allocate(size_t bytes, size_t) override {
-        size_t size = sizeFor(bytes);
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            for (size_t k = kept_.size(); k-- > 0;)
-                if (kept_[k].size == size) {
-                    void* p = kept_[k].p;
-                    keptBytes_ -= size;
-                    kept_[k] = kept_.back();
-                    kept_.pop_back();
-                    return p;
-                }
-        }
-        return ::operator new(size);
-    }
-
-    void do_deallocate(void* p, size_t bytes, size_t) override {
-        size_t size = sizeFor(bytes);
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (keptBytes_ + size <= kMostKept) {
-                try {
-                    kept_.push_back({p, size});
-                    keptBytes_ += size;
-                    return;
-                } catch (const std::bad_alloc&) {
-                }
-            }
-        }
-        ::operator delete(p);
-    }
-
-    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
-
-    std::mutex lock_;
-    std::vector<Block> kept_;
-    size_t keptBytes_ = 0;
 };
 
-std::pmr::memory_resource* keptBlocks() {
-    static KeptBlocks blocks;
-    return &blocks;
+KeptBlocks& keptBlocks() {
+    static KeptBlocks kept;
+    return kept;
+}
+
+void* takeBlock() {
+    KeptBlocks& k = keptBlocks();
+    {
+        std::lock_guard<std::mutex> hold(k.lock);
+        if (!k.blocks.empty()) {
+            void* b = k.blocks.back();
+            k.blocks.pop_back();
+            return b;
+        }
+    }
+    return ::operator new(kBlock);
 }
 
 }  // namespace
 
-KTextStore::KTextStore(size_t firstBlock) : room_(firstBlock ? firstBlock : size_t(64) << 10, keptBlocks()) {}
+KTextStore::~KTextStore() {
+    for (void* b : large_) ::operator delete(b);
+    KeptBlocks& k = keptBlocks();
+    std::lock_guard<std::mutex> hold(k.lock);
+    for (void* b : blocks_) {
+        if (k.blocks.size() < kMostKept) {
+            try {
+                k.blocks.push_back(b);
+                continue;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        ::operator delete(b);
+    }
+}
+
+void* KTextStore::do_allocate(size_t bytes, size_t align) {
+    size_t skip = size_t(-reinterpret_cast<uintptr_t>(at_)) & (align - 1);
+    if (at_ && skip + bytes <= left_) {
+        void* p = at_ + skip;
+        at_ += skip + bytes;
+        left_ -= skip + bytes;
+        return p;
+    }
+    if (bytes > kBlock / 4) {
+        // Operator new's alignment covers every type a drawing holds.
+        large_.reserve(large_.size() + 1);
+        void* p = ::operator new(bytes);
+        large_.push_back(p);
+        return p;
+    }
+    blocks_.reserve(blocks_.size() + 1);
+    void* b = takeBlock();
+    blocks_.push_back(b);
+    at_ = static_cast<char*>(b) + bytes;  // blocks are aligned for any type
+    left_ = kBlock - bytes;
+    return b;
+}
 
 KText KTextStore::keep(const char* p, size_t n) {
     if (n == 0) return KText();
-    char* at = static_cast<char*>(room_.allocate(n, 1));
+    char* at = static_cast<char*>(do_allocate(n, 1));
     std::memcpy(at, p, n);
     return KText::view(at, n);
 }
@@ -239,7 +242,7 @@ void fromTag(const dwg::Tag& t, KTag& k, KTextStore& texts) {
 
 KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<void(uint64_t)>& progress) {
     KReadResult res;
-    if (!out->texts) out->texts = std::make_shared<KTextStore>(src.size() ? size_t(std::min<uint64_t>(src.size(), uint64_t(1) << 26)) : 0);
+    if (!out->texts) out->texts = std::make_shared<KTextStore>();
     KTextStore& texts = *out->texts;
     dwg::Tag t;
     KSection* cur = nullptr;

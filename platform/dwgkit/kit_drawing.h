@@ -150,16 +150,24 @@ struct KSection {
 // Room for what is read into a drawing, the texts of its tags and the lists of its records:
 // a few large blocks instead of one allocation each, freed together with the drawing. Blocks
 // never move, so the tags can view their texts in place.
-class KTextStore {
+class KTextStore : public std::pmr::memory_resource {
 public:
-    explicit KTextStore(size_t firstBlock = 0);
+    KTextStore() = default;
     KTextStore(const KTextStore&) = delete;
     KTextStore& operator=(const KTextStore&) = delete;
+    ~KTextStore() override;
     KText keep(const char* p, size_t n);
-    std::pmr::memory_resource* room() { return &room_; }
+    std::pmr::memory_resource* room() { return this; }
 
 private:
-    std::pmr::monotonic_buffer_resource room_;
+    void* do_allocate(size_t bytes, size_t align) override;
+    void do_deallocate(void*, size_t, size_t) override {}  // everything goes with the store
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+
+    std::vector<void*> blocks_;  // blocks of the common size
+    std::vector<void*> large_;   // rooms too large to share a block
+    char* at_ = nullptr;
+    size_t left_ = 0;
 };
 
 struct KDrawing {
