@@ -44,3 +44,6 @@ void readerTestSetOpenedHook(void (*hook)(const char* path));
 // For tests: a DWG's entity tags are kept with the rest while it loads (true) instead of being
 // handed out again by its decoder for the fill (false, the default).
 void readerTestKeepDwgEntities(bool keep);
+// For tests: a DWG's decoded tags are taken from its decoder one by one, each copied with its
+// own texts (true), instead of being read where the decoder holds them (false, the default).
+void readerTestTakeDwgTagsOneByOne(bool oneByOne);

@@ -36,14 +36,14 @@ uint16_t crcByTable(uint16_t seed, const uint8_t* p, size_t n) {
 }
 
 #if defined(__x86_64__)
-// Long runs are folded 16 bytes at a time with carry-less products. The CRC (x^16 + x^15 + x^2 + 1,
+// Runs of 16 bytes or more are folded 16 bytes at a time with carry-less products. The CRC (x^16 + x^15 + x^2 + 1,
 // bits taken lowest first) of a run depends only on the run's polynomial modulo the generator G,
 // the first bit of the run being the highest power. Sixteen bytes loaded as a little-endian
 // 128-bit number hold their polynomial bit-reversed, and the carry-less product of two
 // bit-reversed 64-bit halves is their bit-reversed product times x. So a block A = Ah x^64 + Al
 // followed by another block is replaced by Ah (x^191 mod G) x + Al (x^127 mod G) x, which is
-// congruent to A x^128 and of degree below 128, and the next block is added to it. The last 16
-// bytes so found go through the table with the bytes after them.
+// congruent to A x^128 and of degree below 128, and the next block is added to it. The 16 bytes
+// so found at the end go through the table.
 struct FoldConstants {
     uint64_t k191 = 0, k127 = 0;
     bool usable = false;
@@ -61,33 +61,49 @@ struct FoldConstants {
     }
     FoldConstants() : k191(reversedPower(191)), k127(reversedPower(127)) {
         __builtin_cpu_init();  // this runs among the static constructors
-        usable = __builtin_cpu_supports("pclmul");
+        usable = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
     }
 };
 const FoldConstants kFold;
 
-// n >= 16.
-__attribute__((target("pclmul,sse2"))) uint16_t crcByFolding(uint16_t seed, const uint8_t* p, size_t n) {
+// n >= 16. Zero bytes in front of a run leave the CRC of a zero seed as it is, and a seed is the
+// same as its two bytes added to the first two of the run; so the run is taken as k zero bytes
+// and then itself, k making the whole a number of 16-byte blocks, and there is no short tail.
+// The first 16 bytes are loaded with the seed added and moved k bytes up (the run's first
+// 16 - k bytes fill the block); every later block is a plain load, the last one ending with the run.
+__attribute__((target("pclmul,ssse3,sse2"))) uint16_t crcByFolding(uint16_t seed, const uint8_t* p, size_t n) {
+    // Byte i of the moved block is byte i - k of the loaded one, or zero for i < k.
+    alignas(16) static const uint8_t kShift[32] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                   0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                   0,    1,    2,    3,    4,    5,    6,    7,
+                                                   8,    9,    10,   11,   12,   13,   14,   15};
+    if (n % 16 == 1) {  // the seed's second byte would fall in the second block: take one byte first
+        seed = uint16_t((seed >> 8) ^ kCrc.t[0][(seed ^ *p) & 0xFF]);
+        ++p;
+        --n;
+    }
+    size_t k = (16 - n % 16) % 16;
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     x = _mm_xor_si128(x, _mm_cvtsi32_si128(int(seed)));  // the seed stands in for the first two bytes
-    const __m128i k = _mm_set_epi64x(int64_t(kFold.k127), int64_t(kFold.k191));
-    p += 16;
-    n -= 16;
-    for (; n >= 16; n -= 16, p += 16) {
-        __m128i first = _mm_clmulepi64_si128(x, k, 0x00);  // the first eight bytes by x^191
-        __m128i second = _mm_clmulepi64_si128(x, k, 0x11);  // the last eight by x^127
+    x = _mm_shuffle_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kShift + 16 - k)));
+    const __m128i f = _mm_set_epi64x(int64_t(kFold.k127), int64_t(kFold.k191));
+    p += 16 - k;
+    n -= 16 - k;  // now a multiple of 16
+    for (; n; n -= 16, p += 16) {
+        __m128i first = _mm_clmulepi64_si128(x, f, 0x00);  // the first eight bytes by x^191
+        __m128i second = _mm_clmulepi64_si128(x, f, 0x11);  // the last eight by x^127
         x = _mm_xor_si128(_mm_xor_si128(first, second), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
     alignas(16) uint8_t block[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(block), x);
-    return crcByTable(crcByTable(0, block, 16), p, n);
+    return crcByTable(0, block, 16);
 }
 #endif
 }  // namespace
 
 uint16_t dwgCrc16(uint16_t seed, const uint8_t* p, size_t n) {
 #if defined(__x86_64__)
-    if (n >= 48 && kFold.usable) return crcByFolding(seed, p, n);
+    if (n >= 16 && kFold.usable) return crcByFolding(seed, p, n);
 #endif
     return crcByTable(seed, p, n);
 }

@@ -40,7 +40,9 @@ public:
     // `readable` (at least `bytes`) bytes at p may be loaded: reads still end at `bytes`, but a
     // read near that end can take the fast path, which loads whole words.
     BitReader(const uint8_t* p, size_t bytes, size_t readable)
-        : p_(p), endBit_(uint64_t(bytes) * 8), readable_(readable < bytes ? bytes : readable) {}
+        : p_(p), endBit_(uint64_t(bytes) * 8), readable_(readable < bytes ? bytes : readable) {
+        setQuickEnd();
+    }
 
     uint64_t pos() const { return pos_; }
     void setPos(uint64_t bit) {
@@ -48,7 +50,12 @@ public:
     }
     uint64_t endBit() const { return endBit_; }
     // Reads past this bit count as an error too (the data stream ends where the handles start).
-    void limit(uint64_t bit) { if (bit < endBit_) endBit_ = bit; }
+    void limit(uint64_t bit) {
+        if (bit < endBit_) {
+            endBit_ = bit;
+            setQuickEnd();
+        }
+    }
     uint64_t remaining() const { return endBit_ - pos_; }
     bool error() const { return err_; }
     void setError() { err_ = true; }
@@ -118,7 +125,16 @@ public:
         }
         const uint8_t* q = p_ + (pos_ >> 3);
         unsigned sh = unsigned(pos_ & 7);
-        for (size_t k = 0; k < n; ++k) out[k] = uint8_t((q[k] << sh) | (q[k + 1] >> (8 - sh)));
+        size_t k = 0;
+        // Eight bytes a step, from the nine they straddle (q[n] is the last byte the run touches).
+        for (; n - k >= 8; k += 8) {
+            uint64_t w;
+            std::memcpy(&w, q + k, 8);
+            w = (swap64(w) << sh) | (q[k + 8] >> (8 - sh));
+            w = swap64(w);
+            std::memcpy(out + k, &w, 8);
+        }
+        for (; k < n; ++k) out[k] = uint8_t((q[k] << sh) | (q[k + 1] >> (8 - sh)));
         pos_ += uint64_t(n) * 8;
     }
     bool canRead(uint64_t bits) const { return pos_ <= endBit_ && endBit_ - pos_ >= bits; }
@@ -251,9 +267,16 @@ public:
         HandleRef h;
         // Handles often end their object: the counter decides how many bits the fast path needs.
         if (fast(8)) {
-            uint8_t b = uint8_t(window() >> 56);
+            uint64_t w = window();
+            uint8_t b = uint8_t(w >> 56);
             unsigned n = b & 0x0F;
             h.code = b >> 4;
+            // Up to six bytes lie in the window after the code byte (57 bits or more in all).
+            if (n <= 6 && h.code <= 0xC && pos_ + 8 + 8 * n <= endBit_) {
+                pos_ += 8 + 8 * n;
+                h.value = ((w << 8) >> 1) >> (63 - 8 * n);  // zero when n is
+                return h;
+            }
             if (n <= 8 && h.code <= 0xC && pos_ + 8 + 8 * n <= endBit_) {
                 pos_ += 8;
                 if (n) {
@@ -364,15 +387,30 @@ public:
         out = r;
         out.pos_ = at - size;
         out.endBit_ = at;
+        out.setQuickEnd();
         return true;
     }
 
 private:
+    // Below quickEnd_, any read of up to 66 bits lies before the end and 16 bytes from the current
+    // one may be loaded: one comparison stands for the two each read would make.
+    static constexpr uint64_t kQuickBits = 66;
+    void setQuickEnd() {
+        uint64_t byEnd = endBit_ >= kQuickBits ? endBit_ - kQuickBits + 1 : 0;
+        uint64_t byLoad = readable_ >= 16 ? uint64_t(readable_ - 16) * 8 + 8 : 0;
+        quickEnd_ = byEnd < byLoad ? byEnd : byLoad;
+    }
     // n bits from here lie before the end, and 16 bytes from the current one may be loaded.
-    bool fast(uint64_t n) const { return pos_ + n <= endBit_ && (pos_ >> 3) + 16 <= readable_; }
+    bool fast(uint64_t n) const {
+        return pos_ < quickEnd_ || (pos_ + n <= endBit_ && (pos_ >> 3) + 16 <= readable_);
+    }
     // For a two-bit code: *w gets the window when the code's form (its width in bits, a byte
     // each in `widths` by code) lies before the end and the words can be loaded.
     RVX_BITS_INLINE bool coded(uint64_t& w, uint32_t widths) const {
+        if (pos_ < quickEnd_) {
+            w = window();
+            return true;
+        }
         if ((pos_ >> 3) + 16 > readable_) return false;
         w = window();
         return pos_ + ((widths >> (8 * unsigned(w >> 62))) & 0xFF) <= endBit_;
@@ -426,11 +464,33 @@ private:
     uint64_t pos_ = 0;
     uint64_t endBit_ = 0;
     size_t readable_ = 0;  // bytes at p_ that may be loaded
+    uint64_t quickEnd_ = 0;
     bool err_ = false;
 };
 
 // Modular char / short at byte level (object map, object sizes).
 bool readMC(const uint8_t*& p, const uint8_t* end, int64_t* out, bool isSigned);
 bool readMS(const uint8_t*& p, const uint8_t* end, uint32_t* out);
+// readMC with its one- and two-byte forms (nearly every entry of an object map) inline.
+RVX_BITS_INLINE inline bool readMCInline(const uint8_t*& p, const uint8_t* end, int64_t* out, bool isSigned) {
+    if (end - p >= 2) {
+        unsigned b0 = p[0], b1 = p[1];
+        if (!(b0 & 0x80)) {
+            bool neg = isSigned && (b0 & 0x40);
+            int64_t v = int64_t(b0 & (isSigned ? 0x3F : 0x7F));
+            *out = neg ? -v : v;
+            p += 1;
+            return true;
+        }
+        if (!(b1 & 0x80)) {
+            bool neg = isSigned && (b1 & 0x40);
+            int64_t v = int64_t((b0 & 0x7F) | (b1 & (isSigned ? 0x3F : 0x7F)) << 7);
+            *out = neg ? -v : v;
+            p += 2;
+            return true;
+        }
+    }
+    return readMC(p, end, out, isSigned);
+}
 
 }  // namespace rvx::dwg

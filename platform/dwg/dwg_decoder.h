@@ -78,7 +78,9 @@ struct DwgObject {
     // Children: control entries, dictionary entries (into the handle pool).
     uint32_t listBegin = 0, listEnd = 0;
     uint32_t part = kNoPart;  // its RecordPart, if it has one
+    uint32_t fixes = 0;       // tags of it to finish at emission (fix != FixNone)
 };
+static_assert(sizeof(DwgObject) <= 72, "an object is held for every one of a drawing");
 
 struct DwgClass {
     int32_t number = 0;
@@ -111,6 +113,7 @@ struct ObjCtx {
     uint64_t owner = 0, xdict = 0, layer = 0, ltype = 0, plotstyle = 0;
     std::vector<uint64_t> reactors;
     std::vector<OTag> eed;
+    uint32_t eedFixes = 0;  // tags of eed to finish at emission
     uint64_t prev = 0, next = 0;
     uint64_t hsStart = 0;
     uint64_t dbcolor = 0;
@@ -128,6 +131,17 @@ struct RecentTexts {
         uint32_t off = 0, len = 0;
     };
     Entry slot[64];
+    // Texts that last as long as the program (literals, constant tables), known by their
+    // address: the copy put for them is used again while the pool has not been cut back since.
+    struct Fixed {
+        const char* text = nullptr;
+        uint32_t off = 0, len = 0;
+        uint32_t cut = 0;
+    };
+    Fixed fixed[64];
+    uint32_t cuts = 0;
+    // The pool was cut back: copies put for fixed texts may be gone.
+    void poolCut() { ++cuts; }
 };
 
 
@@ -175,24 +189,33 @@ private:
     void readObjects();
     void numberAnonymousBlocks();
     bool decodeObject(uint64_t handle, uint64_t offset);
-    bool decodeEed(ObjCtx& c, TagOut& o);
+    // Extended data into c.eed; false when it runs past the data.
+    bool decodeEed(ObjCtx& c);
+    bool decodeEedBlocks(ObjCtx& c, int firstSize);
     bool decodeCommon(ObjCtx& c);
     bool decodeSpecific(ObjCtx& c, DwgObject& obj, TagOut& o, const DwgClass* cls);
+    // `name` is a literal or an entry of a constant table (see TagOut::fixed).
     void emitEntityHead(ObjCtx& c, TagOut& o, const char* name);
+    // What follows the entity name.
+    void emitEntityCommon(ObjCtx& c, TagOut& o);
     void emitObjectHead(ObjCtx& c, TagOut& o, const char* name, bool withOwner = true);
     bool entity(ObjCtx& c, DwgObject& obj, TagOut& o, int type, std::string_view dxfName);
     bool object(ObjCtx& c, DwgObject& obj, TagOut& o, int type, std::string_view dxfName);
     bool tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int type);
     bool plotObject(ObjCtx& c, DwgObject& obj, TagOut& o, bool layout);  // LAYOUT or PLOTSETTINGS
     void emit();
-    void emitTags(uint32_t begin, uint32_t end);
+    // At most `fixes` of them have something to finish (the count an object keeps).
+    void emitTags(uint32_t begin, uint32_t end, uint32_t fixes = UINT32_MAX);
     // Tags made up during emission are appended to the tag list; this adds those not yet in a run.
     void flushMadeUp();
     void addRun(uint32_t begin, uint32_t end);
     void emitEntity(size_t idx);
     void emitBlockEntities(const DwgObject& blockHeader);
     void emitChain(uint64_t first, uint64_t last, uint64_t owner, std::vector<uint8_t>& done);
-    DwgObject* find(uint64_t handle);
+    DwgObject* find(uint64_t handle) {
+        uint32_t k = slotOf(handle);
+        return k == kNoSlot ? nullptr : &objs_[k];
+    }
     // The block-header/control part of `o`, made when first written; read, an empty one if none.
     RecordPart& part(DwgObject& o) {
         if (o.part == DwgObject::kNoPart) {
@@ -207,7 +230,14 @@ private:
     }
     // The place in objs_ of the object of `handle`; kNoSlot when it was not decoded.
     static constexpr uint32_t kNoSlot = UINT32_MAX;
-    uint32_t slotOf(uint64_t handle) const;
+    uint32_t slotOf(uint64_t handle) const {
+        if (!sparse_) {
+            uint64_t k = handle - slotBase_;
+            return k < slots_.size() ? slots_[k] : kNoSlot;
+        }
+        return searchSlot(handle);
+    }
+    uint32_t searchSlot(uint64_t handle) const;
     void buildIndex();
     void groupByOwner();
     std::string_view nameOf(uint64_t handle);

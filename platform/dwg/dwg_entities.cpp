@@ -264,7 +264,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
             o.s(100, "AcDbText");
             if (va) o.i16(73, va);
         } else {
-            o.s(100, t == 2 ? "AcDbAttribute" : "AcDbAttributeDefinition");
+            o.fixed(100, t == 2 ? "AcDbAttribute" : "AcDbAttributeDefinition");
             if (t == 3) o.s(3, prompt);
             o.s(2, tag);
             o.i16(70, flags);
@@ -318,7 +318,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
             part(obj).seqend = c.ref();
         }
         emitEntityHead(c, o, "INSERT");
-        o.s(100, t == 8 ? "AcDbMInsertBlock" : "AcDbBlockReference");
+        o.fixed(100, t == 8 ? "AcDbMInsertBlock" : "AcDbBlockReference");
         if (hasAttribs) o.i16(66, 1);
         o.name(2, block);
         o.pt(10, ins.p());
@@ -355,7 +355,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         o.s(100, "AcDbVertex");
         static const char* const sub[] = {"AcDb2dVertex", "AcDb3dPolylineVertex", "AcDbPolygonMeshVertex",
                                           "AcDbPolyFaceMeshVertex", "AcDbFaceRecord"};
-        o.s(100, sub[t - 10]);
+        o.fixed(100, sub[t - 10]);
         o.pt(10, pt.p());
         if (widths) {
             if (sw != 0) o.d(40, sw);
@@ -400,7 +400,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         part(obj).seqend = c.ref();
         emitEntityHead(c, o, "POLYLINE");
         static const char* const sub[] = {"AcDb2dPolyline", "AcDb3dPolyline", "AcDbPolyFaceMesh", "AcDbPolygonMesh"};
-        o.s(100, sub[t == 15 ? 0 : t == 16 ? 1 : t == 29 ? 2 : 3]);
+        o.fixed(100, sub[t == 15 ? 0 : t == 16 ? 1 : t == 29 ? 2 : 3]);
         o.i16(66, 1);
         o.pt(10, 0, 0, elev);
         thick(th);
@@ -804,7 +804,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
     case 40: case 41: {  // RAY, XLINE
         P3 p = p3(), v = p3();
         emitEntityHead(c, o, t == 40 ? "RAY" : "XLINE");
-        o.s(100, t == 40 ? "AcDbRay" : "AcDbXline");
+        o.fixed(100, t == 40 ? "AcDbRay" : "AcDbXline");
         o.pt(10, p.p());
         o.pt(11, v.p());
         return true;
@@ -1151,7 +1151,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         o.i16(70, solid);
         o.i16(71, assoc);
         o.i32(91, paths);
-        for (const OTag& tg : body) o.tags().push_back(tg);
+        o.append(body);
         o.i16(75, style);
         o.i16(76, ptype);
         if (!solid) {
@@ -1159,7 +1159,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
             o.d(41, scale);
             o.i16(77, dbl);
             o.i16(78, nl);
-            for (const OTag& tg : lines) o.tags().push_back(tg);
+            o.append(lines);
         }
         if (pixel) o.d(47, pix);
         o.i32(98, seeds);
@@ -1235,8 +1235,8 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
     }
     // Any other class entity: kept with its common data and graphics (drawn as a proxy).
     if (!dxfName.empty()) {
-        std::string nm(dxfName);
-        emitEntityHead(c, o, nm.c_str());
+        o.s(0, dxfName.substr(0, dxfName.find('\0')));  // as a C string: up to a zero byte
+        emitEntityCommon(c, o);
         c.d.setPos(c.d.endBit());
         c.hs.setPos(c.hs.endBit());
         return true;

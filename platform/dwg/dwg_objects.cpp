@@ -199,7 +199,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
     int ri = (t - 49) / 2;
     emitObjectHead(c, o, recName[ri]);
     o.s(100, "AcDbSymbolTableRecord");
-    o.s(100, subclass[ri]);
+    o.fixed(100, subclass[ri]);
     // Block names may still change (anonymous blocks are numbered once all are known).
     if (t == 49) o.name(2, c.handle, name);
     else o.s(2, name);

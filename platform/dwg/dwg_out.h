@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -28,6 +29,31 @@ public:
     template <size_t N>
     [[gnu::always_inline]] void s(int code, const char (&lit)[N]) {
         text(code, std::string_view(lit, std::char_traits<char>::length(lit)));
+    }
+
+    // A name or subclass marker that lasts as long as the program (a literal or an entry of a
+    // constant table, never a buffer): found again by its address alone.
+    void fixed(int code, const char* v) {
+        if (!recent_ || (code != 0 && code != 100)) {
+            text(code, std::string_view(v));
+            return;
+        }
+        unsigned k = unsigned((reinterpret_cast<uintptr_t>(v) * 0x9E3779B97F4A7C15ull) >> 58);
+        RecentTexts::Fixed& f = recent_->fixed[k];
+        if (f.text == v && f.cut == recent_->cuts) {
+            OTag t;
+            t.code = code;
+            t.type = TagType::String;
+            t.off = f.off;
+            t.len = f.len;
+            tags_.push_back(t);
+            return;
+        }
+        text(code, std::string_view(v));
+        f.text = v;
+        f.off = tags_.back().off;
+        f.len = tags_.back().len;
+        f.cut = recent_->cuts;
     }
 
 private:
@@ -95,6 +121,18 @@ public:
         t.code = code;
         t.type = TagType::String;
         t.fix = FixName;
+        ++fixes_;
+        if (fallback.size() <= 24) {
+            // Handle and a short fallback in one step.
+            char raw[32];
+            std::memcpy(raw, &handle, 8);
+            if (!fallback.empty()) std::memcpy(raw + 8, fallback.data(), fallback.size());
+            t.off = uint32_t(pool_.size() + 8);
+            t.len = uint32_t(fallback.size());
+            pool_.append(raw, 8 + fallback.size());
+            tags_.push_back(t);
+            return;
+        }
         putNamedHandle(handle);
         put(t, fallback);
     }
@@ -104,6 +142,7 @@ public:
         putNamedHandle(handle);
         t.off = uint32_t(pool_.size());
         pool_ += fallback;
+        if (t.fix == FixNone) ++fixes_;
         t.fix = FixName;
     }
     // The handle of the record a FixName tag names (see name()).
@@ -118,6 +157,7 @@ public:
         t.code = code;
         t.type = type;
         t.fix = kind;
+        if (kind != FixNone) ++fixes_;
         t.i = i;
         tags_.push_back(t);
     }
@@ -132,6 +172,15 @@ public:
         for (size_t k = 0; k < n; k += 127) bin(code, p + k, n - k < 127 ? n - k : 127);
     }
     size_t size() const { return tags_.size(); }
+    // Tags made apart (in a list of their own, over the same pool) join the end.
+    void append(const std::vector<OTag>& made) {
+        for (const OTag& t : made) {
+            tags_.push_back(t);
+            if (t.fix != FixNone) ++fixes_;
+        }
+    }
+    // How many tags written through this have something to finish at emission.
+    uint32_t fixes() const { return fixes_; }
     void truncate(size_t n) { tags_.resize(n); }
     std::vector<OTag>& tags() { return tags_; }
 
@@ -158,6 +207,7 @@ private:
     std::vector<OTag>& tags_;
     std::string& pool_;
     RecentTexts* recent_;
+    uint32_t fixes_ = 0;
 };
 
 
@@ -211,11 +261,17 @@ public:
             t.i = o.i;
         } else {
             t.h = o.h;
-            auto r = std::to_chars(hex_, hex_ + sizeof hex_, o.h, 16);
-            for (char* p = hex_; p < r.ptr; ++p)
-                if (*p >= 'a') *p = char(*p - 32);
-            t.str = hex_;
-            t.len = uint32_t(r.ptr - hex_);
+            // Upper-case hex digits without leading zeros ("0" for zero), last digit first.
+            static const char kDigits[] = "0123456789ABCDEF";
+            char* e = hex_ + sizeof hex_ - 1;  // the last byte stays the terminating zero
+            char* q = e;
+            uint64_t v = o.h;
+            do {
+                *--q = kDigits[v & 15];
+                v >>= 4;
+            } while (v);
+            t.str = q;
+            t.len = uint32_t(e - q);
         }
         if (given_ == total_) sawEof_ = true;
         return true;
@@ -245,6 +301,16 @@ public:
         at->offset = cur_;
         at->line = run_;
         at->given = given_;
+        return true;
+    }
+    bool heldTags(HeldTags* held) const override {
+        static_assert(sizeof(OTag) == sizeof(HeldTag) && offsetof(OTag, type) == offsetof(HeldTag, type) &&
+                      offsetof(OTag, i) == offsetof(HeldTag, i) && offsetof(OTag, off) == offsetof(HeldTag, off) &&
+                      offsetof(OTag, len) == offsetof(HeldTag, len));
+        held->tags = reinterpret_cast<const HeldTag*>(out_.data());
+        held->runs = runs_.data();
+        held->runCount = runs_.size();
+        held->pool = pool_.data();
         return true;
     }
     bool rewindTo(const TagResume& at) override {

@@ -50,20 +50,12 @@ int lineweightFromIndex(unsigned idx) {
 
 bool gDwgCheckObjectCrc = true;
 
-uint32_t DwgDecoder::slotOf(uint64_t handle) const {
-    if (!sparse_) {
-        uint64_t k = handle - slotBase_;
-        return k < slots_.size() ? slots_[k] : kNoSlot;
-    }
+uint32_t DwgDecoder::searchSlot(uint64_t handle) const {
     auto it = std::lower_bound(objs_.begin(), objs_.end(), handle,
                                [](const DwgObject& o, uint64_t h) { return o.handle < h; });
     return it != objs_.end() && it->handle == handle ? uint32_t(it - objs_.begin()) : kNoSlot;
 }
 
-DwgObject* DwgDecoder::find(uint64_t handle) {
-    uint32_t k = slotOf(handle);
-    return k == kNoSlot ? nullptr : &objs_[k];
-}
 
 void DwgDecoder::buildIndex() {
     slots_.clear();
@@ -624,7 +616,7 @@ bool DwgDecoder::readObjectMap() {
         int64_t offset = 0;
         while (q < qe) {
             int64_t dh, doff;
-            if (!readMC(q, qe, &dh, false) || !readMC(q, qe, &doff, true)) {
+            if (!readMCInline(q, qe, &dh, false) || !readMCInline(q, qe, &doff, true)) {
                 warn(TagError::BadSection, 0, uint64_t(q - base));
                 break;
             }
@@ -635,7 +627,11 @@ bool DwgDecoder::readObjectMap() {
         p += size + 2;
     }
     if (map_.size() > objSize_) return fail(TagError::TooLarge, loc_[2].addr);
-    // Sorted by handle; of duplicates the later entry wins.
+    // Sorted by handle; of duplicates the later entry wins. Maps are mostly written in strictly
+    // ascending handle order already, which needs neither.
+    if (std::adjacent_find(map_.begin(), map_.end(),
+                           [](const auto& a, const auto& b) { return a.first >= b.first; }) == map_.end())
+        return true;
     std::stable_sort(map_.begin(), map_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<uint64_t, uint64_t>> uniq;
     uniq.reserve(map_.size());
@@ -659,13 +655,22 @@ void DwgDecoder::readObjects() {
     buildIndex();
 }
 
-bool DwgDecoder::decodeEed(ObjCtx& c, TagOut& o) {
+bool DwgDecoder::decodeEed(ObjCtx& c) {
+    // Most objects have none: their first size is zero.
+    int n = uint16_t(c.d.BS());
+    if (c.d.error()) return false;
+    return n == 0 || decodeEedBlocks(c, n);
+}
+
+bool DwgDecoder::decodeEedBlocks(ObjCtx& c, int n) {
     std::vector<OTag> tmp;
     TagOut e(tmp, pool);
-    for (;;) {
-        int n = uint16_t(c.d.BS());
-        if (c.d.error()) return false;
-        if (n == 0) break;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            n = uint16_t(c.d.BS());
+            if (c.d.error()) return false;
+            if (n == 0) break;
+        }
         uint64_t app = c.d.H().absolute(c.handle);
         if (!c.d.canRead(uint64_t(n) * 8)) return false;
         scratch_.resize(size_t(n));
@@ -761,7 +766,7 @@ bool DwgDecoder::decodeEed(ObjCtx& c, TagOut& o) {
         }
     }
     c.eed.swap(tmp);
-    (void)o;
+    c.eedFixes = e.fixes();
     return true;
 }
 
@@ -904,7 +909,11 @@ int DwgDecoder::entityColor(ObjCtx& c) {
 }
 
 void DwgDecoder::emitEntityHead(ObjCtx& c, TagOut& o, const char* name) {
-    o.s(0, name);
+    o.fixed(0, name);
+    emitEntityCommon(c, o);
+}
+
+void DwgDecoder::emitEntityCommon(ObjCtx& c, TagOut& o) {
     o.h(5, c.handle);
     if (!c.reactors.empty()) {
         o.s(102, "{ACAD_REACTORS");
@@ -943,7 +952,7 @@ void DwgDecoder::emitEntityHead(ObjCtx& c, TagOut& o, const char* name) {
 }
 
 void DwgDecoder::emitObjectHead(ObjCtx& c, TagOut& o, const char* name, bool withOwner) {
-    o.s(0, name);
+    o.fixed(0, name);
     o.h(c.type == 69 ? 105 : 5, c.handle);
     if (!c.reactors.empty()) {
         o.s(102, "{ACAD_REACTORS");
@@ -1035,9 +1044,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     int t = c.type;
     c.entity = (t >= 1 && t <= 8) || (t >= 10 && t <= 41) || (t >= 43 && t <= 47) || t == 74 || t == 77 ||
                t == 78 || t == 498 || (cls && cls->itemId == 0x1F2);
-    std::vector<OTag> dummy;
-    TagOut none(dummy, pool);
-    if (!decodeEed(c, none) || !decodeCommon(c)) {
+    if (!decodeEed(c) || !decodeCommon(c)) {
         warn(TagError::BadObject, handle, offset);
         return false;
     }
@@ -1055,6 +1062,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     if (!ok || c.d.error() || c.hs.error()) {
         o.truncate(mark);
         pool.resize(poolMark);
+        recentTexts_.poolCut();
         hpool_.resize(hmark);
         parts_.resize(partMark);
         if (ok) warn(TagError::BadObject, handle, offset);
@@ -1063,12 +1071,14 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     if (obj.role == Role::Skip) {
         o.truncate(mark);
         pool.resize(poolMark);
+        recentTexts_.poolCut();
         hpool_.resize(hmark);
         parts_.resize(partMark);
         return true;
     }
     for (const OTag& e : c.eed) tags_.push_back(e);
     obj.tagEnd = uint32_t(o.size());
+    obj.fixes = o.fixes() + c.eedFixes;
     objs_.push_back(obj);
     return true;
 }
@@ -1163,13 +1173,13 @@ void DwgDecoder::numberAnonymousBlocks() {
 
 // ---- emission ----
 
-void DwgDecoder::addRun(uint32_t begin, uint32_t end) {
+[[gnu::always_inline]] inline void DwgDecoder::addRun(uint32_t begin, uint32_t end) {
     if (begin >= end) return;
     if (!runs.empty() && runs.back().second == begin) runs.back().second = end;
     else runs.emplace_back(begin, end);
 }
 
-void DwgDecoder::flushMadeUp() {
+[[gnu::always_inline]] inline void DwgDecoder::flushMadeUp() {
     uint32_t n = uint32_t(tags_.size());
     addRun(madeUpFrom_, n);
     madeUpFrom_ = n;
@@ -1177,11 +1187,12 @@ void DwgDecoder::flushMadeUp() {
 
 // Finishes the tags of [begin, end) where they stand and adds them to the stream. Each object's
 // tags go out once, and finishing them twice gives the same tags.
-void DwgDecoder::emitTags(uint32_t begin, uint32_t end) {
+void DwgDecoder::emitTags(uint32_t begin, uint32_t end, uint32_t fixes) {
     flushMadeUp();
-    for (uint32_t k = begin; k < end; ++k) {
+    for (uint32_t k = begin; fixes && k < end; ++k) {
         OTag& t = tags_[k];
         if (t.fix == FixNone) continue;
+        --fixes;
         if (t.fix == FixName) {
             DwgObject* r = find(TagOut::namedHandle(pool, t));
             if (r && r->nameLen) {
@@ -1212,7 +1223,7 @@ void DwgDecoder::emitTags(uint32_t begin, uint32_t end) {
 
 void DwgDecoder::emitEntity(size_t idx) {
     const DwgObject& e = objs_[idx];
-    emitTags(e.tagBegin, e.tagEnd);
+    emitTags(e.tagBegin, e.tagEnd, e.fixes);
 }
 
 void DwgDecoder::emitChain(uint64_t first, uint64_t last, uint64_t owner, std::vector<uint8_t>& done) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace rvx::dwg {
 
@@ -81,6 +82,33 @@ struct TagResume {
     uint64_t given = 0;         // DWG: tags given before it (offset is then the next tag's place)
 };
 
+// A tag as a DWG source holds it after decoding, 16 bytes: texts (String, Binary) lie at off/len
+// in the source's text pool; a Handle has its value only (its text is the upper-case hex of it).
+// `spare` is free for a reader that keeps copies of this form (a source leaves it 0 on handles).
+struct HeldTag {
+    int32_t code;
+    TagType type;
+    uint8_t spare;
+    union {
+        int64_t i;
+        double d;
+        uint64_t h;
+        struct {
+            uint32_t off;
+            uint32_t len;
+        };
+    };
+};
+static_assert(sizeof(HeldTag) == 16);
+
+// The tags of a source where they stand: given in order as the runs [first, second) of `tags`.
+struct HeldTags {
+    const HeldTag* tags = nullptr;
+    const std::pair<uint32_t, uint32_t>* runs = nullptr;
+    size_t runCount = 0;
+    const char* pool = nullptr;
+};
+
 class TagSource {
 public:
     virtual ~TagSource() = default;
@@ -106,6 +134,10 @@ public:
     // Goes back (or on) to a point this same source gave, so that next() reads on from there
     // again; false for sources that cannot (only a DWG's decoded tags, held in memory, can).
     virtual bool rewindTo(const TagResume&) { return false; }
+    // The source's own tags, for a reader that takes them in place instead of one by one; false
+    // for sources that hold none (only a DWG's decoded tags are held). They stay as they are
+    // while the source lives; next() and the other calls do not change them.
+    virtual bool heldTags(HeldTags*) const { return false; }
 
     // Bytes consumed so far and the size of the input (0 when unknown), for load progress.
     virtual uint64_t position() const = 0;

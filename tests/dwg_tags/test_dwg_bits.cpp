@@ -1,6 +1,8 @@
 // Bit-level codes of DWG R13-R2000, checked against the byte examples of the format notes.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -112,6 +114,63 @@ TEST(DwgBits, HandleReferences) {
     EXPECT_TRUE(q2.error());
 }
 
+// The inline reader of modular chars (one- and two-byte forms in place) reads what the definition
+// gives: seven bits a byte, lowest first, while the high bit is set; the last byte of a signed one
+// gives six bits and the sign. Runs cut short fail and leave the reading where the general reader does.
+TEST(DwgBits, ModularCharsReadInlineAsTheDefinitionGives) {
+    auto reference = [](const std::vector<uint8_t>& b, size_t n, bool isSigned, int64_t* out, size_t* used) {
+        uint64_t v = 0;
+        for (size_t k = 0; k < n && k < 9; ++k) {
+            if (b[k] & 0x80) {
+                v |= uint64_t(b[k] & 0x7F) << (7 * k);
+                continue;
+            }
+            bool neg = isSigned && (b[k] & 0x40);
+            v |= uint64_t(b[k] & (isSigned ? 0x3F : 0x7F)) << (7 * k);
+            *out = neg ? -int64_t(v) : int64_t(v);
+            *used = k + 1;
+            return true;
+        }
+        return false;
+    };
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    auto rnd = [&]() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    size_t oneByte = 0, twoBytes = 0, longer = 0, cut = 0;
+    for (int round = 0; round < 200000; ++round) {
+        std::vector<uint8_t> b(1 + rnd() % 10);
+        size_t len = 1 + rnd() % b.size();  // continuation bits set on the first len - 1 bytes
+        for (size_t k = 0; k < b.size(); ++k) b[k] = uint8_t((rnd() & 0x7F) | (k + 1 < len ? 0x80 : 0));
+        size_t n = rnd() % 4 == 0 ? rnd() % (b.size() + 1) : b.size();  // sometimes cut short
+        bool isSigned = rnd() & 1;
+        int64_t want = 0, got = 0, general = 0;
+        size_t used = 0;
+        bool ok = reference(b, n, isSigned, &want, &used);
+        const uint8_t* p = b.data();
+        const uint8_t* q = b.data();
+        bool gotOk = readMCInline(p, b.data() + n, &got, isSigned);
+        bool generalOk = readMC(q, b.data() + n, &general, isSigned);
+        ASSERT_EQ(gotOk, ok) << round;
+        ASSERT_EQ(generalOk, ok) << round;
+        ASSERT_EQ(p, q) << round;
+        if (!ok) {
+            ++cut;
+            continue;
+        }
+        ASSERT_EQ(got, want) << round;
+        ASSERT_EQ(size_t(p - b.data()), used) << round;
+        (used == 1 ? oneByte : used == 2 ? twoBytes : longer)++;
+    }
+    EXPECT_GT(oneByte, 10000u);
+    EXPECT_GT(twoBytes, 10000u);
+    EXPECT_GT(longer, 10000u);
+    EXPECT_GT(cut, 10000u);
+}
+
 TEST(DwgBits, ModularCharAndShort) {
     struct Case {
         std::vector<uint8_t> bytes;
@@ -221,6 +280,12 @@ TEST(DwgBits, CrcOfLongRunsMatchesTheBitwiseSum) {
         }
     for (size_t n : {size_t(1000), size_t(4095), size_t(4096), size_t(4097), size_t(65536), size_t(69999)})
         for (uint16_t seed : seeds) EXPECT_EQ(dwgCrc16(seed, data.data() + 1, n), bitwise(seed, 1, n)) << n;
+    // Runs that end where their memory ends (no byte past the run is read).
+    for (size_t n = 0; n <= 100; ++n) {
+        std::unique_ptr<uint8_t[]> run(new uint8_t[n ? n : 1]);
+        std::copy(data.begin() + 3, data.begin() + 3 + ptrdiff_t(n), run.get());
+        ASSERT_EQ(dwgCrc16(0xC0C1, run.get(), n), bitwise(0xC0C1, 3, n)) << n;
+    }
 }
 
 }  // namespace
@@ -380,7 +445,8 @@ TEST(DwgBits, EveryReadAgreesWithReadingBitByBit) {
                 break;
             }
             default: {
-                size_t n = size_t(rnd(12));
+                // Now and then a run long enough to be copied eight bytes a step.
+                size_t n = size_t(rnd(8) == 0 ? rnd(40) : rnd(12));
                 std::vector<uint8_t> got(n), want(n);
                 r.bytes(got.data(), n);
                 for (auto& b : want) b = uint8_t(ref.rc());

@@ -460,3 +460,51 @@ TEST(DwgTagOut, TextsMetAgainShareACopyAndLookAlikesKeepTheirOwn) {
     EXPECT_EQ(pool.size(), before + 10);
     EXPECT_EQ(tags[tags.size() - 1].off, tags[tags.size() - 2].off);
 }
+
+// Names and markers of constant tables are found again by address: every tag still reads its own
+// text when many of them share the table's slots, and after the pool has been cut back (a failed
+// object's texts dropped) a name gets a copy of its own again instead of what now lies there.
+TEST(DwgTagOut, FixedTextsReadTheirOwnTextAfterSlotsAreSharedAndThePoolIsCut) {
+    static const char* const names[] = {
+        "LINE", "ARC", "CIRCLE", "VERTEX", "POLYLINE", "SEQEND", "INSERT", "ATTRIB", "TEXT", "MTEXT",
+        "AcDbEntity", "AcDbLine", "AcDbCircle", "AcDbArc", "AcDbVertex", "AcDb2dVertex", "AcDb3dPolylineVertex",
+        "AcDbPolyFaceMeshVertex", "AcDbFaceRecord", "AcDbBlockReference", "AcDbText", "AcDbMText", "SOLID",
+        "TRACE", "3DFACE", "POINT", "ELLIPSE", "SPLINE", "REGION", "3DSOLID", "BODY", "RAY", "XLINE", "LEADER",
+        "TOLERANCE", "MLINE", "HATCH", "IMAGE", "WIPEOUT", "DICTIONARY", "LAYER", "LTYPE", "STYLE", "VIEW", "UCS",
+        "VPORT", "APPID", "DIMSTYLE", "BLOCK_RECORD", "AcDbSymbolTableRecord", "AcDbLayerTableRecord",
+        "AcDbLinetypeTableRecord", "AcDbTextStyleTableRecord", "AcDbViewTableRecord", "AcDbUCSTableRecord",
+        "AcDbViewportTableRecord", "AcDbRegAppTableRecord", "AcDbDimStyleTableRecord", "AcDbBlockTableRecord",
+        "AcDbDictionary", "XRECORD", "GROUP", "MLINESTYLE", "IMAGEDEF", "IMAGEDEF_REACTOR", "RASTERVARIABLES",
+        "DICTIONARYVAR", "ACDBPLACEHOLDER", "LAYOUT", "PLOTSETTINGS", "AcDbPlotSettings", "AcDbLayout"};
+    const size_t n = sizeof names / sizeof names[0];
+    std::vector<OTag> tags;
+    std::string pool;
+    RecentTexts recent;
+    TagOut out(tags, pool, &recent);
+    std::vector<std::pair<int, const char*>> written;
+    for (size_t round = 0; round < 3; ++round)
+        for (size_t k = 0; k < n; ++k) {
+            const char* v = names[(k * 7 + round * 3) % n];
+            int code = (k + round) % 3 == 0 ? 100 : (k + round) % 3 == 1 ? 0 : 2;  // 2: never kept
+            out.fixed(code, v);
+            written.push_back({code, v});
+        }
+    ASSERT_EQ(tags.size(), written.size());
+    for (size_t k = 0; k < written.size(); ++k) {
+        EXPECT_EQ(tags[k].code, written[k].first);
+        EXPECT_EQ(std::string(pool, tags[k].off, tags[k].len), written[k].second) << "tag " << k;
+    }
+    // Written again straight after itself, a name takes no more room.
+    out.fixed(0, names[0]);
+    size_t before = pool.size();
+    out.fixed(0, names[0]);
+    EXPECT_EQ(pool.size(), before);
+    // Cut the pool back to nothing and fill it with other letters: the names must not read those.
+    tags.clear();
+    pool.clear();
+    recent.poolCut();
+    out.s(1, std::string_view(std::string(pool.capacity() + 64, '#')));
+    for (size_t k = 0; k < n; ++k) out.fixed(k % 2 ? 0 : 100, names[k]);
+    ASSERT_EQ(tags.size(), n + 1);
+    for (size_t k = 0; k < n; ++k) EXPECT_EQ(std::string(pool, tags[k + 1].off, tags[k + 1].len), names[k]);
+}

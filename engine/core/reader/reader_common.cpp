@@ -32,8 +32,9 @@ MemBlob* readerXdata(Reader& r, size_t& i, size_t end) {
       } else if (c == 1002) {
         item.v.control = r.str(t).find('}') != std::string_view::npos ? '}' : '{';
       } else if (c == 1004) {
-        size_t n = t.len < 255 ? t.len : 255;
-        std::memcpy(item.v.bytes, r.arena.data() + t.off, n);
+        std::string_view bytes = r.str(t);
+        size_t n = bytes.size() < 255 ? bytes.size() : 255;
+        std::memcpy(item.v.bytes, bytes.data(), n);
         item.length = int16_t(n);
       } else if (c >= 1010 && c <= 1013) {
         item.v.point[0] = r.asDouble(t);

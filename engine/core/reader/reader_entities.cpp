@@ -1158,8 +1158,9 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
           else if (code == 10) c.pt(o.upperLeft, 3);
           else if (code == 11) c.pt(o.lowerRight, 3);
           else if (code == 310) {
-            b1.bytes(r.arena.data() + t.off, t.len);
-            count += int32_t(t.len);
+            std::string_view bytes = r.str(t);
+            b1.bytes(bytes.data(), bytes.size());
+            count += int32_t(bytes.size());
           }
         } else if (slot == DB_CLASS_RTEXT) {
           EntRtext& x = e.rtext;
@@ -1173,7 +1174,7 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
         } else {
           // ARCALIGNEDTEXT and other class entities keep their proxy graphics.
           if (code == 90 && slot < 0) e.proxy.classId = int32_t(c.i());
-          else if (code == 310) b1.bytes(r.arena.data() + t.off, t.len);
+          else if (code == 310) b1.bytes(r.str(t).data(), r.str(t).size());
         }
         break;
       }
@@ -1342,9 +1343,69 @@ bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
 
 namespace {
 
+// The ENTITIES section of a DWG whose source holds its tags: each record is filled where it
+// stands, and only one that goes on past the end of a run is copied first. Progress is told
+// as the source would tell it handing the same tags out one by one.
+bool streamHeldEntities(Reader& r) {
+  const rvx::dwg::HeldTags& h = r.held;
+  size_t run = size_t(r.entitiesAt.line);
+  if (run >= h.runCount || r.entitiesAt.offset < h.runs[run].first || r.entitiesAt.offset > h.runs[run].second) {
+    gEngine->errorCode = READ_ERR_DAMAGED;
+    return false;
+  }
+  uint32_t at = uint32_t(r.entitiesAt.offset), end = h.runs[run].second;
+  uint64_t given = r.entitiesAt.given;
+  const uint64_t from = r.heldPosition(given);
+  auto settle = [&]() {
+    while (at == end) {
+      if (++run >= h.runCount) return false;
+      at = h.runs[run].first;
+      end = h.runs[run].second;
+    }
+    return true;
+  };
+  // Groups before the first record belong to none.
+  while (settle() && h.tags[at].code != 0) {
+    ++at;
+    ++given;
+  }
+  const size_t base = r.own.size();
+  bool ok = true;
+  while (ok && settle()) {
+    const RTag& t = h.tags[at];
+    if (r.str(t) == "ENDSEC" || r.str(t) == "SECTION" || r.str(t) == "EOF") break;
+    ++given;
+    if (!r.tickStream(r.heldPosition(given) - from)) {
+      r.showOwn();
+      return false;
+    }
+    const uint32_t first = at++;
+    while (at < end && h.tags[at].code != 0) {
+      ++at;
+      ++given;
+    }
+    if (at < end || run + 1 >= h.runCount) {
+      r.tags = TagList{h.tags, end};
+      ok = readerEntity(r, {first, at}, nullptr, nullptr);
+    } else {
+      r.own.insert(r.own.end(), h.tags + first, h.tags + at);
+      while (settle() && h.tags[at].code != 0) {
+        r.own.push_back(h.tags[at++]);
+        ++given;
+      }
+      r.showOwn();
+      ok = readerEntity(r, {base, r.own.size()}, nullptr, nullptr);
+      r.own.resize(base);
+    }
+  }
+  r.showOwn();
+  return ok;
+}
+
 // The ENTITIES section read again from the file (its image, or a DWG's decoded tags), one
 // record at a time: each record's tags go after the kept ones and are dropped once it is filled.
 bool streamEntities(Reader& r) {
+  if (r.held.tags) return streamHeldEntities(r);
   rvx::dwg::TagError err = rvx::dwg::TagError::None;
   std::unique_ptr<rvx::dwg::TagSource> src;
   if (r.entitySource) {
@@ -1375,7 +1436,7 @@ bool streamEntities(Reader& r) {
     afterSection = t.code == 0 && t.text() == "SECTION";
   }
   uint64_t from = src->position();
-  const size_t base = r.tags.size();
+  const size_t base = r.own.size();
   const size_t arenaBase = r.arena.size();
   bool more = found && src->next(t);
   // Groups before the first record belong to none.
@@ -1384,7 +1445,7 @@ bool streamEntities(Reader& r) {
   while (ok && more) {
     if (t.text() == "ENDSEC" || t.text() == "SECTION" || t.text() == "EOF") break;
     if (!r.tickStream(src->position() - from)) return false;
-    r.tags.resize(base);
+    r.own.resize(base);
     r.arena.resize(arenaBase);
     if (!readerKeepTag(r, t)) {
       gEngine->errorCode = READ_ERR_DAMAGED;
@@ -1395,10 +1456,12 @@ bool streamEntities(Reader& r) {
         gEngine->errorCode = READ_ERR_DAMAGED;
         return false;
       }
-    ok = readerEntity(r, {base, r.tags.size()}, nullptr, nullptr);
+    r.showOwn();
+    ok = readerEntity(r, {base, r.own.size()}, nullptr, nullptr);
   }
-  r.tags.resize(base);
+  r.own.resize(base);
   r.arena.resize(arenaBase);
+  r.showOwn();
   if (ok && src->error() != rvx::dwg::TagError::None) {
     gEngine->errorCode = READ_ERR_DAMAGED;
     return false;

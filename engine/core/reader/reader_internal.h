@@ -18,17 +18,22 @@
 
 namespace rvx::reader {
 
-// One tag kept after the source has moved on: strings live in the reader's arena.
-struct RTag {
-  int32_t code;
-  uint32_t len;
-  uint32_t off;
-  uint8_t type;  // rvx::dwg::TagType
-  union {
-    int64_t i;
-    double d;
-    uint64_t h;
-  };
+// One tag the reader reads: a tag a DWG source holds, taken where it stands (or copied as it
+// is), or one kept from a DXF source, in the same 16-byte form. Texts lie at off/len from the
+// reader's text base (the DWG source's pool, or the reader's arena). A handle kept from a DXF
+// keeps its text as written (spare kTextHandle), its value in the 8 bytes before the text.
+using RTag = rvx::dwg::HeldTag;
+inline constexpr uint8_t kTextHandle = 0x80;
+
+// The tags being read: the reader's own list, or (while a DWG's entities are filled) the
+// tags its source holds.
+struct TagList {
+  const RTag* items = nullptr;
+  size_t count = 0;
+  const RTag& operator[](size_t i) const { return items[i]; }
+  size_t size() const { return count; }
+  const RTag* begin() const { return items; }
+  const RTag* end() const { return items + count; }
 };
 
 enum Section { SEC_HEADER, SEC_CLASSES, SEC_TABLES, SEC_BLOCKS, SEC_ENTITIES, SEC_OBJECTS, SEC_COUNT };
@@ -79,8 +84,27 @@ class TagArena {
 
 struct Reader {
   DrawingDb* db = nullptr;
-  std::vector<RTag> tags;
+  TagList tags;            // what the fill steps read
+  std::vector<RTag> own;   // the tags kept (tags shows them unless a DWG's entities are filled)
   TagArena arena;
+  // A DWG source whose tags are read in place: its pool is the text base of every tag, and it
+  // lives as long as the reader.
+  std::unique_ptr<rvx::dwg::TagSource> heldSource;
+  rvx::dwg::HeldTags held;
+  uint64_t heldTotal = 0;  // tags it gives in all
+  uint64_t heldSize = 0;   // the size of its input
+  // Its position after `given` tags, as the source itself tells it.
+  uint64_t heldPosition(uint64_t given) const {
+    return heldTotal == 0 ? heldSize : uint64_t(double(heldSize) * double(given) / double(heldTotal));
+  }
+  // Texts of held handles, made when asked for: chunks that never move, so that a text stays
+  // valid for the whole load.
+  mutable std::vector<std::unique_ptr<char[]>> handleTexts;
+  mutable size_t handleTextsUsed = 0;
+  void showOwn() {
+    tags = TagList{own.data(), own.size()};
+    textBase = held.pool ? held.pool : arena.data();
+  }
   Range sections[SEC_COUNT];
   // Further ENTITIES sections of a damaged file, in file order: their records are read too.
   std::vector<Range> moreEntities;
@@ -133,7 +157,24 @@ struct Reader {
   int classCount = 0;
   std::unordered_map<std::string, ShapeRef> shapes;  // SHAPE names met so far, found or not
 
-  std::string_view str(const RTag& t) const { return std::string_view(arena.data() + t.off, t.len); }
+  // Where the texts of the tags shown lie: the held source's pool, or the arena as it stood
+  // when the tags were last shown (the arena moves only while tags are kept).
+  const char* textBase = nullptr;
+  // The text of a tag: empty for numbers; a handle's as written (DXF) or as the DWG source
+  // writes it.
+  std::string_view str(const RTag& t) const {
+    if (__builtin_expect(t.type == rvx::dwg::TagType::String, 1)) return std::string_view(textBase + t.off, t.len);
+    return strOther(t);
+  }
+  std::string_view strOther(const RTag& t) const;
+  std::string_view handleText(const RTag& t) const;
+  // A handle tag's value.
+  uint64_t handleValue(const RTag& t) const {
+    if (t.spare != kTextHandle) return t.h;
+    uint64_t v;
+    std::memcpy(&v, arena.data() + t.off - 8, 8);
+    return v;
+  }
   std::string text(const RTag& t) const { return std::string(str(t)); }
   bool is(size_t i, int32_t code, std::string_view s) const {
     return i < tags.size() && tags[i].code == code && str(tags[i]) == s;
@@ -214,33 +255,33 @@ inline __attribute__((always_inline)) bool readerKeepTag(Reader& r, const rvx::d
   using rvx::dwg::TagType;
   RTag rt;
   rt.code = t.code;
-  rt.type = uint8_t(t.type);
-  rt.len = 0;
-  rt.off = uint32_t(r.arena.size());
-  rt.i = 0;
-  bool keepText = false;
+  rt.type = t.type;
+  rt.spare = 0;
   switch (t.type) {
     case TagType::Double:
       rt.d = t.d;
       break;
-    case TagType::Handle:
-      rt.h = t.h;
-      keepText = true;
+    case TagType::Handle: {
+      // Offsets are 32-bit: a drawing whose texts pass 4 GB is refused.
+      if (r.arena.size() + t.len + 8 > 0xFFFFFFF0u) return false;
+      rt.spare = kTextHandle;
+      r.arena.append(reinterpret_cast<const char*>(&t.h), 8);
+      rt.off = uint32_t(r.arena.size());
+      rt.len = t.len;
+      if (t.len) r.arena.append(t.str, t.len);
       break;
+    }
     case TagType::String:
     case TagType::Binary:
-      keepText = true;
+      if (r.arena.size() + t.len > 0xFFFFFFF0u) return false;
+      rt.off = uint32_t(r.arena.size());
+      rt.len = t.len;
+      if (t.len) r.arena.append(t.str, t.len);
       break;
     default:
       rt.i = t.i;
   }
-  if (keepText && t.len) {
-    // Offsets are 32-bit: a drawing whose texts pass 4 GB is refused.
-    if (r.arena.size() + t.len > 0xFFFFFFF0u) return false;
-    rt.len = t.len;
-    r.arena.append(t.str, t.len);
-  }
-  r.tags.push_back(rt);
+  r.own.push_back(rt);
   return true;
 }
 bool readerFixups(Reader& r);

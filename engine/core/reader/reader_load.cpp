@@ -1,6 +1,7 @@
 // Load entry points: release rules, the tag stream into memory, the order of the fill steps,
 // progress and clean-up of a failed load.
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -65,6 +66,7 @@ int dwgVersionIndex(const char* w) {
 
 void (*gOpenedHook)(const char*) = nullptr;
 bool gKeepDwgEntities = false;
+bool gDwgTagsOneByOne = false;
 
 // The bytes of a file, read into memory at once. A mapped file could be cut short by another
 // process while it is read, and touching the lost pages would end this one; read bytes stay.
@@ -168,7 +170,7 @@ int64_t Reader::asIntOther(const RTag& t) const {
     case TagType::Double:
       return (t.d > 2e9 || t.d < -2e9 || t.d != t.d) ? 0 : int64_t(t.d);
     case TagType::Handle:
-      return int64_t(t.h);
+      return int64_t(handleValue(t));
     default: {
       int64_t v = 0;
       auto s = str(t);
@@ -204,8 +206,32 @@ double Reader::asDoubleOther(const RTag& t) const {
   }
 }
 
+std::string_view Reader::strOther(const RTag& t) const {
+  if (t.type == TagType::Binary) return std::string_view(textBase + t.off, t.len);
+  if (t.type == TagType::Handle) return handleText(t);
+  return {};
+}
+
+std::string_view Reader::handleText(const RTag& t) const {
+  if (t.spare == kTextHandle) return std::string_view(arena.data() + t.off, t.len);
+  char hex[16];
+  auto made = std::to_chars(hex, hex + sizeof hex, t.h, 16);
+  const size_t n = size_t(made.ptr - hex);
+  for (size_t k = 0; k < n; ++k)
+    if (hex[k] >= 'a') hex[k] = char(hex[k] - 32);
+  constexpr size_t kChunk = 4096;
+  if (handleTexts.empty() || kChunk - handleTextsUsed < n) {
+    handleTexts.push_back(std::make_unique<char[]>(kChunk));
+    handleTextsUsed = 0;
+  }
+  char* at = handleTexts.back().get() + handleTextsUsed;
+  std::memcpy(at, hex, n);
+  handleTextsUsed += n;
+  return std::string_view(at, n);
+}
+
 uint64_t Reader::asHandle(const RTag& t) const {
-  if (TagType(t.type) == TagType::Handle) return t.h;
+  if (TagType(t.type) == TagType::Handle) return handleValue(t);
   uint64_t v = 0;
   auto s = str(t);
   const char* p = s.data();
@@ -323,7 +349,7 @@ bool collectTags(TagSource& src, Reader& r, bool stream) {
     }
     if (stream && afterSection && !r.entitiesStreamed && t.code == 2 && t.text() == "ENTITIES") {
       r.entitiesStreamed = true;
-      r.streamAt = r.tags.size();
+      r.streamAt = r.own.size();
       uint64_t from = src.position();
       bool ended = src.skipSection(t, &r.highest);
       r.streamBytes = src.position() - from;
@@ -341,10 +367,88 @@ bool collectTags(TagSource& src, Reader& r, bool stream) {
     }
     afterSection = section;
   }
+  r.showOwn();
   if (src.error() != TagError::None) {
     gEngine->errorCode = READ_ERR_DAMAGED;
     return false;
   }
+  return true;
+}
+
+// collectTags for a source that holds its tags: they are copied as they stand (16 bytes each,
+// their texts left in the source's pool), in runs, with the same passes over the ENTITIES
+// section, the same checks, the same resume point and the same progress shares.
+bool collectHeldTags(const TagSource& src, Reader& r, bool stream) {
+  const rvx::dwg::HeldTags& h = r.held;
+  r.textBase = h.pool;
+  uint64_t total = 0;
+  for (size_t k = 0; k < h.runCount; ++k) total += h.runs[k].second - h.runs[k].first;
+  r.heldTotal = total;
+  r.heldSize = src.size();
+  size_t run = 0;
+  uint32_t at = h.runCount ? h.runs[0].first : 0, end = h.runCount ? h.runs[0].second : 0;
+  uint32_t copyFrom = at;
+  uint64_t given = 0;
+  auto flush = [&](uint32_t upTo) {
+    if (upTo > copyFrom) r.own.insert(r.own.end(), h.tags + copyFrom, h.tags + upTo);
+    copyFrom = upTo;
+  };
+  // Moves to the next run once this one is done; false at the end of the tags.
+  auto settle = [&]() {
+    while (at == end) {
+      flush(end);
+      if (++run >= h.runCount) return false;
+      at = copyFrom = h.runs[run].first;
+      end = h.runs[run].second;
+    }
+    return true;
+  };
+  bool afterSection = false;
+  uint32_t poll = 0;
+  while (settle()) {
+    if ((++poll & 1023) == 0 && !gEngine->loadContinue) {
+      gEngine->errorCode = READ_ERR_STOPPED;
+      return false;
+    }
+    const RTag& t = h.tags[at++];
+    ++given;
+    bool section = t.code == 0 && r.str(t) == "SECTION";
+    if (stream && afterSection && !r.entitiesStreamed && t.code == 2 && r.str(t) == "ENTITIES") {
+      flush(at);
+      r.entitiesResume = true;
+      r.entitiesAt.kind = rvx::dwg::SourceKind::Dwg;
+      r.entitiesAt.offset = at;
+      r.entitiesAt.line = run;
+      r.entitiesAt.given = given;
+      r.entitiesStreamed = true;
+      r.streamAt = r.own.size();
+      // Passes over the records up to the tag that ends the section, which is kept.
+      bool ended = false;
+      for (;;) {
+        copyFrom = at;  // nothing of the section is kept
+        if (!settle()) break;
+        const RTag& s = h.tags[at];
+        if (s.code == 0 && (r.str(s) == "ENDSEC" || r.str(s) == "SECTION" || r.str(s) == "EOF")) {
+          ended = true;
+          break;
+        }
+        if ((s.code == 5 || s.code == 105) && s.type == TagType::Handle && s.h > r.highest) r.highest = s.h;
+        ++at;
+        ++given;
+      }
+      copyFrom = at;
+      const uint64_t after = ended ? given + 1 : given;
+      r.streamBytes = r.heldPosition(after) - r.heldPosition(r.entitiesAt.given);
+      r.streamUnits = size_t(after - r.entitiesAt.given - (ended ? 1 : 0));
+      if (!ended) break;
+      const RTag& last = h.tags[at++];
+      ++given;
+      section = r.str(last) == "SECTION";
+    }
+    afterSection = section;
+  }
+  flush(at);
+  r.showOwn();
   return true;
 }
 
@@ -379,7 +483,7 @@ void findSections(Reader& r) {
 // The highest handle the file gives its records, so that new handles never collide.
 void scanHandles(Reader& r) {
   uint64_t hi = r.highest;
-  for (const RTag& t : r.tags)
+  for (const RTag& t : r.own)
     if (t.code == 5 || t.code == 105) {
       uint64_t v = r.asHandle(t);
       if (v > hi) hi = v;
@@ -467,7 +571,7 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name, int fd 
   r.imageSize = size;
   r.fileFd = fd;
   r.fileSize = fileSize;
-  r.tags.reserve(fd >= 0 || r.dwg ? 4096 : size / 64 + 64);
+  if (!r.dwg) r.own.reserve(fd >= 0 ? 4096 : size / 64 + 64);
   return loadTags(r, std::move(src), !r.dwg || !gKeepDwgEntities, fileKind, data, size, name);
 }
 
@@ -475,7 +579,12 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name, int fd 
 // image) when it is filled instead of being kept.
 DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint8_t fileKind, const uint8_t* data,
                     size_t size, const char* name) {
-  if (!collectTags(*src, r, stream)) return nullptr;
+  // A source that holds its tags is read in place; it then lives as long as the reader.
+  if (!gDwgTagsOneByOne && src->heldTags(&r.held)) {
+    if (!collectHeldTags(*src, r, stream)) return nullptr;
+  } else if (!collectTags(*src, r, stream)) {
+    return nullptr;
+  }
   gLastLoadCutShort = !r.dwg && !src->sawEof() ? 1 : 0;
   // Objects of a DWG that could not be decoded are passed over by the decoder; the user hears
   // of them once the drawing has loaded.
@@ -485,7 +594,8 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
     const rvx::dwg::TagWarning& warning = src->warnings()[i];
     if (warning.code == TagError::BadObject || warning.handle != 0) ++unreadableObjects;
   }
-  if (r.dwg && r.entitiesStreamed) r.entitySource = std::move(src);
+  if (r.held.tags) r.heldSource = std::move(src);
+  else if (r.dwg && r.entitiesStreamed) r.entitySource = std::move(src);
   src.reset();
   findSections(r);
   if (!r.dwg) {
@@ -506,7 +616,7 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
     }
   }
   scanHandles(r);
-  r.progressTotal = r.tags.size() + r.streamUnits;
+  r.progressTotal = r.own.size() + r.streamUnits;
   if (!r.progressTotal) r.progressTotal = 1;
 
   DrawingDb* db = dbCreate();
@@ -595,6 +705,7 @@ int16_t fileReadBytes(void* buffer, int32_t n) {
 
 void readerTestSetOpenedHook(void (*hook)(const char*)) { gOpenedHook = hook; }
 void readerTestKeepDwgEntities(bool keep) { gKeepDwgEntities = keep; }
+void readerTestTakeDwgTagsOneByOne(bool oneByOne) { gDwgTagsOneByOne = oneByOne; }
 
 void handleSwapBytes(uint8_t* handle) {
   for (int i = 0; i < 4; ++i) {
@@ -691,7 +802,7 @@ DrawingDb* dbLoadDrawingTags(std::unique_ptr<rvx::dwg::TagSource> tags, const ch
     }
     Reader r;
     uint8_t kind = tags->kind() == rvx::dwg::SourceKind::BinaryDxf ? DB_FILE_BINARY_DXF : DB_FILE_DXF;
-    r.tags.reserve(size_t(tags->size()) + 64);
+    r.own.reserve(size_t(tags->size()) + 64);
     // No file image to read the entities again from: they are kept with the other sections.
     return loadTags(r, std::move(tags), false, kind, nullptr, 0, name);
   } catch (const std::bad_alloc&) {

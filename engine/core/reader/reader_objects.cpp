@@ -233,10 +233,11 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
           case rvx::dwg::TagType::Int16:
           case rvx::dwg::TagType::Bool: rb.v.i16 = int16_t(iv); break;
           case rvx::dwg::TagType::Int32: rb.v.i32 = int32_t(iv); break;
-          case rvx::dwg::TagType::Handle: rb.v.handle = toHandle(t.h); break;
+          case rvx::dwg::TagType::Handle: rb.v.handle = toHandle(r.handleValue(t)); break;
           case rvx::dwg::TagType::Binary: {
-            size_t n = t.len < 255 ? t.len : 255;
-            std::memcpy(rb.v.bytes, r.arena.data() + t.off, n);
+            std::string_view bytes = r.str(t);
+            size_t n = bytes.size() < 255 ? bytes.size() : 255;
+            std::memcpy(rb.v.bytes, bytes.data(), n);
             rb.binaryLength = int16_t(n);
             break;
           }
