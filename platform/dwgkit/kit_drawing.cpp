@@ -226,10 +226,10 @@ void KDrawing::setHeaderText(std::string_view name, int32_t code, std::string_vi
 
 namespace {
 
-void fromTag(const dwg::Tag& t, KTag& k, KTextStore& texts) {
-    k.code = t.code;
-    k.type = t.type;
-    switch (t.type) {
+void fromTag(int32_t code, TagType type, const dwg::Tag& t, KTag& k, KTextStore& texts) {
+    k.code = code;
+    k.type = type;
+    switch (type) {
     case TagType::String:
     case TagType::Binary: k.s = texts.keep(t.str, t.len); break;
     case TagType::Double: k.d = t.d; break;
@@ -275,10 +275,17 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
         open = &cur->records.back();
     };
     while (src.next(t)) {
+        // The code and the type are read apart, as the source wrote them: one wide read of both
+        // would wait until both writes have gone to memory, every tag.
+        int32_t code = t.code;
+        TagType type = t.type;
+#if defined(__GNUC__)
+        asm("" : "+r"(code));
+#endif
         if ((++res.tags & 4095) == 0 && progress) progress(src.position());
         if (wantName) {
             wantName = false;
-            if (t.code == 2 && t.type == TagType::String) {
+            if (code == 2 && type == TagType::String) {
                 // A repeated section adds to the first of its name.
                 close();
                 cur = &out->ensureSection(std::string(t.text()));
@@ -292,7 +299,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
             }
             cur = nullptr;  // a SECTION without its name: skip to the next one
         }
-        if (t.code == 0 && t.type == TagType::String) {
+        if (code == 0 && type == TagType::String) {
             std::string_view v = t.text();
             if (v == "EOF") break;
             if (v == "SECTION") {
@@ -309,10 +316,10 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
         }
         if (!cur) continue;  // tags outside any section are dropped
         // A header variable begins at its name (9), any other record at its type (0).
-        if (t.code == (inHeader ? 9 : 0)) begin();
+        if (code == (inHeader ? 9 : 0)) begin();
         else if (!open) continue;  // tags before the section's first record
-        if (t.type == TagType::String || t.type == TagType::Binary) res.textBytes += t.len;
-        fromTag(t, pending.emplace_back(), texts);
+        if (type == TagType::String || type == TagType::Binary) res.textBytes += t.len;
+        fromTag(code, type, t, pending.emplace_back(), texts);
     }
     close();
     out->rawStrings = src.kind() != dwg::SourceKind::TextDxf;
