@@ -202,9 +202,12 @@ public:
             }
             // Once the copy has ended (its "0/EOF" or an error) nothing more is recorded.
             KCall c;
-            if (recorder_.ended() || !writer_.next(c)) {
+            if (!d_ || recorder_.ended() || !writer_.next(c)) {
                 if (recorder_.stoppedBy() != rvx::dwg::TagError::None)
                     fail(recorder_.stoppedBy(), recorder_.stoppedAt());
+                // Every tag has been read: the drawing's room goes back now, for the reader's
+                // own work, rather than when the source is let go.
+                d_.reset();
                 return false;
             }
             bool given = false;
