@@ -94,9 +94,16 @@ __attribute__((target("pclmul,ssse3,sse2"))) uint16_t crcByFolding(uint16_t seed
         __m128i second = _mm_clmulepi64_si128(x, f, 0x11);  // the last eight by x^127
         x = _mm_xor_si128(_mm_xor_si128(first, second), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
-    alignas(16) uint8_t block[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(block), x);
-    return crcByTable(0, block, 16);
+    // The 16 bytes left, as two rounds of the table with a zero seed.
+    alignas(16) uint8_t b[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), x);
+    const auto& t = kCrc.t;
+    unsigned crc = unsigned(b[0]) | unsigned(b[1]) << 8;
+    crc = t[7][crc & 0xFF] ^ t[6][crc >> 8] ^ t[5][b[2]] ^ t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]];
+    crc ^= unsigned(b[8]) | unsigned(b[9]) << 8;
+    crc = t[7][crc & 0xFF] ^ t[6][crc >> 8] ^ t[5][b[10]] ^ t[4][b[11]] ^ t[3][b[12]] ^ t[2][b[13]] ^ t[1][b[14]] ^
+          t[0][b[15]];
+    return uint16_t(crc);
 }
 #endif
 }  // namespace

@@ -277,6 +277,7 @@ private:
     std::vector<uint64_t> hpool_;
     uint32_t madeUpFrom_ = 0;  // first made-up tag not yet in a run
     std::string scratch_;
+    std::vector<uint8_t> bytes_;  // an object's data read in one piece (XRECORD)
     RecentTexts recentTexts_;
 
     // Handles from the header variables.

@@ -26,6 +26,11 @@ void emitSatLines(TagOut& o, const std::string& sat) {
         size_t end = e == std::string::npos ? sat.size() : e;
         if (end > k && sat[end - 1] == '\r') --end;
         std::string_view line(sat.data() + k, end - k);
+        if (line.size() <= 255) {  // one piece: no cut to look for
+            o.s(1, line);
+            k = next;
+            continue;
+        }
         // The cuts are found in the plain text (the obfuscation keeps spaces and lengths): a
         // reader ends each piece with a line end, so a word must not be split.
         clear.assign(line);
@@ -190,7 +195,7 @@ bool DwgDecoder::entity(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
         obj.listEnd = uint32_t(hpool_.size());
         return true;
     };
-    auto p3 = [&]() { P3 p; p.x = d.BD(); p.y = d.BD(); p.z = d.BD(); return p; };
+    auto p3 = [&]() __attribute__((always_inline)) { P3 p; p.x = d.BD(); p.y = d.BD(); p.z = d.BD(); return p; };
     auto be = [&]() {
         P3 p;
         p.z = 1;
@@ -1325,15 +1330,17 @@ bool DwgDecoder::object(ObjCtx& c, DwgObject& obj, TagOut& o, int t, std::string
     if (t == 79) {  // XRECORD
         int32_t n = d.BL();
         if (n < 0 || !d.canRead(uint64_t(n) * 8)) return false;
-        std::vector<uint8_t> b(static_cast<size_t>(n));
-        d.bytes(b.data(), b.size());
+        // Read into a buffer kept from object to object (its bytes are all written here).
+        if (bytes_.size() < size_t(n)) bytes_.resize(size_t(n));
+        uint8_t* b = bytes_.data();
+        d.bytes(b, size_t(n));
         int cloning = r2000 ? d.BS() : 1;
         // From 2007 on the strings inside are UTF-16 without a code page.
         const bool wide = ver_ >= DwgVer::R2007;
         emitObjectHead(c, o, "XRECORD");
         o.s(100, "AcDbXrecord");
         o.i16(280, cloning);
-        size_t k = 0, m = b.size();
+        size_t k = 0, m = size_t(n);
         auto rdD = [&](size_t at) {
             uint64_t v = 0;
             for (int j = 7; j >= 0; --j) v = (v << 8) | b[at + size_t(j)];

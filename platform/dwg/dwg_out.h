@@ -18,6 +18,8 @@ namespace rvx::dwg {
 
 inline constexpr double kRadToDeg = 180.0 / 3.14159265358979323846;
 
+// The small writers that every object calls many times take the list's append in place
+// (flatten), so that a tag costs one call.
 class TagOut {
 public:
     TagOut(std::vector<OTag>& tags, std::string& pool, RecentTexts* recent = nullptr)
@@ -33,7 +35,7 @@ public:
 
     // A name or subclass marker that lasts as long as the program (a literal or an entry of a
     // constant table, never a buffer): found again by its address alone.
-    void fixed(int code, const char* v) {
+    [[gnu::flatten]] void fixed(int code, const char* v) {
         if (!recent_ || (code != 0 && code != 100)) {
             text(code, std::string_view(v));
             return;
@@ -92,7 +94,7 @@ public:
         else if (ty == TagType::Bool) b(code, v != 0);
         else i16(code, v);
     }
-    void d(int code, double v) {
+    [[gnu::flatten]] void d(int code, double v) {
         OTag t;
         t.code = code;
         t.type = TagType::Double;
@@ -107,7 +109,7 @@ public:
     void extrusion(const double* p) {
         if (p[0] != 0 || p[1] != 0 || p[2] != 1) pt(210, p);
     }
-    void h(int code, uint64_t handle) {
+    [[gnu::flatten]] void h(int code, uint64_t handle) {
         OTag t;
         t.code = code;
         t.type = TagType::Handle;
@@ -185,7 +187,7 @@ public:
     std::vector<OTag>& tags() { return tags_; }
 
 private:
-    void num(int code, TagType ty, int64_t v) {
+    [[gnu::flatten]] void num(int code, TagType ty, int64_t v) {
         OTag t;
         t.code = code;
         t.type = ty;

@@ -655,7 +655,7 @@ void DwgDecoder::readObjects() {
     buildIndex();
 }
 
-bool DwgDecoder::decodeEed(ObjCtx& c) {
+[[gnu::always_inline]] inline bool DwgDecoder::decodeEed(ObjCtx& c) {
     // Most objects have none: their first size is zero.
     int n = uint16_t(c.d.BS());
     if (c.d.error()) return false;
@@ -772,6 +772,8 @@ bool DwgDecoder::decodeEedBlocks(ObjCtx& c, int n) {
 
 bool DwgDecoder::decodeCommon(ObjCtx& c) {
     BitReader& d = c.d;
+    // Every object reads several handles here: in place rather than called.
+    auto ref = [&c]() __attribute__((always_inline)) { return c.hs.H().absolute(c.handle); };
     const bool r2000 = ver_ >= DwgVer::R2000, r2004 = ver_ >= DwgVer::R2004;
     uint64_t bitsize = 0;
     bool noXdict = false;
@@ -833,19 +835,19 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
     c.hs.setPos(bitsize);
     d.limit(bitsize);
     // Common handles.
-    if (!c.entity || c.mode == 0) c.owner = c.ref();
-    for (uint32_t k = 0; k < c.numReactors; ++k) c.reactors.push_back(c.ref());
-    if (!noXdict) c.xdict = c.ref();
+    if (!c.entity || c.mode == 0) c.owner = ref();
+    for (uint32_t k = 0; k < c.numReactors; ++k) c.reactors.push_back(ref());
+    if (!noXdict) c.xdict = ref();
     if (c.entity) {
         // The color book reference (its position is not settled; after the dictionary here).
-        if (c.dbcolor) c.dbcolor = c.ref();
+        if (c.dbcolor) c.dbcolor = ref();
         if (!r2000) {
-            c.layer = c.ref();
-            if (!c.ltByLayerR14) c.ltype = c.ref();
+            c.layer = ref();
+            if (!c.ltByLayerR14) c.ltype = ref();
         }
         if (!c.nolinks) {
-            c.prev = c.ref();
-            c.next = c.ref();
+            c.prev = ref();
+            c.next = ref();
         } else if (r2004) {
             c.prev = c.next = 0;  // lists of owned handles instead
         } else {
@@ -853,15 +855,15 @@ bool DwgDecoder::decodeCommon(ObjCtx& c) {
             c.next = c.handle + 1;
         }
         if (r2000) {
-            c.layer = c.ref();
-            if (c.ltflags == 3) c.ltype = c.ref();
-            if (materialFirst && materialFlags == 3) c.ref();
-            if (c.psflags == 3) c.plotstyle = c.ref();
+            c.layer = ref();
+            if (c.ltflags == 3) c.ltype = ref();
+            if (materialFirst && materialFlags == 3) ref();
+            if (c.psflags == 3) c.plotstyle = ref();
         }
-        if (!materialFirst && materialFlags == 3) c.ref();
-        if (fullStyle) c.ref();
-        if (faceStyle) c.ref();
-        if (edgeStyle) c.ref();
+        if (!materialFirst && materialFlags == 3) ref();
+        if (fullStyle) ref();
+        if (faceStyle) ref();
+        if (edgeStyle) ref();
         if (c.mode == 1) c.owner = psBlock_;
         else if (c.mode == 2) c.owner = msBlock_;
     }
@@ -926,7 +928,7 @@ void DwgDecoder::emitEntityCommon(ObjCtx& c, TagOut& o) {
         o.s(102, "}");
     }
     o.h(330, c.owner);
-    o.s(100, "AcDbEntity");
+    o.fixed(100, "AcDbEntity");
     if (c.mode == 1 || (c.mode == 0 && c.owner == psBlock_ && psBlock_)) o.i16(67, 1);
     o.name(8, c.layer, "0");
     if (ver_ >= DwgVer::R2000) {
@@ -1022,7 +1024,7 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
         useStrings();
     } else {
         c.d = BitReader(p, L, readable);
-        c.hs = BitReader(p, L, readable);
+        c.hs = c.d;
         c.type = uint16_t(c.d.BS());
         if (ver_ >= DwgVer::R2000) c.hsStart = c.d.RL();
     }
