@@ -63,10 +63,13 @@ class TagArena {
   void resize(size_t n) {
     if (n < size_) size_ = n;
   }
-  void append(const char* p, size_t n) {
+  void append(const char* p, size_t n) { std::memcpy(extend(n), p, n); }
+  // n more bytes at the end, for the caller to fill.
+  char* extend(size_t n) {
     if (capacity_ - size_ < n) grow(std::max(capacity_ * 2, size_ + n + 4096));
-    std::memcpy(bytes_.get() + size_, p, n);
+    char* at = bytes_.get() + size_;
     size_ += n;
+    return at;
   }
 
  private:
@@ -265,10 +268,11 @@ inline __attribute__((always_inline)) bool readerKeepTag(Reader& r, const rvx::d
       // Offsets are 32-bit: a drawing whose texts pass 4 GB is refused.
       if (r.arena.size() + t.len + 8 > 0xFFFFFFF0u) return false;
       rt.spare = kTextHandle;
-      r.arena.append(reinterpret_cast<const char*>(&t.h), 8);
-      rt.off = uint32_t(r.arena.size());
+      char* at = r.arena.extend(8 + size_t(t.len));
+      std::memcpy(at, &t.h, 8);
+      if (t.len) std::memcpy(at + 8, t.str, t.len);
+      rt.off = uint32_t(r.arena.size() - t.len);
       rt.len = t.len;
-      if (t.len) r.arena.append(t.str, t.len);
       break;
     }
     case TagType::String:
