@@ -41,11 +41,21 @@ void growByOutline(const GlyphOutlineReply& reply, uint16_t count, double* box, 
       if (x > box[4]) box[4] = x;
       if (y > box[5]) box[5] = y;
     };
-    for (int k = 1; k < reply.pointCounts[i]; ++k) {
-      double seg[4];
-      if (!blobReadDoubles(s, seg, 4)) break;
-      grow(seg);
-      grow(seg + 2);
+    // The segments that lie whole in the loaded chunk are read as a run; one that crosses into
+    // the next chunk by itself.
+    for (int k = 1; k < reply.pointCounts[i];) {
+      constexpr int kRun = 64;
+      double seg[4 * kRun];
+      int run = s->available / 32;
+      run = run > kRun ? kRun : run;
+      run = run > reply.pointCounts[i] - k ? reply.pointCounts[i] - k : run;
+      if (run < 1) run = 1;
+      if (!blobReadDoubles(s, seg, 4 * run)) break;
+      for (int j = 0; j < run; ++j) {
+        grow(seg + 4 * j);
+        grow(seg + 4 * j + 2);
+      }
+      k += run;
     }
     blobClose(s);
   }

@@ -38,8 +38,10 @@ int fakeOutline(uint16_t code, double* origin, void*, void* out, void*) {
   return 0;
 }
 
-// Contours served by outlineOfCase: segments as the device gives them, each four doubles.
+// Contours served by outlineOfCase: segments as the device gives them, each four doubles, in
+// blobs of chunks of gCaseChunk bytes.
 std::vector<std::vector<double>> gCaseContours;
+int16_t gCaseChunk = 4096;
 
 int outlineOfCase(uint16_t, double*, void*, void* out, void*) {
   auto* reply = static_cast<GlyphOutlineReply*>(out);
@@ -48,7 +50,7 @@ int outlineOfCase(uint16_t, double*, void*, void* out, void*) {
   reply->contours = static_cast<MemBlob**>(hostMalloc(n * sizeof(MemBlob*)));
   reply->pointCounts = static_cast<uint16_t*>(hostMalloc(n * sizeof(uint16_t)));
   for (size_t i = 0; i < n; ++i) {
-    MemBlob* blob = blobCreate(4096);
+    MemBlob* blob = blobCreate(gCaseChunk);
     BlobStream* w = blobOpenWrite(blob);
     blobWrite(w, gCaseContours[i].data(), int32_t(gCaseContours[i].size() * sizeof(double)));
     blobCloseWrite(w);
@@ -149,7 +151,8 @@ TEST_F(TrueType, TextInATrueTypeStyle) {
 
 // A measured glyph grows the box by both ends of every segment, each placed by the box's matrix:
 // outlines whose segments join and whose do not, points met twice, zeros of both signs, under
-// turned, sheared, mirrored and moved matrices. The box must come out bit for bit.
+// turned, sheared, mirrored and moved matrices, in blobs whose chunks hold many segments or cut
+// them. The box must come out bit for bit.
 TEST_F(TrueType, MeasuringTakesBothEndsOfEverySegmentAsPlaced) {
   gDevice->glyphOutline = outlineOfCase;
   uint64_t seed = 0x9E3779B97F4A7C15ull;
@@ -168,10 +171,12 @@ TEST_F(TrueType, MeasuringTakesBothEndsOfEverySegmentAsPlaced) {
     }
   };
   for (int round = 0; round < 400; ++round) {
+    static const int16_t chunks[] = {4096, 40, 100, 1000};
+    gCaseChunk = chunks[round % 4];
     gCaseContours.assign(1 + next() % 3, {});
     for (auto& contour : gCaseContours) {
       double at[2] = {value(), value()};
-      for (int k = 0, n = 1 + int(next() % 12); k < n; ++k) {
+      for (int k = 0, n = 1 + int(next() % (round % 2 ? 12 : 200)); k < n; ++k) {
         if (next() % 5 == 0) at[0] = value(), at[1] = value();  // a segment that does not join
         double to[2] = {value(), value()};
         if (next() % 6 == 0) to[0] = at[0], to[1] = at[1];      // a point met twice
@@ -209,6 +214,7 @@ TEST_F(TrueType, MeasuringTakesBothEndsOfEverySegmentAsPlaced) {
     for (int i : {0, 1, 4, 5}) EXPECT_EQ(std::memcmp(&box[i], &want[i], sizeof(double)), 0) << round << " " << i << ": " << box[i] << " " << want[i];
   }
   gCaseContours.clear();
+  gCaseChunk = 4096;
 }
 
 }  // namespace
