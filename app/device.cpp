@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/load.h"
@@ -414,11 +415,51 @@ void DevTrueColor(uint32_t rgb, void*) {
   selectPlainColour(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF), width);
 }
 
+namespace {
+
+// What the font finder answered for a name during the drawing being converted. A drawing asks
+// for each of its fonts again and again (every style and text that uses it), and every search
+// walks the folders, reads the installations' keys and lists folders for other letter cases.
+struct FoundFont {
+  int result = 0;
+  std::string name;        // the caller's name afterwards
+  std::string answer;
+  std::string substitute;  // the shape font the fallback stands in for, if it does
+};
+std::unordered_map<std::string, FoundFont> g_foundFonts;
+
+int findFontFile(char* name, char* answer, const CFwString& shx, std::string* substitute);
+
+}  // namespace
+
+void DevForgetFoundFonts() { g_foundFonts.clear(); }
+
 int DevFindFontFile(char* name, char* answer, void*) {
   if (!name || !answer) return 0;
-  std::vector<std::string> folders;
   CFwString shx;
   if (ConvertSettings* s = GetSettings()) s->GetShx(shx);
+  // The key: the name asked for and the folders it is sought in.
+  std::string key = std::string(name, strnlen(name, 511)) + '\0' + static_cast<const char*>(shx);
+  auto hit = g_foundFonts.find(key);
+  if (hit == g_foundFonts.end()) {
+    FoundFont found;
+    found.result = findFontFile(name, answer, shx, &found.substitute);
+    found.name = name;
+    found.answer = answer;
+    hit = g_foundFonts.emplace(std::move(key), std::move(found)).first;
+    return hit->second.result;
+  }
+  const FoundFont& found = hit->second;
+  memcpy(name, found.name.c_str(), found.name.size() + 1);
+  memcpy(answer, found.answer.c_str(), found.answer.size() + 1);
+  if (!found.substitute.empty()) fontsNoteSubstitution(found.substitute, "the fallback stroke font");
+  return found.result;
+}
+
+namespace {
+
+int findFontFile(char* name, char* answer, const CFwString& shx, std::string* substitute) {
+  std::vector<std::string> folders;
   splitFolders(shx, &folders);
   if (!LocaleIsChinese()) addCadFontFolders(&folders);
   std::string program = SysModuleFolder();
@@ -444,10 +485,9 @@ int DevFindFontFile(char* name, char* answer, void*) {
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   fontsNoteSubstitution(lower, "the fallback stroke font");
+  *substitute = lower;
   return 1;
 }
-
-namespace {
 
 // A stored name that does not start from a root: not "/x", "\\server\x" or "C:\x".
 bool isRelativeName(const char* name) {

@@ -46,6 +46,9 @@ void DevTrueColor(uint32_t rgb, void* user);
 // Finders: the answer buffer holds 512 bytes. A name found under a searched folder also
 // replaces the caller's name (which has room for 512 bytes as well).
 int DevFindFontFile(char* name, char* answer, void* user);
+// The font finder answers a name it was asked for while the same drawing converts from what it
+// found the first time; a drawing being loaded starts it over.
+void DevForgetFoundFonts();
 int DevFindXrefFile(char* name, char* answer, void* user);
 // The width a LineWidthList gives ACI colour c: 0 when the list has no usable entry for it.
 int LineWidthListEntry(const char* list, int color);

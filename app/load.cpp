@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/regen/proxy_explode.h"
+#include "app/device.h"
 #include "app/engine_start.h"
 #include "app/page_geometry.h"
 #include "app/settings.h"
@@ -203,6 +204,7 @@ namespace {
 // The previous drawing goes first, also when the engine cannot be started; false when it cannot.
 bool closeAndStart(const char* source) {
   SetDrawingSource(source);
+  DevForgetFoundFonts();
   if (g_drawing) {
     regenDestroyState(g_drawing);
     dbClose(g_drawing);

@@ -399,7 +399,11 @@ int16_t blobReadDoubles(BlobStream* s, double* out, int32_t count) {
   // vertex arrays are read this way, four or more values at a time).
   if (s && s->mode == 0 && count > 0 && count <= s->available / 8) {
     const int32_t n = 8 * count;
-    std::memcpy(out, s->buffer + s->position, size_t(n));
+    // Segments, four values, are most of the reads: a copy of known size needs no call.
+    if (count == 4)
+      std::memcpy(out, s->buffer + s->position, 32);
+    else
+      std::memcpy(out, s->buffer + s->position, size_t(n));
     s->available = int16_t(s->available - n);
     s->position = int16_t(s->position + n);
     s->remaining -= n;

@@ -2,6 +2,7 @@
 #include "engine/text/truetype.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/blob.h"
 #include "engine/core/codepage.h"
@@ -15,6 +16,52 @@
 
 // Filled glyphs go through the hatch fill, which takes closed outlines as they come.
 TextFillContoursFn textFillContoursHook = hatchFillContours;
+
+namespace {
+
+// Grows box by every point of the outline as the matrix places it, as growing it by both ends of
+// each segment does: a segment starts where the one before it ended, and a point the box has
+// just taken changes nothing, so each point is placed once; only x and y are worked out, by the
+// same sums as a whole point's.
+void growByOutline(const GlyphOutlineReply& reply, uint16_t count, double* box, const Mat4& m) {
+  for (uint16_t i = 0; i < count; ++i) {
+    if (!reply.contours[i]) continue;
+    BlobStream* s = blobOpenRead(reply.contours[i]);
+    if (!s) continue;
+    double last[2];
+    bool any = false;
+    auto grow = [&](const double* p) {
+      if (any && std::memcmp(p, last, sizeof last) == 0) return;
+      std::memcpy(last, p, sizeof last);
+      any = true;
+      const double x = p[0] * m[0][0] + p[1] * m[1][0] + 0.0 * m[2][0] + 1.0 * m[3][0];
+      const double y = p[0] * m[0][1] + p[1] * m[1][1] + 0.0 * m[2][1] + 1.0 * m[3][1];
+      if (x < box[0]) box[0] = x;
+      if (y < box[1]) box[1] = y;
+      if (x > box[4]) box[4] = x;
+      if (y > box[5]) box[5] = y;
+    };
+    // The segments that lie whole in the loaded chunk are read as a run; one that crosses into
+    // the next chunk by itself.
+    for (int k = 1; k < reply.pointCounts[i];) {
+      constexpr int kRun = 64;
+      double seg[4 * kRun];
+      int run = s->available / 32;
+      run = run > kRun ? kRun : run;
+      run = run > reply.pointCounts[i] - k ? reply.pointCounts[i] - k : run;
+      if (run < 1) run = 1;
+      if (!blobReadDoubles(s, seg, 4 * run)) break;
+      for (int j = 0; j < run; ++j) {
+        grow(seg + 4 * j);
+        grow(seg + 4 * j + 2);
+      }
+      k += run;
+    }
+    blobClose(s);
+  }
+}
+
+}  // namespace
 
 void textDrawTrueTypeGlyph(GlyphDrawState* state, uint16_t code, TrueTypeFontRequest* request, DrawingDb* db,
                            Mat4* matrices, int16_t, double* box, const Mat4* boxMatrix, uint8_t,
@@ -39,7 +86,7 @@ void textDrawTrueTypeGlyph(GlyphDrawState* state, uint16_t code, TrueTypeFontReq
       blobClose(s);
     }
   };
-  if (box && boxMatrix) eachSegment([&](const double* a, const double* b) { textGrowExtents(a, b, box, boxMatrix); });
+  if (box && boxMatrix) growByOutline(reply, count, box, *boxMatrix);
   if (penVisible && count) {
     if ((reply.flags & GLYPH_REPLY_FILL) && textFillContoursHook) {
       textFillContoursHook(db, matrices, count, reply.pointCounts, reply.contours);

@@ -3,6 +3,7 @@
 
 #include "app/canvas.h"
 #include "app/device.h"
+#include "app/load.h"
 #include "platform/win/fonts.h"
 #include "app/settings.h"
 
@@ -251,6 +252,50 @@ TEST_F(Device, FontFinderSearchesTheShxFoldersByLastComponent) {
   longName[511] = 0;
   EXPECT_EQ(DevFindXrefFile(longName, answer, nullptr), 0);
   EXPECT_EQ(strlen(answer), 511u);
+  unlink(font.c_str());
+  rmdir(dir);
+  s->SetShx("");
+}
+
+// A drawing asks for its fonts many times: the finder answers it from its first search, the
+// fallback's note included, and the next drawing searches again (a font put in place between
+// two drawings of a run is found).
+TEST_F(Device, FontFinderAnswersADrawingFromItsFirstSearchAndTheNextDrawingSearchesAgain) {
+  char dir[] = "/tmp/rvx-fonts-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  s->SetShx(dir);
+  const std::string fallback = std::string(RVX_BIN_DIR) + "/fonts/rvxfallback.shx";
+  const std::string font = std::string(dir) + "/later.shx";
+  auto ask = [](std::string* answerOut, std::string* nameOut) {
+    char name[512] = "c:\\x\\later.shx";
+    char answer[512] = {};
+    int result = DevFindFontFile(name, answer, nullptr);
+    *answerOut = answer;
+    *nameOut = name;
+    return result;
+  };
+  std::string answer, name;
+  LoadDrawing("/nonexistent/first.dxf");
+  fontsTakeSubstitutions();
+  EXPECT_EQ(ask(&answer, &name), 1);
+  EXPECT_EQ(answer, fallback);
+  EXPECT_EQ(name, "c:\\x\\later.shx");
+  EXPECT_EQ(fontsTakeSubstitutions().size(), 1u);
+
+  FILE* f = fopen(font.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  EXPECT_EQ(ask(&answer, &name), 1);
+  EXPECT_EQ(answer, fallback);
+  auto again = fontsTakeSubstitutions();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].first, "later.shx");
+
+  LoadDrawing("/nonexistent/second.dxf");
+  EXPECT_EQ(ask(&answer, &name), 1);
+  EXPECT_EQ(answer, font);
+  EXPECT_EQ(name, font);
+  EXPECT_TRUE(fontsTakeSubstitutions().empty());
   unlink(font.c_str());
   rmdir(dir);
   s->SetShx("");

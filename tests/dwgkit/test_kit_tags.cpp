@@ -48,6 +48,17 @@ struct Seen {
     bool operator==(const Seen& o) const {
         return code == o.code && type == o.type && text == o.text && i == o.i && dbits == o.dbits && h == o.h;
     }
+    // What a source gave: its text copied, since the tag's own lasts only until the next one.
+    static Seen of(const Tag& t) {
+        Seen s;
+        s.code = t.code;
+        s.type = t.type;
+        s.text.assign(t.str, t.len);
+        s.i = t.i;
+        std::memcpy(&s.dbits, &t.d, 8);
+        s.h = t.h;
+        return s;
+    }
 };
 
 std::string describe(const Seen& s) {
@@ -68,16 +79,7 @@ struct Stream {
 Stream drain(TagSource& src) {
     Stream out;
     Tag t;
-    while (src.next(t)) {
-        Seen s;
-        s.code = t.code;
-        s.type = t.type;
-        s.text.assign(t.str, t.len);
-        s.i = t.i;
-        std::memcpy(&s.dbits, &t.d, 8);
-        s.h = t.h;
-        out.tags.push_back(std::move(s));
-    }
+    while (src.next(t)) out.tags.push_back(Seen::of(t));
     out.error = src.error();
     out.sawEof = src.sawEof();
     return out;
@@ -104,16 +106,7 @@ struct ReadAsWritten : DxfTagWriter {
     bool give;
     DxfTagRecorder r;
     Stream seen;
-    void add(const Tag& t) {
-        Seen one;
-        one.code = t.code;
-        one.type = t.type;
-        one.text.assign(t.str, t.len);
-        one.i = t.i;
-        std::memcpy(&one.dbits, &t.d, 8);
-        one.h = t.h;
-        seen.tags.push_back(std::move(one));
-    }
+    void add(const Tag& t) { seen.tags.push_back(Seen::of(t)); }
     void take() {
         Tag t;
         for (size_t k = 0; k < r.held(); ++k) {

@@ -1,6 +1,7 @@
 // TrueType glyphs through the device's outline slot: filled, outlined, measured, released.
 #include "engine/core/blob.h"
 #include "engine/core/device.h"
+#include "engine/regen/matrix.h"
 #include "engine/text/truetype.h"
 #include "tests/text/text_fixture.h"
 
@@ -34,6 +35,30 @@ int fakeOutline(uint16_t code, double* origin, void*, void* out, void*) {
   reply->pointCounts[0] = 5;
   reply->contourCount = 1;
   reply->flags = gFlags;
+  return 0;
+}
+
+// Contours served by outlineOfCase: segments as the device gives them, each four doubles, in
+// blobs of chunks of gCaseChunk bytes.
+std::vector<std::vector<double>> gCaseContours;
+int16_t gCaseChunk = 4096;
+
+int outlineOfCase(uint16_t, double*, void*, void* out, void*) {
+  auto* reply = static_cast<GlyphOutlineReply*>(out);
+  *reply = GlyphOutlineReply{};
+  const size_t n = gCaseContours.size();
+  reply->contours = static_cast<MemBlob**>(hostMalloc(n * sizeof(MemBlob*)));
+  reply->pointCounts = static_cast<uint16_t*>(hostMalloc(n * sizeof(uint16_t)));
+  for (size_t i = 0; i < n; ++i) {
+    MemBlob* blob = blobCreate(gCaseChunk);
+    BlobStream* w = blobOpenWrite(blob);
+    blobWrite(w, gCaseContours[i].data(), int32_t(gCaseContours[i].size() * sizeof(double)));
+    blobCloseWrite(w);
+    reply->contours[i] = blob;
+    reply->pointCounts[i] = uint16_t(gCaseContours[i].size() / 4 + 1);
+  }
+  reply->contourCount = int16_t(n);
+  reply->flags = 6 | GLYPH_REPLY_ENGINE_FREES;
   return 0;
 }
 
@@ -122,6 +147,74 @@ TEST_F(TrueType, TextInATrueTypeStyle) {
   double insert[3] = {0, 0, 0};
   ASSERT_EQ(textDrawString(db, insert, "AB", &style, &p, id, 0), 1);
   EXPECT_EQ(gFills, 2);
+}
+
+// A measured glyph grows the box by both ends of every segment, each placed by the box's matrix:
+// outlines whose segments join and whose do not, points met twice, zeros of both signs, under
+// turned, sheared, mirrored and moved matrices, in blobs whose chunks hold many segments or cut
+// them. The box must come out bit for bit.
+TEST_F(TrueType, MeasuringTakesBothEndsOfEverySegmentAsPlaced) {
+  gDevice->glyphOutline = outlineOfCase;
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  auto value = [&] {
+    switch (next() % 8) {
+      case 0: return 0.0;
+      case 1: return -0.0;
+      case 2: return double(int64_t(next() % 2000) - 1000);
+      default: return (double(next() % 2000000) - 1000000) / 997.0;
+    }
+  };
+  for (int round = 0; round < 400; ++round) {
+    static const int16_t chunks[] = {4096, 40, 100, 1000};
+    gCaseChunk = chunks[round % 4];
+    gCaseContours.assign(1 + next() % 3, {});
+    for (auto& contour : gCaseContours) {
+      double at[2] = {value(), value()};
+      for (int k = 0, n = 1 + int(next() % (round % 2 ? 12 : 200)); k < n; ++k) {
+        if (next() % 5 == 0) at[0] = value(), at[1] = value();  // a segment that does not join
+        double to[2] = {value(), value()};
+        if (next() % 6 == 0) to[0] = at[0], to[1] = at[1];      // a point met twice
+        contour.insert(contour.end(), {at[0], at[1], to[0], to[1]});
+        at[0] = to[0];
+        at[1] = to[1];
+      }
+    }
+    Mat4 m;
+    matSetIdentity(m);
+    double turn = double(next() % 628) / 100.0, scale = (next() % 2 ? -1.0 : 1.0) * (0.01 + double(next() % 500) / 7.0);
+    m[0][0] = scale * std::cos(turn);
+    m[0][1] = scale * std::sin(turn);
+    m[1][0] = -std::sin(turn) * (next() % 3 ? 1.0 : 0.0) + double(next() % 3) / 5.0;
+    m[1][1] = std::cos(turn);
+    m[3][0] = value();
+    m[3][1] = value();
+    if (round % 7 == 0) matSetIdentity(m);
+
+    double want[8] = {1e300, 1e300, 0, 1, -1e300, -1e300, 0, 1};
+    for (const auto& contour : gCaseContours)
+      for (size_t k = 0; k + 4 <= contour.size(); k += 4)
+        for (int end = 0; end < 2; ++end) {
+          double in[4] = {contour[k + 2 * end], contour[k + 2 * end + 1], 0, 1}, out[4];
+          matTransformPoint(in, m, out);
+          if (out[0] < want[0]) want[0] = out[0];
+          if (out[1] < want[1]) want[1] = out[1];
+          if (out[0] > want[4]) want[4] = out[0];
+          if (out[1] > want[5]) want[5] = out[1];
+        }
+    double box[8] = {1e300, 1e300, 0, 1, -1e300, -1e300, 0, 1};
+    GlyphDrawState st{};
+    st.mainFont = font;
+    textDrawTrueTypeGlyph(&st, 'A', &font->trueTypeRequest, db, nullptr, 0, box, &m, 0, 0);
+    for (int i : {0, 1, 4, 5}) EXPECT_EQ(std::memcmp(&box[i], &want[i], sizeof(double)), 0) << round << " " << i << ": " << box[i] << " " << want[i];
+  }
+  gCaseContours.clear();
+  gCaseChunk = 4096;
 }
 
 }  // namespace
