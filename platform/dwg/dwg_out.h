@@ -247,13 +247,7 @@ public:
         }
         const OTag& o = out_[cur_++];
         ++given_;
-        t.code = o.code;
-        t.type = o.type;
-        t.i = 0;
-        t.d = 0;
-        t.h = 0;
-        t.str = "";
-        t.len = 0;
+        t.start(o.code, o.type);
         if (o.type == TagType::String || o.type == TagType::Binary) {
             t.str = pool_.data() + o.off;
             t.len = o.len;

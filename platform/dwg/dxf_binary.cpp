@@ -79,13 +79,7 @@ public:
         }
         if (code < 0 || code > 1071 || !kCodeTypes.known[code]) return stop(TagError::BadGroupCode, at);
         TagType type = kCodeTypes.type[code];
-        t.code = code;
-        t.type = type;
-        t.i = 0;
-        t.d = 0;
-        t.h = 0;
-        t.str = "";
-        t.len = 0;
+        t.start(code, type);
         switch (type) {
         case TagType::String:
         case TagType::Handle: {

@@ -61,13 +61,7 @@ size_t upperHex(uint64_t v, char* out) {
 
 // A held tag as the text tokenizer gives it back.
 inline void giveHeld(const DxfTagRecorder::Held& h, const std::string& pool, Tag& t) {
-    t.code = h.code;
-    t.type = h.type;
-    t.i = 0;
-    t.d = 0;
-    t.h = 0;
-    t.str = "";
-    t.len = 0;
+    t.start(h.code, h.type);
     switch (h.type) {
     case TagType::String:
     case TagType::Binary:

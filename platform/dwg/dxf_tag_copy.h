@@ -84,13 +84,7 @@ private:
     bool realAsRead(double v, double* out);
     // A tag begun as the tokenizer begins each one.
     void begin(Tag& t, int32_t code, TagType type) {
-        t.code = code;
-        t.type = type;
-        t.i = 0;
-        t.d = 0;
-        t.h = 0;
-        t.str = "";
-        t.len = 0;
+        t.start(code, type);
         ++letGo_;
     }
     void stop(TagError e, uint64_t line);

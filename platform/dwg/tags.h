@@ -35,6 +35,16 @@ struct Tag {
     uint64_t h = 0;    // Handle
 
     std::string_view text() const { return std::string_view(str, len); }
+    // Begins a tag of that code and type, its value not given yet.
+    void start(int32_t c, TagType ty) {
+        code = c;
+        type = ty;
+        i = 0;
+        d = 0;
+        h = 0;
+        str = "";
+        len = 0;
+    }
     bool is(int32_t c, std::string_view s) const { return code == c && text() == s; }
 };
 
