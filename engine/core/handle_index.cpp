@@ -534,10 +534,9 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
   // would not take it.
   const bool inOrder = db->indexLastPath.lastShort;
   db->indexLastPath.lastShort = false;
-  if (db->indexLastPath.off) {
-  } else if (splits > 0) {
+  if (!db->indexLastPath.off && splits > 0) {
     if (inOrder) rememberPathTo(db, key);
-  } else if (depth > 0) {
+  } else if (!db->indexLastPath.off && depth > 0) {
     IndexLastPath& lp = db->indexLastPath;
     lp.depth = int16_t(depth);
     lp.bounded = bounded;
