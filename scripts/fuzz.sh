@@ -47,6 +47,10 @@ for name in "${targets[@]}"; do
   case "$name" in
     fuzz_draw | fuzz_dxf_load | fuzz_dwgkit | fuzz_dwg_decode) seeds+=("fuzz/seeds/drawings") ;;
   esac
+  # The loaders read the decoder's DWGs of every release too: the engine's side of a DWG load.
+  case "$name" in
+    fuzz_draw | fuzz_dxf_load) seeds+=("fuzz/seeds/fuzz_dwg_decode") ;;
+  esac
   echo "fuzz: $name for ${secs}s"
   # -timeout: one input that takes longer than 10 s is a hang and a finding.
   "$t" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$dir/" \
