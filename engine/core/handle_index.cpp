@@ -78,13 +78,15 @@ struct Step {
   IndexNode* child;
 };
 
+// countUse false: the node is only looked at, as no read through the cache.
+template <bool countUse = true>
 Step stepNode(DrawingDb* db, IndexNode* nodePtr, uint64_t key) {
   Step st{};
   const IndexNode* n;
   IndexNode local;
   IndexCacheEntry* e = cacheLookup(db, nodePtr);
   if (e) {
-    if (e->uses < INT32_MAX) e->uses++;
+    if (countUse && e->uses < INT32_MAX) e->uses++;
     n = &e->copy;
   } else {
     hostMemCopy(&local, nodePtr, uint16_t(offsetof(IndexNode, children)));
@@ -108,6 +110,44 @@ constexpr int INDEX_MAX_DEPTH = INDEX_PATH_DEPTH;  // far beyond any tree of 22-
 
 void forgetPath(DrawingDb* db) { db->indexLastPath.depth = 0; }
 
+bool leafAsItStands(DrawingDb* db, IndexNode* nodePtr) {
+  if (const IndexCacheEntry* e = cacheLookup(db, nodePtr)) return isLeaf(e->copy);
+  IndexNode* first = nullptr;
+  hostMemCopy(&first, &nodePtr->children[0], uint16_t(sizeof(IndexNode*)));
+  return first == nullptr;
+}
+
+// Remembers the way a descent for `key` takes now to the leaf that holds it, found without
+// counting uses (the insertion that changed the tree has counted its own reads): the keys that
+// follow a split then go the short way as they do after an insertion without one. A key that
+// ended up in an inner node leaves no way remembered.
+void rememberPathTo(DrawingDb* db, uint64_t key) {
+  IndexLastPath& lp = db->indexLastPath;
+  lp.depth = 0;
+  int depth = 0;
+  bool bounded = false;
+  uint64_t bound = 0;
+  for (IndexNode* p = db->indexRoot; p;) {
+    if (depth == INDEX_PATH_DEPTH) return;
+    Step st = stepNode<false>(db, p, key);
+    lp.path[depth] = p;
+    lp.slot[depth] = -1;
+    ++depth;
+    if (st.found) {
+      if (!leafAsItStands(db, p)) return;
+      lp.depth = int16_t(depth);
+      lp.bounded = bounded;
+      lp.bound = bound;
+      return;
+    }
+    if (st.child && st.pos < st.count) {
+      bounded = true;
+      bound = st.right;
+    }
+    p = st.child;
+  }
+}
+
 // The cached leaf of the last insertion when the key falls inside it: after one of its keys and
 // before the path's bound, so that the descent for that key would take the same path. pos is
 // where the key goes in the leaf. Null otherwise.
@@ -126,10 +166,10 @@ IndexCacheEntry* lastLeafFor(DrawingDb* db, uint64_t key, int16_t* pos) {
   return leaf;
 }
 
-// Each node of the last path read once through the cache, as a descent along it reads them.
-void countPathReads(DrawingDb* db) {
-  const IndexLastPath& lp = db->indexLastPath;
-  for (int d = 0; d < lp.depth; ++d)
+// The first `levels` nodes of the last path read once through the cache, as a descent along it
+// reads them.
+void countPathReads(DrawingDb* db, int levels) {
+  for (int d = 0; d < levels; ++d)
     if (IndexCacheEntry* e = pathEntry(db, d))
       if (e->uses < INT32_MAX) e->uses++;
 }
@@ -353,7 +393,7 @@ void dbIndexFreeNode(DrawingDb* db, IndexNode* node) {
   forgetPath(db);
   for (auto& e : db->indexCache) {
     if (e.node == node) {
-      e.uses = -1;
+          e.uses = -1;
       e.node = nullptr;
     }
   }
@@ -375,7 +415,8 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
   if (IndexCacheEntry* leaf = lastLeafFor(db, key, &at)) {
     IndexNode& n = leaf->copy;
     if (n.count < INDEX_MAX_KEYS && (at == n.count || handleKey(n.items[at].handle) != key)) {
-      countPathReads(db);
+      // The leaf's own read needs no count: writing it starts its count again.
+      countPathReads(db, db->indexLastPath.depth - 1);
       for (int i = n.count; i > at; --i) {
         n.items[i] = n.items[i - 1];
         n.children[i + 1] = n.children[i];
@@ -384,6 +425,7 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
       n.children[at + 1] = nullptr;
       n.count++;
       leaf->uses = 0;
+      db->indexLastPath.lastShort = true;
       if (handleKey(gEngine->highestHandle) < key) gEngine->highestHandle = *handle;
       return 1;
     }
@@ -488,7 +530,14 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
     writeNode(db, rootPtr, &img);
     db->indexRoot = rootPtr;
   }
-  if (splits == 0 && depth > 0) {
+  // After a split the way is sought again only while keys come in order: scattered keys
+  // would not take it.
+  const bool inOrder = db->indexLastPath.lastShort;
+  db->indexLastPath.lastShort = false;
+  if (db->indexLastPath.off) {
+  } else if (splits > 0) {
+    if (inOrder) rememberPathTo(db, key);
+  } else if (depth > 0) {
     IndexLastPath& lp = db->indexLastPath;
     lp.depth = int16_t(depth);
     lp.bounded = bounded;
@@ -534,7 +583,7 @@ void* dbIndexFind(DrawingDb* db, const DbHandle* handle, IndexNode* start) {
   int16_t at = 0;
   if (start == db->indexRoot && db->indexLastPath.depth > 0 && start == db->indexLastPath.path[0]) {
     if (IndexCacheEntry* leaf = lastLeafFor(db, key, &at)) {
-      countPathReads(db);
+      countPathReads(db, db->indexLastPath.depth);
       const IndexNode& n = leaf->copy;
       return (at < n.count && handleKey(n.items[at].handle) == key) ? n.items[at].record : nullptr;
     }

@@ -29,6 +29,9 @@ struct IndexNode {
 constexpr int INDEX_PATH_DEPTH = 40;
 struct IndexLastPath {
   int16_t depth;
+  bool off;        // true: no path is ever remembered, every access descends in full
+  bool lastShort;  // the last insertion went the short way (keys are coming in order)
+
   bool bounded;    // false: the leaf is the rightmost one
   uint64_t bound;  // the lowest key of the tree right of the leaf (handles as big-endian numbers)
   IndexNode* path[INDEX_PATH_DEPTH];

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rvx::dwg {
 
 namespace {
@@ -129,24 +133,25 @@ bool dwgDecompress2004(const uint8_t* src, size_t srcSize, uint8_t* out, size_t 
             return false;
         }
         if (in.bad || distance > o || count > outSize - o) return false;
-        if (distance >= 8) {
-            // Every byte read was written at least eight bytes before the byte it goes to.
-            copyRun(out + o, out + o - distance, count);
-            o += count;
+        uint8_t* to = out + o;
+        if (distance >= count || distance >= 64) {
+            // The source ends before the copy begins, or lies far enough back that each word read
+            // was written well before it.
+            copyRun(to, to - distance, count);
         } else {
             // A copy that reaches into its own output repeats the pattern of `distance` bytes:
             // each step copies everything between the source's start and the output's end, so
-            // the pieces double and none overlaps what it is copied from.
-            uint8_t* to = out + o;
+            // the pieces double and none overlaps what it is copied from (reading back what was
+            // just written, word by word, would wait on those writes every step).
             const uint8_t* from = to - distance;
             for (size_t left = count; left;) {
                 size_t n = std::min(left, size_t(to - from));
-                std::memcpy(to, from, n);
+                copyRun(to, from, n);
                 to += n;
                 left -= n;
             }
-            o += count;
         }
+        o += count;
         if (lits == 0) {
             op = in.byte();
             if (!in.bad && (op & 0xF0) == 0) {
@@ -169,6 +174,34 @@ uint32_t dwgPageChecksum(uint32_t seed, const uint8_t* p, size_t n) {
     while (n) {
         size_t chunk = std::min<size_t>(n, 0x15B0);
         size_t k = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes a step: s2 gains s1 sixteen times and each byte as many times as it
+        // stands from the step's end. The lanes keep the byte sums, the sums of the byte sums
+        // before each step, and the weighted bytes; they are added up once per chunk.
+        if (chunk >= 16) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i w1 = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i w2 = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sums = zero, before = zero, weighted = zero;
+            size_t steps = chunk / 16;
+            for (size_t j = 0; j < steps; ++j, k += 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+                before = _mm_add_epi32(before, sums);
+                sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), w1));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), w2));
+            }
+            alignas(16) uint32_t a[4], b[4], c[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(a), sums);
+            _mm_store_si128(reinterpret_cast<__m128i*>(b), before);
+            _mm_store_si128(reinterpret_cast<__m128i*>(c), weighted);
+            uint64_t total = uint64_t(a[0]) + a[2];
+            uint64_t t2 = s2 + 16 * uint64_t(steps) * s1 + 16 * (uint64_t(b[0]) + b[2]) + uint64_t(c[0]) + c[1] +
+                          c[2] + c[3];
+            s1 = uint32_t(s1 + total);
+            s2 = uint32_t(t2 % 0xFFF1);
+        }
+#endif
         // Eight bytes a step: s2 gains s1 eight times and each byte as many times as it stands
         // from the step's end, the sums byte by byte would make.
         for (; k + 8 <= chunk; k += 8) {

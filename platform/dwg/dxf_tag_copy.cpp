@@ -388,6 +388,31 @@ bool readBack(double v, int precision, double* out) {
 
 }  // namespace
 
+bool DxfTagRecorder::realAsRead(double v, double* out) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    RealsMet& met = realsMet();
+    // Another copy begun on this thread since, or another thread's table: none of this copy.
+    Memo* m = &met == copyTable_ && met.copy == copy_
+                  ? &met.slots[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kMemoBits))]
+                  : nullptr;
+    if (m && m->copy == copy_ && m->bits == bits) {
+        *out = m->value;
+        return true;
+    }
+    if (!readBack(v, precision_, out)) {
+        char b[48];
+        size_t n = formatDxfReal(v, precision_, b);
+        if (!parseDxfDouble(b, n, out)) return false;
+    }
+    if (m) {
+        m->copy = copy_;
+        m->bits = bits;
+        m->value = *out;
+    }
+    return true;
+}
+
 void DxfTagRecorder::real(int32_t code, double v) {
     if (!accepting(code)) return;
     TagType type = typeOf(code);
@@ -395,27 +420,7 @@ void DxfTagRecorder::real(int32_t code, double v) {
         Held t;
         t.code = code;
         t.type = type;
-        uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        RealsMet& met = realsMet();
-        // Another copy begun on this thread since, or another thread's table: none of this copy.
-        Memo* m = &met == copyTable_ && met.copy == copy_
-                      ? &met.slots[size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kMemoBits))]
-                      : nullptr;
-        if (m && m->copy == copy_ && m->bits == bits) {
-            t.d = m->value;
-        } else {
-            if (!readBack(v, precision_, &t.d)) {
-                char b[48];
-                size_t n = formatDxfReal(v, precision_, b);
-                if (!parseDxfDouble(b, n, &t.d)) return stop(TagError::BadNumber, valueLine());
-            }
-            if (m) {
-                m->copy = copy_;
-                m->bits = bits;
-                m->value = t.d;
-            }
-        }
+        if (!realAsRead(v, &t.d)) return stop(TagError::BadNumber, valueLine());
         tags_.push_back(t);
         return;
     }
@@ -450,6 +455,70 @@ void DxfTagRecorder::binary(int32_t code, std::string_view bytes) {
         line.push_back(hex[u & 15]);
     }
     asLine(code, line);
+}
+
+bool DxfTagRecorder::giveText(int32_t code, std::string_view v, Tag& t) {
+    if (!open(code)) return false;
+    TagType type = typeOf(code);
+    if (type != TagType::String) return false;
+    std::string_view line = v;
+    if (firstControl(v) < v.size()) {
+        scratch_.clear();
+        appendCaretEscaped(scratch_, v);
+        line = scratch_;
+    }
+    if (line.size() >= kMaxLine) return false;
+    if (code == 0 || code == 9) {
+        const char* p = line.data();
+        size_t n = line.size();
+        trimBlanks(p, n);
+        line = std::string_view(p, n);
+    }
+    begin(t, code, type);
+    if (!line.empty()) t.str = line.data();
+    t.len = uint32_t(line.size());
+    if (code == 0 && line == "EOF") ended_ = true;
+    return true;
+}
+
+bool DxfTagRecorder::giveInteger(int32_t code, int64_t v, Tag& t) {
+    if (!open(code)) return false;
+    TagType type = typeOf(code);
+    if (!isInteger(type)) return false;
+    begin(t, code, type);
+    t.i = toWidth(type, v);
+    return true;
+}
+
+bool DxfTagRecorder::giveReal(int32_t code, double v, Tag& t) {
+    if (!open(code)) return false;
+    TagType type = typeOf(code);
+    double d;
+    if (type != TagType::Double || !realAsRead(v, &d)) return false;
+    begin(t, code, type);
+    t.d = d;
+    return true;
+}
+
+bool DxfTagRecorder::giveHandle(int32_t code, uint64_t v, Tag& t) {
+    if (!open(code)) return false;
+    TagType type = typeOf(code);
+    if (type != TagType::Handle) return false;
+    begin(t, code, type);
+    t.str = hex_;
+    t.len = uint32_t(upperHex(v, hex_));
+    t.h = v;
+    return true;
+}
+
+bool DxfTagRecorder::giveBinary(int32_t code, std::string_view bytes, Tag& t) {
+    if (!open(code)) return false;
+    TagType type = typeOf(code);
+    if (type != TagType::Binary || 2 * bytes.size() >= kMaxLine) return false;
+    begin(t, code, type);
+    if (!bytes.empty()) t.str = bytes.data();
+    t.len = uint32_t(bytes.size());
+    return true;
 }
 
 void DxfTagRecorder::heldTag(size_t k, Tag& t) const { giveHeld(tags_[k], pool_, t); }

@@ -39,6 +39,15 @@ public:
     size_t held() const { return tags_.size(); }
     void heldTag(size_t k, Tag& t) const;
     void letGo();
+    // The tag a call would hold, put straight into t when it can be had without holding it (t's
+    // text then lies in `value` or in the recorder, until the next call); it counts as held and
+    // let go. False, with nothing done, when the call itself must be made (it may then hold
+    // tags, or stop the copy).
+    bool giveText(int32_t code, std::string_view value, Tag& t);
+    bool giveInteger(int32_t code, int64_t value, Tag& t);
+    bool giveReal(int32_t code, double value, Tag& t);
+    bool giveHandle(int32_t code, uint64_t value, Tag& t);
+    bool giveBinary(int32_t code, std::string_view bytes, Tag& t);
     // True once "0/EOF" or an error has been met: later calls record nothing.
     bool ended() const { return ended_; }
     // The error that stopped the copy, and the line it stands for.
@@ -69,6 +78,21 @@ private:
     // with a code of another type).
     void asLine(int32_t code, std::string_view line);
     bool accepting(int32_t code);
+    // Whether a tag of this code can still be taken, without stopping the copy when not.
+    bool open(int32_t code) const { return !ended_ && code >= 0 && code <= 1071; }
+    // The value a real reads back as; false when its text does not read back.
+    bool realAsRead(double v, double* out);
+    // A tag begun as the tokenizer begins each one.
+    void begin(Tag& t, int32_t code, TagType type) {
+        t.code = code;
+        t.type = type;
+        t.i = 0;
+        t.d = 0;
+        t.h = 0;
+        t.str = "";
+        t.len = 0;
+        ++letGo_;
+    }
     void stop(TagError e, uint64_t line);
     uint64_t valueLine() const { return 2 * (letGo_ + uint64_t(tags_.size())) + 2; }
     // The value type the tokenizer gives a code.
@@ -85,6 +109,7 @@ private:
     std::string pool_;
     uint64_t letGo_ = 0;  // tags read and let go before those in tags_
     std::string scratch_;
+    char hex_[24];  // the text of the last handle given
     bool ended_ = false;  // "0/EOF" or a stop: later tags are not read
     TagError error_ = TagError::None;
     uint64_t errorLine_ = 0;

@@ -177,7 +177,8 @@ private:
 };
 
 // The copy as tags in memory, made as they are read: the source holds the prepared drawing and
-// writes it a record at a time into a recorder, whose tags it hands out and then lets go. The
+// takes the writing's calls one at a time. A call whose tag the recorder can give straight away
+// is handed out as it is; any other is recorded, and its tags are handed out and let go. The
 // tags are those the recorder would hold had the whole drawing been written into it at once.
 class StreamedCopy : public rvx::dwg::TagSource {
 public:
@@ -189,19 +190,37 @@ public:
     uint64_t position() const override { return given_; }
 
     bool next(rvx::dwg::Tag& t) override {
-        while (at_ == recorder_.held()) {
+        using rvx::dwgkit::KCall;
+        for (;;) {
+            if (at_ < recorder_.held()) {
+                recorder_.heldTag(at_++, t);
+                break;
+            }
             if (at_) {
                 recorder_.letGo();
                 at_ = 0;
             }
             // Once the copy has ended (its "0/EOF" or an error) nothing more is recorded.
-            if (recorder_.ended() || !writer_.step(recorder_)) {
+            KCall c;
+            if (!d_ || recorder_.ended() || !writer_.next(c)) {
                 if (recorder_.stoppedBy() != rvx::dwg::TagError::None)
                     fail(recorder_.stoppedBy(), recorder_.stoppedAt());
+                // Every tag has been read: the drawing's room goes back now, for the reader's
+                // own work, rather than when the source is let go.
+                d_.reset();
                 return false;
             }
+            bool given = false;
+            switch (c.kind) {
+            case KCall::Text: given = recorder_.giveText(c.code, c.text, t); break;
+            case KCall::Binary: given = recorder_.giveBinary(c.code, c.text, t); break;
+            case KCall::Real: given = recorder_.giveReal(c.code, c.d, t); break;
+            case KCall::Handle: given = recorder_.giveHandle(c.code, c.h, t); break;
+            case KCall::Integer: given = recorder_.giveInteger(c.code, c.i, t); break;
+            }
+            if (given) break;
+            c.to(recorder_);
         }
-        recorder_.heldTag(at_++, t);
         ++given_;
         // "0/EOF" ends the copy, so it is its last tag.
         if (t.code == 0 && t.type == rvx::dwg::TagType::String && t.text() == "EOF" &&

@@ -179,7 +179,7 @@ size_t unembedObjects(KDrawing& d) {
                 haveOwner = o != nullptr;
                 if (o) owner = *o;
             }
-            std::vector<KTag>& tags = r.tags;
+            KTags& tags = r.tags;
             size_t at = 1;
             while (at < tags.size() && !tags[at].is(101, "Embedded Object")) ++at;
             if (at >= tags.size()) continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 
@@ -26,27 +27,87 @@ void KText::assign(const char* p, size_t n) {
 
 std::ostream& operator<<(std::ostream& o, const KText& t) { return o << std::string_view(t); }
 
+namespace {
+
+// The stores take their room in blocks of one size, small enough for the allocator to carve them
+// out of its heap rather than map them one by one. A finished drawing's blocks are kept for the
+// next one, up to a bound: a block given back to the system and asked for again costs page
+// faults and the zeroing of its pages on first touch, for every drawing read.
+constexpr size_t kBlock = (size_t(64) << 10) - 64;  // with the allocator's own words, 64 kB
+constexpr size_t kMostKept = 256;  // blocks, 16 MB
+
+struct KeptBlocks {
+    std::mutex lock;
+    std::vector<void*> blocks;
+    ~KeptBlocks() {
+        for (void* b : blocks) ::operator delete(b);
+    }
+};
+
+KeptBlocks& keptBlocks() {
+    static KeptBlocks kept;
+    return kept;
+}
+
+void* takeBlock() {
+    KeptBlocks& k = keptBlocks();
+    {
+        std::lock_guard<std::mutex> hold(k.lock);
+        if (!k.blocks.empty()) {
+            void* b = k.blocks.back();
+            k.blocks.pop_back();
+            return b;
+        }
+    }
+    return ::operator new(kBlock);
+}
+
+}  // namespace
+
+KTextStore::~KTextStore() {
+    for (void* b : large_) ::operator delete(b);
+    KeptBlocks& k = keptBlocks();
+    std::lock_guard<std::mutex> hold(k.lock);
+    for (void* b : blocks_) {
+        if (k.blocks.size() < kMostKept) {
+            try {
+                k.blocks.push_back(b);
+                continue;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        ::operator delete(b);
+    }
+}
+
+void* KTextStore::do_allocate(size_t bytes, size_t align) {
+    size_t skip = size_t(-reinterpret_cast<uintptr_t>(at_)) & (align - 1);
+    if (at_ && skip + bytes <= left_) {
+        void* p = at_ + skip;
+        at_ += skip + bytes;
+        left_ -= skip + bytes;
+        return p;
+    }
+    if (bytes > kBlock / 4) {
+        // Operator new's alignment covers every type a drawing holds.
+        large_.reserve(large_.size() + 1);
+        void* p = ::operator new(bytes);
+        large_.push_back(p);
+        return p;
+    }
+    blocks_.reserve(blocks_.size() + 1);
+    void* b = takeBlock();
+    blocks_.push_back(b);
+    at_ = static_cast<char*>(b) + bytes;  // blocks are aligned for any type
+    left_ = kBlock - bytes;
+    return b;
+}
+
 KText KTextStore::keep(const char* p, size_t n) {
     if (n == 0) return KText();
-    if (n > left_) {
-        // Texts longer than a block get a block of their own; the current block stays in use.
-        constexpr size_t kBlock = size_t(64) << 10;
-        size_t want = next_ ? next_ : kBlock;
-        next_ = 0;
-        if (n >= want / 4) {
-            blocks_.emplace_back(new char[n]);
-            std::memcpy(blocks_.back().get(), p, n);
-            return KText::view(blocks_.back().get(), n);
-        }
-        blocks_.emplace_back(new char[want]);
-        at_ = blocks_.back().get();
-        left_ = want;
-    }
-    std::memcpy(at_, p, n);
-    KText t = KText::view(at_, n);
-    at_ += n;
-    left_ -= n;
-    return t;
+    char* at = static_cast<char*>(do_allocate(n, 1));
+    std::memcpy(at, p, n);
+    return KText::view(at, n);
 }
 
 KTag KTag::str(int32_t code, std::string_view v) {
@@ -165,10 +226,10 @@ void KDrawing::setHeaderText(std::string_view name, int32_t code, std::string_vi
 
 namespace {
 
-void fromTag(const dwg::Tag& t, KTag& k, KTextStore& texts) {
-    k.code = t.code;
-    k.type = t.type;
-    switch (t.type) {
+void fromTag(int32_t code, TagType type, const dwg::Tag& t, KTag& k, KTextStore& texts) {
+    k.code = code;
+    k.type = type;
+    switch (type) {
     case TagType::String:
     case TagType::Binary: k.s = texts.keep(t.str, t.len); break;
     case TagType::Double: k.d = t.d; break;
@@ -181,7 +242,7 @@ void fromTag(const dwg::Tag& t, KTag& k, KTextStore& texts) {
 
 KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<void(uint64_t)>& progress) {
     KReadResult res;
-    if (!out->texts) out->texts = std::make_shared<KTextStore>(src.size() ? size_t(std::min<uint64_t>(src.size(), uint64_t(1) << 26)) : 0);
+    if (!out->texts) out->texts = std::make_shared<KTextStore>();
     KTextStore& texts = *out->texts;
     dwg::Tag t;
     KSection* cur = nullptr;
@@ -191,7 +252,8 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     // exact size (records of hundreds of tags would otherwise grow their lists step by step). A
     // long record takes the gathering list itself rather than a copy of its tags.
     constexpr size_t kGather = 256;
-    std::vector<KTag> pending;
+    std::pmr::memory_resource* room = texts.room();
+    KTags pending(room);
     pending.reserve(kGather);
     KRecord* open = nullptr;
     auto close = [&]() {
@@ -209,14 +271,21 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     };
     auto begin = [&]() {
         close();
-        cur->records.emplace_back();
+        cur->records.emplace_back(room);
         open = &cur->records.back();
     };
     while (src.next(t)) {
+        // The code and the type are read apart, as the source wrote them: one wide read of both
+        // would wait until both writes have gone to memory, every tag.
+        int32_t code = t.code;
+        TagType type = t.type;
+#if defined(__GNUC__)
+        asm("" : "+r"(code));
+#endif
         if ((++res.tags & 4095) == 0 && progress) progress(src.position());
         if (wantName) {
             wantName = false;
-            if (t.code == 2 && t.type == TagType::String) {
+            if (code == 2 && type == TagType::String) {
                 // A repeated section adds to the first of its name.
                 close();
                 cur = &out->ensureSection(std::string(t.text()));
@@ -230,7 +299,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
             }
             cur = nullptr;  // a SECTION without its name: skip to the next one
         }
-        if (t.code == 0 && t.type == TagType::String) {
+        if (code == 0 && type == TagType::String) {
             std::string_view v = t.text();
             if (v == "EOF") break;
             if (v == "SECTION") {
@@ -247,10 +316,10 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
         }
         if (!cur) continue;  // tags outside any section are dropped
         // A header variable begins at its name (9), any other record at its type (0).
-        if (t.code == (inHeader ? 9 : 0)) begin();
+        if (code == (inHeader ? 9 : 0)) begin();
         else if (!open) continue;  // tags before the section's first record
-        if (t.type == TagType::String || t.type == TagType::Binary) res.textBytes += t.len;
-        fromTag(t, pending.emplace_back(), texts);
+        if (type == TagType::String || type == TagType::Binary) res.textBytes += t.len;
+        fromTag(code, type, t, pending.emplace_back(), texts);
     }
     close();
     out->rawStrings = src.kind() != dwg::SourceKind::TextDxf;
@@ -262,51 +331,93 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     return res;
 }
 
-void KDrawingWriter::record(const KRecord& r, dwg::DxfTagWriter& w) {
-    // ACIS lines are read back with the DXF caret escapes undone, the caret itself included
-    // ("^ "); decoded ones get that escape here.
-    bool acis = d_.rawStrings && (r.type() == "3DSOLID" || r.type() == "REGION" || r.type() == "BODY");
-    for (const KTag& t : r.tags) {
-        switch (t.type) {
-        case TagType::String:
-            if (acis && (t.code == 1 || t.code == 3) && t.s.find('^') != std::string::npos) {
-                escaped_.clear();
-                for (char c : t.s) {
-                    escaped_ += c;
-                    if (c == '^') escaped_ += ' ';
-                }
-                w.text(t.code, escaped_);
-            } else {
-                w.text(t.code, t.s);
-            }
-            break;
-        case TagType::Binary: w.binary(t.code, t.s); break;
-        case TagType::Double: w.real(t.code, t.d); break;
-        case TagType::Handle: w.handle(t.code, t.h()); break;
-        default: w.integer(t.code, t.i); break;
-        }
+void KCall::to(dwg::DxfTagWriter& w) const {
+    switch (kind) {
+    case Text: w.text(code, text); break;
+    case Binary: w.binary(code, text); break;
+    case Real: w.real(code, d); break;
+    case Handle: w.handle(code, h); break;
+    case Integer: w.integer(code, i); break;
     }
 }
 
-bool KDrawingWriter::step(dwg::DxfTagWriter& w) {
-    if (done_) return false;
-    if (section_ == d_.sections.size()) {
-        w.text(0, "EOF");
-        done_ = true;
+namespace {
+
+KCall textCall(int32_t code, std::string_view v) {
+    KCall c;
+    c.code = code;
+    c.text = v;
+    return c;
+}
+
+}  // namespace
+
+bool KDrawingWriter::next(KCall& c) {
+    switch (at_) {
+    case At::Section:
+        if (section_ == d_.sections.size()) {
+            at_ = At::Done;
+            c = textCall(0, "EOF");
+        } else {
+            at_ = At::Name;
+            c = textCall(0, "SECTION");
+        }
+        return true;
+    case At::Name:
+        at_ = At::Tags;
+        record_ = 0;
+        tag_ = 0;
+        c = textCall(2, d_.sections[section_].name);
+        return true;
+    case At::Tags: break;
+    case At::Done: return false;
+    }
+    const std::vector<KRecord>& records = d_.sections[section_].records;
+    while (record_ < records.size() && tag_ == records[record_].tags.size()) {
+        ++record_;
+        tag_ = 0;
+    }
+    if (record_ == records.size()) {
+        at_ = At::Section;
+        ++section_;
+        c = textCall(0, "ENDSEC");
         return true;
     }
-    const KSection& s = d_.sections[section_];
-    if (!open_) {
-        w.text(0, "SECTION");
-        w.text(2, s.name);
-        open_ = true;
-        record_ = 0;
-    } else if (record_ < s.records.size()) {
-        record(s.records[record_++], w);
-    } else {
-        w.text(0, "ENDSEC");
-        open_ = false;
-        ++section_;
+    const KRecord& r = records[record_];
+    // ACIS lines are read back with the DXF caret escapes undone, the caret itself included
+    // ("^ "); decoded ones get that escape here.
+    if (tag_ == 0) acis_ = d_.rawStrings && (r.type() == "3DSOLID" || r.type() == "REGION" || r.type() == "BODY");
+    const KTag& t = r.tags[tag_++];
+    c.code = t.code;
+    switch (t.type) {
+    case TagType::String:
+        c.kind = KCall::Text;
+        c.text = t.s;
+        if (acis_ && (t.code == 1 || t.code == 3) && t.s.find('^') != std::string::npos) {
+            escaped_.clear();
+            for (char ch : t.s) {
+                escaped_ += ch;
+                if (ch == '^') escaped_ += ' ';
+            }
+            c.text = escaped_;
+        }
+        break;
+    case TagType::Binary:
+        c.kind = KCall::Binary;
+        c.text = t.s;
+        break;
+    case TagType::Double:
+        c.kind = KCall::Real;
+        c.d = t.d;
+        break;
+    case TagType::Handle:
+        c.kind = KCall::Handle;
+        c.h = t.h();
+        break;
+    default:
+        c.kind = KCall::Integer;
+        c.i = t.i;
+        break;
     }
     return true;
 }
@@ -322,8 +433,8 @@ size_t KDrawingWriter::calls(const KDrawing& d) {
 
 void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w) {
     KDrawingWriter writer(d);
-    while (writer.step(w)) {
-    }
+    KCall c;
+    while (writer.next(c)) c.to(w);
     w.finish();
 }
 

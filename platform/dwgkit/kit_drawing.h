@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,8 +122,15 @@ struct KTag {
 };
 
 // A record: its "0/TYPE" tag first, then its own tags (a header variable: "9/$NAME" first).
+// A record's tags. Records read in take their room from their drawing's store (a few large
+// blocks, released together); records made later take theirs from the heap.
+using KTags = std::pmr::vector<KTag>;
+
 struct KRecord {
-    std::vector<KTag> tags;
+    KTags tags;
+
+    KRecord() = default;
+    explicit KRecord(std::pmr::memory_resource* room) : tags(room) {}
 
     std::string_view type() const { return tags.empty() ? std::string_view() : std::string_view(tags[0].s); }
     // The first tag of the code after the type tag, or null.
@@ -139,26 +147,43 @@ struct KSection {
     std::vector<KRecord> records;  // HEADER: one record per variable
 };
 
-// Room for the texts of the tags read into a drawing: a few large blocks instead of one
-// allocation a text. Blocks never move, so the tags can view their texts in place.
-class KTextStore {
+// Room for what is read into a drawing, the texts of its tags and the lists of its records:
+// a few large blocks instead of one allocation each, freed together with the drawing. Blocks
+// never move, so the tags can view their texts in place.
+class KTextStore : public std::pmr::memory_resource {
 public:
-    explicit KTextStore(size_t firstBlock = 0) : next_(firstBlock) {}
+    KTextStore() = default;
+    KTextStore(const KTextStore&) = delete;
+    KTextStore& operator=(const KTextStore&) = delete;
+    ~KTextStore() override;
     KText keep(const char* p, size_t n);
+    std::pmr::memory_resource* room() { return this; }
 
 private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    void* do_allocate(size_t bytes, size_t align) override;
+    void do_deallocate(void*, size_t, size_t) override {}  // everything goes with the store
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+
+    std::vector<void*> blocks_;  // blocks of the common size
+    std::vector<void*> large_;   // rooms too large to share a block
     char* at_ = nullptr;
     size_t left_ = 0;
-    size_t next_;  // size of the next block, 0 for the default
 };
 
 struct KDrawing {
+    // Where what was read in is kept; copies of the drawing share it. It goes after the sections
+    // (members go in the reverse order of these lines), as their records may hold room of it.
+    std::shared_ptr<KTextStore> texts;
     std::vector<KSection> sections;
     // Strings as decoded (DWG, binary DXF), not in the escaped form text DXF keeps them in.
     bool rawStrings = false;
-    // Where the texts read in are kept; copies of the drawing share it.
-    std::shared_ptr<KTextStore> texts;
+
+    KDrawing() = default;
+    KDrawing(const KDrawing&) = default;
+    KDrawing(KDrawing&&) = default;
+    // Assigning would free the old store before the records that use it.
+    KDrawing& operator=(const KDrawing&) = delete;
+    KDrawing& operator=(KDrawing&&) = delete;
 
     KSection* section(std::string_view name);
     KSection& ensureSection(std::string_view name);  // in the order a DXF keeps them
@@ -188,23 +213,36 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out,
 // Writes the drawing as text DXF, ending with "0/EOF".
 void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w);
 
-// The same writing a piece at a time: each step writes a section's opening, one record, a
-// section's end or the final "0/EOF"; false once everything has been written.
+// One call of a drawing's writing.
+struct KCall {
+    enum Kind : uint8_t { Text, Binary, Real, Handle, Integer };
+    Kind kind = Text;
+    int32_t code = 0;
+    std::string_view text;  // Text and Binary
+    double d = 0.0;         // Real
+    int64_t i = 0;          // Integer
+    uint64_t h = 0;         // Handle
+
+    void to(dwg::DxfTagWriter& w) const;
+};
+
+// The same writing a call at a time: each next() gives the call that follows, up to the final
+// "0/EOF"; a text it gives lasts until the next call.
 class KDrawingWriter {
 public:
     explicit KDrawingWriter(const KDrawing& d) : d_(d) {}
-    bool step(dwg::DxfTagWriter& w);
-    // The writer calls the whole drawing takes.
+    bool next(KCall& c);
+    // The calls the whole drawing takes.
     static size_t calls(const KDrawing& d);
 
 private:
-    void record(const KRecord& r, dwg::DxfTagWriter& w);
-
+    enum class At : uint8_t { Section, Name, Tags, Done };
     const KDrawing& d_;
+    At at_ = At::Section;
     size_t section_ = 0;
     size_t record_ = 0;
-    bool open_ = false;  // the current section's opening is written
-    bool done_ = false;
+    size_t tag_ = 0;
+    bool acis_ = false;  // the record holds an ACIS model whose lines need the caret escaped
     std::string escaped_;
 };
 

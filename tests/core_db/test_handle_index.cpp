@@ -203,17 +203,18 @@ void walkOrder(DrawingDb* d, IndexNode* n, std::map<IndexNode*, int>& order) {
 }
 
 // Keys arriving in ascending runs (as a file's records do) go straight into the leaf of the
-// previous insertion: the tree, the results and the cache's use counts must be those of the
-// full descents, which the second drawing is made to take every time.
+// previous insertion, also right after it was split: the tree, the results and the cache's use
+// counts must be those of the full descents, which the second drawing is made to take every
+// time (it remembers no path at all).
 TEST_F(IndexTest, InsertsInOrderTakeTheShortWayWithTheSameResult) {
   DrawingDb* full = dbCreate();
   ASSERT_NE(full, nullptr);
+  full->indexLastPath.off = true;
   std::mt19937_64 rng(5);
   std::uniform_int_distribution<uint64_t> start(1, 1u << 20);
   std::uniform_int_distribution<int> runLength(1, 400), opDist(0, 19);
   std::map<uint64_t, void*> model;
   auto onBoth = [&](auto op) {
-    full->indexLastPath.depth = 0;  // no short way for this one
     auto a = op(db), b = op(full);
     EXPECT_EQ(a, b);
     return a;

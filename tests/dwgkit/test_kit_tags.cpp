@@ -97,6 +97,56 @@ void expectSame(const Stream& want, const Stream& got) {
     EXPECT_EQ(want.sawEof, got.sawEof);
 }
 
+// A recorder read a call at a time as it is written: each call's tag is given straight away where
+// the recorder can (when asked to), else the call is made and its held tags are read and let go.
+struct ReadAsWritten : DxfTagWriter {
+    explicit ReadAsWritten(bool give) : give(give) {}
+    bool give;
+    DxfTagRecorder r;
+    Stream seen;
+    void add(const Tag& t) {
+        Seen one;
+        one.code = t.code;
+        one.type = t.type;
+        one.text.assign(t.str, t.len);
+        one.i = t.i;
+        std::memcpy(&one.dbits, &t.d, 8);
+        one.h = t.h;
+        seen.tags.push_back(std::move(one));
+    }
+    void take() {
+        Tag t;
+        for (size_t k = 0; k < r.held(); ++k) {
+            r.heldTag(k, t);
+            add(t);
+        }
+        r.letGo();
+    }
+    template <class Give, class Call>
+    void either(Give g, Call c) {
+        Tag t;
+        if (give && g(t)) return add(t);
+        c();
+        take();
+    }
+    void text(int32_t c, std::string_view v) override {
+        either([&](Tag& t) { return r.giveText(c, v, t); }, [&] { r.text(c, v); });
+    }
+    void integer(int32_t c, int64_t v) override {
+        either([&](Tag& t) { return r.giveInteger(c, v, t); }, [&] { r.integer(c, v); });
+    }
+    void real(int32_t c, double v) override {
+        either([&](Tag& t) { return r.giveReal(c, v, t); }, [&] { r.real(c, v); });
+    }
+    void handle(int32_t c, uint64_t v) override {
+        either([&](Tag& t) { return r.giveHandle(c, v, t); }, [&] { r.handle(c, v); });
+    }
+    void binary(int32_t c, std::string_view v) override {
+        either([&](Tag& t) { return r.giveBinary(c, v, t); }, [&] { r.binary(c, v); });
+    }
+    bool finish() override { return true; }
+};
+
 // The writer calls through the text writer and the tokenizer, and through the recorder.
 void expectSameCalls(const std::function<void(DxfTagWriter&)>& calls) {
     std::string text;
@@ -118,43 +168,22 @@ void expectSameCalls(const std::function<void(DxfTagWriter&)>& calls) {
     Stream got = drain(*inMemory);
     expectSame(want, got);
 
-    // Read a call at a time as they are written and then let go, the recorder's tags are the
-    // same, and an error stops it at the same line.
-    struct ReadAsWritten : DxfTagWriter {
-        DxfTagRecorder r;
-        Stream seen;
-        void take() {
-            Tag t;
-            for (size_t k = 0; k < r.held(); ++k) {
-                r.heldTag(k, t);
-                Seen one;
-                one.code = t.code;
-                one.type = t.type;
-                one.text.assign(t.str, t.len);
-                one.i = t.i;
-                std::memcpy(&one.dbits, &t.d, 8);
-                one.h = t.h;
-                seen.tags.push_back(std::move(one));
-            }
-            r.letGo();
+    // Read a call at a time as they are written and then let go, or given straight away where
+    // the recorder can, the recorder's tags are the same, and an error stops it at the same line.
+    for (bool give : {false, true}) {
+        SCOPED_TRACE(give ? "given straight away where possible" : "held and let go");
+        ReadAsWritten streamed(give);
+        calls(streamed);
+        size_t n = std::min(got.tags.size(), streamed.seen.tags.size());
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_TRUE(got.tags[k] == streamed.seen.tags[k])
+                << "tag " << k << ": all at once " << describe(got.tags[k]) << ", a call at a time "
+                << describe(streamed.seen.tags[k]);
+        EXPECT_EQ(got.tags.size(), streamed.seen.tags.size());
+        EXPECT_EQ(int(got.error), int(streamed.r.stoppedBy()));
+        if (got.error != TagError::None) {
+            EXPECT_EQ(inMemory->errorPosition(), streamed.r.stoppedAt());
         }
-        void text(int32_t c, std::string_view v) override { r.text(c, v), take(); }
-        void integer(int32_t c, int64_t v) override { r.integer(c, v), take(); }
-        void real(int32_t c, double v) override { r.real(c, v), take(); }
-        void handle(int32_t c, uint64_t v) override { r.handle(c, v), take(); }
-        void binary(int32_t c, std::string_view v) override { r.binary(c, v), take(); }
-        bool finish() override { return true; }
-    } streamed;
-    calls(streamed);
-    size_t n = std::min(got.tags.size(), streamed.seen.tags.size());
-    for (size_t k = 0; k < n; ++k)
-        ASSERT_TRUE(got.tags[k] == streamed.seen.tags[k])
-            << "tag " << k << ": all at once " << describe(got.tags[k]) << ", a call at a time "
-            << describe(streamed.seen.tags[k]);
-    EXPECT_EQ(got.tags.size(), streamed.seen.tags.size());
-    EXPECT_EQ(int(got.error), int(streamed.r.stoppedBy()));
-    if (got.error != TagError::None) {
-        EXPECT_EQ(inMemory->errorPosition(), streamed.r.stoppedAt());
     }
 }
 

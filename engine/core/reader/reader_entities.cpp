@@ -1353,46 +1353,38 @@ bool streamHeldEntities(Reader& r) {
     gEngine->errorCode = READ_ERR_DAMAGED;
     return false;
   }
-  uint32_t at = uint32_t(r.entitiesAt.offset), end = h.runs[run].second;
-  uint64_t given = r.entitiesAt.given;
-  const uint64_t from = r.heldPosition(given);
+  uint32_t at = uint32_t(r.entitiesAt.offset), first = h.runs[run].first, end = h.runs[run].second;
+  // Tags given before the first of this run: the tag at k is the (runGiven + k - first + 1)th.
+  uint64_t runGiven = r.entitiesAt.given - (at - first);
+  const uint64_t from = r.heldPosition(r.entitiesAt.given);
   auto settle = [&]() {
     while (at == end) {
       if (++run >= h.runCount) return false;
-      at = h.runs[run].first;
+      runGiven += end - first;
+      at = first = h.runs[run].first;
       end = h.runs[run].second;
     }
     return true;
   };
   // Groups before the first record belong to none.
-  while (settle() && h.tags[at].code != 0) {
-    ++at;
-    ++given;
-  }
+  while (settle() && h.tags[at].code != 0) ++at;
   const size_t base = r.own.size();
   bool ok = true;
   while (ok && settle()) {
     const RTag& t = h.tags[at];
     if (r.str(t) == "ENDSEC" || r.str(t) == "SECTION" || r.str(t) == "EOF") break;
-    ++given;
-    if (!r.tickStream(r.heldPosition(given) - from)) {
+    if (!r.tickStream(r.heldPosition(runGiven + (at - first) + 1) - from)) {
       r.showOwn();
       return false;
     }
-    const uint32_t first = at++;
-    while (at < end && h.tags[at].code != 0) {
-      ++at;
-      ++given;
-    }
+    const uint32_t begin = at++;
+    while (at < end && h.tags[at].code != 0) ++at;
     if (at < end || run + 1 >= h.runCount) {
       r.tags = TagList{h.tags, end};
-      ok = readerEntity(r, {first, at}, nullptr, nullptr);
+      ok = readerEntity(r, {begin, at}, nullptr, nullptr);
     } else {
-      r.own.insert(r.own.end(), h.tags + first, h.tags + at);
-      while (settle() && h.tags[at].code != 0) {
-        r.own.push_back(h.tags[at++]);
-        ++given;
-      }
+      r.own.insert(r.own.end(), h.tags + begin, h.tags + at);
+      while (settle() && h.tags[at].code != 0) r.own.push_back(h.tags[at++]);
       r.showOwn();
       ok = readerEntity(r, {base, r.own.size()}, nullptr, nullptr);
       r.own.resize(base);
