@@ -132,16 +132,17 @@ struct RecentTexts {
     };
     Entry slot[64];
     // Texts that last as long as the program (literals, constant tables), known by their
-    // address: the copy put for them is used again while the pool has not been cut back since.
+    // address: the copy put for them is used again while the pool still holds it.
     struct Fixed {
         const char* text = nullptr;
         uint32_t off = 0, len = 0;
-        uint32_t cut = 0;
     };
     Fixed fixed[64];
-    uint32_t cuts = 0;
-    // The pool was cut back: copies put for fixed texts may be gone.
-    void poolCut() { ++cuts; }
+    // The pool was cut back to `keep` bytes: copies put for fixed texts past that are gone.
+    void poolCut(size_t keep) {
+        for (Fixed& f : fixed)
+            if (f.text && size_t(f.off) + f.len > keep) f.text = nullptr;
+    }
 };
 
 

@@ -36,26 +36,37 @@ public:
     // A name or subclass marker that lasts as long as the program (a literal or an entry of a
     // constant table, never a buffer): found again by its address alone.
     [[gnu::flatten]] void fixed(int code, const char* v) {
-        if (!recent_ || (code != 0 && code != 100)) {
-            text(code, std::string_view(v));
-            return;
+        if (recent_ && (code == 0 || code == 100)) {
+            // Two places a text may be kept: the one its address leads to and its neighbour.
+            const RecentTexts::Fixed* f = &recent_->fixed[fixedSlot(v)];
+            if (f->text != v) f = &recent_->fixed[fixedSlot(v) ^ 1];
+            if (f->text == v) {
+                OTag t;
+                t.code = code;
+                t.type = TagType::String;
+                t.off = f->off;
+                t.len = f->len;
+                tags_.push_back(t);
+                return;
+            }
         }
-        unsigned k = unsigned((reinterpret_cast<uintptr_t>(v) * 0x9E3779B97F4A7C15ull) >> 58);
-        RecentTexts::Fixed& f = recent_->fixed[k];
-        if (f.text == v && f.cut == recent_->cuts) {
-            OTag t;
-            t.code = code;
-            t.type = TagType::String;
-            t.off = f.off;
-            t.len = f.len;
-            tags_.push_back(t);
-            return;
-        }
+        fixedFirst(code, v);
+    }
+
+private:
+    static unsigned fixedSlot(const char* v) {
+        return unsigned((reinterpret_cast<uintptr_t>(v) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+    // A fixed text not met since the pool was last cut: written as any text, then remembered.
+    [[gnu::noinline]] void fixedFirst(int code, const char* v) {
         text(code, std::string_view(v));
+        if (!recent_ || (code != 0 && code != 100)) return;
+        // Kept in the first place; what was there moves to the second.
+        RecentTexts::Fixed& f = recent_->fixed[fixedSlot(v)];
+        recent_->fixed[fixedSlot(v) ^ 1] = f;
         f.text = v;
         f.off = tags_.back().off;
         f.len = tags_.back().len;
-        f.cut = recent_->cuts;
     }
 
 private:

@@ -1063,8 +1063,10 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     bool ok = decodeSpecific(c, obj, o, cls);
     if (!ok || c.d.error() || c.hs.error()) {
         o.truncate(mark);
-        pool.resize(poolMark);
-        recentTexts_.poolCut();
+        if (pool.size() > poolMark) {
+            pool.resize(poolMark);
+            recentTexts_.poolCut(poolMark);
+        }
         hpool_.resize(hmark);
         parts_.resize(partMark);
         if (ok) warn(TagError::BadObject, handle, offset);
@@ -1072,8 +1074,10 @@ bool DwgDecoder::decodeObject(uint64_t handle, uint64_t offset) {
     }
     if (obj.role == Role::Skip) {
         o.truncate(mark);
-        pool.resize(poolMark);
-        recentTexts_.poolCut();
+        if (pool.size() > poolMark) {
+            pool.resize(poolMark);
+            recentTexts_.poolCut(poolMark);
+        }
         hpool_.resize(hmark);
         parts_.resize(partMark);
         return true;

@@ -499,10 +499,20 @@ TEST(DwgTagOut, FixedTextsReadTheirOwnTextAfterSlotsAreSharedAndThePoolIsCut) {
     size_t before = pool.size();
     out.fixed(0, names[0]);
     EXPECT_EQ(pool.size(), before);
+    // A cut that keeps a name's copy keeps it in use: the name takes no more room afterwards.
+    out.fixed(100, names[5]);
+    size_t kept = pool.size();
+    out.s(1, std::string_view("dropped with its object"));
+    pool.resize(kept);
+    tags.pop_back();
+    recent.poolCut(kept);
+    out.fixed(0, names[5]);
+    EXPECT_EQ(pool.size(), kept);
+    EXPECT_EQ(std::string(pool, tags.back().off, tags.back().len), names[5]);
     // Cut the pool back to nothing and fill it with other letters: the names must not read those.
     tags.clear();
     pool.clear();
-    recent.poolCut();
+    recent.poolCut(0);
     out.s(1, std::string_view(std::string(pool.capacity() + 64, '#')));
     for (size_t k = 0; k < n; ++k) out.fixed(k % 2 ? 0 : 100, names[k]);
     ASSERT_EQ(tags.size(), n + 1);
