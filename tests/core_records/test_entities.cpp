@@ -12,6 +12,7 @@
 #include "engine/core/handles_defaults.h"
 #include "engine/core/list.h"
 #include "tests/core_records/drawing_builder.h"
+#include "tests/support/xorshift.h"
 
 namespace {
 
@@ -600,13 +601,7 @@ TEST(Handles, CompareAsUnsignedBytesMostSignificantFirst) {
       {DbHandle{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}, DbHandle{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}}},
       {DbHandle{{1, 2, 3, 4, 5, 6, 7, 8}}, DbHandle{{1, 2, 3, 4, 5, 6, 7, 8}}},
   };
-  uint64_t x = 0x9E3779B97F4A7C15ull;
-  auto rnd = [&x] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-  };
+  XorShift64 rnd(0x9E3779B97F4A7C15ull);
   for (int i = 0; i < 20000; ++i) {
     DbHandle a, b;
     uint64_t u = rnd(), v = rnd();

@@ -10,6 +10,7 @@
 #include "platform/dwg/dwg_r2004.h"
 #include "platform/dwg/readers.h"
 #include "tests/dwg_tags/tag_util.h"
+#include "tests/support/xorshift.h"
 
 using namespace rvx::dwg;
 
@@ -165,13 +166,7 @@ TEST(DwgR2004Checksums, MatchHandComputedValues) {
 // The page checksum as its definition reads: each byte added to s1, s1 added to s2, both taken
 // modulo 65521; an empty run gives the seed back as it is.
 TEST(DwgR2004Checksums, EveryLengthAndSeedSumsAsByteByByte) {
-    uint64_t x = 0x853C49E6748FEA9Bull;
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    XorShift64 next(0x853C49E6748FEA9Bull);
     std::vector<uint8_t> buf(20000);
     for (uint8_t& b : buf) b = uint8_t(next());
     std::vector<size_t> lengths;

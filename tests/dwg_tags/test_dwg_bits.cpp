@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dwg/dwg_bits.h"
+#include "tests/support/xorshift.h"
 
 using namespace rvx::dwg;
 
@@ -133,13 +134,7 @@ TEST(DwgBits, ModularCharsReadInlineAsTheDefinitionGives) {
         }
         return false;
     };
-    uint64_t x = 0x9E3779B97F4A7C15ull;
-    auto rnd = [&]() {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    XorShift64 rnd(0x9E3779B97F4A7C15ull);
     size_t oneByte = 0, twoBytes = 0, longer = 0, cut = 0;
     for (int round = 0; round < 200000; ++round) {
         std::vector<uint8_t> b(1 + rnd() % 10);
@@ -264,13 +259,8 @@ TEST(DwgBits, CrcOfEveryLengthMatchesTheBitwiseSum) {
 // processor has carry-less products, so this covers that path and the table's).
 TEST(DwgBits, CrcOfLongRunsMatchesTheBitwiseSum) {
     std::vector<uint8_t> data(70000);
-    uint64_t x = 88172645463325252ull;
-    for (auto& b : data) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        b = uint8_t(x >> 24);
-    }
+    XorShift64 next(88172645463325252ull);
+    for (auto& b : data) b = uint8_t(next() >> 24);
     auto bitwise = [&](uint16_t seed, size_t from, size_t n) { return bitwiseCrc16(seed, data.data() + from, n); };
     const uint16_t seeds[] = {0, 0xC0C1, 0xFFFF, 0x1234};
     for (size_t from = 0; from < 16; ++from)
@@ -380,12 +370,10 @@ uint64_t bitsOf(double d) {
 // value, position and error flag is that of the bit-by-bit reading. Both the reads far from the
 // end and those that meet it are required to occur often.
 TEST(DwgBits, EveryReadAgreesWithReadingBitByBit) {
-    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    XorShift64 next(0x9E3779B97F4A7C15ull);
     auto rnd = [&](uint64_t n) {
-        seed ^= seed << 13;
-        seed ^= seed >> 7;
-        seed ^= seed << 17;
-        return n ? seed % n : seed;
+        uint64_t v = next();
+        return n ? v % n : v;
     };
     size_t farFromEnd = 0, nearEnd = 0, errors = 0;
     for (int round = 0; round < 40000; ++round) {

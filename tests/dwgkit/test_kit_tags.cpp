@@ -24,6 +24,7 @@
 #include "platform/dwg/dxf_writer.h"
 #include "platform/dwg/tags.h"
 #include "platform/dwgkit/kit_convert.h"
+#include "tests/support/xorshift.h"
 
 namespace fs = std::filesystem;
 using rvx::dwg::DxfTagRecorder;
@@ -219,11 +220,9 @@ TEST(KitTags, WriterCallsComeBackAsTheTextCopyReadsThem) {
         {"many reals of the full precision",
          [](DxfTagWriter& w) {
              // A deterministic walk over mantissas and scales, many of 17 significant digits.
-             uint64_t x = 0x9E3779B97F4A7C15ull;
+             XorShift64 next(0x9E3779B97F4A7C15ull);
              for (int k = 0; k < 20000; ++k) {
-                 x ^= x << 13;
-                 x ^= x >> 7;
-                 x ^= x << 17;
+                 const uint64_t x = next();
                  double v = double(x >> 11) / double(uint64_t(1) << 53) * std::pow(10.0, double(int(x % 40) - 20));
                  w.real(10 + k % 3 * 10, (x & 1) ? -v : v);
              }
@@ -232,11 +231,9 @@ TEST(KitTags, WriterCallsComeBackAsTheTextCopyReadsThem) {
          [](DxfTagWriter& w) {
              // Decimals of 1 to 17 digits, 0 to 25 places, read by the C library as a drawing's
              // values are; the doubles beside each mostly need 17 digits.
-             uint64_t x = 0x2545F4914F6CDD1Dull;
+             XorShift64 next(0x2545F4914F6CDD1Dull);
              for (int k = 0; k < 20000; ++k) {
-                 x ^= x << 13;
-                 x ^= x >> 7;
-                 x ^= x << 17;
+                 const uint64_t x = next();
                  int digits = 1 + int(x % 17);
                  uint64_t n = (x >> 8) % 100000000000000000ull;
                  while (n >= 10 && std::to_string(n).size() > size_t(digits)) n /= 10;
@@ -337,11 +334,9 @@ TEST(KitTags, WriterCallsComeBackAsTheTextCopyReadsThem) {
 // copy of its own precision.
 TEST(KitTags, RealsAtEachPrecisionComeBackAsTheTextCopyOfThatPrecision) {
     std::vector<double> values;
-    uint64_t x = 0x9E3779B97F4A7C15ull;
+    XorShift64 next(0x9E3779B97F4A7C15ull);
     for (int k = 0; k < 3000; ++k) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
+        const uint64_t x = next();
         double v = double(x >> 11) / double(uint64_t(1) << 53) * std::pow(10.0, double(int(x % 12) - 6));
         values.push_back(v);
         values.push_back(std::round(v * 1000.0) / 1000.0);  // three places, as drawings often hold

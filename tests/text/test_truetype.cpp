@@ -4,6 +4,7 @@
 #include "engine/regen/matrix.h"
 #include "engine/text/truetype.h"
 #include "tests/text/text_fixture.h"
+#include "tests/support/xorshift.h"
 
 using namespace texttest;
 
@@ -155,13 +156,7 @@ TEST_F(TrueType, TextInATrueTypeStyle) {
 // them. The box must come out bit for bit.
 TEST_F(TrueType, MeasuringTakesBothEndsOfEverySegmentAsPlaced) {
   gDevice->glyphOutline = outlineOfCase;
-  uint64_t seed = 0x9E3779B97F4A7C15ull;
-  auto next = [&] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
+  XorShift64 next(0x9E3779B97F4A7C15ull);
   auto value = [&] {
     switch (next() % 8) {
       case 0: return 0.0;
