@@ -1,7 +1,6 @@
 // Builds decoded tags into the decoder's tag list and string pool.
 #pragma once
 
-#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -268,17 +267,8 @@ public:
             t.i = o.i;
         } else {
             t.h = o.h;
-            // Upper-case hex digits without leading zeros ("0" for zero), last digit first.
-            static const char kDigits[] = "0123456789ABCDEF";
-            char* e = hex_ + sizeof hex_ - 1;  // the last byte stays the terminating zero
-            char* q = e;
-            uint64_t v = o.h;
-            do {
-                *--q = kDigits[v & 15];
-                v >>= 4;
-            } while (v);
-            t.str = q;
-            t.len = uint32_t(e - q);
+            t.str = hex_;
+            t.len = uint32_t(upperHex(o.h, hex_));
         }
         if (given_ == total_) sawEof_ = true;
         return true;

@@ -51,14 +51,6 @@ size_t firstControl(std::string_view v) {
     return n;
 }
 
-size_t upperHex(uint64_t v, char* out) {
-    static const char digits[] = "0123456789ABCDEF";
-    int n = 1;
-    while (n < 16 && (v >> (4 * n))) ++n;
-    for (int k = n - 1; k >= 0; --k, v >>= 4) out[k] = digits[v & 15];
-    return size_t(n);
-}
-
 // A held tag as the text tokenizer gives it back.
 inline void giveHeld(const DxfTagRecorder::Held& h, const std::string& pool, Tag& t) {
     t.start(h.code, h.type);

@@ -173,11 +173,8 @@ void DxfTextWriter::real(int32_t c, double v) {
 
 void DxfTextWriter::handle(int32_t c, uint64_t v) {
     code(c);
-    char b[24];
-    auto r = std::to_chars(b, b + sizeof b, v, 16);
-    for (char* p = b; p < r.ptr; ++p)
-        if (*p >= 'a' && *p <= 'f') *p = char(*p - 32);
-    buf_.append(b, size_t(r.ptr - b));
+    char b[16];
+    buf_.append(b, upperHex(v, b));
     buf_.push_back('\n');
     flushIfFull();
 }

@@ -48,6 +48,16 @@ struct Tag {
     bool is(int32_t c, std::string_view s) const { return code == c && text() == s; }
 };
 
+// A handle as DXF writes it: upper-case hex digits without leading zeros ("0" for zero), into
+// out (room for 16); the count of digits.
+inline size_t upperHex(uint64_t v, char* out) {
+    static const char digits[] = "0123456789ABCDEF";
+    int n = 1;
+    while (n < 16 && (v >> (4 * n))) ++n;
+    for (int k = n - 1; k >= 0; --k, v >>= 4) out[k] = digits[v & 15];
+    return size_t(n);
+}
+
 // The value type a group code carries. Codes the DXF format does not define give `known` false.
 TagType tagTypeForCode(int32_t code, bool* known = nullptr);
 

@@ -1,7 +1,6 @@
 // Load entry points: release rules, the tag stream into memory, the order of the fill steps,
 // progress and clean-up of a failed load.
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -215,10 +214,7 @@ std::string_view Reader::strOther(const RTag& t) const {
 std::string_view Reader::handleText(const RTag& t) const {
   if (t.spare == kTextHandle) return std::string_view(arena.data() + t.off, t.len);
   char hex[16];
-  auto made = std::to_chars(hex, hex + sizeof hex, t.h, 16);
-  const size_t n = size_t(made.ptr - hex);
-  for (size_t k = 0; k < n; ++k)
-    if (hex[k] >= 'a') hex[k] = char(hex[k] - 32);
+  const size_t n = rvx::dwg::upperHex(t.h, hex);
   constexpr size_t kChunk = 4096;
   if (handleTexts.empty() || kChunk - handleTextsUsed < n) {
     handleTexts.push_back(std::make_unique<char[]>(kChunk));
