@@ -162,7 +162,7 @@ DxfTagRecorder::~DxfTagRecorder() = default;
 bool DxfTagRecorder::accepting(int32_t code) {
     if (ended_) return false;
     // The tokenizer refuses group codes outside the DXF range.
-    if (code < 0 || code > 1071) {
+    if (code < 0 || code >= kCodes) {
         stop(TagError::BadGroupCode, valueLine() - 1);
         return false;
     }
@@ -230,24 +230,33 @@ void DxfTagRecorder::asLine(int32_t code, std::string_view line) {
     if (src->sawEof()) ended_ = true;
 }
 
+std::string_view DxfTagRecorder::asWritten(std::string_view v) {
+    if (firstControl(v) == v.size()) return v;
+    scratch_.clear();
+    appendCaretEscaped(scratch_, v);
+    return scratch_;
+}
+
+namespace {
+
+// A text line as the tokenizer reads it back: names (0) and variables (9) without their blanks.
+std::string_view asRead(int32_t code, std::string_view line) {
+    if (code != 0 && code != 9) return line;
+    const char* s = line.data();
+    size_t n = line.size();
+    trimBlanks(s, n);
+    return std::string_view(s, n);
+}
+
+}  // namespace
+
 void DxfTagRecorder::text(int32_t code, std::string_view v) {
     if (!accepting(code)) return;
-    // Control characters as the text writer puts them ("^J").
-    std::string_view line = v;
-    if (firstControl(v) < v.size()) {
-        scratch_.clear();
-        appendCaretEscaped(scratch_, v);
-        line = scratch_;
-    }
+    std::string_view line = asWritten(v);
     if (line.size() >= kMaxLine) return stop(TagError::LineTooLong, valueLine());
     TagType type = typeOf(code);
     if (type != TagType::String) return asLine(code, line);
-    if (code == 0 || code == 9) {
-        const char* s = line.data();
-        size_t n = line.size();
-        trimBlanks(s, n);
-        line = std::string_view(s, n);
-    }
+    line = asRead(code, line);
     putText(code, type, line);
     if (code == 0 && line == "EOF") ended_ = true;
 }
@@ -447,19 +456,9 @@ bool DxfTagRecorder::giveText(int32_t code, std::string_view v, Tag& t) {
     if (!open(code)) return false;
     TagType type = typeOf(code);
     if (type != TagType::String) return false;
-    std::string_view line = v;
-    if (firstControl(v) < v.size()) {
-        scratch_.clear();
-        appendCaretEscaped(scratch_, v);
-        line = scratch_;
-    }
+    std::string_view line = asWritten(v);
     if (line.size() >= kMaxLine) return false;
-    if (code == 0 || code == 9) {
-        const char* p = line.data();
-        size_t n = line.size();
-        trimBlanks(p, n);
-        line = std::string_view(p, n);
-    }
+    line = asRead(code, line);
     begin(t, code, type);
     if (!line.empty()) t.str = line.data();
     t.len = uint32_t(line.size());

@@ -79,7 +79,10 @@ private:
     void asLine(int32_t code, std::string_view line);
     bool accepting(int32_t code);
     // Whether a tag of this code can still be taken, without stopping the copy when not.
-    bool open(int32_t code) const { return !ended_ && code >= 0 && code <= 1071; }
+    bool open(int32_t code) const { return !ended_ && code >= 0 && code < kCodes; }
+    // A text with its control characters as the text writer puts them ("^J"); the result may
+    // lie in scratch_ until the next call.
+    std::string_view asWritten(std::string_view v);
     // The value a real reads back as; false when its text does not read back.
     bool realAsRead(double v, double* out);
     // A tag begun as the tokenizer begins each one.
