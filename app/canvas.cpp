@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -133,8 +134,9 @@ HBITMAP MakeDibSection(int width, int height, int bits) {
     for (int i = 0; i < 256; i++)
       colours[i] = RGBQUAD{(BYTE)((i / 64) * 64), (BYTE)(((i / 8) % 8) * 32), (BYTE)((i % 8) * 32), 0};
   }
-  void* pixels = nullptr;
-  return CreateDIBSection(nullptr, info, DIB_RGB_COLORS, &pixels, nullptr, 0);
+  // The pixels are not asked for: a section whose pixels no one holds is known to be blank,
+  // so a background of index 0 needs no fill.
+  return CreateDIBSection(nullptr, info, DIB_RGB_COLORS, nullptr, nullptr, 0);
 }
 
 int64_t DibColorTableBytes(const BITMAPINFOHEADER* h) {
@@ -189,7 +191,7 @@ HPALETTE CreateColorCubePalette() {
   return CreatePalette(pal);
 }
 
-int SaveDibAsBmp(const char* path, HBITMAP bitmap, int) {
+int SaveDibAsBmp(const char* path, HBITMAP bitmap, int, int dotsPerInch) {
   // Hidden and system attributes have no Linux form; the intermediate files live in the
   // run's private folder instead.
   BITMAPINFO* info = DibFromBitmap(bitmap);
@@ -219,6 +221,9 @@ int SaveDibAsBmp(const char* path, HBITMAP bitmap, int) {
   put16(ih + 14, h.biBitCount);
   put32(ih + 16, h.biCompression);
   put32(ih + 20, (uint32_t)image);
+  const uint32_t perMetre = dotsPerInch > 0 ? (uint32_t)std::lround(dotsPerInch / 0.0254) : 0;
+  put32(ih + 24, perMetre);
+  put32(ih + 28, perMetre);
   put32(ih + 32, h.biBitCount == 8 ? 256 : 0);
   std::vector<uint8_t> colours((size_t)table);
   for (int64_t i = 0; i < table / 4; i++) {
@@ -282,8 +287,8 @@ bool dibToImage(HBITMAP bitmap, CxImage* image) {
 // Draws the selected layout into a new bitmap canvas; null when the canvas cannot be made.
 // The bitmap is the caller's to delete.
 HBITMAP renderBitmap(int width, int height, int margin, int mode, COLORREF background) {
-  if (width <= 0) width = 793;
-  if (height <= 0) height = 1122;
+  if (width <= 0) width = kFallbackPageWidth;
+  if (height <= 0) height = kFallbackPageHeight;
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
   int bits = mode == 2 ? 1 : 8;
@@ -337,7 +342,7 @@ int RenderToDib(const char* path, int hidden, int width, int height, int margin,
   HBITMAP bitmap = renderBitmap(width, height, margin, mode, background);
   if (!bitmap) return 0;
   // A drawing stopped by its work bound is incomplete: no image rather than part of one.
-  int result = engBudgetExceeded() ? 0 : SaveDibAsBmp(path, bitmap, hidden);
+  int result = engBudgetExceeded() ? 0 : SaveDibAsBmp(path, bitmap, hidden, MetafileResolution());
   DeleteObject(bitmap);
   return result;
 }
@@ -360,8 +365,10 @@ int ConvertEmfToWmf(HENHMETAFILE emf, const char* path, int pagePixelsWide, int 
           if (fd >= 0) {
             bool written = writeAll(fd, file.data(), file.size());
             written = (close(fd) == 0) && written;
-            if (!written) SysDiscardTempBeside(temp);
-            else ok = SysCommitTempBeside(temp, path);
+            if (!written)
+              SysDiscardTempBeside(temp);
+            else
+              ok = SysCommitTempBeside(temp, path);
           }
         }
         DeleteMetaFile(mf);
@@ -423,31 +430,19 @@ bool WmfAddPlaceableHeader(const uint8_t* wmf, size_t size, int pagePixelsWide, 
 
 int RenderToMetafile(const char* path, int wmf, int width, int height, int margin, int mode) {
   if (!g_drawing || !path) return 0;
-  // The enhanced metafile goes to a new name first: beside the output for EMF, in the
-  // run's private folder when it is only the source of a WMF.
-  std::string emfPath;
-  if (wmf) {
-    CFwString t = MakeTempFileName(path, ".emf");
-    if (t.IsEmpty()) return 0;
-    emfPath = t.c_str();
-  } else {
-    // The recorder reopens the name it is given (truncating, never through a link).
-    int fd = createSibling(path, &emfPath);
-    if (fd < 0) return 0;
-    close(fd);
-  }
-  if (width <= 0) width = 793;
-  if (height <= 0) height = 1122;
+  if (width <= 0) width = kFallbackPageWidth;
+  if (height <= 0) height = kFallbackPageHeight;
   int dpi = MetafileResolution();
   // The frame is the page at the resolution of the settings, in hundredths of a millimetre.
   RECT frame{0, 0, (LONG)std::llround(width * 2540.0 / dpi) - 1, (LONG)std::llround(height * 2540.0 / dpi) - 1};
+  // The enhanced metafile is recorded in memory and written through the descriptor of the
+  // temporary that was created for it: a name, once made, is never opened again, so that
+  // another user of the folder cannot swap it for a FIFO or a link in between.
   HDC screen = GetDC(nullptr);
-  HDC dc = CreateEnhMetaFileA(screen, emfPath.c_str(), &frame, nullptr);
+  HDC dc = CreateEnhMetaFileA(screen, nullptr, &frame, nullptr);
   if (dc) SetEnhMetaFileResolution(dc, dpi);
   if (!dc) {
     ReleaseDC(nullptr, screen);
-    if (wmf) unlink(emfPath.c_str());
-    else SysDiscardTempBeside(emfPath);
     return 0;
   }
   int background = 0xFFFFFF;
@@ -464,19 +459,30 @@ int RenderToMetafile(const char* path, int wmf, int width, int height, int margi
     DeleteEnhMetaFile(emf);
     emf = nullptr;
   }
-  if (!emf) {
-    if (wmf) unlink(emfPath.c_str());
-    else SysDiscardTempBeside(emfPath);
-    return 0;
-  }
-  int ok = 1;
+  if (!emf) return 0;
+  int ok = 0;
   if (wmf) {
     ok = ConvertEmfToWmf(emf, path, width, dpi);
-    DeleteEnhMetaFile(emf);
-    unlink(emfPath.c_str());
   } else {
-    DeleteEnhMetaFile(emf);
-    ok = SysCommitTempBeside(emfPath, path);
+    std::vector<BYTE> bytes(GetEnhMetaFileBits(emf, 0, nullptr));
+    std::string temp;
+    int fd = bytes.empty() || GetEnhMetaFileBits(emf, (UINT)bytes.size(), bytes.data()) != bytes.size()
+                 ? -1
+                 : createSibling(path, &temp);
+    if (fd >= 0) {
+      bool written = writeAll(fd, bytes.data(), bytes.size());
+      written = (close(fd) == 0) && written;
+      if (!written) {
+        int saved = errno;
+        SysDiscardTempBeside(temp);
+        errno = saved;
+      } else {
+        ok = SysCommitTempBeside(temp, path);
+      }
+    }
   }
+  int saved = errno;  // the write's reason, for the note
+  DeleteEnhMetaFile(emf);
+  errno = saved;
   return ok;
 }

@@ -37,7 +37,8 @@ int ConvertEmfToWmf(HENHMETAFILE emf, const char* path, int pagePixelsWide, int 
 // at dotsPerInch (the window may hold it at a smaller scale). False when the bits set no window.
 bool WmfAddPlaceableHeader(const uint8_t* wmf, size_t size, int pagePixelsWide, int dotsPerInch,
                            std::vector<uint8_t>* out);
-// The resolution metafiles are made at: that of the page in the settings (96 when unusable).
+// The page's resolution in the settings (96 when unusable): metafiles are made at it, and the
+// raster files state it.
 int MetafileResolution();
 
 HBITMAP MakeDibSection(int width, int height, int bits);
@@ -50,5 +51,5 @@ int64_t DibPackedBytes(const BITMAPINFOHEADER* header);
 void* GetBitmapInfo(HBITMAP bitmap);
 HPALETTE CreateColorCubePalette();
 // Writes the bitmap as a BMP file: through a new file beside the path that replaces it only
-// when complete. 1 written, 0 failed.
-int SaveDibAsBmp(const char* path, HBITMAP bitmap, int hidden);
+// when complete. dotsPerInch goes into the resolution fields (0: unknown). 1 written, 0 failed.
+int SaveDibAsBmp(const char* path, HBITMAP bitmap, int hidden, int dotsPerInch = 0);

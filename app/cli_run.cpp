@@ -7,12 +7,14 @@
 
 #include "app/command_line.h"
 #include "app/convert.h"
-#include "app/folder_workers.h"
-#include "app/load.h"
 #include "app/folder_scan.h"
+#include "app/folder_workers.h"
 #include "app/input_guard.h"
+#include "app/load.h"
 #include "app/output_names.h"
 #include "app/settings.h"
+#include "fw/fw_module.h"
+#include "fw/string_ids.h"
 #include "platform/dwgkit/kit_convert.h"
 #include "platform/win/console.h"
 #include "platform/win/registry.h"
@@ -21,16 +23,25 @@ namespace {
 
 const char kCaption[] = "Rastelle";
 
-// Exits with the settings-store message when the store cannot be created or written.
-bool passSettingsGate() {
+// Exits with the settings-store message when the store cannot be created or written. A
+// conversion saves nothing: it goes on with a store it can read, saying once that it cannot be
+// saved.
+bool passSettingsGate(bool readingIsEnough) {
   if (SettingsStoreWritable()) return true;
+  if (readingIsEnough && SettingsStoreReadable()) {
+    fprintf(stderr, "rvx: the settings store %s cannot be saved (no write access); this run reads it and goes on\n",
+            RegStorePath().c_str());
+    return true;
+  }
   // Say which file is in the way when it is not a file at all (a FIFO would have hung us).
   std::string store = RegStorePath();
   struct stat st;
   if (!store.empty() && stat(store.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     fprintf(stderr, "rvx: %s: the settings store is not a regular file\n", store.c_str());
-  CFwString text((const char*)61427);
-  CFwString caption((const char*)61428);
+  else  // whatever else made the store unusable: the user hears which file and why
+    fprintf(stderr, "rvx: the settings store cannot be used: %s\n", RegLastProblem().c_str());
+  CFwString text(FwStringRef(kStrRegistryDenied));
+  CFwString caption(FwStringRef(kStrLimitedUser));
   ConsoleMessageBox(text, caption, MB_ICONQUESTION | MB_YESNO);
   return false;
 }
@@ -42,11 +53,13 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
   if (!settings || !settings->GetProfile()) return RVX_EXIT_ENVIRONMENT;
   settings->GetProfile()->SetPath("QuorvaneSoftware", "RastellePro");
   settings->Load();
+  settings->ReplaceUnusableValues();
   SetConvertWorkers(JobsFromText(args.jobs));
 
   CFwStringArray inputs, outputs;
   int outputType;
   std::vector<UnreadableFolder> unreadable;
+  int leftInOutput = 0;
   if (!args.inFile.IsEmpty()) {
     outputType = OutputTypeFromFileName(args.outFile);
     int slash = args.outFile.ReverseFind('/');
@@ -64,10 +77,13 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
       return RVX_EXIT_USAGE;
     }
     outputType = OutputTypeFromFormat(args.outFormat);
+    SetDrawingNoteFolder(args.inFolder);
     const char* f1 = ".dwg";
     const char* f2 = ".dxf";
-    if (strcmp(args.inFormat, "dwg") == 0) f2 = ".666";
-    else if (strcmp(args.inFormat, "dxf") == 0) f1 = ".dxf", f2 = ".666";
+    if (strcmp(args.inFormat, "dwg") == 0)
+      f2 = kNoDrawingFilter;
+    else if (strcmp(args.inFormat, "dxf") == 0)
+      f1 = ".dxf", f2 = kNoDrawingFilter;
     CFwString ext = FwConcatTextStr(".", args.outFormat);
     if (!args.hide) ConsoleWrite(console, "Verifying input and output...");
     int n = CollectDrawingFilesMirrored(args.inFolder, args.outFolder, f1, f2, ext, !args.incSubFolder.IsEmpty(),
@@ -88,14 +104,27 @@ int RunCommandLine(const CommandLineArgs& args, FwConsole* console) {
     }
     unreadable = LastScanUnreadableFolders();
     for (const UnreadableFolder& f : unreadable)
-      fprintf(stderr, "rvx: %s: the folder cannot be read (%s); its drawings are skipped\n", f.path.c_str(),
-              strerror(f.error));
+      fprintf(stderr, "rvx: %s: the folder cannot be read (%s); its drawings are skipped\n",
+              LineSafeName(f.path).c_str(), strerror(f.error));
+    std::string outputInside;
+    leftInOutput = LastScanDrawingsInOutputFolder(&outputInside);
+    if (leftInOutput > 0)
+      fprintf(stderr,
+              "rvx: %s: the output folder lies inside the input folder; the %d drawing%s under it %s not "
+              "converted\n",
+              LineSafeName(outputInside).c_str(), leftInOutput, leftInOutput == 1 ? "" : "s",
+              leftInOutput == 1 ? "is" : "are");
   }
   int status = ConvertFileList(inputs, outputs, outputType, console, args.hide);
-  if (status == RVX_EXIT_OK && !unreadable.empty()) status = RVX_EXIT_DRAWING_FAILED;
+  if (status == RVX_EXIT_OK && (!unreadable.empty() || leftInOutput > 0)) status = RVX_EXIT_DRAWING_FAILED;
   // The last drawing is closed before the run ends, like every one before it.
   CloseDrawing();
-  if (!args.hide) ConsoleMessageBox("Done! Please click 'OK' to close this window.", kCaption, MB_OK);
+  // The box is for a person at a display; a terminal or a pipeline has nothing to click, and the
+  // run just ends there.
+  if (!args.hide && g_uiEntries.showResultBox) {
+    fflush(stdout);
+    g_uiEntries.showResultBox("Done! Please click 'OK' to close this window.", kCaption);
+  }
   return status;
 }
 
@@ -104,11 +133,18 @@ int RunApplication(int argc, const char* const* argv) {
   ParseCommandLine(argc, argv, &args);
   CFwString usage = BuildUsageText();
   if (!args.help.IsEmpty()) {
-    ConsoleWriteStdout(usage);
+    ConsoleWriteStdout(usage + "\n");
     return RVX_EXIT_OK;
   }
+  if (!args.unknown.IsEmpty()) {
+    fprintf(stderr,
+            "rvx: \"%s\" is not a switch (each value is one word: quote a path with blanks; "
+            "rvx -h lists the switches)\n",
+            args.unknown.c_str());
+    return RVX_EXIT_USAGE;
+  }
   if (!args.options.IsEmpty()) {
-    if (!passSettingsGate()) return RVX_EXIT_ENVIRONMENT;
+    if (!passSettingsGate(false)) return RVX_EXIT_ENVIRONMENT;
     return RunOptionsFromCommandLine();
   }
   CFwString message;
@@ -116,7 +152,7 @@ int RunApplication(int argc, const char* const* argv) {
     ConsoleMessageBox(message + usage, kCaption, MB_ICONWARNING);
     return RVX_EXIT_USAGE;
   }
-  if (!passSettingsGate()) return RVX_EXIT_ENVIRONMENT;
+  if (!passSettingsGate(true)) return RVX_EXIT_ENVIRONMENT;
   FwConsole console = {args.hide};
   if (args.verbose) SetConvertProgressShown(true);
   return RunCommandLine(args, &console);

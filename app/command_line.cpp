@@ -24,9 +24,8 @@ enum SwitchId {
   SW_JOBS,
 };
 
-const char* const kSwitches[] = {"/infile",   "/infolder",     "/outfile", "/outfolder", "/informat",
-                                 "/outformat", "/incsubfolder", "/options", "/?",         "/hide",
-                                 "/verbose",   "/jobs"};
+const char* const kSwitches[] = {"/infile",       "/infolder", "/outfile", "/outfolder", "/informat", "/outformat",
+                                 "/incsubfolder", "/options",  "/?",       "/hide",      "/verbose",  "/jobs"};
 
 int switchOf(const char* word) {
   for (int i = 0; i < (int)(sizeof kSwitches / sizeof kSwitches[0]); i++)
@@ -87,40 +86,70 @@ CFwString BuildUsageText() {
 }
 
 void ParseCommandLine(int argc, const char* const* argv, CommandLineArgs* args) {
-  CFwString* target = nullptr;  // the value being collected
-  bool started = false;
+  // The shell has already split and unquoted the words: a switch with a value takes exactly the
+  // next word, whatever it begins with ("/InFile /home/a.dwg"). A word where a switch belongs
+  // that is none is refused, since joining it to a value would silently change the output.
   for (int i = 0; i < argc; i++) {
     const char* word = argv[i] ? argv[i] : "";
     int sw = switchOf(word);
     if (sw == SW_NONE) {
-      if (!target) continue;
-      if (started) *target += ' ';
-      *target += word;
-      started = true;
+      if (FwStrICmp(word, "-h") == 0 || FwStrICmp(word, "--help") == 0 || strcmp(word, "-?") == 0) {
+        args->help = word;
+        continue;
+      }
+      // A command line of blanks only is no word at all.
+      CFwString blank(word);
+      blank.TrimLeft();
+      if (blank.IsEmpty()) continue;
+      if (args->unknown.IsEmpty()) args->unknown = word;
       continue;
     }
-    target = nullptr;
-    started = false;
+    CFwString* target = nullptr;
     switch (sw) {
-      case SW_INFILE: target = &args->inFile; break;
-      case SW_INFOLDER: target = &args->inFolder; break;
-      case SW_OUTFILE: target = &args->outFile; break;
-      case SW_OUTFOLDER: target = &args->outFolder; break;
-      case SW_INFORMAT: target = &args->inFormat; break;
-      case SW_OUTFORMAT: target = &args->outFormat; break;
-      case SW_INCSUBFOLDER: args->incSubFolder = word; break;
-      case SW_OPTIONS: args->options = word; break;
-      case SW_HELP: args->help = word; break;
-      case SW_HIDE: args->hide = 1; break;
-      case SW_VERBOSE: args->verbose = 1; break;
-      case SW_JOBS: target = &args->jobs; break;
-      default: break;
+      case SW_INFILE:
+        target = &args->inFile;
+        break;
+      case SW_INFOLDER:
+        target = &args->inFolder;
+        break;
+      case SW_OUTFILE:
+        target = &args->outFile;
+        break;
+      case SW_OUTFOLDER:
+        target = &args->outFolder;
+        break;
+      case SW_INFORMAT:
+        target = &args->inFormat;
+        break;
+      case SW_OUTFORMAT:
+        target = &args->outFormat;
+        break;
+      case SW_INCSUBFOLDER:
+        args->incSubFolder = word;
+        break;
+      case SW_OPTIONS:
+        args->options = word;
+        break;
+      case SW_HELP:
+        args->help = word;
+        break;
+      case SW_HIDE:
+        args->hide = 1;
+        break;
+      case SW_VERBOSE:
+        args->verbose = 1;
+        break;
+      case SW_JOBS:
+        target = &args->jobs;
+        break;
+      default:
+        break;
     }
-    // A repeated switch replaces the earlier value.
-    if (target) *target = "";
+    // A repeated switch replaces the earlier value; a switch at the end has an empty one.
+    if (target) *target = i + 1 < argc && argv[i + 1] ? argv[++i] : "";
   }
-  CFwString* values[] = {&args->inFile,   &args->inFolder,  &args->outFile,
-                         &args->outFolder, &args->inFormat, &args->outFormat, &args->jobs};
+  CFwString* values[] = {&args->inFile,   &args->inFolder,  &args->outFile, &args->outFolder,
+                         &args->inFormat, &args->outFormat, &args->jobs};
   for (CFwString* v : values) {
     v->TrimRight();
     v->TrimLeft();
@@ -153,6 +182,17 @@ int OutputTypeFromFileName(const char* path) {
   return OutputTypeFromFormat(name.Right(3));
 }
 
+int IsKnownOutputFileName(const char* path) {
+  const char* name = path ? strrchr(path, '/') : nullptr;
+  name = name ? name + 1 : (path ? path : "");
+  const char* dot = strrchr(name, '.');
+  if (!dot || dot == name) return 0;
+  if (FwStrICmp(dot + 1, "tiff") == 0 || FwStrICmp(dot + 1, "jpeg") == 0) return 1;
+  for (const char* f : kFormats)
+    if (FwStrICmp(dot + 1, f) == 0) return 1;
+  return 0;
+}
+
 int JobsFromText(const char* text) {
   if (!text || !*text) return 0;
   long n = 0;
@@ -183,6 +223,9 @@ int ValidateCommandLine(const CommandLineArgs& a, CFwString* message) {
        "Please specify the output format type:  /OutFormat TIF, JPG, BMP, GIF, PNG, TGA, PCX, WMF, or EMF\n\n"},
       {!a.jobs.IsEmpty() && JobsFromText(a.jobs) == 0,
        "Please specify how many drawings are converted at once:  /Jobs a number from 1 to 1024\n\n"},
+      // An output name that names no format would get an image of another format under it.
+      {!a.inFile.IsEmpty() && !IsKnownOutputFileName(a.outFile),
+       "Please specify the output file type:  /OutFile name.TIF, JPG, BMP, GIF, PNG, TGA, PCX, WMF, or EMF\n\n"},
   };
   for (int i = 0; i < (int)(sizeof checks / sizeof checks[0]); i++) {
     if (checks[i].failed) {

@@ -1,15 +1,15 @@
 // Entries that the command line hands a validated run to.
 #pragma once
 #include "app/command_line.h"
-#include "app/fw_array.h"
+#include "fw/fw_array.h"
 #include "platform/win/console.h"
 
 // Converts drawing i of the input list into file i of the output list, all of one output
 // type, reporting each drawing on the console. Returns the process exit status:
 // RVX_EXIT_OK when every drawing converted, RVX_EXIT_DRAWING_FAILED when any failed or was
 // invalid, RVX_EXIT_ENVIRONMENT when the engine's data file is missing.
-int ConvertFileList(const CFwStringArray& inputs, const CFwStringArray& outputs, int outputType,
-                    FwConsole* console, int hide);
+int ConvertFileList(const CFwStringArray& inputs, const CFwStringArray& outputs, int outputType, FwConsole* console,
+                    int hide);
 
 // The options dialog of the command line's /options switch: loads the settings, runs the
 // dialog and saves the options when it is confirmed. Returns the process exit status.

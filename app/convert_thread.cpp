@@ -4,6 +4,7 @@
 #include "app/load.h"
 #include "app/output_names.h"
 #include "app/settings.h"
+#include "fw/string_ids.h"
 
 namespace {
 
@@ -20,12 +21,12 @@ const char* OutputExtensionWord(int outputType) {
 }
 
 unsigned ConvertThreadProc(ConvertJob* job) {
-  CFwString prefix((const char*)61421);
-  CFwString converting((const char*)61422);
-  CFwString completed((const char*)61423);
-  CFwString invalid((const char*)61424);
-  CFwString failed((const char*)61436);
-  CFwString done((const char*)61425);
+  CFwString prefix(FwStringRef(kStrConvertingPrefix));
+  CFwString converting(FwStringRef(kStrConverting));
+  CFwString completed(FwStringRef(kStrCompleted));
+  CFwString invalid(FwStringRef(kStrInvalidFile));
+  CFwString failed(FwStringRef(kStrFailed));
+  CFwString done(FwStringRef(kStrConvertDone));
 
   int outputType = 2;
   if (ConvertSettings* s = GetSettings()) s->GetOutputType(outputType);

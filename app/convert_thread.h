@@ -3,7 +3,7 @@
 #pragma once
 #include <atomic>
 
-#include "app/fw_string.h"
+#include "fw/fw_string.h"
 
 // The dialog as the worker sees it. The worker calls these from its own thread; each call
 // returns only after the dialog's thread has carried it out (or once the dialog is gone, when

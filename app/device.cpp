@@ -12,16 +12,15 @@
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/lineweight.h"
 #include "engine/text/font.h"
-#include "platform/win/fonts.h"
+#include "platform/dwg/aci_rgb.h"
 #include "platform/win/locale.h"
 #include "platform/win/registry.h"
 #include "platform/win/sysfiles.h"
-#include "solids/acis/acis_entity.h"  // kAcisAciRgb: the one table of ACI colours
+#include "services/fonts.h"
 
 namespace {
 
 constexpr COLORREF fromRgbHex(uint32_t v) { return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF); }
-
 
 int16_t g_penKeyColor[16];
 int16_t g_penKeyWidth[16];
@@ -182,7 +181,7 @@ HBRUSH fillBrush(HBRUSH* temporary) {
 
 COLORREF g_aciPalette[256] = {};
 static const bool g_paletteReady = [] {
-  for (int i = 0; i < 256; i++) g_aciPalette[i] = fromRgbHex(kAcisAciRgb[i]);
+  for (int i = 0; i < 256; i++) g_aciPalette[i] = fromRgbHex(rvx::dwg::kAciRgb[i]);
   return true;
 }();
 
@@ -401,18 +400,39 @@ void DevSetLineweight(int32_t lineweight, void* user) {
   DevSetColor(g_currentColor, user);
 }
 
+int DeviceNearestPaletteIndex(uint32_t rgb) {
+  const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  int best = 0;
+  long bestDistance = -1;
+  for (int i = 0; i < 256; i++) {
+    const long dr = GetRValue(g_aciPalette[i]) - r, dg = GetGValue(g_aciPalette[i]) - g,
+               db = GetBValue(g_aciPalette[i]) - b;
+    const long distance = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
 void DevTrueColor(uint32_t rgb, void*) {
   int outputType = 0, outputColor = 0;
   if (ConvertSettings* s = GetSettings()) {
     s->GetOutputType(outputType);
     s->GetOutputColor(outputColor);
   }
-  // The metafiles keep any colour; the bitmaps hold the 256 ACI colours, where the colour
-  // number already sent stands for it.
-  if (!(outputType == 7 || outputType == 8) || outputColor != 0) return;
+  // The metafiles keep any colour, but only in colour mode. The bitmaps hold the 256 ACI
+  // colours (a grey page is made from them afterwards): the true colour is drawn in the entry
+  // nearest to it, not in the colour number sent with it, which may be only the layer's. A
+  // black-and-white page draws everything in one colour.
+  const bool metafile = outputType == 7 || outputType == 8;
+  if (metafile ? outputColor != 0 : outputColor == 2) return;
+  COLORREF colour = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+  if (!metafile) colour = g_aciPalette[DeviceNearestPaletteIndex(rgb)];
   int width = 0;
   DevicePenKey(g_penIndex & 15, &width);
-  selectPlainColour(RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF), width);
+  selectPlainColour(colour, width);
 }
 
 namespace {
@@ -422,7 +442,7 @@ namespace {
 // walks the folders, reads the installations' keys and lists folders for other letter cases.
 struct FoundFont {
   int result = 0;
-  std::string name;        // the caller's name afterwards
+  std::string name;  // the caller's name afterwards
   std::string answer;
   std::string substitute;  // the shape font the fallback stands in for, if it does
 };
@@ -462,7 +482,7 @@ int findFontFile(char* name, char* answer, const CFwString& shx, std::string* su
   std::vector<std::string> folders;
   splitFolders(shx, &folders);
   if (!LocaleIsChinese()) addCadFontFolders(&folders);
-  std::string program = SysModuleFolder();
+  std::string program = SysProgramDataFolder();
   if (!program.empty()) {
     folders.push_back(program);
     folders.push_back(program + "fonts");

@@ -41,8 +41,12 @@ void DevPolygon(const DevIndexRange* range, const DevPoint* points, void* user);
 void DevFillPolyPolygon(const DevPoint* points, const uint16_t* counts, int32_t n, void* user);
 int16_t DevSetColor(int16_t color, void* user);
 void DevSetLineweight(int32_t lineweight, void* user);
-// An entity's true colour (0xRRGGBB) for what follows, drawn as such in the metafile outputs.
+// An entity's true colour (0xRRGGBB) for what follows, drawn as such in the metafile outputs
+// and in the nearest palette colour on the bitmap pages.
 void DevTrueColor(uint32_t rgb, void* user);
+// The entry of the ACI palette (0..255) nearest to 0xRRGGBB by squared distance in RGB; of
+// entries equally near, the lowest.
+int DeviceNearestPaletteIndex(uint32_t rgb);
 // Finders: the answer buffer holds 512 bytes. A name found under a searched folder also
 // replaces the caller's name (which has room for 512 bytes as well).
 int DevFindFontFile(char* name, char* answer, void* user);

@@ -1,8 +1,10 @@
 #include "app/driver.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,33 +25,50 @@
 #include "engine/core/drawing_notes.h"
 #include "engine/core/reader.h"
 #include "engine/core/work_budget.h"
+#include "engine/text/font.h"
 #include "platform/dwgkit/kit_convert.h"
 #include "platform/imagekit/cximage.h"
-#include "platform/win/fonts.h"
+#include "services/fonts.h"
 
 int TiffCompressionCode(int tiffComp, int colorMode) {
   switch (tiffComp) {
-    case 0: return 1;
-    case 1: return 3;
-    case 2: return 4;
-    case 3: return 2;
-    case 4: return colorMode == 2 ? 32946 : 5;
-    case 5: return 32946;
-    case 6: return 32773;
-    default: return 1;
+    case 0:
+      return kTiffCompNone;
+    case 1:
+      return kTiffCompCcittG3;
+    case 2:
+      return kTiffCompCcittG4;
+    case 3:
+      return kTiffCompCcittRle;
+    case 4:
+      return colorMode == 2 ? kTiffCompDeflate : kTiffCompLzw;
+    case 5:
+      return kTiffCompDeflate;
+    case 6:
+      return kTiffCompPackBits;
+    default:
+      return kTiffCompNone;
   }
 }
 
 int ImageKitTypeOf(int outputType) {
   switch (outputType) {
-    case OUTPUT_TIF: return (int)ImageKitType::Tif;
-    case OUTPUT_JPG: return (int)ImageKitType::Jpg;
-    case OUTPUT_BMP: return (int)ImageKitType::Bmp;
-    case OUTPUT_GIF: return (int)ImageKitType::Gif;
-    case OUTPUT_PNG: return (int)ImageKitType::Png;
-    case OUTPUT_TGA: return (int)ImageKitType::Tga;
-    case OUTPUT_PCX: return (int)ImageKitType::Pcx;
-    default: return 0;
+    case OUTPUT_TIF:
+      return (int)ImageKitType::Tif;
+    case OUTPUT_JPG:
+      return (int)ImageKitType::Jpg;
+    case OUTPUT_BMP:
+      return (int)ImageKitType::Bmp;
+    case OUTPUT_GIF:
+      return (int)ImageKitType::Gif;
+    case OUTPUT_PNG:
+      return (int)ImageKitType::Png;
+    case OUTPUT_TGA:
+      return (int)ImageKitType::Tga;
+    case OUTPUT_PCX:
+      return (int)ImageKitType::Pcx;
+    default:
+      return 0;
   }
 }
 
@@ -71,12 +90,14 @@ CFwString extensionOf(const char* path) {
 // Encodes the drawn bitmap into the output's format.
 int encodeWithKit(const ConvertRun& run, CxImage& image, const char* outputPath) {
   image.SetFrame(1);
+  image.SetResolution(MetafileResolution());
   if (run.page.greyFlag && !image.GrayScale()) return 0;
   switch (run.outputType) {
     case OUTPUT_TIF: {
-      int code = TiffCompressionCode(run.page.tiffCompression, run.page.colorMode);
-      image.SetCodecOption((uint32_t)code);
-      if (code == 2 || code == 3 || code == 4) image.DecreaseBpp(1);
+      const uint32_t code = (uint32_t)TiffCompressionCode(run.page.tiffCompression, run.page.colorMode);
+      image.SetCodecOption(code);
+      // The fax codings take one bit a pixel.
+      if (code == kTiffCompCcittRle || code == kTiffCompCcittG3 || code == kTiffCompCcittG4) image.DecreaseBpp(1);
       break;
     }
     case OUTPUT_JPG:
@@ -140,8 +161,7 @@ int RenderOneOutput(const ConvertRun& run, const char* drawing, const char* outp
     }
     case OUTPUT_WMF:
     case OUTPUT_EMF:
-      return RenderToMetafile(outputPath, run.outputType == OUTPUT_WMF, run.width, run.height, g.margin,
-                              g.colorMode);
+      return RenderToMetafile(outputPath, run.outputType == OUTPUT_WMF, run.width, run.height, g.margin, g.colorMode);
     default:
       return 0;
   }
@@ -177,22 +197,37 @@ void noteRepairs(const char* drawing, const KitConvertNotes& notes) {
   if (!text.empty()) DrawingNote(drawing, text.c_str());
 }
 
+// What keeps the folder of an output path from taking files ("" when nothing does): missing,
+// not a folder, or closed to writing.
+std::string outputFolderProblem(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return "the folder " + folder + ": " + strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + folder + ": " + strerror(errno);
+  return "";
+}
+
 // Why an output could not be written, as far as can be told from outside the writers: a name
 // longer than a file name may be, a folder that is missing or closed to writing, the drawing
 // itself at that path. Otherwise the plain fact.
-std::string outputProblem(const char* drawing, const std::string& path) {
+std::string outputProblem(const char* drawing, const std::string& path, int writeErrno) {
   size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string head = "cannot write " + name + ": ";
   if (name.size() > NAME_MAX)
     return head + "the name is " + std::to_string(name.size()) + " bytes long, more than the " +
            std::to_string(NAME_MAX) + " a file name may have";
   if (sameFile(drawing, path.c_str())) return head + "that is the drawing itself";
-  struct stat st;
-  if (stat(folder.c_str(), &st) != 0) return head + "the folder " + folder + ": " + strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return head + folder + " is not a folder";
-  if (access(folder.c_str(), W_OK | X_OK) != 0) return head + "the folder " + folder + ": " + strerror(errno);
+  std::string folderWhy = outputFolderProblem(path);
+  if (!folderWhy.empty()) return head + folderWhy;
+  // A full disk (or quota) is the user's to mend: say so, whether the writer kept its errno or not.
+  if (writeErrno == ENOSPC || writeErrno == EDQUOT || writeErrno == EFBIG || writeErrno == EIO)
+    return head + strerror(writeErrno);
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct statvfs fs;
+  if (statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0) return head + strerror(ENOSPC);
   return head + "the image could not be made or saved";
 }
 
@@ -206,12 +241,16 @@ struct EngineNotesFor {
     gNotedDrawing = drawing;
     engSetNoteSink(noteFromEngine);
     fontsTakeSubstitutions();
+    fontTakeShapeFilesNotDrawn();
   }
   ~EngineNotesFor() {
-    // One line names every font the drawing asks for that another font drew.
+    // One line names every font the drawing asks for that another font drew. A shape file whose
+    // shapes were left out (its own line says so) was not drawn with the stand-in it was given.
+    std::vector<std::string> notDrawn = fontTakeShapeFilesNotDrawn();
     std::string text;
     for (const auto& [requested, drawnWith] : fontsTakeSubstitutions())
-      text += (text.empty() ? "font substitutes: " : ", ") + requested + " -> " + drawnWith;
+      if (std::find(notDrawn.begin(), notDrawn.end(), requested) == notDrawn.end())
+        text += (text.empty() ? "font substitutes: " : ", ") + requested + " -> " + drawnWith;
     if (!text.empty()) DrawingNote(gNotedDrawing, text.c_str());
     engSetNoteSink(nullptr);
     gNotedDrawing = nullptr;
@@ -219,6 +258,25 @@ struct EngineNotesFor {
 };
 
 }  // namespace
+
+CFwString DrawingStatusStart(const char* drawing) {
+  const char* slash = drawing ? strrchr(drawing, '/') : nullptr;
+  CFwString line = "Converting ";
+  line += LineSafeName(slash ? slash + 1 : (drawing ? drawing : "")).c_str();
+  line += " ... ";
+  return line;
+}
+
+bool OutputFolderReady(const char* drawing, const char* outputPath) {
+  std::string path = outputPath ? outputPath : "";
+  std::string folder = outputFolderProblem(path);
+  if (folder.empty()) return true;
+  size_t slash = path.rfind('/');
+  DrawingNote(drawing, ("cannot write " + path.substr(slash == std::string::npos ? 0 : slash + 1) + ": " + folder +
+                        "; the drawing is not converted")
+                           .c_str());
+  return false;
+}
 
 uint64_t DrawingWorkLimit(const ConvertRun& run, int64_t fileBytes) {
   if (!run.workLimit) return 0;
@@ -237,14 +295,31 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
   EngineNotesFor engineNotes(drawing);
   std::string reason;
   int64_t bytes = 0;
-  if (!CheckDrawingInput(drawing, &reason, &bytes)) {
+  uint8_t head[8] = {};
+  size_t headLength = 0;
+  if (!CheckDrawingInput(drawing, &reason, &bytes, head, sizeof head, &headLength)) {
     DrawingNote(drawing, reason.c_str());
     return DRAWING_INVALID;
   }
   uint64_t limit = DrawingWorkLimit(run, bytes);
   engBudgetStart(limit);
-  LoadDrawing(drawing);
+  // A DWG of a release the engine does not read (2004 and later) goes to the kit at once: its
+  // first bytes say so, and the engine would only open and read the whole file to refuse it.
+  bool kitRelease = false;
+  if (dbDwgReleaseRefusal(head, headLength) != 0) {
+    // The previous drawing goes before the kit reads this one, as a load would let it go; the
+    // started engine's own switches (release 13 words it may read) then have the last word.
+    CloseDrawing();
+    if (!StartDrawingEngine() && EngineDataFileMissing()) return DRAWING_NO_ENGINE;
+    kitRelease = dbDwgReleaseRefusal(head, headLength) != 0;
+  }
+  if (!kitRelease) LoadDrawing(drawing);
   if (!g_drawing && EngineDataFileMissing()) return DRAWING_NO_ENGINE;
+  if (!g_drawing && !kitRelease && dbLastLoadFileChanged()) {
+    // Read again it would be another drawing than the one whose first part was read.
+    DrawingNote(drawing, "the file changed while it was read (cut short, grown or rewritten); no image written");
+    return DRAWING_FAILED;
+  }
   bool cutShort = g_drawing && LoadedDrawingCutShort();
   if (!g_drawing) {
     // The DWG kit rewrites the drawing at release 2000 and hands its copy over in memory.
@@ -252,10 +327,13 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
     for (char* p = typeWord.GetBuffer(typeWord.GetLength()); *p; p++)
       if (*p >= 'a' && *p <= 'z') *p = (char)(*p - 'a' + 'A');
     typeWord.ReleaseBuffer();
+    SetConvertProgressName(DrawingNoteName(drawing));
     std::unique_ptr<rvx::dwg::TagSource> rewritten = ConvertDrawingToTags(drawing, typeWord);
     const KitConvertNotes& notes = ConvertDrawingVersionNotes();
     if (!rewritten) {
-      DrawingNote(drawing, ("cannot be read: " + (notes.error.empty() ? std::string("damaged or not a drawing") : notes.error)).c_str());
+      DrawingNote(
+          drawing,
+          ("cannot be read: " + (notes.error.empty() ? std::string("damaged or not a drawing") : notes.error)).c_str());
       return DRAWING_INVALID;
     }
     if (!notes.damage.empty()) {
@@ -266,6 +344,7 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
     if (notes.cutShort) {
       cutShort = true;
     } else {
+      if (notes.missingEof) DrawingNote(drawing, rvx::dwg::TagSource::kMissingEofNote);
       noteRepairs(drawing, notes);
       LoadDrawingTags(std::move(rewritten), drawing);
     }
@@ -280,12 +359,14 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
   std::set<std::string> used;
   auto renderTo = [&](const CFwString& path) {
     CFwString target = uniquePath(path, used);
+    errno = 0;
     if (RenderOneOutput(run, drawing, target)) {
       written++;
       return true;
     }
+    int writeErrno = errno;
     success = 0;
-    if (!engBudgetExceeded()) DrawingNote(drawing, outputProblem(drawing, target.c_str()).c_str());
+    if (!engBudgetExceeded()) DrawingNote(drawing, outputProblem(drawing, target.c_str(), writeErrno).c_str());
     if (engBudgetExceeded()) {
       char text[160];
       snprintf(text, sizeof text, "too complex to draw (more than %llu drawing steps); no image written",
@@ -302,9 +383,15 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
         SelectLayoutByIndex(j);
         if (!renderTo(outputPath(GetLayoutName(j)))) break;
       }
+      if (mode == 3 && GetLayoutCount() <= 1)
+        DrawingNote(drawing,
+                    "it has no paper-space layout, and the options ask for the paper spaces only "
+                    "(Output Layout); no image written");
     } else {
-      if (mode == 2) SelectLayoutByName(run.layoutName);
-      else SelectLayoutByIndex(0);
+      if (mode == 2)
+        SelectLayoutByName(run.layoutName);
+      else
+        SelectLayoutByIndex(0);
       renderTo(outputPath(nullptr));
     }
   }
@@ -313,42 +400,11 @@ DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, con
 
 int ConvertFileList(const CFwStringArray& inputs, const CFwStringArray& outputs, int outputType, FwConsole* console,
                     int hide) {
-  CFwString completed((const char*)61423);
-  CFwString invalid((const char*)61424);
-  CFwString failed((const char*)61436);
   ConvertRun run;
   PrepareConvertRun(outputType, &run);
-  int status = RVX_EXIT_OK;
   int count = inputs.GetCount() < outputs.GetCount() ? inputs.GetCount() : outputs.GetCount();
-  if (count > 1 && ConvertWorkers() > 1)
-    return ConvertFileListInWorkers(run, inputs, outputs, count, console, hide, ConvertWorkers());
-  for (int i = 0; i < count; i++) {
-    const CFwString& drawing = inputs[i];
-    const CFwString& output = outputs[i];
-    if (!hide) {
-      int slash = drawing.ReverseFind('/');
-      CFwString base = slash >= 0 ? drawing.Right(drawing.GetLength() - slash - 1) : drawing;
-      // One whole line per drawing: what is said about it on standard error between the two
-      // halves would otherwise run on into the next drawing's line.
-      CFwString line = "Converting ";
-      line += base;
-      line += " ... ";
-      ConsoleWrite(console, line);
-    }
-    DrawingOutcome outcome = ConvertOneDrawing(run, drawing, [&output](const char* layout) {
-      CFwString path = output;
-      if (layout) InsertLayoutName(path, layout);
-      return path;
-    });
-    const char* text = outcome == DRAWING_COMPLETED ? completed.c_str()
-                       : outcome == DRAWING_INVALID ? invalid.c_str()
-                                                    : failed.c_str();
-    if (!hide) {
-      ConsoleWrite(console, text);
-      ConsoleWrite(console, "\n");
-    }
-    if (outcome == DRAWING_NO_ENGINE) return RVX_EXIT_ENVIRONMENT;
-    if (outcome != DRAWING_COMPLETED) status = RVX_EXIT_DRAWING_FAILED;
-  }
-  return status;
+  if (count <= 0) return RVX_EXIT_OK;
+  // Always in worker processes, even for one drawing or /Jobs 1: a worker is where a drawing's
+  // time and memory are bounded, and what it costs the machine ends with it.
+  return ConvertFileListInWorkers(run, inputs, outputs, count, console, hide, ConvertWorkers());
 }

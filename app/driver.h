@@ -3,9 +3,9 @@
 #pragma once
 #include <functional>
 
-#include "app/fw_string.h"
 #include "app/page_geometry.h"
 #include "engine/core/work_budget.h"
+#include "fw/fw_string.h"
 
 // The DWG kit: rewrites a drawing as a copy at the given version; 0 done, 1 failed.
 int ConvertDrawingVersion(const char* source, const char* copy, const char* version, const char* typeWord);
@@ -47,6 +47,16 @@ using OutputPathFn = std::function<CFwString(const char* layoutName)>;
 // Converts one drawing: loads it (with the DWG-kit fallback), draws the layouts the mode asks
 // for and writes each output. "Completed" needs every output written and at least one.
 DrawingOutcome ConvertOneDrawing(const ConvertRun& run, const char* drawing, const OutputPathFn& outputPath);
+
+// The start of a drawing's line on the console, "Converting <file name> ... ", written before the
+// drawing is converted; its status word and line break end it. What is said about the drawing
+// on standard error meanwhile is written after the line, never inside it.
+CFwString DrawingStatusStart(const char* drawing);
+
+// Whether the folder of a drawing's output path can take files; when it cannot (missing, not a
+// folder, closed to writing) the drawing's note says so and it is not converted: the runs ask
+// before reading and drawing it.
+bool OutputFolderReady(const char* drawing, const char* outputPath);
 
 // Draws the selected layout of the loaded drawing to one output path; 1 on success. An
 // output that would replace the drawing itself is refused.

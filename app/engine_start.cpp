@@ -11,10 +11,11 @@
 #include "engine/core/engine_util.h"
 #include "engine/core/reader.h"
 #include "engine/regen/device_protocol.h"
+#include "fw/string_ids.h"
 #include "platform/win/console.h"
-#include "platform/win/fonts.h"
 #include "platform/win/locale.h"
 #include "platform/win/sysfiles.h"
+#include "services/fonts.h"
 
 int g_engineStarted = 0;
 COLORREF g_background = 0;
@@ -30,7 +31,7 @@ void reportMissingDataFile() {
   g_dataFileMissing = 1;
   if (g_missingReported) return;
   g_missingReported = 1;
-  CFwString contact((const char*)61442);
+  CFwString contact(FwStringRef(kStrContact));
   CFwString text;
   text.Format("Lost vexinit.dat\n%s %s", contact.c_str(), kSupportAddress);
   ConsoleMessageBox(text, "Rastelle", MB_ICONERROR);
@@ -39,7 +40,7 @@ void reportMissingDataFile() {
 }  // namespace
 
 void EngineDataFileCandidates(std::string out[5]) {
-  out[0] = SysModuleFolder() + "vexinit.dat";
+  out[0] = SysProgramDataFolder() + "vexinit.dat";
   const char* env = getenv("RASTELLE_DATA");
   std::string data = env && *env ? env : "/usr/share/rastelle";
   if (data.back() == '/') data.pop_back();

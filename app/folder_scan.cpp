@@ -20,6 +20,8 @@ namespace {
 using FolderId = std::pair<dev_t, ino_t>;
 
 std::vector<UnreadableFolder> gUnreadable;
+std::string gOutputMet;
+int gDrawingsInOutput = 0;
 
 struct Entry {
   std::string name;
@@ -55,7 +57,7 @@ bool enterOnce(const std::string& folder, std::set<FolderId>& visited) {
 }
 
 bool endsWithNoCase(const std::string& name, const char* filter) {
-  if (!filter || strlen(filter) != 4 || strcmp(filter, ".666") == 0) return false;
+  if (!filter || strlen(filter) != 4 || strcmp(filter, kNoDrawingFilter) == 0) return false;
   if (name.size() < 4) return false;
   return FwStrICmp(name.c_str() + name.size() - 4, filter) == 0;
 }
@@ -89,7 +91,27 @@ struct MirrorScan {
   bool haveOutput = false;
   FolderId output;
   std::vector<std::string> inputs, outputs, folders;
+  // The output folder where the scan met it below the input folder, and the drawings under it.
+  std::string outputMet;
+  int drawingsInOutput = 0;
 };
+
+void scanMirrored(const std::string& in, const std::string& out, MirrorScan& s);
+
+// The output tree is not entered (this run's images would become its next inputs), but the
+// drawings that lie under it are counted, so that leaving them out is not silent.
+void countSkippedOutput(const std::string& in, MirrorScan& s) {
+  if (!s.outputMet.empty()) return;
+  MirrorScan inner;
+  inner.filter1 = s.filter1;
+  inner.filter2 = s.filter2;
+  inner.includeSubfolders = s.includeSubfolders;
+  size_t unreadable = gUnreadable.size();
+  scanMirrored(in, std::string(), inner);
+  gUnreadable.resize(unreadable);
+  s.outputMet = in.size() > 1 ? in.substr(0, in.size() - 1) : in;
+  s.drawingsInOutput = (int)inner.inputs.size();
+}
 
 void scanMirrored(const std::string& in, const std::string& out, MirrorScan& s) {
   if (IsRecycleBinFolder(in.c_str())) return;
@@ -98,7 +120,10 @@ void scanMirrored(const std::string& in, const std::string& out, MirrorScan& s) 
     gUnreadable.push_back({in.size() > 1 ? in.substr(0, in.size() - 1) : in, errno});
     return;
   }
-  if (s.haveOutput && FolderId(st.st_dev, st.st_ino) == s.output) return;  // our own output tree
+  if (s.haveOutput && FolderId(st.st_dev, st.st_ino) == s.output) {  // our own output tree
+    countSkippedOutput(in, s);
+    return;
+  }
   if (!s.visited.insert({st.st_dev, st.st_ino}).second) return;
   std::vector<Entry> entries;
   if (!listFolder(in, entries)) return;
@@ -112,7 +137,11 @@ void scanMirrored(const std::string& in, const std::string& out, MirrorScan& s) 
         continue;
       }
       FolderId id(sub.st_dev, sub.st_ino);
-      if ((s.haveOutput && id == s.output) || s.visited.count(id)) continue;
+      if (s.haveOutput && id == s.output) {
+        countSkippedOutput(subIn, s);
+        continue;
+      }
+      if (s.visited.count(id)) continue;
       s.folders.push_back(out + e.name);
       scanMirrored(subIn, out + e.name + "/", s);
     } else if (endsWithNoCase(e.name, s.filter1) || endsWithNoCase(e.name, s.filter2)) {
@@ -140,8 +169,12 @@ int IsRecycleBinFolder(const char* folder) {
 
 const std::vector<UnreadableFolder>& LastScanUnreadableFolders() { return gUnreadable; }
 
-void CollectDrawingFiles(const char* folder, const char* extensionWord, int includeSubfolders,
-                         CFwStringArray& list) {
+int LastScanDrawingsInOutputFolder(std::string* outputFolder) {
+  if (outputFolder) *outputFolder = gOutputMet;
+  return gDrawingsInOutput;
+}
+
+void CollectDrawingFiles(const char* folder, const char* extensionWord, int includeSubfolders, CFwStringArray& list) {
   gUnreadable.clear();
   std::string filter = std::string(".") + (extensionWord ? extensionWord : "");
   std::set<FolderId> visited;
@@ -150,9 +183,10 @@ void CollectDrawingFiles(const char* folder, const char* extensionWord, int incl
 
 int CollectDrawingFilesMirrored(const char* inputFolder, const char* outputFolder, const char* filter1,
                                 const char* filter2, const char* outputExtension, int includeSubfolders,
-                                CFwStringArray& inputList, CFwStringArray& outputList, int createFolders,
-                                int count) {
+                                CFwStringArray& inputList, CFwStringArray& outputList, int createFolders, int count) {
   gUnreadable.clear();
+  gOutputMet.clear();
+  gDrawingsInOutput = 0;
   MirrorScan s;
   s.filter1 = filter1;
   s.filter2 = filter2;
@@ -165,6 +199,8 @@ int CollectDrawingFilesMirrored(const char* inputFolder, const char* outputFolde
     s.output = FolderId(st.st_dev, st.st_ino);
   }
   scanMirrored(withSlash(inputFolder), out, s);
+  gOutputMet = s.outputMet;
+  gDrawingsInOutput = s.drawingsInOutput;
   if (createFolders) {
     if (!SysIsDirectory(out.c_str())) CreateOutputFolder(std::string(out, 0, out.size() - 1).c_str());
     for (const std::string& f : s.folders) SysMakeDirectory(f.c_str());

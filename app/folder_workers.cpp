@@ -1,9 +1,12 @@
 #include "app/folder_workers.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "app/input_guard.h"
 #include "app/load.h"
 #include "app/output_names.h"
+#include "fw/string_ids.h"
 #include "platform/win/sysfiles.h"
 
 namespace {
@@ -63,21 +68,81 @@ struct WorkerReply {
 
 // What a worker calls before each drawing; the shipped program installs nothing.
 WorkerDrawingHook gWorkerDrawingHook = nullptr;
+WorkerDrawingHook gWorkerDrawingDoneHook = nullptr;
+
+// The exit status of a worker that ran out of the memory its drawing may take.
+constexpr int kOutOfMemoryExit = 86;
+
+// The sanitizers reserve terabytes of address space for their own bookkeeping: a bound on the
+// address space would stop them, so their builds leave it out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceBounded = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceBounded = false;
+#else
+constexpr bool kAddressSpaceBounded = true;
+#endif
+#else
+constexpr bool kAddressSpaceBounded = true;
+#endif
+
+// The address space the worker holds before a drawing (its code, libraries, caches).
+uint64_t addressSpaceInUse() {
+  FILE* f = fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0;
+  if (f) {
+    if (fscanf(f, "%llu", &pages) != 1) pages = 0;
+    fclose(f);
+  }
+  return (uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE);
+}
+
+// Bounds the worker's address space to what it holds now and what the drawing may take; an
+// allocation past it fails, and the new-handler below ends the worker with its own status.
+void boundMemoryFor(int64_t fileBytes) {
+  if (!kAddressSpaceBounded) return;
+  struct rlimit lim;
+  if (getrlimit(RLIMIT_AS, &lim) != 0) return;
+  uint64_t want = addressSpaceInUse() + DrawingMemoryLimitBytes(fileBytes);
+  if (lim.rlim_max != RLIM_INFINITY && want > (uint64_t)lim.rlim_max) want = (uint64_t)lim.rlim_max;
+  lim.rlim_cur = (rlim_t)want;
+  setrlimit(RLIMIT_AS, &lim);
+}
+
+[[noreturn]] void outOfMemory() {
+  // Nothing is drawn or written after this: what is being written beside the output goes.
+  SysTempCleanup();
+  _exit(kOutOfMemoryExit);
+}
 
 // The body of one worker process: takes drawing numbers until its task pipe closes.
 [[noreturn]] void workerMain(const ConvertRun& run, const CFwStringArray& inputs, const CFwStringArray& outputs,
                              int taskFd, int replyFd) {
+  std::set_new_handler(outOfMemory);
+  // A worker converts drawing after drawing: the heap it grew for one serves the next. Left to
+  // itself the allocator would hand the top of the heap back after each drawing and fault it in
+  // again for the next (a fault and a TLB flush per page, most of a small drawing's time), and
+  // map large blocks afresh each time.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   for (;;) {
     int32_t index = -1;
     if (!readAll(taskFd, &index, sizeof index) || index < 0 || index >= inputs.GetCount()) break;
     const CFwString& drawing = inputs[index];
     const CFwString& output = outputs[index];
+    struct stat st {};
+    boundMemoryFor(stat(drawing, &st) == 0 ? (int64_t)st.st_size : 0);
     if (gWorkerDrawingHook) gWorkerDrawingHook(drawing);
-    DrawingOutcome outcome = ConvertOneDrawing(run, drawing, [&output](const char* layout) {
-      CFwString path = output;
-      if (layout) InsertLayoutName(path, layout);
-      return path;
-    });
+    DrawingOutcome outcome = !OutputFolderReady(drawing, output)
+                                 ? DRAWING_FAILED
+                                 : ConvertOneDrawing(run, drawing, [&output](const char* layout) {
+                                     CFwString path = output;
+                                     if (layout) InsertLayoutName(path, layout);
+                                     return path;
+                                   });
+    if (gWorkerDrawingDoneHook) gWorkerDrawingDoneHook(drawing);
     // The notes are in the pipe before the reply, so the run has them when the reply comes.
     fflush(stdout);
     fflush(stderr);
@@ -149,8 +214,10 @@ class WorkerPool {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Worker& w = *who[i].first;
       if (w.pid < 0) continue;
-      if (who[i].second) readReply(w);
-      else drainErr(w, false);
+      if (who[i].second)
+        readReply(w);
+      else
+        drainErr(w, false);
     }
     auto now = std::chrono::steady_clock::now();
     for (Worker& w : workers_) {
@@ -185,12 +252,18 @@ class WorkerPool {
     std::string base = SysTempFolder();
     fflush(stdout);
     fflush(stderr);
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
       close(task[0]), close(task[1]), close(reply[0]), close(reply[1]), close(err[0]), close(err[1]);
       return false;
     }
     if (pid == 0) {
+      // A worker ends with its run: a run stopped by a signal (even one it cannot handle) must
+      // not leave workers drawing and writing images after it. TERM lets the worker remove
+      // what it was writing; a run that died before this call is seen as a new parent.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(0);
       // The run's ends of every pipe stay with the run, or a worker's end would never be seen.
       for (Worker& o : workers_) {
         closeFd(o.taskFd);
@@ -232,7 +305,7 @@ class WorkerPool {
     int32_t index = next_++;
     w.busy = index;
     w.since = std::chrono::steady_clock::now();
-    struct stat st{};
+    struct stat st {};
     w.limit = DrawingTimeLimitSeconds(stat(inputs_[index], &st) == 0 ? (int64_t)st.st_size : 0);
     w.timedOut = false;
     if (!writeAll(w.taskFd, &index, sizeof index)) closeFd(w.taskFd);  // its end shows as its death
@@ -304,6 +377,12 @@ class WorkerPool {
       if (w.timedOut) {
         snprintf(text, sizeof text, "took longer than %.0f seconds to convert; stopped, no image written", w.limit);
         why = text;
+      } else if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemoryExit) {
+        struct stat st {};
+        uint64_t limit = DrawingMemoryLimitBytes(stat(drawing, &st) == 0 ? (int64_t)st.st_size : 0);
+        snprintf(text, sizeof text, "needs more memory than its limit of %llu MB; stopped, no image written",
+                 (unsigned long long)(limit >> 20));
+        why = text;
       } else if (WIFSIGNALED(status)) {
         snprintf(text, sizeof text, "the conversion stopped on signal %d (%s); no image written", WTERMSIG(status),
                  strsignal(WTERMSIG(status)));
@@ -352,19 +431,10 @@ class WorkerPool {
   int next_ = 0;
 };
 
-// The console line of a drawing is written as the run in one process writes it.
-void writeConverting(FwConsole* console, const CFwString& drawing) {
-  int slash = drawing.ReverseFind('/');
-  CFwString base = slash >= 0 ? drawing.Right(drawing.GetLength() - slash - 1) : drawing;
-  CFwString line = "Converting ";
-  line += base;
-  line += " ... ";
-  ConsoleWrite(console, line);
-}
-
 }  // namespace
 
 void SetWorkerDrawingHook(WorkerDrawingHook hook) { gWorkerDrawingHook = hook; }
+void SetWorkerDrawingDoneHook(WorkerDrawingHook hook) { gWorkerDrawingDoneHook = hook; }
 
 void SetConvertWorkers(int workers) { gWorkers = workers > 0 ? workers : 0; }
 
@@ -389,11 +459,23 @@ double DrawingTimeLimitSeconds(int64_t fileBytes) {
   return 600.0 + (double)(fileBytes > 0 ? fileBytes : 0) / 100000.0;
 }
 
+uint64_t DrawingMemoryLimitBytes(int64_t fileBytes) {
+  if (const char* e = getenv("RVX_DRAWING_MEMORY_LIMIT")) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long mb = strtoull(e, &end, 10);
+    if (*e >= '0' && *e <= '9' && *end == 0 && errno == 0 && mb > 0 && mb < (1ull << 40)) return (uint64_t)mb << 20;
+  }
+  // A gigabyte, and twelve bytes more per byte of the file: a DWG decodes into about seven times
+  // its size, a DXF far less; a drawing that asks for more is built to exhaust the machine.
+  return (uint64_t(1) << 30) + kMemoryPerInputByte * (uint64_t)(fileBytes > 0 ? fileBytes : 0);
+}
+
 int ConvertFileListInWorkers(const ConvertRun& run, const CFwStringArray& inputs, const CFwStringArray& outputs,
                              int count, FwConsole* console, int hide, int workers) {
-  CFwString completed((const char*)61423);
-  CFwString invalid((const char*)61424);
-  CFwString failed((const char*)61436);
+  CFwString completed(FwStringRef(kStrCompleted));
+  CFwString invalid(FwStringRef(kStrInvalidFile));
+  CFwString failed(FwStringRef(kStrFailed));
   if (workers > count) workers = count;
   // Stale temporaries are cleared before the workers start, so that no worker takes another's
   // temporary for a leftover.
@@ -405,7 +487,7 @@ int ConvertFileListInWorkers(const ConvertRun& run, const CFwStringArray& inputs
   }
   int status = RVX_EXIT_OK;
   for (int i = 0; i < count; i++) {
-    if (!hide) writeConverting(console, inputs[i]);
+    if (!hide) ConsoleWrite(console, DrawingStatusStart(inputs[i]));
     Result* r;
     while (!(r = pool.result(i))) {
       if (!pool.workersLeft()) {
@@ -414,18 +496,18 @@ int ConvertFileListInWorkers(const ConvertRun& run, const CFwStringArray& inputs
       }
       pool.step();
     }
-    if (!r->err.empty()) {
-      fflush(stdout);
-      fwrite(r->err.data(), 1, r->err.size(), stderr);
-      fflush(stderr);
-    }
     const char* text = r->outcome == DRAWING_COMPLETED ? completed.c_str()
                        : r->outcome == DRAWING_INVALID ? invalid.c_str()
                                                        : failed.c_str();
     if (!hide) {
-      // Each drawing's status line is a whole line.
+      // The drawing's line is whole before what its worker said about it follows.
       ConsoleWrite(console, text);
       ConsoleWrite(console, "\n");
+    }
+    if (!r->err.empty()) {
+      fflush(stdout);
+      fwrite(r->err.data(), 1, r->err.size(), stderr);
+      fflush(stderr);
     }
     if (r->outcome == DRAWING_NO_ENGINE) return RVX_EXIT_ENVIRONMENT;
     if (r->outcome != DRAWING_COMPLETED) status = RVX_EXIT_DRAWING_FAILED;

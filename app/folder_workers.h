@@ -5,11 +5,12 @@
 // that dies or stops answering as the failure of the one drawing it held.
 #pragma once
 #include "app/driver.h"
-#include "app/fw_array.h"
+#include "fw/fw_array.h"
 #include "platform/win/console.h"
 
 // How many drawings a run converts at once: the /Jobs switch, or one per core of the cores
-// this process may run on. 1 converts in the run's own process, as a single drawing always is.
+// this process may run on. Every command-line run converts in workers, one drawing or many, so
+// that each drawing has the same time and memory limits whatever the road.
 void SetConvertWorkers(int workers);
 int ConvertWorkers();
 // A function a worker calls with each drawing's path before converting it: a seam for the tests
@@ -17,6 +18,9 @@ int ConvertWorkers();
 // or stop answering on a chosen drawing. The program itself installs none.
 using WorkerDrawingHook = void (*)(const char* drawing);
 void SetWorkerDrawingHook(WorkerDrawingHook hook);
+// Called with each drawing's path once the worker has converted it, before it replies: the
+// tests' build reads there what the drawing cost.
+void SetWorkerDrawingDoneHook(WorkerDrawingHook hook);
 
 // The cores this process may run on (at least 1).
 int AvailableCores();
@@ -24,6 +28,12 @@ int AvailableCores();
 // The longest a worker may spend on one drawing before it is stopped: a floor and more per
 // byte of the drawing's file; RVX_DRAWING_TIME_LIMIT (seconds) replaces it.
 double DrawingTimeLimitSeconds(int64_t fileBytes);
+
+// The most memory a worker may take for one drawing beyond what it holds before it: a floor and
+// more per byte of the drawing's file; RVX_DRAWING_MEMORY_LIMIT (megabytes) replaces it. A
+// drawing that needs more fails alone, with the limit named, instead of the machine.
+constexpr uint64_t kMemoryPerInputByte = 12;
+uint64_t DrawingMemoryLimitBytes(int64_t fileBytes);
 
 // Converts drawing i of the inputs into output i in `workers` worker processes; the console
 // lines, the exit status and the notes on standard error are those of a run in one process.

@@ -18,9 +18,28 @@ std::mutex gNoteMutex;
 std::string gNoteDrawing;
 std::set<std::string> gNoteTexts;
 
-std::string fileNameOf(const char* path) {
-  const char* slash = path ? strrchr(path, '/') : nullptr;
-  return slash ? slash + 1 : (path ? path : "");
+std::string gNoteFolder;  // a folder run's input folder; empty in a file run
+// Writes a whole line of notes. A command-line run converts in workers, whose notes the run
+// passes on after the drawing's status line; the window has no status lines to keep whole.
+void writeNoteLine(const std::string& line) {
+  fputs(line.c_str(), stderr);
+  fflush(stderr);
+}
+
+// The drawing as the user knows it: its path as given, or in a folder run its path below the
+// input folder, so that plan.dwg of one subfolder is told apart from plan.dwg of another.
+std::string noteNameOf(const char* path) {
+  std::string p = LineSafeName(path ? path : "");
+  if (gNoteFolder.empty()) return p;
+  std::string folder = LineSafeName(gNoteFolder);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (p.size() > folder.size() && p.compare(0, folder.size(), folder) == 0 &&
+      (p[folder.size()] == '/' || folder == "/")) {
+    size_t at = folder.size();
+    while (at < p.size() && p[at] == '/') at++;
+    if (at < p.size()) return p.substr(at);
+  }
+  return p;
 }
 
 bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -44,6 +63,44 @@ bool looksLikeDrawing(const unsigned char* p, size_t n) {
 
 }  // namespace
 
+std::string LineSafeName(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c != 0x7F) {
+      out += (char)c;
+      continue;
+    }
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        char esc[5];
+        snprintf(esc, sizeof esc, "\\x%02X", c);
+        out += esc;
+      }
+    }
+  }
+  return out;
+}
+
+void SetDrawingNoteFolder(const char* folder) {
+  std::lock_guard<std::mutex> lock(gNoteMutex);
+  gNoteFolder = folder ? folder : "";
+}
+
+std::string DrawingNoteName(const char* drawing) {
+  std::lock_guard<std::mutex> lock(gNoteMutex);
+  return noteNameOf(drawing);
+}
+
 void DrawingNote(const char* drawing, const char* text) {
   if (!text || !*text) return;
   std::lock_guard<std::mutex> lock(gNoteMutex);
@@ -53,11 +110,13 @@ void DrawingNote(const char* drawing, const char* text) {
     gNoteTexts.clear();
   }
   if (!gNoteTexts.insert(text).second) return;
-  fprintf(stderr, "rvx: %s: %s\n", fileNameOf(drawing).c_str(), text);
-  fflush(stderr);
+  // A text may carry names from the drawing or of files; its line stays one line too.
+  writeNoteLine("rvx: " + noteNameOf(drawing) + ": " + LineSafeName(text) + "\n");
 }
 
-bool CheckDrawingInput(const char* path, std::string* reason, int64_t* sizeOut) {
+bool CheckDrawingInput(const char* path, std::string* reason, int64_t* sizeOut, uint8_t* headOut, size_t headRoom,
+                       size_t* headLength) {
+  if (headLength) *headLength = 0;
   rvx::OpenRefusal why;
   int64_t size = 0;
   int fd = rvx::openRegularForRead(path, &why, &size);
@@ -66,23 +125,27 @@ bool CheckDrawingInput(const char* path, std::string* reason, int64_t* sizeOut) 
     std::string text;
     switch (why) {
       case rvx::OpenRefusal::NotRegular: {
-        struct stat st{};
+        struct stat st {};
         const char* kind = "not a regular file";
         if (stat(path, &st) == 0) {
-          if (S_ISFIFO(st.st_mode)) kind = "a FIFO, not a regular file";
-          else if (S_ISDIR(st.st_mode)) kind = "a folder, not a regular file";
-          else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) kind = "a device, not a regular file";
-          else if (S_ISSOCK(st.st_mode)) kind = "a socket, not a regular file";
+          if (S_ISFIFO(st.st_mode))
+            kind = "a FIFO, not a regular file";
+          else if (S_ISDIR(st.st_mode))
+            kind = "a folder, not a regular file";
+          else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            kind = "a device, not a regular file";
+          else if (S_ISSOCK(st.st_mode))
+            kind = "a socket, not a regular file";
         }
         text = std::string(kind) + "; skipped";
         break;
       }
       case rvx::OpenRefusal::TooLarge: {
-        struct stat st{};
+        struct stat st {};
         long long bytes = stat(path, &st) == 0 ? (long long)st.st_size : 0;
         char buf[160];
-        snprintf(buf, sizeof buf, "the file is larger (%lld bytes) than the input limit of %lld bytes (1 GiB)",
-                 bytes, (long long)rvx::kMaxInputFileBytes);
+        snprintf(buf, sizeof buf, "the file is larger (%lld bytes) than the input limit of %lld bytes (1 GiB)", bytes,
+                 (long long)rvx::kMaxInputFileBytes);
         text = buf;
         break;
       }
@@ -115,6 +178,11 @@ bool CheckDrawingInput(const char* path, std::string* reason, int64_t* sizeOut) 
   if (!looksLikeDrawing(head, got)) {
     if (reason) *reason = "not a DWG or DXF drawing (its first bytes are neither)";
     return false;
+  }
+  if (headOut) {
+    size_t n = got < headRoom ? got : headRoom;
+    memcpy(headOut, head, n);
+    if (headLength) *headLength = n;
   }
   return true;
 }

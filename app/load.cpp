@@ -24,6 +24,7 @@
 #include "platform/dwg/tags.h"
 #include "engine/core/work_budget.h"
 #include "engine/regen/regen_state.h"
+#include "engine/text/text.h"
 
 DrawingDb* g_drawing = nullptr;
 CFwArray<LayoutEntry*> g_layouts;
@@ -131,7 +132,8 @@ void BuildLayoutList() {
     snprintf(name, sizeof name, "%s", rec->layout.name);
     if (strcmp(name, "Model") == 0) continue;
     if (!BlockHasViewport(&blockHandle)) continue;
-    addLayout(blockHandle, name);
+    // Layout names go into file names and the window's list: UTF-8, not the drawing's code page.
+    addLayout(blockHandle, textToUtf8(g_drawing, name).c_str());
   }
   delete rec;
 }
@@ -181,7 +183,8 @@ int16_t ProcessBlocksWithProgress(DrawingDb* db, int flags, void (*progress)(int
       }
       for (const DbHandle& e : exploded) status = dbDeleteEntity(db, block.entities, &e, 1);
     }
-    if (n > 0) report((flags & 1) ? (int)(10 + 90LL * (int64_t)i / (int64_t)n) : (int)(100LL * (int64_t)i / (int64_t)n));
+    if (n > 0)
+      report((flags & 1) ? (int)(10 + 90LL * (int64_t)i / (int64_t)n) : (int)(100LL * (int64_t)i / (int64_t)n));
   }
   delete h;
   delete r;
@@ -326,8 +329,9 @@ void FitSelectedLayout() {
     g_fitPending = false;
     // A drawing whose entities draw nothing anywhere says so, once.
     if (!drawn && !engBudgetExceeded() && modelCount + paperCount > 0)
-      engNote("its entities draw nothing (layers off or frozen, or shapes, fonts or references missing); "
-              "the page is empty");
+      engNote(
+          "its entities draw nothing (layers off or frozen, or shapes, fonts or references missing); "
+          "the page is empty");
   }
   viewGetRecord(g_drawing, &g_viewRecord);
 }

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/fw_array.h"
 #include "engine/core/handle.h"
 #include "engine/regen/views.h"
+#include "fw/fw_array.h"
 
 struct DrawingDb;
 namespace rvx::dwg {

@@ -79,8 +79,10 @@ CFwString SanitizeLayoutName(const char* layoutName) {
       p++;
       continue;
     }
-    if (c < 0x20 || c == 0x7F || strchr("\\/:*?\"<>|", c)) out += '_';
-    else out += (char)c;
+    if (c < 0x20 || c == 0x7F || strchr("\\/:*?\"<>|", c))
+      out += '_';
+    else
+      out += (char)c;
   }
   return out;
 }

@@ -3,8 +3,8 @@
 #pragma once
 #include <vector>
 
-#include "app/fw_array.h"
-#include "app/fw_string.h"
+#include "fw/fw_array.h"
+#include "fw/fw_string.h"
 
 // 1 when the path names an existing file or folder (no wildcards); a path ending in '/'
 // counts as missing, except "/" itself.

@@ -10,22 +10,20 @@ const double kMillimetreFactor = 0.039370078749999995;
 DeviceRect g_deviceRect = {0, 0, 0, 0};
 
 const PaperSize PaperSizeTable[80] = {
-    {841, 1189},       {1189, 841},       {594, 841},        {841, 594},        {420, 594},
-    {594, 420},        {297, 420},        {420, 297},        {210, 297},        {297, 210},
-    {148, 210},        {210, 148},        {105, 148},        {148, 105},        {74, 105},
-    {105, 74},         {1000, 1414},      {1414, 1000},      {707, 1000},       {1000, 707},
-    {500, 707},        {707, 500},        {353, 500},        {500, 353},        {250, 353},
-    {353, 250},        {176, 250},        {250, 176},        {125, 176},        {176, 125},
-    {917, 1297},       {1297, 917},       {648, 917},        {917, 648},        {458, 648},
-    {648, 458},        {324, 458},        {458, 324},        {229, 324},        {324, 229},
-    {162, 229},        {229, 162},        {114, 162},        {162, 114},        {215.9f, 279.4f},
-    {279.4f, 215.9f},  {279.4f, 431.8f},  {431.8f, 279.4f},  {431.8f, 558.8f},  {558.8f, 431.8f},
-    {558.8f, 863.6f},  {863.6f, 558.8f},  {863.6f, 1117.6f}, {1117.6f, 863.6f}, {711.2f, 1016},
-    {1016, 711.2f},    {1117.6f, 1727.2f}, {1727.2f, 1117.6f}, {228.6f, 304.8f}, {304.8f, 228.6f},
-    {304.8f, 457.2f},  {457.2f, 304.8f},  {457.2f, 609.6f},  {609.6f, 457.2f},  {609.6f, 914.4f},
-    {914.4f, 609.6f},  {914.4f, 1219.2f}, {1219.2f, 914.4f}, {215.9f, 279.4f},  {279.4f, 215.9f},
-    {139.7f, 215.9f},  {215.9f, 139.7f},  {215.9f, 355.6f},  {355.6f, 215.9f},  {279.4f, 431.8f},
-    {431.8f, 279.4f},  {190.5f, 254},     {254, 190.5f},     {215.9f, 330.2f},  {330.2f, 215.9f},
+    {841, 1189},       {1189, 841},       {594, 841},         {841, 594},         {420, 594},        {594, 420},
+    {297, 420},        {420, 297},        {210, 297},         {297, 210},         {148, 210},        {210, 148},
+    {105, 148},        {148, 105},        {74, 105},          {105, 74},          {1000, 1414},      {1414, 1000},
+    {707, 1000},       {1000, 707},       {500, 707},         {707, 500},         {353, 500},        {500, 353},
+    {250, 353},        {353, 250},        {176, 250},         {250, 176},         {125, 176},        {176, 125},
+    {917, 1297},       {1297, 917},       {648, 917},         {917, 648},         {458, 648},        {648, 458},
+    {324, 458},        {458, 324},        {229, 324},         {324, 229},         {162, 229},        {229, 162},
+    {114, 162},        {162, 114},        {215.9f, 279.4f},   {279.4f, 215.9f},   {279.4f, 431.8f},  {431.8f, 279.4f},
+    {431.8f, 558.8f},  {558.8f, 431.8f},  {558.8f, 863.6f},   {863.6f, 558.8f},   {863.6f, 1117.6f}, {1117.6f, 863.6f},
+    {711.2f, 1016},    {1016, 711.2f},    {1117.6f, 1727.2f}, {1727.2f, 1117.6f}, {228.6f, 304.8f},  {304.8f, 228.6f},
+    {304.8f, 457.2f},  {457.2f, 304.8f},  {457.2f, 609.6f},   {609.6f, 457.2f},   {609.6f, 914.4f},  {914.4f, 609.6f},
+    {914.4f, 1219.2f}, {1219.2f, 914.4f}, {215.9f, 279.4f},   {279.4f, 215.9f},   {139.7f, 215.9f},  {215.9f, 139.7f},
+    {215.9f, 355.6f},  {355.6f, 215.9f},  {279.4f, 431.8f},   {431.8f, 279.4f},   {190.5f, 254},     {254, 190.5f},
+    {215.9f, 330.2f},  {330.2f, 215.9f},
 };
 
 namespace {
@@ -52,9 +50,12 @@ int truncToInt(long double v) {
 
 long double LengthToPixels(long double value, int units, long double resolution) {
   switch (units) {
-    case 0: return value * resolution * (long double)kMillimetreFactor;
-    case 1: return value * resolution;
-    default: return value;
+    case 0:
+      return value * resolution * (long double)kMillimetreFactor;
+    case 1:
+      return value * resolution;
+    default:
+      return value;
   }
 }
 
@@ -71,8 +72,8 @@ PageGeometry ComputePageGeometryFrom(const PageSettings& s, int outputType, int 
     g.pageWidth = (float)(res * (long double)PaperSizeTable[row].width * (long double)kMillimetreFactor);
     g.pageHeight = (float)(res * (long double)PaperSizeTable[row].height * (long double)kMillimetreFactor);
   }
-  if (!(g.pageWidth > 0)) g.pageWidth = 793;
-  if (!(g.pageHeight > 0)) g.pageHeight = 1122;
+  if (!(g.pageWidth > 0)) g.pageWidth = kFallbackPageWidth;
+  if (!(g.pageHeight > 0)) g.pageHeight = kFallbackPageHeight;
   g.margin = truncToInt(LengthToPixels(s.margin, s.marginUnits, res));
   g.greyFlag = s.outputColor == 1 ? 1 : 0;
   g.colorMode = s.outputColor;

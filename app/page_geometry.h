@@ -4,22 +4,27 @@
 #include <cstdint>
 
 struct PaperSize {
-  float width;   // millimetres
+  float width;  // millimetres
   float height;
 };
 
 extern const PaperSize PaperSizeTable[80];
 
+// The page, in pixels, a run falls back to when the settings give no usable size: an upright A4
+// sheet at 96 dots an inch, in whole pixels.
+constexpr int kFallbackPageWidth = 793;
+constexpr int kFallbackPageHeight = 1122;
+
 struct PageGeometry {
-  float pageWidth;   // pixels, before truncation
+  float pageWidth;  // pixels, before truncation
   float pageHeight;
   int margin;
   int border;
-  int colorMode;     // 0 colour, 1 grey scale, 2 black and white (after the metafile rule)
-  int greyFlag;      // 1 when the setting asked for grey scale
-  int background;    // 0x00BBGGRR
+  int colorMode;   // 0 colour, 1 grey scale, 2 black and white (after the metafile rule)
+  int greyFlag;    // 1 when the setting asked for grey scale
+  int background;  // 0x00BBGGRR
   int tiffCompression;
-  int drawableOk;    // 0 when the margin leaves no drawable area (the drawing then fails)
+  int drawableOk;  // 0 when the margin leaves no drawable area (the drawing then fails)
 };
 
 struct DeviceRect {

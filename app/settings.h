@@ -1,7 +1,7 @@
 // ConvertSettings: the 26 user settings, read from and saved to the registry store through
 // CProfileStore.
 #pragma once
-#include "app/fw_string.h"
+#include "fw/fw_string.h"
 
 class CProfileStore {
  public:
@@ -17,6 +17,9 @@ class CProfileStore {
   // for reading and writing and created when missing; null-like 0 when that fails.
   int OpenProductKey(CFwString* keyPath) const;
   int OpenSectionKey(const char* section, CFwString* keyPath) const;
+  // The section's key path for reading: opened as above when the store can be written, else
+  // the path as it stands, so that a store that can only be read is still read.
+  int OpenSectionForReading(const char* section, CFwString* keyPath) const;
 
   // Any 4-byte value counts as the number; a missing or unreadable value gives the default.
   int ReadInt(const char* section, const char* name, int defaultValue) const;
@@ -32,25 +35,25 @@ class CProfileStore {
 
 // The numeric settings, for their getters and setters.
 #define RVX_SETTINGS_INTS(X) \
-  X(IncludeSubdir)        \
-  X(OutputType)           \
-  X(TIFFComp)             \
-  X(PaperSizeBy)          \
-  X(PaperSizeID)          \
-  X(PaperSizeWidth)    \
-  X(PaperSizeHeight)    \
-  X(PaperSizeUnits)       \
-  X(PaperSizeResolution) \
-  X(PaperSizeMargin)      \
-  X(PaperSizeMarginUnits) \
-  X(OutputColor)          \
-  X(OutputBackground) \
-  X(OutputPDFFileNameOpt) \
-  X(OutputLayout)         \
-  X(LineWidthOpt)         \
-  X(LineScaleTo)          \
-  X(LineWidth)            \
-  X(ArcInt)              \
+  X(IncludeSubdir)           \
+  X(OutputType)              \
+  X(TIFFComp)                \
+  X(PaperSizeBy)             \
+  X(PaperSizeID)             \
+  X(PaperSizeWidth)          \
+  X(PaperSizeHeight)         \
+  X(PaperSizeUnits)          \
+  X(PaperSizeResolution)     \
+  X(PaperSizeMargin)         \
+  X(PaperSizeMarginUnits)    \
+  X(OutputColor)             \
+  X(OutputBackground)        \
+  X(OutputPDFFileNameOpt)    \
+  X(OutputLayout)            \
+  X(LineWidthOpt)            \
+  X(LineScaleTo)             \
+  X(LineWidth)               \
+  X(ArcInt)                  \
   X(ClipBound)
 
 class ConvertSettings {
@@ -62,12 +65,17 @@ class ConvertSettings {
 
   // Reads the 26 values in order, each with its default when absent or unreadable.
   void Load();
+  // Replaces each loaded value that cannot be used (a number of another type or out of its
+  // range, a text stored as something else) with its default, and names it once per process on
+  // standard error with the value used instead. The runs and the options dialog call it after
+  // Load, so that what the dialog shows is what a run uses.
+  void ReplaceUnusableValues();
   // The three save groups.
   void SaveIncludeSubdir();
   void SaveOutputGroup();
   void SaveOptions();
 
-#define RVX_DECLARE_INT(name)                   \
+#define RVX_DECLARE_INT(name)                            \
   void Get##name(int& value) const { value = m_##name; } \
   void Set##name(int value) { m_##name = value; }
   RVX_SETTINGS_INTS(RVX_DECLARE_INT)
@@ -123,3 +131,5 @@ extern const char kSettingsSection[];
 extern const char kCompanyKey[];
 // 1 when "SOFTWARE\QuorvaneSoftware" can be opened or created for writing.
 int SettingsStoreWritable();
+// 1 when the store's file is there and can be read (it may lack the key).
+int SettingsStoreReadable();

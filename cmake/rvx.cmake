@@ -1,7 +1,7 @@
 # Shared helpers for the folder CMakeLists.
 
 # rvx_library(<name> <dir>...): a static library of every .cpp/.c under the given folders
-# (recursively). A folder without sources yet gives an INTERFACE library so dependents link.
+# (recursively).
 function(rvx_library name)
   set(srcs)
   foreach(dir IN LISTS ARGN)
@@ -12,43 +12,31 @@ function(rvx_library name)
     list(TRANSFORM found PREPEND ${CMAKE_SOURCE_DIR}/)
     list(APPEND srcs ${found})
   endforeach()
-  if(srcs)
-    add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+  if(NOT srcs)
+    message(FATAL_ERROR "rvx_library(${name}): no sources under ${ARGN}")
   endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
 endfunction()
 
-# rvx_link(<name> <visibility-free list of libs>): link with the right keyword for the library kind.
+# rvx_link(<name> <libs>...): what the library's users need too, so linked publicly.
 function(rvx_link name)
-  get_target_property(kind ${name} TYPE)
-  if(kind STREQUAL "INTERFACE_LIBRARY")
-    target_link_libraries(${name} INTERFACE ${ARGN})
-  else()
-    target_link_libraries(${name} PUBLIC ${ARGN})
-  endif()
+  target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
 # rvx_test(<name> SOURCES ... LIBS ...): a GoogleTest executable registered with CTest.
 # Tests run with the build's data folder in RVX_DATA_DIR and the source tree in RVX_SOURCE_DIR.
 find_package(GTest REQUIRED)
 
-# Real drawings used by end-to-end tests: $RVX_CORPUS_DIR, else the shared corpus beside the
-# checkout or in the workplace. The corpus is part of every test run: when none is found the
-# tests that read it fail (naming where they looked) rather than skip.
-set(RVX_CORPUS_DIR "")
-foreach(cand "$ENV{RVX_CORPUS_DIR}" "${CMAKE_SOURCE_DIR}/../shared/corpus" "/work/shared/corpus")
-  if(cand AND EXISTS "${cand}/MANIFEST.md")
-    get_filename_component(RVX_CORPUS_DIR "${cand}" ABSOLUTE)
-    break()
-  endif()
-endforeach()
+# Real drawings used by end-to-end tests live in the tree (tests/corpus, with its MANIFEST.md);
+# RVX_CORPUS_DIR in the environment points the tests at another copy.
+set(RVX_CORPUS_DIR "$ENV{RVX_CORPUS_DIR}")
 if(NOT RVX_CORPUS_DIR)
-  get_filename_component(RVX_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../shared/corpus" ABSOLUTE)
-  message(WARNING "No drawing corpus (MANIFEST.md) found; the corpus tests will fail. "
-                  "Set RVX_CORPUS_DIR or place it at ${RVX_CORPUS_DIR}.")
+  set(RVX_CORPUS_DIR "${CMAKE_SOURCE_DIR}/tests/corpus")
+endif()
+get_filename_component(RVX_CORPUS_DIR "${RVX_CORPUS_DIR}" ABSOLUTE)
+if(NOT EXISTS "${RVX_CORPUS_DIR}/MANIFEST.md")
+  message(WARNING "No drawing corpus (MANIFEST.md) at ${RVX_CORPUS_DIR}; the corpus tests will fail.")
 endif()
 include(GoogleTest)
 function(rvx_test name)

@@ -228,7 +228,7 @@ def grid_job(args):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("rvx")
-    ap.add_argument("--corpus", default="/work/shared/corpus")
+    ap.add_argument("--corpus", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "corpus"))
     ap.add_argument("--work")
     ap.add_argument("--only")
     ap.add_argument("--jobs", type=int, default=4)

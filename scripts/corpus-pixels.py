@@ -116,7 +116,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("old")
     ap.add_argument("new")
-    ap.add_argument("--corpus", default="/work/shared/corpus")
+    ap.add_argument("--corpus", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "corpus"))
     ap.add_argument("--formats", default="png,jpg,tif,bmp,gif,tga,pcx,emf,wmf")
     ap.add_argument("--jobs", type=int, default=0, help="/Jobs for the new build (0: its default)")
     args = ap.parse_args()

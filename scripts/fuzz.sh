@@ -6,6 +6,9 @@
 # What a run finds is kept in build-fuzz/crash-*, timeout-*, leak-* and its log in
 # build-fuzz/<target>.log; the corpus grown in build-fuzz/corpus/<target> is reused next time.
 set -euo pipefail
+# Undefined behaviour is a finding like a crash: the build makes every check fatal, and these
+# stop on the first report wherever a check could still recover.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 secs=${1:-10}
@@ -51,10 +54,26 @@ for name in "${targets[@]}"; do
   case "$name" in
     fuzz_draw | fuzz_dxf_load) seeds+=("fuzz/seeds/fuzz_dwg_decode") ;;
   esac
+  # Each target keeps its scratch files in its own folder here, emptied after it: a target
+  # stopped by a finding never runs its exit handlers.
+  scratch="$dir/tmp/$name"
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  # -timeout: one input that takes longer than this is a hang and a finding. Drawing a whole
+  # drawing onto a page is the slowest work of all, and real drawings among its seeds take
+  # longer than ten seconds under the sanitizers.
+  timeout=10
+  [[ "$name" == fuzz_draw ]] && timeout=60
+  # Every grown input is run once more before fuzzing, so a fault that an input of an earlier
+  # run reaches (undefined behaviour found before it was made fatal, say) stops this run too.
+  echo "fuzz: $name replays its corpus"
+  TMPDIR="$scratch" "$t" -runs=0 -rss_limit_mb=2048 -timeout="$timeout" -artifact_prefix="$dir/" \
+    "$corpus" "${seeds[@]}" > "$dir/$name.replay.log" 2>&1 \
+    || { tail -50 "$dir/$name.replay.log"; echo "fuzz: $name found a fault in its corpus"; exit 1; }
   echo "fuzz: $name for ${secs}s"
-  # -timeout: one input that takes longer than 10 s is a hang and a finding.
-  "$t" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$dir/" \
+  TMPDIR="$scratch" "$t" -max_total_time="$secs" -rss_limit_mb=2048 -timeout="$timeout" -artifact_prefix="$dir/" \
     "$corpus" "${seeds[@]}" > "$dir/$name.log" 2>&1 \
     || { tail -50 "$dir/$name.log"; echo "fuzz: $name found a fault"; exit 1; }
+  rm -rf "$scratch"
 done
 echo "fuzz: ${#targets[@]} targets ran ${secs}s each without a finding"

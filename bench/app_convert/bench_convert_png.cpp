@@ -1,9 +1,9 @@
 // Folder runs to PNG in a child process, reported as drawings per second, the CPU seconds of the
 // program with its workers (on a machine shared with other work, wall time alone says little about
-// a parallel run) and the peak resident memory: the bundled samples and the corpus drawings at A3 landscape, 300 dpi; and 200
-// small drawings at the default page. The argument is the /Jobs value (0: the program's default,
-// one worker per core). RVX_BENCH_PROGRAM runs another build of the program (for a before and
-// after); /Jobs is then only passed when the argument is not 0.
+// a parallel run) and the peak resident memory: the bundled samples and the corpus drawings at A3 landscape, 300 dpi;
+// and 200 small drawings at the default page. The argument is the /Jobs value (0: the program's default, one worker per
+// core). RVX_BENCH_PROGRAM runs another build of the program (for a before and after); /Jobs is then only passed when
+// the argument is not 0.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -86,8 +86,8 @@ bool runOnce(const Folder& f, int jobs, double* seconds, double* cpuSeconds, dou
     std::string program = other && *other ? other : std::string(RVX_BIN_DIR) + "/rvx";
     std::string in = (f.root / "in").string(), out = (f.root / "out").string();
     std::string jobsText = std::to_string(jobs);
-    std::vector<const char*> argv = {program.c_str(), "/InFolder", in.c_str(), "/OutFolder", out.c_str(),
-                                     "/OutFormat", "png", "/InFormat", "all"};
+    std::vector<const char*> argv = {program.c_str(), "/InFolder", in.c_str(),  "/OutFolder", out.c_str(),
+                                     "/OutFormat",    "png",       "/InFormat", "all"};
     if (jobs > 0) argv.insert(argv.end(), {"/Jobs", jobsText.c_str()});
     argv.push_back(nullptr);
     execv(program.c_str(), const_cast<char* const*>(argv.data()));
@@ -99,7 +99,8 @@ bool runOnce(const Folder& f, int jobs, double* seconds, double* cpuSeconds, dou
   *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   *peakMb = usage.ru_maxrss / 1024.0;
   // The workers are the program's children, waited for by it: their times are in its usage.
-  *cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  *cpuSeconds =
+      usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
   return WIFEXITED(status) && WEXITSTATUS(status) != 127;
 }
 

@@ -12,35 +12,35 @@
 namespace {
 
 std::string corpus() {
-    const char* e = std::getenv("RVX_CORPUS_DIR");
-    return e ? e : RVX_CORPUS_DIR;
+  const char* e = std::getenv("RVX_CORPUS_DIR");
+  return e ? e : RVX_CORPUS_DIR;
 }
 
 void decode(benchmark::State& state, const char* rel) {
-    // Read in one step, so that an instruction count of the whole function is the decoding's.
-    std::ifstream f(corpus() + "/" + rel, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(f ? size_t(f.tellg()) : 0);
-    f.seekg(0);
-    if (!bytes.empty() && !f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) bytes.clear();
-    if (bytes.empty()) {
-        state.SkipWithError("file not found");
-        return;
+  // Read in one step, so that an instruction count of the whole function is the decoding's.
+  std::ifstream f(corpus() + "/" + rel, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> bytes(f ? size_t(f.tellg()) : 0);
+  f.seekg(0);
+  if (!bytes.empty() && !f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()))) bytes.clear();
+  if (bytes.empty()) {
+    state.SkipWithError("file not found");
+    return;
+  }
+  size_t tags = 0;
+  for (auto _ : state) {
+    rvx::dwg::TagError err;
+    auto src = rvx::dwg::makeDwgSource(bytes.data(), bytes.size(), &err);
+    if (!src) {
+      state.SkipWithError(rvx::dwg::tagErrorMessage(err));
+      return;
     }
-    size_t tags = 0;
-    for (auto _ : state) {
-        rvx::dwg::TagError err;
-        auto src = rvx::dwg::makeDwgSource(bytes.data(), bytes.size(), &err);
-        if (!src) {
-            state.SkipWithError(rvx::dwg::tagErrorMessage(err));
-            return;
-        }
-        rvx::dwg::Tag t;
-        tags = 0;
-        while (src->next(t)) ++tags;
-        benchmark::DoNotOptimize(tags);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
-    state.counters["tags"] = double(tags);
+    rvx::dwg::Tag t;
+    tags = 0;
+    while (src->next(t)) ++tags;
+    benchmark::DoNotOptimize(tags);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+  state.counters["tags"] = double(tags);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ std::string writeDrawing(size_t minBytes) {
   if (!f) return "";
   std::fputs("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$HANDSEED\n5\n10\n0\nENDSEC\n", f);
   std::fputs("0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n4\n", f);
-  for (int i = 0; i < 4; ++i) std::fprintf(f, "0\nLAYER\n5\n%X\n2\nL%d\n70\n0\n62\n%d\n6\nCONTINUOUS\n", 0x20 + i, i, i + 1);
+  for (int i = 0; i < 4; ++i)
+    std::fprintf(f, "0\nLAYER\n5\n%X\n2\nL%d\n70\n0\n62\n%d\n6\nCONTINUOUS\n", 0x20 + i, i, i + 1);
   std::fputs("0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n", f);
   unsigned long long h = 0x100;
   long size = std::ftell(f);
@@ -39,7 +40,8 @@ std::string writeDrawing(size_t minBytes) {
                              h++, i % 4, x, y, x + 0.5, y + 0.25);
         break;
       case 1:
-        size += std::fprintf(f, "0\nCIRCLE\n5\n%llX\n8\nL%lu\n10\n%.6f\n20\n%.6f\n30\n0.0\n40\n0.125\n", h++, i % 4, x, y);
+        size +=
+            std::fprintf(f, "0\nCIRCLE\n5\n%llX\n8\nL%lu\n10\n%.6f\n20\n%.6f\n30\n0.0\n40\n0.125\n", h++, i % 4, x, y);
         break;
       case 2:
         size += std::fprintf(f, "0\nTEXT\n5\n%llX\n8\nL%lu\n10\n%.6f\n20\n%.6f\n30\n0.0\n40\n0.2\n1\nLabel %lu\n", h++,

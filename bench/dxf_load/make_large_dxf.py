@@ -6,6 +6,10 @@
                                          inserts of a small block and solid hatches in turn
     make_large_dxf.py binary-lines N out.dxf   the lines drawing as binary DXF
 
+A last argument names the release to write (R2000 when left out; R12 is not taken), so that
+twins of one drawing at several releases can be compared:
+    make_large_dxf.py lines 1000000 lines_2018.dxf R2018
+
 ezdxf writes a drawing with one entity of each kind; its records are then repeated with fresh
 handles and moved over a grid, so that the file has ezdxf's layout without ezdxf building a
 million entities (which would take minutes).
@@ -16,8 +20,8 @@ import sys
 import ezdxf
 
 
-def template(kind):
-    doc = ezdxf.new("R2000")
+def template(kind, release="R2000"):
+    doc = ezdxf.new(release)
     msp = doc.modelspace()
     if kind == "lines":
         msp.add_line((0, 0), (0.75, 0.5))
@@ -49,10 +53,13 @@ def pairs(text):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("lines", "mixed", "binary-lines"):
+    if len(sys.argv) not in (4, 5) or sys.argv[1] not in ("lines", "mixed", "binary-lines"):
         sys.exit(__doc__)
     kind, count, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    tags = pairs(template("mixed" if kind == "mixed" else "lines"))
+    release = sys.argv[4] if len(sys.argv) == 5 else "R2000"
+    if release not in ("R2000", "R2004", "R2007", "R2010", "R2013", "R2018"):
+        sys.exit("make_large_dxf.py: the release must be one of R2000, R2004, R2007, R2010, R2013, R2018")
+    tags = pairs(template("mixed" if kind == "mixed" else "lines", release))
     # The ENTITIES section's records and the highest handle of the template.
     start = next(i for i in range(len(tags) - 1)
                  if tags[i][1] == "SECTION" and tags[i + 1][1] == "ENTITIES") + 2

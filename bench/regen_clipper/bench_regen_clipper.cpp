@@ -40,7 +40,11 @@ void BM_ClipContours(benchmark::State& state) {
   polyFreeContourSet(&a);
   polyFreeContourSet(&b);
 }
-BENCHMARK(BM_ClipContours)->Arg(POLY_DIFFERENCE)->Arg(POLY_INTERSECTION)->Arg(POLY_XOR)->Arg(POLY_UNION)
+BENCHMARK(BM_ClipContours)
+    ->Arg(POLY_DIFFERENCE)
+    ->Arg(POLY_INTERSECTION)
+    ->Arg(POLY_XOR)
+    ->Arg(POLY_UNION)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ClipStrips(benchmark::State& state) {

@@ -74,8 +74,9 @@ MemBlob* islandGrid(int loops) {
 void BM_ManyIslands(benchmark::State& state) {
   int loops = (int)state.range(0);
   bool solid = state.range(1) != 0;
-  hatch_bench::drawHatch(state, (uint32_t)loops, solid, [loops] { return islandGrid(loops); },
-                         [solid]() -> MemBlob* { return solid ? nullptr : ansi31(1.0); });
+  hatch_bench::drawHatch(
+      state, (uint32_t)loops, solid, [loops] { return islandGrid(loops); },
+      [solid]() -> MemBlob* { return solid ? nullptr : ansi31(1.0); });
 }
 BENCHMARK(BM_ManyIslands)
     ->Args({10000, 1})

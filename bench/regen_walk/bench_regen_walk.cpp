@@ -50,9 +50,14 @@ struct Setup {
       fs::path out = root / (std::string(j.name) + ".dxf");
       std::string cmd;
       if (std::string(j.kind) == "circles")
-        cmd = "/usr/bin/python3 -c \"import ezdxf,random,sys; r=random.Random(1); d=ezdxf.new('R2000'); m=d.modelspace()\n"
-              "for i in range(" + std::to_string(j.count) + "): m.add_circle((r.uniform(0,1000),r.uniform(0,700)),r.uniform(0.5,30))\n"
-              "d.saveas(sys.argv[1])\" '" + out.string() + "'";
+        cmd =
+            "/usr/bin/python3 -c \"import ezdxf,random,sys; r=random.Random(1); d=ezdxf.new('R2000'); "
+            "m=d.modelspace()\n"
+            "for i in range(" +
+            std::to_string(j.count) +
+            "): m.add_circle((r.uniform(0,1000),r.uniform(0,700)),r.uniform(0.5,30))\n"
+            "d.saveas(sys.argv[1])\" '" +
+            out.string() + "'";
       else
         cmd = "/usr/bin/python3 " RVX_SOURCE_DIR "/bench/dxf_load/make_large_dxf.py " + std::string(j.kind) + " " +
               std::to_string(j.count) + " '" + out.string() + "'";
@@ -107,8 +112,8 @@ bool useDrawing(benchmark::State& state, Setup& s, std::string* name) {
 
 // Entities walked per second.
 void countEntities(benchmark::State& state, Setup& s, const std::string& name) {
-  state.counters["entities"] = benchmark::Counter(double(s.drawings[name].entities) * double(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["entities"] =
+      benchmark::Counter(double(s.drawings[name].entities) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_MeasureAndDraw(benchmark::State& state) {

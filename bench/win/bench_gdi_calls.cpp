@@ -11,8 +11,8 @@
 #include "engine/core/host.h"
 #include "engine/text/font.h"
 #include "engine/text/truetype.h"
-#include "platform/win/fonts.h"
 #include "platform/win/gdi.h"
+#include "services/fonts.h"
 
 namespace {
 

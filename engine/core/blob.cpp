@@ -5,6 +5,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
 #include "engine/core/reader.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -12,13 +13,13 @@ BlobStream* openStream(MemBlob* blob) {
   if (!blob || blob->chunkSize <= 0) return nullptr;
   auto* s = static_cast<BlobStream*>(hostMalloc(sizeof(BlobStream)));
   if (!s) {
-    engReportNoMemory(210);
+    engReportNoMemory(ENG_ERR_BLOB_MEMORY);
     return nullptr;
   }
   s->buffer = static_cast<uint8_t*>(hostMalloc(size_t(blob->chunkSize)));
   if (!s->buffer) {
     hostFree(s);
-    engReportNoMemory(210);
+    engReportNoMemory(ENG_ERR_BLOB_MEMORY);
     return nullptr;
   }
   s->desc = *blob;
@@ -69,12 +70,12 @@ bool loadChunk(BlobStream* s) {
 
 MemBlob* blobCreate(int16_t chunkSize) {
   if (chunkSize <= 0) {
-    gEngine->errorCode = 210;
+    gEngine->errorCode = ENG_ERR_BLOB_MEMORY;
     return nullptr;
   }
   auto* blob = static_cast<MemBlob*>(hostMalloc(sizeof(MemBlob)));
   if (!blob) {
-    engReportNoMemory(210);
+    engReportNoMemory(ENG_ERR_BLOB_MEMORY);
     return nullptr;
   }
   blob->tag = BLOB_TAG;
@@ -311,7 +312,7 @@ int16_t blobWriteCountedString(BlobStream* s, const char* text) {
 
 int16_t blobWriteHandleChecked(BlobStream* s, const DbHandle* handle) {
   if (!s) {
-    gEngine->errorCode = 163;
+    gEngine->errorCode = ENG_ERR_XDATA_NULL_WRITER;
     return 0;
   }
   return blobWriteHandle(s, handle);
@@ -419,7 +420,7 @@ int16_t blobReadHandle(BlobStream* s, DbHandle* out) { return blobRead(s, out->b
 
 int16_t blobReadHandleChecked(BlobStream* s, DbHandle* out) {
   if (!s) {
-    gEngine->errorCode = 162;
+    gEngine->errorCode = ENG_ERR_XDATA_NULL_READER;
     return 0;
   }
   return blobReadHandle(s, out);

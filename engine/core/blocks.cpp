@@ -14,6 +14,7 @@
 #include "engine/core/list.h"
 #include "engine/core/table_free.h"
 #include "engine/core/tables.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -50,12 +51,6 @@ bool readHandles(MemBlob* blob, DbHandle** out, int32_t* count) {
   return true;
 }
 
-const char* const kClassSlotNames[DB_CLASS_KIND_COUNT] = {
-    "OLE2FRAME",       "HATCH",           "LWPOLYLINE",     "IMAGE",          "RTEXT",
-    "ARCALIGNEDTEXT",  "WIPEOUT",         "XRECORD",        "IDBUFFER",       "DICTIONARYVAR",
-    "IMAGEDEF",        "IMAGEDEF_REACTOR", "RASTERVARIABLES", "SPATIAL_FILTER", "SORTENTSTABLE",
-    "LAYER_INDEX",     "SPATIAL_INDEX",   "OBJECT_PTR",     "ACDBDICTIONARYWDFLT", "ACDBPLACEHOLDER",
-    "LAYOUT",          "VBA_PROJECT",     "WIPEOUTVARIABLES", "PLOTSETTINGS",   "DIMASSOC"};
 
 int classSlotOfKind(const DrawingDb* db, int16_t kind) {
   if (kind <= 0) return -1;
@@ -66,9 +61,33 @@ int classSlotOfKind(const DrawingDb* db, int16_t kind) {
 
 }  // namespace
 
-const char* dbClassSlotName(int slot) {
-  return slot >= 0 && slot < DB_CLASS_KIND_COUNT ? kClassSlotNames[slot] : "";
-}
+const char* const kClassSlotNames[DB_CLASS_KIND_COUNT] = {"OLE2FRAME",
+                                                          "HATCH",
+                                                          "LWPOLYLINE",
+                                                          "IMAGE",
+                                                          "RTEXT",
+                                                          "ARCALIGNEDTEXT",
+                                                          "WIPEOUT",
+                                                          "XRECORD",
+                                                          "IDBUFFER",
+                                                          "DICTIONARYVAR",
+                                                          "IMAGEDEF",
+                                                          "IMAGEDEF_REACTOR",
+                                                          "RASTERVARIABLES",
+                                                          "SPATIAL_FILTER",
+                                                          "SORTENTSTABLE",
+                                                          "LAYER_INDEX",
+                                                          "SPATIAL_INDEX",
+                                                          "OBJECT_PTR",
+                                                          "ACDBDICTIONARYWDFLT",
+                                                          "ACDBPLACEHOLDER",
+                                                          "LAYOUT",
+                                                          "VBA_PROJECT",
+                                                          "WIPEOUTVARIABLES",
+                                                          "PLOTSETTINGS",
+                                                          "DIMASSOC"};
+
+const char* dbClassSlotName(int slot) { return slot >= 0 && slot < DB_CLASS_KIND_COUNT ? kClassSlotNames[slot] : ""; }
 
 DbListLink* dbLastBlockNodeRead() { return gLastBlockNode; }
 
@@ -109,7 +128,7 @@ int16_t dbSeekBlock(DrawingDb* db, const DbHandle* handle, BlockHeader* record) 
   }
   dbListSetCursor(db->blockHeaders, node);
   if (!dbNextBlock(db, record)) {
-    gEngine->errorCode = 305;
+    gEngine->errorCode = ENG_ERR_RECORD_UNREADABLE;
     return 0;
   }
   return 1;
@@ -139,12 +158,12 @@ int16_t dbBuildBlockIndex(DrawingDb* db, int32_t count) {
   DbListLink* saved = dbListCurrent(db->blockHeaders);
   auto* entries = static_cast<BlockNameEntry*>(hostMalloc(sizeof(BlockNameEntry) * size_t(count ? count : 1)));
   if (!entries) {
-    engReportNoMemory(221);
+    engReportNoMemory(ENG_ERR_BLOCK_NODE_MEMORY);
     return 0;
   }
   dbListRewind(db->blockHeaders);
   int32_t n = 0;
-  static BlockHeader rec;  // large; the engine is single-threaded
+  BlockHeader rec;
   while (n < count && dbListReadNext(db->blockHeaders, &rec, sizeof rec)) {
     rec.name[sizeof rec.name - 1] = 0;
     size_t len = std::strlen(rec.name);
@@ -153,7 +172,7 @@ int16_t dbBuildBlockIndex(DrawingDb* db, int32_t count) {
       for (int32_t k = 0; k < n; ++k) hostFree(entries[k].name);
       hostFree(entries);
       dbListSetCursor(db->blockHeaders, saved);
-      engReportNoMemory(221);
+      engReportNoMemory(ENG_ERR_BLOCK_NODE_MEMORY);
       return 0;
     }
     std::memcpy(copy, rec.name, len + 1);
@@ -194,7 +213,7 @@ int16_t dbFindBlockByName(DrawingDb* db, const char* name, DbHandle* handle) {
 }
 
 DbList* dbFindBlockEntry(DrawingDb* db, const DbHandle* handle) {
-  gEngine->errorCode = 0;
+  gEngine->errorCode = ENG_OK;
   for (DbListLink* node = dbListFirst(db->blockHeaders); node;) {
     BlockHeader rec;
     readBlockNode(node, &rec);
@@ -203,7 +222,7 @@ DbList* dbFindBlockEntry(DrawingDb* db, const DbHandle* handle) {
     hostMemCopy(&link, node, sizeof link);
     node = link.next;
   }
-  gEngine->errorCode = 73;
+  gEngine->errorCode = ENG_ERR_BLOCK_NOT_FOUND;
   return nullptr;
 }
 
@@ -237,7 +256,7 @@ int16_t dbAddBlock(DrawingDb* db, BlockHeader* record) {
   std::memcpy(image + LINK, record, sizeof(BlockHeader));
   DbListLink* node = dbListAddObject(&record->handle, db, image, sizeof image, db->blockHeaders, 0, nullptr);
   if (!node) {
-    if (gEngine->errorCode == 223) gEngine->errorCode = 221;
+    if (gEngine->errorCode == ENG_ERR_RECORD_NODE_MEMORY) gEngine->errorCode = ENG_ERR_BLOCK_NODE_MEMORY;
     dbListDestroy(entities);
     record->entities = nullptr;
     return 0;
@@ -272,10 +291,10 @@ int16_t dbAddBlock(DrawingDb* db, BlockHeader* record) {
 }
 
 int16_t dbDeleteBlock(DrawingDb* db, const DbHandle* handle) {
-  gEngine->errorCode = 0;
+  gEngine->errorCode = ENG_OK;
   DbList* list = db->blockHeaders;
   if (dbListCount(list) == 0) {
-    gEngine->errorCode = 92;
+    gEngine->errorCode = ENG_ERR_BLOCK_LIST_EMPTY;
     return 0;
   }
   DbListLink* node = dbListFirst(list);
@@ -288,19 +307,19 @@ int16_t dbDeleteBlock(DrawingDb* db, const DbHandle* handle) {
     node = link.next;
   }
   if (!node) {
-    gEngine->errorCode = 93;
+    gEngine->errorCode = ENG_ERR_BLOCK_NOT_IN_LIST;
     return 0;
   }
   for (MemBlob* b : {rec.owned, rec.xdata, rec.reactors, rec.inserts}) {
     if (b && !blobDestroy(b)) {
-      gEngine->errorCode = 124;
+      gEngine->errorCode = ENG_ERR_BLOCK_BLOB_RELEASE;
       return 0;
     }
   }
   rec.owned = rec.xdata = rec.reactors = rec.inserts = nullptr;
   writeBlockNode(node, &rec);
   if (!dbListUnlink(list, node)) {
-    gEngine->errorCode = 126;
+    gEngine->errorCode = ENG_ERR_BLOCK_UNLINK;
     return 0;
   }
   if (dbListCurrent(list) == node) dbListSetCursor(list, nullptr);
@@ -310,7 +329,7 @@ int16_t dbDeleteBlock(DrawingDb* db, const DbHandle* handle) {
     dbListDestroy(rec.entities);
   }
   if (!hostFreeChecked(node)) {
-    gEngine->errorCode = 127;
+    gEngine->errorCode = ENG_ERR_BLOCK_FREE;
     return 0;
   }
   dbIndexDelete(db, handle);
@@ -397,6 +416,18 @@ int16_t dbFindClassByName(DrawingDb* db, const char* name, ClassRecord* record) 
   return 0;
 }
 
+int16_t dbFindClassByNumber(DrawingDb* db, int16_t number, ClassRecord* record) {
+  for (DbListLink* node = dbListFirst(db->classes); node;) {
+    hostMemCopy(record, payload(node), sizeof(ClassRecord));
+    record->dxfName[sizeof record->dxfName - 1] = 0;
+    if (record->number == number) return 1;
+    DbListLink link;
+    hostMemCopy(&link, node, sizeof link);
+    node = link.next;
+  }
+  return 0;
+}
+
 int16_t dbUpdateClassRecord(DrawingDb* db, const ClassRecord* record) {
   std::memset(db->classMarkedUsed, 0, sizeof db->classMarkedUsed);
   for (DbListLink* node = dbListFirst(db->classes); node;) {
@@ -417,55 +448,92 @@ int16_t dbUpdateClassRecord(DrawingDb* db, const ClassRecord* record) {
 
 ObjectClass dbObjectClass(const DrawingDb* db, int16_t kind) {
   switch (kind) {
-    case OBJ_DICTIONARY: return OBJC_DICTIONARY;
-    case OBJ_GROUP: return OBJC_GROUP;
-    case OBJ_MLINESTYLE: return OBJC_MLINESTYLE;
-    default: break;
+    case OBJ_DICTIONARY:
+      return OBJC_DICTIONARY;
+    case OBJ_GROUP:
+      return OBJC_GROUP;
+    case OBJ_MLINESTYLE:
+      return OBJC_MLINESTYLE;
+    default:
+      break;
   }
   switch (classSlotOfKind(db, kind)) {
-    case DB_CLASS_XRECORD: return OBJC_XRECORD;
-    case DB_CLASS_DICTIONARYVAR: return OBJC_DICTIONARYVAR;
+    case DB_CLASS_XRECORD:
+      return OBJC_XRECORD;
+    case DB_CLASS_DICTIONARYVAR:
+      return OBJC_DICTIONARYVAR;
     case DB_CLASS_IDBUFFER:
     case DB_CLASS_OBJECT_PTR:
-    case DB_CLASS_VBA_PROJECT: return OBJC_WORDS;
-    case DB_CLASS_SORTENTSTABLE: return OBJC_SORTENTS;
+    case DB_CLASS_VBA_PROJECT:
+      return OBJC_WORDS;
+    case DB_CLASS_SORTENTSTABLE:
+      return OBJC_SORTENTS;
     case DB_CLASS_LAYER_INDEX:
-    case DB_CLASS_SPATIAL_INDEX: return OBJC_INDEX;
-    case DB_CLASS_ACDBDICTIONARYWDFLT: return OBJC_DICTWDFLT;
-    case DB_CLASS_SPATIAL_FILTER: return OBJC_SPATIAL_FILTER;
-    case DB_CLASS_IMAGEDEF: return OBJC_IMAGEDEF;
-    case DB_CLASS_IMAGEDEF_REACTOR: return OBJC_IMAGEDEF_REACTOR;
-    case DB_CLASS_RASTERVARIABLES: return OBJC_RASTERVARIABLES;
-    case DB_CLASS_ACDBPLACEHOLDER: return OBJC_PLACEHOLDER;
-    case DB_CLASS_WIPEOUTVARIABLES: return OBJC_WIPEOUTVARIABLES;
-    case DB_CLASS_DIMASSOC: return OBJC_DIMASSOC;
-    case DB_CLASS_LAYOUT: return OBJC_LAYOUT;
-    case DB_CLASS_PLOTSETTINGS: return OBJC_PLOTSETTINGS;
-    default: return OBJC_OTHER;
+    case DB_CLASS_SPATIAL_INDEX:
+      return OBJC_INDEX;
+    case DB_CLASS_ACDBDICTIONARYWDFLT:
+      return OBJC_DICTWDFLT;
+    case DB_CLASS_SPATIAL_FILTER:
+      return OBJC_SPATIAL_FILTER;
+    case DB_CLASS_IMAGEDEF:
+      return OBJC_IMAGEDEF;
+    case DB_CLASS_IMAGEDEF_REACTOR:
+      return OBJC_IMAGEDEF_REACTOR;
+    case DB_CLASS_RASTERVARIABLES:
+      return OBJC_RASTERVARIABLES;
+    case DB_CLASS_ACDBPLACEHOLDER:
+      return OBJC_PLACEHOLDER;
+    case DB_CLASS_WIPEOUTVARIABLES:
+      return OBJC_WIPEOUTVARIABLES;
+    case DB_CLASS_DIMASSOC:
+      return OBJC_DIMASSOC;
+    case DB_CLASS_LAYOUT:
+      return OBJC_LAYOUT;
+    case DB_CLASS_PLOTSETTINGS:
+      return OBJC_PLOTSETTINGS;
+    default:
+      return OBJC_OTHER;
   }
 }
 
 uint16_t dbObjectRecordSize(const DrawingDb* db, int16_t kind) {
   switch (dbObjectClass(db, kind)) {
     case OBJC_DICTIONARY:
-    case OBJC_DICTWDFLT: return sizeof(ObjDictionary);
-    case OBJC_GROUP: return sizeof(ObjGroup);
-    case OBJC_MLINESTYLE: return sizeof(ObjMlineStyle);
-    case OBJC_XRECORD: return sizeof(ObjXrecord);
-    case OBJC_DICTIONARYVAR: return sizeof(ObjDictionaryVar);
-    case OBJC_WORDS: return sizeof(ObjWords);
-    case OBJC_SORTENTS: return sizeof(ObjSortents);
-    case OBJC_INDEX: return sizeof(ObjIndex);
-    case OBJC_SPATIAL_FILTER: return sizeof(ObjSpatialFilter);
-    case OBJC_IMAGEDEF: return sizeof(ObjImageDef);
-    case OBJC_IMAGEDEF_REACTOR: return sizeof(ObjImageDefReactor);
-    case OBJC_RASTERVARIABLES: return sizeof(ObjRasterVariables);
+    case OBJC_DICTWDFLT:
+      return sizeof(ObjDictionary);
+    case OBJC_GROUP:
+      return sizeof(ObjGroup);
+    case OBJC_MLINESTYLE:
+      return sizeof(ObjMlineStyle);
+    case OBJC_XRECORD:
+      return sizeof(ObjXrecord);
+    case OBJC_DICTIONARYVAR:
+      return sizeof(ObjDictionaryVar);
+    case OBJC_WORDS:
+      return sizeof(ObjWords);
+    case OBJC_SORTENTS:
+      return sizeof(ObjSortents);
+    case OBJC_INDEX:
+      return sizeof(ObjIndex);
+    case OBJC_SPATIAL_FILTER:
+      return sizeof(ObjSpatialFilter);
+    case OBJC_IMAGEDEF:
+      return sizeof(ObjImageDef);
+    case OBJC_IMAGEDEF_REACTOR:
+      return sizeof(ObjImageDefReactor);
+    case OBJC_RASTERVARIABLES:
+      return sizeof(ObjRasterVariables);
     case OBJC_PLACEHOLDER:
-    case OBJC_WIPEOUTVARIABLES: return sizeof(ObjSmall);
-    case OBJC_DIMASSOC: return sizeof(ObjDimAssoc);
-    case OBJC_LAYOUT: return sizeof(ObjLayout);
-    case OBJC_PLOTSETTINGS: return sizeof(ObjPlotSettings);
-    case OBJC_OTHER: return sizeof(ObjOther);
+    case OBJC_WIPEOUTVARIABLES:
+      return sizeof(ObjSmall);
+    case OBJC_DIMASSOC:
+      return sizeof(ObjDimAssoc);
+    case OBJC_LAYOUT:
+      return sizeof(ObjLayout);
+    case OBJC_PLOTSETTINGS:
+      return sizeof(ObjPlotSettings);
+    case OBJC_OTHER:
+      return sizeof(ObjOther);
   }
   return sizeof(ObjOther);
 }
@@ -514,7 +582,7 @@ int16_t dbAddObject(DrawingDb* db, const ObjectHeader* header, const ObjectRecor
   size_t total = LINK + sizeof(ObjectHeader) + size;
   auto* image = static_cast<uint8_t*>(hostMalloc(total));
   if (!image) {
-    engReportNoMemory(223);
+    engReportNoMemory(ENG_ERR_RECORD_NODE_MEMORY);
     return 0;
   }
   std::memset(image, 0, LINK);
@@ -536,7 +604,7 @@ int16_t dbReplaceObject(DrawingDb* db, const ObjectHeader* header, const ObjectR
   ObjectHeader old;
   hostMemCopy(&old, payload(node), sizeof old);
   if (old.kind != header->kind) {
-    gEngine->errorCode = 205;
+    gEngine->errorCode = ENG_ERR_RECORD_KIND;
     return 0;
   }
   hostMemCopy(payload(node), header, sizeof(ObjectHeader));
@@ -553,13 +621,27 @@ int16_t dbFreeObjectBlobs(DrawingDb* db, ObjectHeader* header, ObjectRecord* rec
   drop(header->reactors);
   switch (dbObjectClass(db, header->kind)) {
     case OBJC_DICTIONARY:
-    case OBJC_DICTWDFLT: drop(record->dictionary.entries); break;
-    case OBJC_GROUP: drop(record->group.members); break;
-    case OBJC_MLINESTYLE: drop(record->mlineStyle.elements); break;
-    case OBJC_XRECORD: drop(record->xrecord.data); break;
-    case OBJC_WORDS: drop(record->words.blob); break;
-    case OBJC_IMAGEDEF_REACTOR: drop(record->imageDefReactor.reactors); break;
-    case OBJC_SPATIAL_FILTER: drop(record->spatialFilter.points); break;
+    case OBJC_DICTWDFLT:
+      drop(record->dictionary.entries);
+      break;
+    case OBJC_GROUP:
+      drop(record->group.members);
+      break;
+    case OBJC_MLINESTYLE:
+      drop(record->mlineStyle.elements);
+      break;
+    case OBJC_XRECORD:
+      drop(record->xrecord.data);
+      break;
+    case OBJC_WORDS:
+      drop(record->words.blob);
+      break;
+    case OBJC_IMAGEDEF_REACTOR:
+      drop(record->imageDefReactor.reactors);
+      break;
+    case OBJC_SPATIAL_FILTER:
+      drop(record->spatialFilter.points);
+      break;
     case OBJC_SORTENTS:
       drop(record->sortents.entities);
       drop(record->sortents.sortHandles);
@@ -572,7 +654,8 @@ int16_t dbFreeObjectBlobs(DrawingDb* db, ObjectHeader* header, ObjectRecord* rec
       drop(record->other.blob1);
       drop(record->other.blob2);
       break;
-    default: break;
+    default:
+      break;
   }
   return 1;
 }

@@ -275,6 +275,8 @@ int16_t dbFreeObjectBlobs(DrawingDb* db, ObjectHeader* header, ObjectRecord* rec
 
 // CLASS records, found by DXF name (case-insensitive).
 int16_t dbFindClassByName(DrawingDb* db, const char* name, ClassRecord* record);
+// The CLASS record of that number (an entity's class-based kind).
+int16_t dbFindClassByNumber(DrawingDb* db, int16_t number, ClassRecord* record);
 int16_t dbUpdateClassRecord(DrawingDb* db, const ClassRecord* record);
 // The class-kind slot names, in the order of DrawingDb::classKinds.
 const char* dbClassSlotName(int slot);

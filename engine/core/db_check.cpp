@@ -3,7 +3,10 @@
 #include <cstdarg>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/core/blob.h"
 #include "engine/core/blocks.h"
@@ -18,12 +21,38 @@
 
 namespace {
 
+// The work records of the check's steps, one set per step: kilobytes each, kept off the stack,
+// and owned by one check so that two checks never share one.
+struct CheckWork {
+  // checkEntities
+  EntityHeader checkEntitiesH;
+  EntityRecord checkEntitiesR;
+  // checkBlocks
+  BlockHeader checkBlocksB;
+  EntityHeader checkBlocksH;
+  EntityRecord checkBlocksR;
+  // checkObjects
+  ObjectHeader checkObjectsH;
+  ObjectRecord checkObjectsR;
+  // dbCheckDrawing
+  LinetypeRecord dbCheckDrawingR;
+  VportRecord dbCheckDrawingV;
+  DimStyleRecord dbCheckDrawingD;
+};
+
 struct Checker {
   DrawingDb* db;
   std::vector<std::string>* out;
   int32_t found = 0;
   std::set<std::vector<uint8_t>> handles;  // every registered record seen
   DbHandle highest{};
+  // The insert list of each block met, read once: an INSERT is looked up in its block's list
+  // in constant time, so a drawing of many INSERTs of one block is checked in linear time.
+  std::unordered_map<uint64_t, std::unordered_set<uint64_t>> insertLists;
+  // The viewport-entity records as (node, viewport handle), read once.
+  std::set<std::pair<const void*, uint64_t>> vpEntries;
+  bool vpEntriesRead = false;
+  std::unique_ptr<CheckWork> work = std::make_unique<CheckWork>();
 
   void fail(const char* fmt, ...) {
     char buf[700];
@@ -110,21 +139,41 @@ bool resolvesIn(Checker& c, DbList* list, const DbHandle& h) {
   return l.owner == list;
 }
 
-bool blobHasHandle(MemBlob* blob, const DbHandle& h) {
-  if (!blob) return false;
-  BlobStream* s = blobOpenRead(blob);
-  DbHandle x;
-  bool found = false;
-  while (s && !found && blobReadHandle(s, &x)) found = dbHandleCompare(x, h) == 0;
-  if (s) blobClose(s);
-  return found;
+uint64_t handleKey(const DbHandle& h) {
+  uint64_t k;
+  memcpy(&k, h.b, sizeof k);
+  return k;
+}
+
+bool blockListsInsert(Checker& c, const DbHandle& block, MemBlob* inserts, const DbHandle& insert) {
+  if (!inserts) return false;
+  auto [it, fresh] = c.insertLists.try_emplace(handleKey(block));
+  if (fresh) {
+    BlobStream* s = blobOpenRead(inserts);
+    DbHandle x;
+    while (s && blobReadHandle(s, &x)) it->second.insert(handleKey(x));
+    if (s) blobClose(s);
+  }
+  return it->second.count(handleKey(insert)) != 0;
+}
+
+bool viewportListed(Checker& c, DbListLink* node, const DbHandle& viewport) {
+  if (!c.vpEntriesRead) {
+    c.vpEntriesRead = true;
+    for (DbListLink* v = dbListFirst(c.db->vpEntHeaders); v; v = nextOf(v)) {
+      VpEntRecord rec;
+      hostMemCopy(&rec, payload(v), sizeof rec);
+      c.vpEntries.insert({rec.node, handleKey(rec.viewport)});
+    }
+  }
+  return c.vpEntries.count({node, handleKey(viewport)}) != 0;
 }
 
 void checkEntities(Checker& c, DbList* list, const char* block, bool ordinary) {
   std::string what = std::string("block \"") + block + "\"";
   if (!checkLinks(c, list, what.c_str())) return;
-  static EntityHeader h;
-  static EntityRecord r;
+  EntityHeader& h = c.work->checkEntitiesH;
+  EntityRecord& r = c.work->checkEntitiesR;
   int32_t i = 0, n = dbListCount(list);
   for (DbListLink* node = dbListFirst(list); node; node = nextOf(node), ++i) {
     if (!dbUnpackEntity(node, &h, &r, nullptr, nullptr)) {
@@ -132,7 +181,8 @@ void checkEntities(Checker& c, DbList* list, const char* block, bool ordinary) {
       return;
     }
     checkRegistered(c, h.handle, node, (what + " entity").c_str());
-    if (dbEntityFixedSize(c.db, h.kind) < 0) c.fail("%s: entity %s has kind %d", what.c_str(), H(h.handle).c_str(), h.kind);
+    if (dbEntityFixedSize(c.db, h.kind) < 0)
+      c.fail("%s: entity %s has kind %d", what.c_str(), H(h.handle).c_str(), h.kind);
     if (!resolvesIn(c, c.db->layers, h.layer))
       c.fail("%s: entity %s names layer %s, which is no LAYER record", what.c_str(), H(h.handle).c_str(),
              H(h.layer).c_str());
@@ -147,18 +197,13 @@ void checkEntities(Checker& c, DbList* list, const char* block, bool ordinary) {
                H(r.insert.block).c_str());
       } else {
         hostMemCopy(&b, payload(bn), sizeof b);
-        if (!blobHasHandle(b.inserts, h.handle))
+        if (!blockListsInsert(c, b.handle, b.inserts, h.handle))
           c.fail("%s: INSERT %s is missing from the insert list of its block", what.c_str(), H(h.handle).c_str());
       }
     }
     if (h.kind == ENT_VIEWPORT && list == c.db->paperSpaceEntities) {
-      bool listed = false;
-      for (DbListLink* v = dbListFirst(c.db->vpEntHeaders); v && !listed; v = nextOf(v)) {
-        VpEntRecord rec;
-        hostMemCopy(&rec, payload(v), sizeof rec);
-        listed = rec.node == node && dbHandleCompare(rec.viewport, h.handle) == 0;
-      }
-      if (!listed) c.fail("paper-space VIEWPORT %s has no viewport-entity record", H(h.handle).c_str());
+      if (!viewportListed(c, node, h.handle))
+        c.fail("paper-space VIEWPORT %s has no viewport-entity record", H(h.handle).c_str());
     }
     if (ordinary && i == 0 && h.kind != ENT_BLOCK) c.fail("%s: does not start with BLOCK", what.c_str());
     if (ordinary && i == n - 1 && h.kind != ENT_ENDBLK) c.fail("%s: does not end with ENDBLK", what.c_str());
@@ -169,7 +214,7 @@ void checkEntities(Checker& c, DbList* list, const char* block, bool ordinary) {
 void checkBlocks(Checker& c) {
   DrawingDb* db = c.db;
   if (!checkLinks(c, db->blockHeaders, "block headers")) return;
-  static BlockHeader b;
+  BlockHeader& b = c.work->checkBlocksB;
   int32_t count = dbListCount(db->blockHeaders), i = 0;
   bool modelSeen = false, paperSeen = false;
   for (DbListLink* n = dbListFirst(db->blockHeaders); n; n = nextOf(n), ++i) {
@@ -201,8 +246,8 @@ void checkBlocks(Checker& c) {
       DbHandle ih;
       while (s && blobReadHandle(s, &ih)) {
         auto* node = static_cast<DbListLink*>(dbIndexFind(db, &ih, db->indexRoot));
-        static EntityHeader h;
-        static EntityRecord r;
+        EntityHeader& h = c.work->checkBlocksH;
+        EntityRecord& r = c.work->checkBlocksR;
         if (!node || !dbUnpackEntity(node, &h, &r, nullptr, nullptr) || h.kind != ENT_INSERT ||
             dbHandleCompare(r.insert.block, b.handle) != 0)
           c.fail("block \"%s\": insert list names %s, which is no INSERT of it", b.name, H(ih).c_str());
@@ -217,8 +262,8 @@ void checkBlocks(Checker& c) {
 void checkObjects(Checker& c) {
   DrawingDb* db = c.db;
   if (!checkLinks(c, db->objects, "objects")) return;
-  static ObjectHeader h;
-  static ObjectRecord r;
+  ObjectHeader& h = c.work->checkObjectsH;
+  ObjectRecord& r = c.work->checkObjectsR;
   static DictEntry e;
   bool first = true;
   for (DbListLink* n = dbListFirst(db->objects); n; n = nextOf(n)) {
@@ -236,7 +281,8 @@ void checkObjects(Checker& c) {
     ObjectClass cls = dbObjectClass(db, h.kind);
     if (cls == OBJC_DICTIONARY || cls == OBJC_DICTWDFLT) {
       BlobStream* s = r.dictionary.entries ? blobOpenRead(r.dictionary.entries) : nullptr;
-      if (r.dictionary.count > 0 && !s) c.fail("dictionary %s: %d entries but no entry data", H(h.handle).c_str(), r.dictionary.count);
+      if (r.dictionary.count > 0 && !s)
+        c.fail("dictionary %s: %d entries but no entry data", H(h.handle).c_str(), r.dictionary.count);
       for (int32_t i = 0; s && i < r.dictionary.count; ++i) {
         if (!xdReadDictEntry(s, &e)) {
           c.fail("dictionary %s: entry %d missing", H(h.handle).c_str(), i);
@@ -277,7 +323,7 @@ int32_t dbCheckDrawing(DrawingDb* db, std::vector<std::string>* problems) {
   // LTYPE order: Continuous first, BYBLOCK and BYLAYER last.
   {
     std::vector<std::string> names;
-    static LinetypeRecord r;
+    LinetypeRecord& r = c.work->dbCheckDrawingR;
     for (DbListLink* n = dbListFirst(db->linetypes); n; n = nextOf(n)) {
       hostMemCopy(&r, payload(n), sizeof r);
       r.name[sizeof r.name - 1] = 0;
@@ -301,7 +347,7 @@ int32_t dbCheckDrawing(DrawingDb* db, std::vector<std::string>* problems) {
     DbHandle h;
     if (!tblFindStyleByName(db, "STANDARD", &h)) c.fail("no text style \"Standard\"");
     if (!tblFindAppIdByName(db, "ACAD", &h)) c.fail("no application \"ACAD\"");
-    static VportRecord v;
+    VportRecord& v = c.work->dbCheckDrawingV;
     bool active = false;
     for (DbListLink* n = dbListFirst(db->vports); n && !active; n = nextOf(n)) {
       hostMemCopy(&v, payload(n), sizeof v);
@@ -310,7 +356,7 @@ int32_t dbCheckDrawing(DrawingDb* db, std::vector<std::string>* problems) {
     }
     if (!active) c.fail("no viewport \"*ACTIVE\"");
     bool standard = false;
-    static DimStyleRecord d;
+    DimStyleRecord& d = c.work->dbCheckDrawingD;
     for (DbListLink* n = dbListFirst(db->dimStyles); n && !standard; n = nextOf(n)) {
       hostMemCopy(&d, payload(n), sizeof d);
       d.name[sizeof d.name - 1] = 0;

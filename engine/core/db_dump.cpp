@@ -123,14 +123,26 @@ void dumpXdata(std::string& s, MemBlob* xdata, const char* indent) {
   while (xdReadItem(st, it)) {
     add(s, "%sxdata %d ", indent, it->code);
     switch (it->code) {
-      case 1000: add(s, "\"%s\"", it->v.text); break;
+      case 1000:
+        add(s, "\"%s\"", it->v.text);
+        break;
       case 1001:
       case 1003:
-      case 1005: s += H(it->v.handle); break;
-      case 1002: add(s, "%c", it->v.control); break;
-      case 1004: add(s, "%d bytes", it->length); break;
-      case 1070: add(s, "%d", it->v.i16); break;
-      case 1071: add(s, "%d", it->v.i32); break;
+      case 1005:
+        s += H(it->v.handle);
+        break;
+      case 1002:
+        add(s, "%c", it->v.control);
+        break;
+      case 1004:
+        add(s, "%d bytes", it->length);
+        break;
+      case 1070:
+        add(s, "%d", it->v.i16);
+        break;
+      case 1071:
+        add(s, "%d", it->v.i32);
+        break;
       default:
         if (it->code >= 1010 && it->code <= 1013)
           s += P(it->v.point);
@@ -220,8 +232,8 @@ void dumpTables(std::string& s, DrawingDb* db) {
   for (DbListLink* n = dbListFirst(db->dimStyles); n;) {
     auto* r = scratch<DimStyleRecord>();
     hostMemCopy(r, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof *r);
-    add(s, "  %s \"%s\" DIMSCALE=%.6g DIMASZ=%.6g DIMTXT=%.6g DIMGAP=%.6g DIMTXSTY=%s\n", H(r->handle).c_str(),
-        r->name, r->DIMSCALE, r->DIMASZ, r->DIMTXT, r->DIMGAP, H(r->DIMTXSTY).c_str());
+    add(s, "  %s \"%s\" DIMSCALE=%.6g DIMASZ=%.6g DIMTXT=%.6g DIMGAP=%.6g DIMTXSTY=%s\n", H(r->handle).c_str(), r->name,
+        r->DIMSCALE, r->DIMASZ, r->DIMTXT, r->DIMGAP, H(r->DIMTXSTY).c_str());
     DbListLink l;
     hostMemCopy(&l, n, sizeof l);
     n = l.next;
@@ -268,15 +280,27 @@ void dumpObjects(std::string& s, DrawingDb* db) {
         if (st) blobClose(st);
         break;
       }
-      case OBJC_DICTIONARYVAR: add(s, " value=\"%s\"\n", r->dictionaryVar.value); break;
+      case OBJC_DICTIONARYVAR:
+        add(s, " value=\"%s\"\n", r->dictionaryVar.value);
+        break;
       case OBJC_LAYOUT:
         add(s, " name=\"%s\" block=%s\n", r->layout.name, H(r->layout.blockRecord).c_str());
         break;
-      case OBJC_MLINESTYLE: add(s, " name=\"%s\" elements=%d\n", r->mlineStyle.name, r->mlineStyle.elementCount); break;
-      case OBJC_GROUP: add(s, " members=%d\n", r->group.count); break;
-      case OBJC_XRECORD: add(s, " data=%s\n", blobInfo(r->xrecord.data).c_str()); break;
-      case OBJC_SPATIAL_FILTER: add(s, " points=%d\n", r->spatialFilter.pointCount); break;
-      default: s += "\n"; break;
+      case OBJC_MLINESTYLE:
+        add(s, " name=\"%s\" elements=%d\n", r->mlineStyle.name, r->mlineStyle.elementCount);
+        break;
+      case OBJC_GROUP:
+        add(s, " members=%d\n", r->group.count);
+        break;
+      case OBJC_XRECORD:
+        add(s, " data=%s\n", blobInfo(r->xrecord.data).c_str());
+        break;
+      case OBJC_SPATIAL_FILTER:
+        add(s, " points=%d\n", r->spatialFilter.pointCount);
+        break;
+      default:
+        s += "\n";
+        break;
     }
     DbListLink l;
     hostMemCopy(&l, n, sizeof l);
@@ -311,10 +335,10 @@ std::string dbHandleText(const uint8_t* b) {
 
 const char* dbEntityKindName(const DrawingDb* db, int16_t kind) {
   static const char* const names[36] = {
-      "?",         "LINE",    "POINT",     "CIRCLE", "SHAPE",    "ELLIPSE",  "SPLINE",   "TEXT",   "ARC",
-      "TRACE",     "REGION",  "SOLID",     "BLOCK",  "ENDBLK",   "INSERT",   "ATTDEF",   "ATTRIB", "SEQEND",
-      "?",         "POLYLINE", "VERTEX",   "3DLINE", "3DFACE",   "DIMENSION", "VIEWPORT", "3DSOLID", "RAY",
-      "XLINE",     "MTEXT",   "LEADER",    "TOLERANCE", "MLINE", "?",        "?",        "?",      "BODY"};
+      "?",     "LINE",     "POINT",  "CIRCLE",    "SHAPE",  "ELLIPSE",   "SPLINE",   "TEXT",    "ARC",
+      "TRACE", "REGION",   "SOLID",  "BLOCK",     "ENDBLK", "INSERT",    "ATTDEF",   "ATTRIB",  "SEQEND",
+      "?",     "POLYLINE", "VERTEX", "3DLINE",    "3DFACE", "DIMENSION", "VIEWPORT", "3DSOLID", "RAY",
+      "XLINE", "MTEXT",    "LEADER", "TOLERANCE", "MLINE",  "?",         "?",        "?",       "BODY"};
   if (kind > 0 && kind < 36) return names[kind];
   if (db && kind >= ENT_FIRST_CLASS_KIND) {
     for (int i = 0; i < DB_CLASS_KIND_COUNT; ++i)
@@ -338,24 +362,31 @@ std::string dbDumpEntityLine(DrawingDb* db, const EntityHeader* h, const EntityR
     case ENT_LINE:
     case ENT_3DLINE:
     case ENT_RAY:
-    case ENT_XLINE: s += " " + P(r->line.p10) + " " + P(r->line.p11); break;
-    case ENT_POINT: s += " " + P(r->point.p10); break;
-    case ENT_CIRCLE: add(s, " %s r=%.6g", P(r->circle.center).c_str(), r->circle.radius); break;
+    case ENT_XLINE:
+      s += " " + P(r->line.p10) + " " + P(r->line.p11);
+      break;
+    case ENT_POINT:
+      s += " " + P(r->point.p10);
+      break;
+    case ENT_CIRCLE:
+      add(s, " %s r=%.6g", P(r->circle.center).c_str(), r->circle.radius);
+      break;
     case ENT_ARC:
       add(s, " %s r=%.6g %.6g..%.6g", P(r->arc.center).c_str(), r->arc.radius, r->arc.startAngle, r->arc.endAngle);
       break;
     case ENT_ELLIPSE:
-      add(s, " %s axis=%s ratio=%.6g", P(r->ellipse.center).c_str(), P(r->ellipse.majorAxis).c_str(),
-          r->ellipse.ratio);
+      add(s, " %s axis=%s ratio=%.6g", P(r->ellipse.center).c_str(), P(r->ellipse.majorAxis).c_str(), r->ellipse.ratio);
       break;
-    case ENT_SHAPE: add(s, " %s shape=%d size=%.6g", P(r->shape.p10).c_str(), r->shape.shapeNumber, r->shape.size); break;
+    case ENT_SHAPE:
+      add(s, " %s shape=%d size=%.6g", P(r->shape.p10).c_str(), r->shape.shapeNumber, r->shape.size);
+      break;
     case ENT_SPLINE:
       add(s, " degree=%d knots=%d controls=%d data=%s", r->spline.degree, r->spline.knotCount, r->spline.controlCount,
           blobInfo(r->spline.data).c_str());
       break;
     case ENT_TEXT:
-      add(s, " %s h=%.6g style=%s \"%s\"", P(r->text.p10).c_str(), r->text.place.height,
-          H(r->text.place.style).c_str(), r->text.text);
+      add(s, " %s h=%.6g style=%s \"%s\"", P(r->text.p10).c_str(), r->text.place.height, H(r->text.place.style).c_str(),
+          r->text.text);
       break;
     case ENT_TRACE:
     case ENT_SOLID:
@@ -367,8 +398,12 @@ std::string dbDumpEntityLine(DrawingDb* db, const EntityHeader* h, const EntityR
       break;
     case ENT_REGION:
     case ENT_3DSOLID:
-    case ENT_BODY: add(s, " sat=%s", blobInfo(r->solid.sat).c_str()); break;
-    case ENT_BLOCK: add(s, " \"%s\" base=%s", r->block.name, P(r->block.base).c_str()); break;
+    case ENT_BODY:
+      add(s, " sat=%s", blobInfo(r->solid.sat).c_str());
+      break;
+    case ENT_BLOCK:
+      add(s, " \"%s\" base=%s", r->block.name, P(r->block.base).c_str());
+      break;
     case ENT_INSERT:
       add(s, " block=%s %s scale=%s rot=%.6g", H(r->insert.block).c_str(), P(r->insert.p10).c_str(),
           P(r->insert.scale).c_str(), r->insert.rotation);
@@ -376,8 +411,12 @@ std::string dbDumpEntityLine(DrawingDb* db, const EntityHeader* h, const EntityR
     case ENT_ATTDEF:
       add(s, " prompt=\"%s\" tag=\"%s\" value=\"%s\"", r->attdef.prompt, r->attdef.tag, r->attdef.value);
       break;
-    case ENT_ATTRIB: add(s, " tag=\"%s\" value=\"%s\"", r->attrib.tag, r->attrib.value); break;
-    case ENT_POLYLINE: add(s, " flags=%d", r->polyline.flags); break;
+    case ENT_ATTRIB:
+      add(s, " tag=\"%s\" value=\"%s\"", r->attrib.tag, r->attrib.value);
+      break;
+    case ENT_POLYLINE:
+      add(s, " flags=%d", r->polyline.flags);
+      break;
     case ENT_VERTEX:
       add(s, " %s flags=%d bulge=%.6g", P(r->vertex.p10).c_str(), r->vertex.flags, r->vertex.bulge);
       break;
@@ -389,10 +428,18 @@ std::string dbDumpEntityLine(DrawingDb* db, const EntityHeader* h, const EntityR
       add(s, " id=%d %s %.6gx%.6g", r->viewport.id, P(r->viewport.center).c_str(), r->viewport.width,
           r->viewport.height);
       break;
-    case ENT_MTEXT: add(s, " %s h=%.6g \"%s\"", P(r->mtext.p10).c_str(), r->mtext.height, r->mtext.text); break;
-    case ENT_LEADER: add(s, " vertices=%d", r->leader.vertexCount); break;
-    case ENT_TOLERANCE: add(s, " %s \"%s\"", P(r->tolerance.p10).c_str(), r->tolerance.text); break;
-    case ENT_MLINE: add(s, " vertices=%d style=%s", r->mline.vertexCount, H(r->mline.style).c_str()); break;
+    case ENT_MTEXT:
+      add(s, " %s h=%.6g \"%s\"", P(r->mtext.p10).c_str(), r->mtext.height, r->mtext.text);
+      break;
+    case ENT_LEADER:
+      add(s, " vertices=%d", r->leader.vertexCount);
+      break;
+    case ENT_TOLERANCE:
+      add(s, " %s \"%s\"", P(r->tolerance.p10).c_str(), r->tolerance.text);
+      break;
+    case ENT_MLINE:
+      add(s, " vertices=%d style=%s", r->mline.vertexCount, H(r->mline.style).c_str());
+      break;
     default:
       if (h->kind >= ENT_FIRST_CLASS_KIND) {
         uint16_t k = uint16_t(h->kind);
@@ -420,8 +467,8 @@ std::string dbDumpText(DrawingDb* db) {
   for (DbListLink* n = dbListFirst(db->blockHeaders); n;) {
     hostMemCopy(b, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof *b);
     b->name[sizeof b->name - 1] = 0;
-    add(s, "  %s \"%s\" flags=%d layout=%s entities=%d", H(b->handle).c_str(), b->name, b->flags,
-        H(b->layout).c_str(), b->entities ? dbListCount(b->entities) : -1);
+    add(s, "  %s \"%s\" flags=%d layout=%s entities=%d", H(b->handle).c_str(), b->name, b->flags, H(b->layout).c_str(),
+        b->entities ? dbListCount(b->entities) : -1);
     if (b->inserts) {
       s += " inserts=";
       BlobStream* st = blobOpenRead(b->inserts);

@@ -60,53 +60,53 @@ using DevSetLineweightFn = void (*)(int32_t width, void* user);
 using DevSolidRendererFn = int (*)(SolidRequest* request, int32_t* result);
 
 struct DeviceCallbacks {
-  DevMoveToFn moveTo;                      // 0
-  DevMoveToFn lineTo;                      // 1
-  DevPolygonFn polygon;                    // 2: the engine relay in front of slot 23
-  DevPolyPolygonFn polyPolygon;            // 3: the engine relay in front of slot 24
-  DevFillFn fillTriangles;                 // 4
-  DevSetColorFn setColor;                  // 5
-  DevProgressFn progress;                  // 6
-  DevYieldFn yield;                        // 7
-  DevFileNoticeFn xrefMissing;             // 8
-  DevFileFinderFn supportFileFinder;       // 9
-  DevFileFinderFn xrefFileFinder;          // 10
-  DevXrefBeginFn xrefBegin;                // 11
-  DevDrawingNoticeFn xrefLoaded;           // 12
-  DevDrawingNoticeFn xrefDone;             // 13
-  DevEntityFilterFn entityFilter;          // 14
-  DevEntityResolvedFn entityResolved;      // 15
-  DevImageLoadFn imageLoad;                // 16
-  DevRasterStreamFn rasterStream;          // 17
-  DevPictureAreaFn pictureArea;            // 18
-  DevImageDrawFn imageDraw;                // 19
-  DevImageOpenFn imageOpen;                // 20
+  DevMoveToFn moveTo;                  // 0
+  DevMoveToFn lineTo;                  // 1
+  DevPolygonFn polygon;                // 2: the engine relay in front of slot 23
+  DevPolyPolygonFn polyPolygon;        // 3: the engine relay in front of slot 24
+  DevFillFn fillTriangles;             // 4
+  DevSetColorFn setColor;              // 5
+  DevProgressFn progress;              // 6
+  DevYieldFn yield;                    // 7
+  DevFileNoticeFn xrefMissing;         // 8
+  DevFileFinderFn supportFileFinder;   // 9
+  DevFileFinderFn xrefFileFinder;      // 10
+  DevXrefBeginFn xrefBegin;            // 11
+  DevDrawingNoticeFn xrefLoaded;       // 12
+  DevDrawingNoticeFn xrefDone;         // 13
+  DevEntityFilterFn entityFilter;      // 14
+  DevEntityResolvedFn entityResolved;  // 15
+  DevImageLoadFn imageLoad;            // 16
+  DevRasterStreamFn rasterStream;      // 17
+  DevPictureAreaFn pictureArea;        // 18
+  DevImageDrawFn imageDraw;            // 19
+  DevImageOpenFn imageOpen;            // 20
   // The host's own callbacks, kept while recorders stand in the live slots.
-  DevMoveToFn hostMoveTo;                  // 21
-  DevMoveToFn hostLineTo;                  // 22
-  DevPolygonFn hostPolygon;                // 23
-  DevPolyPolygonFn hostPolyPolygon;        // 24
-  DevSetColorFn hostSetColor;              // 25
-  DevRasterStreamFn hostRasterStream;      // 26
-  DevPictureAreaFn hostPictureArea;        // 27
-  DevImageDrawFn hostImageDraw;            // 28
-  DevSetLineweightFn hostSetLineweight;    // 29
-  DevOle2FrameFn ole2Frame;                // 30
-  DevGlyphOutlineFn glyphOutline;          // 31
-  DevFileFinderFn plotStyleFileFinder;     // 32
-  DevSetLineweightFn setLineweight;        // 33
-  DevSolidRendererFn solidRenderer;        // 34
-  uint8_t dispatcherFlag;                  // 1 while the block of a DIMENSION is walked
+  DevMoveToFn hostMoveTo;                // 21
+  DevMoveToFn hostLineTo;                // 22
+  DevPolygonFn hostPolygon;              // 23
+  DevPolyPolygonFn hostPolyPolygon;      // 24
+  DevSetColorFn hostSetColor;            // 25
+  DevRasterStreamFn hostRasterStream;    // 26
+  DevPictureAreaFn hostPictureArea;      // 27
+  DevImageDrawFn hostImageDraw;          // 28
+  DevSetLineweightFn hostSetLineweight;  // 29
+  DevOle2FrameFn ole2Frame;              // 30
+  DevGlyphOutlineFn glyphOutline;        // 31
+  DevFileFinderFn plotStyleFileFinder;   // 32
+  DevSetLineweightFn setLineweight;      // 33
+  DevSolidRendererFn solidRenderer;      // 34
+  uint8_t dispatcherFlag;                // 1 while the block of a DIMENSION is walked
 
   double dimensionPoint[3];
   // Work fields of the display-list replay and the image expander.
   int32_t replayWork;
   int32_t imageRowState[4];
-  uint8_t clipActive;       // 1: ray, xline or image frame; 2: insert clip in force
+  uint8_t clipActive;  // 1: ray, xline or image frame; 2: insert clip in force
   uint8_t displayListMode;
-  uint8_t* cellPairTable;   // 64 x 64
-  uint8_t closingByte;      // of a closed wide polyline
-  uint8_t xrefPass;         // 1 while queued external references are drawn
+  uint8_t* cellPairTable;  // 64 x 64
+  uint8_t closingByte;     // of a closed wide polyline
+  uint8_t xrefPass;        // 1 while queued external references are drawn
   DevPoint imageFrame[5];
   char xrefName[512];
   void* tableRecordBuffer;  // one symbol-table record of the largest kind
@@ -157,17 +157,17 @@ void engSetFillCallback(DevFillFn fn);
 void engSetColorCallback(DevSetColorFn fn);
 void engSetProgressCallback(DevProgressFn fn);
 void engSetYieldCallback(DevYieldFn fn);
-void engSetCallback8(DevFileNoticeFn fn);
+void engSetXrefMissingCallback(DevFileNoticeFn fn);
 void engSetSupportFileFinder(DevFileFinderFn fn);
 void engSetXrefFileFinder(DevFileFinderFn fn);
-void engSetCallback11(DevXrefBeginFn fn);
-void engSetCallback12(DevDrawingNoticeFn fn);
-void engSetCallback13(DevDrawingNoticeFn fn);
+void engSetXrefBeginCallback(DevXrefBeginFn fn);
+void engSetXrefLoadedCallback(DevDrawingNoticeFn fn);
+void engSetXrefDoneCallback(DevDrawingNoticeFn fn);
 void engSetEntityFilter(DevEntityFilterFn fn);
-void engSetCallback15(DevEntityResolvedFn fn);
+void engSetEntityResolvedCallback(DevEntityResolvedFn fn);
 void engSetImageLoadCallback(DevImageLoadFn fn);
 void engSetRasterStreamCallback(DevRasterStreamFn fn);
-void engSetCallback18(DevPictureAreaFn fn);
+void engSetPictureAreaCallback(DevPictureAreaFn fn);
 void engSetImageDrawCallback(DevImageDrawFn fn);
 void engSetImageOpenCallback(DevImageOpenFn fn);
 void engSetOle2FrameCallback(DevOle2FrameFn fn);

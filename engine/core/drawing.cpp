@@ -7,14 +7,14 @@
 #include "engine/core/host.h"
 #include "engine/core/table_free.h"
 #include "engine/text/font.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
 // The twelve list heads in the order they are made.
 DbList** listSlots(DrawingDb* db, int i) {
-  DbList** slots[] = {&db->layers,    &db->linetypes, &db->ucs,          &db->views,
-                      &db->vports,    &db->vpEntHeaders, &db->dimStyles, &db->appIds,
-                      &db->blockHeaders, &db->classes, &db->styles,      &db->objects};
+  DbList** slots[] = {&db->layers,    &db->linetypes, &db->ucs,          &db->views,   &db->vports, &db->vpEntHeaders,
+                      &db->dimStyles, &db->appIds,    &db->blockHeaders, &db->classes, &db->styles, &db->objects};
   return slots[i];
 }
 constexpr int LIST_HEADS = 12;
@@ -33,7 +33,7 @@ bool isSpaceList(const DrawingDb* db, const DbList* list) {
 }  // namespace
 
 DrawingDb* dbCreate() {
-  gEngine->errorCode = 1;
+  gEngine->errorCode = ENG_ERR_DRAWING_RECORD;
   auto* db = static_cast<DrawingDb*>(hostMalloc(sizeof(DrawingDb)));
   if (!db) return nullptr;
   std::memset(static_cast<void*>(db), 0, sizeof(DrawingDb));
@@ -48,7 +48,7 @@ DrawingDb* dbCreate() {
   }
   dbIndexInit(db);
   db->loadOption = 1;
-  gEngine->errorCode = 0;
+  gEngine->errorCode = ENG_OK;
   return db;
 }
 

@@ -15,6 +15,8 @@ struct MemBlob;
 constexpr int DB_MAX_XREFS = 512;
 constexpr int DB_MISSING_FONT_SLOTS = 5;
 constexpr int DB_CLASS_KIND_COUNT = 25;
+// The class names of the slots, in slot order.
+extern const char* const kClassSlotNames[DB_CLASS_KIND_COUNT];
 constexpr int DB_READER_BLOB_COUNT = 6;
 
 // Slots of DrawingDb::classKinds.

@@ -10,6 +10,7 @@
 #include "engine/core/host.h"
 #include "engine/core/initdata.h"
 #include "engine/text/font.h"
+#include "engine/core/error_codes.h"
 
 EngineState* gEngine = nullptr;
 
@@ -47,12 +48,12 @@ void engReportNoMemory(int32_t code) {
 
 int16_t engStart(const char* path, int16_t* code) {
   if (gEngine) {
-    if (code) *code = 0;
+    if (code) *code = ENG_OK;
     return 1;
   }
   auto* e = static_cast<EngineState*>(hostMalloc(sizeof(EngineState)));
   if (!e) {
-    if (code) *code = 284;
+    if (code) *code = ENG_ERR_ENGINE_STATE;
     return 0;
   }
   std::memset(e, 0, sizeof(EngineState));
@@ -61,16 +62,16 @@ int16_t engStart(const char* path, int16_t* code) {
   gEngine = e;
 
   // A host that cannot start has no error code of its own; the caller still needs one.
-  if (!hostInitHook()) return failStart(e, false, 284, code);
+  if (!hostInitHook()) return failStart(e, false, ENG_ERR_ENGINE_STATE, code);
 
   struct {
     uint8_t** buffer;
     size_t size;
     int16_t code;
-  } const buffers[] = {{&e->readBuffer128a, BIG_READ_BUFFER, 11},
-                       {&e->readBuffer128b, BIG_READ_BUFFER, 12},
-                       {&e->readBuffer32a, SMALL_READ_BUFFER, 9},
-                       {&e->readBuffer32b, SMALL_READ_BUFFER, 10}};
+  } const buffers[] = {{&e->readBuffer128a, BIG_READ_BUFFER, ENG_ERR_READ_BUFFER_128A},
+                       {&e->readBuffer128b, BIG_READ_BUFFER, ENG_ERR_READ_BUFFER_128B},
+                       {&e->readBuffer32a, SMALL_READ_BUFFER, ENG_ERR_READ_BUFFER_32A},
+                       {&e->readBuffer32b, SMALL_READ_BUFFER, ENG_ERR_READ_BUFFER_32B}};
   for (const auto& b : buffers) {
     e->errorCode = b.code;
     *b.buffer = static_cast<uint8_t*>(hostMalloc(b.size));
@@ -83,10 +84,10 @@ int16_t engStart(const char* path, int16_t* code) {
   if (!initReadDataFile(path)) return failStart(e, true, static_cast<int16_t>(e->errorCode), code);
   if (!fontCreateBuiltins()) {
     initReleaseTables();
-    return failStart(e, true, 293, code);
+    return failStart(e, true, ENG_ERR_BUILTIN_FONTS, code);
   }
 
-  e->errorCode = 0;
+  e->errorCode = ENG_OK;
   e->permissiveLoad = 0;
   e->readerOptions[0] = 0;
   e->readerOptions[1] = 0;
@@ -100,7 +101,7 @@ int16_t engStart(const char* path, int16_t* code) {
   e->xdataStringMode = 0;
   e->pfbHeightFactor = 0.5;
   e->textFlag = 0;
-  if (code) *code = 0;
+  if (code) *code = ENG_OK;
   return 1;
 }
 
@@ -174,8 +175,7 @@ int engDefaultFileFinder(char* name, char* pathOut, void*) {
     // One folder: up to ';', or up to ':' unless that colon ends a drive letter ("C:\fonts").
     const char* start = p;
     while (*p && *p != ';') {
-      if (*p == ':' && !(p - start == 1 && ((*start >= 'A' && *start <= 'Z') ||
-                                             (*start >= 'a' && *start <= 'z'))))
+      if (*p == ':' && !(p - start == 1 && ((*start >= 'A' && *start <= 'Z') || (*start >= 'a' && *start <= 'z'))))
         break;
       ++p;
     }

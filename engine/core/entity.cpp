@@ -11,6 +11,7 @@
 #include "engine/core/list.h"
 #include "engine/core/node_store.h"
 #include "engine/core/record_sizes.h"
+#include "engine/core/error_codes.h"
 
 const size_t engEntityHeaderSize = sizeof(EntityHeader);
 const size_t engEntityRecordSize = sizeof(EntityRecord);
@@ -51,8 +52,7 @@ size_t boundedLength(const char* s, size_t capacity) {
 }
 
 bool isVertexShort(const EntVertex& v) {
-  return v.startWidthGiven == 0 && v.endWidthGiven == 0 && v.bulge == 0.0 && v.tangent == 0.0 &&
-         (v.flags & 0xC0) == 0;
+  return v.startWidthGiven == 0 && v.endWidthGiven == 0 && v.bulge == 0.0 && v.tangent == 0.0 && (v.flags & 0xC0) == 0;
 }
 
 template <typename T>
@@ -128,35 +128,60 @@ int32_t dbEntityFixedSize(const DrawingDb* db, int16_t kind) {
     case ENT_LINE:
     case ENT_3DLINE:
     case ENT_RAY:
-    case ENT_XLINE: return sizeof(EntLine);
-    case ENT_POINT: return sizeof(EntPoint);
-    case ENT_CIRCLE: return sizeof(EntCircle);
-    case ENT_SHAPE: return sizeof(EntShape);
-    case ENT_ELLIPSE: return sizeof(EntEllipse);
-    case ENT_SPLINE: return sizeof(EntSpline);
-    case ENT_TEXT: return offsetof(EntText, text);
-    case ENT_ARC: return sizeof(EntArc);
+    case ENT_XLINE:
+      return sizeof(EntLine);
+    case ENT_POINT:
+      return sizeof(EntPoint);
+    case ENT_CIRCLE:
+      return sizeof(EntCircle);
+    case ENT_SHAPE:
+      return sizeof(EntShape);
+    case ENT_ELLIPSE:
+      return sizeof(EntEllipse);
+    case ENT_SPLINE:
+      return sizeof(EntSpline);
+    case ENT_TEXT:
+      return offsetof(EntText, text);
+    case ENT_ARC:
+      return sizeof(EntArc);
     case ENT_TRACE:
-    case ENT_SOLID: return sizeof(EntQuad);
+    case ENT_SOLID:
+      return sizeof(EntQuad);
     case ENT_REGION:
     case ENT_3DSOLID:
-    case ENT_BODY: return sizeof(EntSolid);
-    case ENT_BLOCK: return sizeof(EntBlock);
+    case ENT_BODY:
+      return sizeof(EntSolid);
+    case ENT_BLOCK:
+      return sizeof(EntBlock);
     case ENT_ENDBLK:
-    case ENT_SEQEND: return 0;
-    case ENT_INSERT: return sizeof(EntInsert);
-    case ENT_ATTDEF: return offsetof(EntAttdef, prompt);
-    case ENT_ATTRIB: return offsetof(EntAttrib, tag);
-    case ENT_POLYLINE: return sizeof(EntPolyline);
-    case ENT_VERTEX: return sizeof(EntVertex);
-    case ENT_3DFACE: return sizeof(EntFace);
-    case ENT_DIMENSION: return offsetof(EntDimension, text);
-    case ENT_VIEWPORT: return offsetof(EntViewport, text2);
-    case ENT_MTEXT: return offsetof(EntMtext, text);
-    case ENT_LEADER: return sizeof(EntLeader);
-    case ENT_TOLERANCE: return offsetof(EntTolerance, text);
-    case ENT_MLINE: return sizeof(EntMline);
-    default: break;
+    case ENT_SEQEND:
+      return 0;
+    case ENT_INSERT:
+      return sizeof(EntInsert);
+    case ENT_ATTDEF:
+      return offsetof(EntAttdef, prompt);
+    case ENT_ATTRIB:
+      return offsetof(EntAttrib, tag);
+    case ENT_POLYLINE:
+      return sizeof(EntPolyline);
+    case ENT_VERTEX:
+      return sizeof(EntVertex);
+    case ENT_3DFACE:
+      return sizeof(EntFace);
+    case ENT_DIMENSION:
+      return offsetof(EntDimension, text);
+    case ENT_VIEWPORT:
+      return offsetof(EntViewport, text2);
+    case ENT_MTEXT:
+      return offsetof(EntMtext, text);
+    case ENT_LEADER:
+      return sizeof(EntLeader);
+    case ENT_TOLERANCE:
+      return offsetof(EntTolerance, text);
+    case ENT_MLINE:
+      return sizeof(EntMline);
+    default:
+      break;
   }
   if (kind < ENT_FIRST_CLASS_KIND) return -1;
   uint16_t k = static_cast<uint16_t>(kind);
@@ -180,10 +205,18 @@ uint16_t dbEntityStoredSize(const DrawingDb* db, const EntityRecord* r, int16_t 
     case ENT_VERTEX:
       if (isVertexShort(r->vertex)) size = (r->vertex.flags == 0 && r->vertex.p10[2] == 0.0) ? 16 : 32;
       break;
-    case ENT_TEXT: size += boundedLength(r->text.text, sizeof r->text.text) + 1; break;
-    case ENT_DIMENSION: size += boundedLength(r->dimension.text, sizeof r->dimension.text) + 1; break;
-    case ENT_MTEXT: size += boundedLength(r->mtext.text, sizeof r->mtext.text) + 1; break;
-    case ENT_TOLERANCE: size += boundedLength(r->tolerance.text, sizeof r->tolerance.text) + 1; break;
+    case ENT_TEXT:
+      size += boundedLength(r->text.text, sizeof r->text.text) + 1;
+      break;
+    case ENT_DIMENSION:
+      size += boundedLength(r->dimension.text, sizeof r->dimension.text) + 1;
+      break;
+    case ENT_MTEXT:
+      size += boundedLength(r->mtext.text, sizeof r->mtext.text) + 1;
+      break;
+    case ENT_TOLERANCE:
+      size += boundedLength(r->tolerance.text, sizeof r->tolerance.text) + 1;
+      break;
     case ENT_ATTDEF:
       size += boundedLength(r->attdef.prompt, ENT_ATTR_STRING) + boundedLength(r->attdef.tag, ENT_ATTR_STRING) +
               boundedLength(r->attdef.value, ENT_ATTR_STRING) + 3;
@@ -191,7 +224,8 @@ uint16_t dbEntityStoredSize(const DrawingDb* db, const EntityRecord* r, int16_t 
     case ENT_ATTRIB:
       size += boundedLength(r->attrib.tag, sizeof r->attrib.tag) + boundedLength(r->attrib.value, ENT_ATTR_STRING) + 2;
       break;
-    default: break;
+    default:
+      break;
   }
   return static_cast<uint16_t>(size);
 }
@@ -211,8 +245,7 @@ int16_t dbEntityNodeKind(DbListLink* node, int16_t* kind, DbHandle* handle) {
   return 1;
 }
 
-int16_t dbUnpackEntity(DbListLink* node, EntityHeader* h, EntityRecord* r, uint8_t** recordStart,
-                       DbListLink** next) {
+int16_t dbUnpackEntity(DbListLink* node, EntityHeader* h, EntityRecord* r, uint8_t** recordStart, DbListLink** next) {
   if (!node || !h || !r) return 0;
   // The prefix and the variable part are read where they lie in the node; nothing is copied
   // into a work buffer first.
@@ -339,8 +372,11 @@ int16_t dbUnpackEntity(DbListLink* node, EntityHeader* h, EntityRecord* r, uint8
       t.value[n2] = 0;
       break;
     }
-    case ENT_VIEWPORT: r->viewport.text2[0] = 0; break;
-    default: break;
+    case ENT_VIEWPORT:
+      r->viewport.text2[0] = 0;
+      break;
+    default:
+      break;
   }
   return 1;
 }
@@ -380,7 +416,7 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* h, con
 
   // An INSERT must name a registered block; its insert list is updated once the entity is stored.
   if (h->kind == ENT_INSERT && !dbIndexFind(db, &r->insert.block, db->indexRoot) && !gEngine->lenientPacking) {
-    gEngine->errorCode = 232;
+    gEngine->errorCode = ENG_ERR_UNRESOLVED_REFERENCE;
     return nullptr;
   }
 
@@ -392,10 +428,9 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* h, con
   // their order.
   const bool hasXdict = !dbHandleIsNull(h->xdict);
   const uint8_t a = uint8_t((h->thickness != 0.0 ? ENT_HAS_THICKNESS : 0) | (h->colour != 256 ? ENT_HAS_COLOUR : 0) |
-                            ((h->flags & ENT_FLAG_EXTRUSION) ? ENT_HAS_EXTRUSION : 0) |
-                            (h->xdata ? ENT_HAS_XDATA : 0) | (h->ltscale != 1.0 ? ENT_HAS_LTSCALE : 0) |
-                            (h->extraWord != 0 ? ENT_HAS_EXTRA : 0) | (h->reactors ? ENT_HAS_REACTORS : 0) |
-                            (hasXdict ? ENT_HAS_XDICT : 0));
+                            ((h->flags & ENT_FLAG_EXTRUSION) ? ENT_HAS_EXTRUSION : 0) | (h->xdata ? ENT_HAS_XDATA : 0) |
+                            (h->ltscale != 1.0 ? ENT_HAS_LTSCALE : 0) | (h->extraWord != 0 ? ENT_HAS_EXTRA : 0) |
+                            (h->reactors ? ENT_HAS_REACTORS : 0) | (hasXdict ? ENT_HAS_XDICT : 0));
   const uint8_t b = dbHandleIsNull(h->plotStyle) ? 0 : ENT_HAS_PLOTSTYLE;
   if (a & ENT_HAS_THICKNESS) put(p, h->thickness);
   if (a & ENT_HAS_COLOUR) put(p, h->colour);
@@ -428,13 +463,13 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* h, con
 
   size_t total = LINK + ENT_NODE_PREFIX + varLen + recordSize;
   if (total > 0xFFFF) {
-    gEngine->errorCode = 223;
+    gEngine->errorCode = ENG_ERR_RECORD_NODE_MEMORY;
     return nullptr;
   }
   // The stored form is built in place in the node.
   auto* image = static_cast<uint8_t*>(dbNodeAlloc(db, total));
   if (!image) {
-    engReportNoMemory(223);
+    engReportNoMemory(ENG_ERR_RECORD_NODE_MEMORY);
     return nullptr;
   }
   std::memset(image, 0, LINK);
@@ -481,8 +516,11 @@ DbListLink* dbPackEntity(DrawingDb* db, DbList* list, const EntityHeader* h, con
           case ENT_TEXT:
           case ENT_DIMENSION:
           case ENT_MTEXT:
-          case ENT_TOLERANCE: rec[recordSize - 1] = 0; break;
-          default: break;
+          case ENT_TOLERANCE:
+            rec[recordSize - 1] = 0;
+            break;
+          default:
+            break;
         }
       }
       break;

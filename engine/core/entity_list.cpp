@@ -11,6 +11,7 @@
 #include "engine/core/list.h"
 #include "engine/core/node_store.h"
 #include "engine/core/tables.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ bool isPaperViewport(const DrawingDb* db, const DbList* list, int16_t kind) {
 
 // Registers a freshly packed node and adds what depends on it; on failure the node is gone
 // and nothing of it stays behind.
-int16_t registerPacked(DrawingDb* db, DbList* list, DbListLink* node, const EntityHeader* h,
-                       const EntityRecord* r) {
+int16_t registerPacked(DrawingDb* db, DbList* list, DbListLink* node, const EntityHeader* h, const EntityRecord* r) {
   int16_t reg = dbIndexInsert(db, &h->handle, node);
   if (reg != 1) {
     gEngine->errorCode = reg == 2 ? 172 : 173;
@@ -59,7 +59,7 @@ int16_t registerPacked(DrawingDb* db, DbList* list, DbListLink* node, const Enti
     if (isPaperViewport(db, list, h->kind)) dbRemoveViewportEntity(db, &h->handle);
     dbIndexDelete(db, &h->handle);
     discardNode(db, list, node);
-    if (!gEngine->errorCode) gEngine->errorCode = 232;
+    if (!gEngine->errorCode) gEngine->errorCode = ENG_ERR_UNRESOLVED_REFERENCE;
     return 0;
   }
   return 1;
@@ -78,17 +78,27 @@ int16_t dropBlob(MemBlob*& b, int16_t code) {
 int kindBlobs(const DrawingDb* db, int16_t kind, EntityRecord* r, MemBlob** slots[6]) {
   int n = 0;
   switch (kind) {
-    case ENT_SPLINE: slots[n++] = &r->spline.data; break;
+    case ENT_SPLINE:
+      slots[n++] = &r->spline.data;
+      break;
     case ENT_REGION:
     case ENT_3DSOLID:
     case ENT_BODY:
       slots[n++] = &r->solid.sat;
       slots[n++] = &r->solid.second;
       break;
-    case ENT_VIEWPORT: slots[n++] = &r->viewport.layers; break;
-    case ENT_MTEXT: slots[n++] = &r->mtext.continuation; break;
-    case ENT_LEADER: slots[n++] = &r->leader.vertices; break;
-    case ENT_MLINE: slots[n++] = &r->mline.vertices; break;
+    case ENT_VIEWPORT:
+      slots[n++] = &r->viewport.layers;
+      break;
+    case ENT_MTEXT:
+      slots[n++] = &r->mtext.continuation;
+      break;
+    case ENT_LEADER:
+      slots[n++] = &r->leader.vertices;
+      break;
+    case ENT_MLINE:
+      slots[n++] = &r->mline.vertices;
+      break;
     default:
       if (kind < ENT_FIRST_CLASS_KIND) break;
       {
@@ -212,11 +222,11 @@ int16_t dbRemoveViewportEntity(DrawingDb* db, const DbHandle* handle) {
 
 int16_t dbAppendEntity(DrawingDb* db, DbList* list, const EntityHeader* h, const EntityRecord* r) {
   if (!list) {
-    gEngine->errorCode = 151;
+    gEngine->errorCode = ENG_ERR_NO_ENTITY_LIST;
     return 0;
   }
   if (dbHandleIsNull(h->handle)) {
-    gEngine->errorCode = 231;
+    gEngine->errorCode = ENG_ERR_NULL_HANDLE;
     return 0;
   }
   dbClassMarkUsed(db, h);
@@ -228,11 +238,11 @@ int16_t dbAppendEntity(DrawingDb* db, DbList* list, const EntityHeader* h, const
 int16_t dbInsertEntity(DrawingDb* db, DbList* list, const EntityHeader* h, const EntityRecord* r,
                        const DbHandle* after) {
   if (!list) {
-    gEngine->errorCode = 151;
+    gEngine->errorCode = ENG_ERR_NO_ENTITY_LIST;
     return 0;
   }
   if (dbHandleIsNull(h->handle)) {
-    gEngine->errorCode = 231;
+    gEngine->errorCode = ENG_ERR_NULL_HANDLE;
     return 0;
   }
   dbClassMarkUsed(db, h);
@@ -243,7 +253,7 @@ int16_t dbInsertEntity(DrawingDb* db, DbList* list, const EntityHeader* h, const
     DbListLink link{};
     if (found) hostMemCopy(&link, found, sizeof link);
     if (!found || link.owner != list) {
-      gEngine->errorCode = 152;
+      gEngine->errorCode = ENG_ERR_ENTITY_NOT_FOUND;
       return 0;
     }
     at = link.next;
@@ -260,7 +270,7 @@ int16_t dbRemoveEntityNode(DrawingDb* db, DbList* list, DbListLink* node, Entity
   DbListLink* next = nextOf(node);
   bool atCursor = dbListCurrent(list) == node;
   if (!dbListUnlink(list, node)) {
-    gEngine->errorCode = 99;
+    gEngine->errorCode = ENG_ERR_ENTITY_UNLINK;
     return 0;
   }
   if (atCursor) dbListSetCursor(list, next);
@@ -270,14 +280,14 @@ int16_t dbRemoveEntityNode(DrawingDb* db, DbList* list, DbListLink* node, Entity
 
 int16_t dbDeleteEntity(DrawingDb* db, DbList* list, const DbHandle* handle, int16_t freeBlobs) {
   if (!list) {
-    gEngine->errorCode = 151;
+    gEngine->errorCode = ENG_ERR_NO_ENTITY_LIST;
     return 0;
   }
-  static EntityHeader h;
-  static EntityRecord r;
+  EntityHeader h;
+  EntityRecord r;
   auto* node = static_cast<DbListLink*>(dbIndexFind(db, handle, db->indexRoot));
   if (!node || !dbReadEntityByHandle(db, list, handle, &h, &r)) {
-    gEngine->errorCode = 152;
+    gEngine->errorCode = ENG_ERR_ENTITY_NOT_FOUND;
     return 0;
   }
   DbHandle block = h.kind == ENT_INSERT ? r.insert.block : DbHandle{};
@@ -292,33 +302,33 @@ int16_t dbDeleteEntity(DrawingDb* db, DbList* list, const DbHandle* handle, int1
 int16_t dbUpdateEntity(DrawingDb* db, DbList* list, const DbHandle* handle, const EntityHeader* nh,
                        const EntityRecord* nr) {
   if (!list) {
-    gEngine->errorCode = 151;
+    gEngine->errorCode = ENG_ERR_NO_ENTITY_LIST;
     return 0;
   }
   auto* oldNode = static_cast<DbListLink*>(dbIndexFind(db, handle, db->indexRoot));
   if (!oldNode) {
-    gEngine->errorCode = 226;
+    gEngine->errorCode = ENG_ERR_HANDLE_NOT_REGISTERED;
     return 0;
   }
   DbListLink oldLink;
   hostMemCopy(&oldLink, oldNode, sizeof oldLink);
   if (oldLink.owner != list) {
-    gEngine->errorCode = 227;
+    gEngine->errorCode = ENG_ERR_HANDLE_OTHER_LIST;
     return 0;
   }
-  static EntityHeader oh;
-  static EntityRecord orec;
+  EntityHeader oh;
+  EntityRecord orec;
   if (!dbUnpackEntity(oldNode, &oh, &orec, nullptr, nullptr)) {
-    gEngine->errorCode = 152;
+    gEngine->errorCode = ENG_ERR_ENTITY_NOT_FOUND;
     return 0;
   }
   bool sameHandle = dbHandleCompare(nh->handle, *handle) == 0;
   if (dbHandleIsNull(nh->handle)) {
-    gEngine->errorCode = 231;
+    gEngine->errorCode = ENG_ERR_NULL_HANDLE;
     return 0;
   }
   if (!sameHandle && dbIndexFind(db, &nh->handle, db->indexRoot)) {
-    gEngine->errorCode = 172;
+    gEngine->errorCode = ENG_ERR_DUPLICATE_HANDLE;
     gEngine->errorHandle = nh->handle;
     return 0;
   }
@@ -326,12 +336,12 @@ int16_t dbUpdateEntity(DrawingDb* db, DbList* list, const DbHandle* handle, cons
   // Build the new node right before the old one; nothing is changed if this fails.
   DbListLink* node = dbPackEntity(db, list, nh, nr, DB_LIST_ADD_BEFORE, oldNode);
   if (!node) {
-    if (gEngine->errorCode != 232) gEngine->errorCode = 228;
+    if (gEngine->errorCode != ENG_ERR_UNRESOLVED_REFERENCE) gEngine->errorCode = ENG_ERR_PACKING;
     return 0;
   }
   if (nh->kind == ENT_INSERT && !dbBlockAddInsert(db, &nr->insert.block, &nh->handle)) {
     discardNode(db, list, node);
-    gEngine->errorCode = 228;
+    gEngine->errorCode = ENG_ERR_PACKING;
     return 0;
   }
   // Swap the registration over to the new node.
@@ -342,7 +352,7 @@ int16_t dbUpdateEntity(DrawingDb* db, DbList* list, const DbHandle* handle, cons
     if (sameHandle) dbIndexInsert(db, handle, oldNode);
     if (nh->kind == ENT_INSERT) dbBlockRemoveInsert(db, &nr->insert.block, &nh->handle);
     discardNode(db, list, node);
-    gEngine->errorCode = 173;
+    gEngine->errorCode = ENG_ERR_HANDLE_INDEX;
     return 0;
   }
   if (!sameHandle) dbIndexDelete(db, handle);
@@ -373,7 +383,7 @@ int16_t dbUpdateEntity(DrawingDb* db, DbList* list, const DbHandle* handle, cons
   if (isPaperViewport(db, list, oh.kind)) dbRemoveViewportEntity(db, handle);
   if (isPaperViewport(db, list, nh->kind) &&
       !dbAddViewportEntity(db, &nh->handle, &nr->viewport.vpEntHeader, node, nr->viewport.id)) {
-    gEngine->errorCode = 229;
+    gEngine->errorCode = ENG_ERR_VIEWPORT_RECORD;
     return 0;
   }
   return 1;
@@ -410,8 +420,10 @@ bool mayOwnBlobs(DbListLink* node) {
     case ENT_ATTDEF:
     case ENT_ATTRIB:
     case ENT_DIMENSION:
-    case ENT_BLOCK: return false;
-    default: return true;
+    case ENT_BLOCK:
+      return false;
+    default:
+      return true;
   }
 }
 
@@ -419,8 +431,8 @@ int16_t freeList(DrawingDb* db, DbList* list, bool unregister) {
   if (!list) return 0;
   DbListLink* chain = dbListTakeAll(list);
   if (!chain) return 1;
-  static EntityHeader h;
-  static EntityRecord r;
+  EntityHeader h;
+  EntityRecord r;
   while (chain) {
     DbListLink* next = nextOf(chain);
     if (!unregister && !mayOwnBlobs(chain)) {

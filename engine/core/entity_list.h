@@ -21,8 +21,8 @@ int16_t dbInsertEntity(DrawingDb* db, DbList* list, const EntityHeader* header, 
 int16_t dbUpdateEntity(DrawingDb* db, DbList* list, const DbHandle* handle, const EntityHeader* header,
                        const EntityRecord* record);
 int16_t dbDeleteEntity(DrawingDb* db, DbList* list, const DbHandle* handle, int16_t freeBlobs);
-int16_t dbRemoveEntityNode(DrawingDb* db, DbList* list, DbListLink* node, EntityHeader* header,
-                           EntityRecord* record, int16_t freeBlobs);
+int16_t dbRemoveEntityNode(DrawingDb* db, DbList* list, DbListLink* node, EntityHeader* header, EntityRecord* record,
+                           int16_t freeBlobs);
 int16_t dbFreeEntityBlobs(DrawingDb* db, EntityHeader* header, EntityRecord* record);
 // Also declared with the table frees: unpacks each entity, frees its blobs and node.
 int16_t dbFreeEntityList(DrawingDb* db, DbList* list);

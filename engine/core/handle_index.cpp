@@ -8,6 +8,8 @@
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
+#include "engine/core/node_store.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -61,8 +63,10 @@ inline __attribute__((always_inline)) IndexCacheEntry* pathEntry(DrawingDb* db, 
   return pathEntrySearched(db, d);
 }
 
-IndexNode* allocNode(int32_t code) {
-  auto* node = static_cast<IndexNode*>(hostMalloc(sizeof(IndexNode)));
+// Index nodes come from the drawing's node store, as its records do: a load of a million
+// entities makes tens of thousands of them, and one heap block each was a fifth of the load.
+IndexNode* allocNode(DrawingDb* db, int32_t code) {
+  auto* node = static_cast<IndexNode*>(dbNodeAlloc(db, sizeof(IndexNode)));
   if (!node) engReportNoMemory(code);
   return node;
 }
@@ -393,11 +397,11 @@ void dbIndexFreeNode(DrawingDb* db, IndexNode* node) {
   forgetPath(db);
   for (auto& e : db->indexCache) {
     if (e.node == node) {
-          e.uses = -1;
+      e.uses = -1;
       e.node = nullptr;
     }
   }
-  hostFreeChecked(node);
+  dbNodeFree(db, node);
 }
 
 int16_t dbIndexKeyPosition(const DbHandle* handle, const IndexItem* items, int16_t count) {
@@ -438,12 +442,12 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
   uint64_t bound = 0;
   for (IndexNode* p = db->indexRoot; p;) {
     if (depth == INDEX_MAX_DEPTH) {
-      gEngine->errorCode = 214;
+      gEngine->errorCode = ENG_ERR_INDEX_MEMORY;
       return 0;
     }
     Step st = stepNode(db, p, key);
     if (st.found) {
-      gEngine->errorCode = 292;
+      gEngine->errorCode = ENG_ERR_HANDLE_REGISTERED;
       gEngine->errorHandle = *handle;
       return 2;
     }
@@ -463,9 +467,9 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
   const int needed = splits + (splits == depth ? 1 : 0);
   IndexNode* fresh[INDEX_MAX_DEPTH + 1];
   for (int i = 0; i < needed; ++i) {
-    fresh[i] = allocNode(214);
+    fresh[i] = allocNode(db, 214);
     if (!fresh[i]) {
-      while (i > 0) hostFree(fresh[--i]);
+      while (i > 0) dbNodeFree(db, fresh[--i]);
       return 0;
     }
   }
@@ -498,8 +502,7 @@ int16_t dbIndexInsert(DrawingDb* db, const DbHandle* handle, void* record) {
     IndexNode* children[INDEX_MAX_KEYS + 2];
     for (int i = 0, j = 0; i <= INDEX_MAX_KEYS; ++i) items[i] = (i == pos) ? carried : n.items[j++];
     children[0] = n.children[0];
-    for (int i = 1, j = 1; i <= INDEX_MAX_KEYS + 1; ++i)
-      children[i] = (i == pos + 1) ? carriedRight : n.children[j++];
+    for (int i = 1, j = 1; i <= INDEX_MAX_KEYS + 1; ++i) children[i] = (i == pos + 1) ? carriedRight : n.children[j++];
     IndexNode left, right;
     clearNode(left);
     clearNode(right);

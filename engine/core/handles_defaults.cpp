@@ -95,23 +95,37 @@ size_t ownBytes(const DrawingDb* db, int16_t kind) {
     case ENT_LINE:
     case ENT_3DLINE:
     case ENT_RAY:
-    case ENT_XLINE: return sizeof(EntLine);
-    case ENT_POINT: return sizeof(EntPoint);
-    case ENT_CIRCLE: return sizeof(EntCircle);
-    case ENT_ARC: return sizeof(EntArc);
-    case ENT_ELLIPSE: return sizeof(EntEllipse);
+    case ENT_XLINE:
+      return sizeof(EntLine);
+    case ENT_POINT:
+      return sizeof(EntPoint);
+    case ENT_CIRCLE:
+      return sizeof(EntCircle);
+    case ENT_ARC:
+      return sizeof(EntArc);
+    case ENT_ELLIPSE:
+      return sizeof(EntEllipse);
     case ENT_TRACE:
-    case ENT_SOLID: return sizeof(EntQuad);
-    case ENT_INSERT: return sizeof(EntInsert);
-    case ENT_POLYLINE: return sizeof(EntPolyline);
-    case ENT_VERTEX: return sizeof(EntVertex);
-    case ENT_3DFACE: return sizeof(EntFace);
+    case ENT_SOLID:
+      return sizeof(EntQuad);
+    case ENT_INSERT:
+      return sizeof(EntInsert);
+    case ENT_POLYLINE:
+      return sizeof(EntPolyline);
+    case ENT_VERTEX:
+      return sizeof(EntVertex);
+    case ENT_3DFACE:
+      return sizeof(EntFace);
     case ENT_ENDBLK:
-    case ENT_SEQEND: return 0;
+    case ENT_SEQEND:
+      return 0;
     // A text is stored up to its terminator: past the first byte of the text nothing counts.
-    case ENT_TEXT: return offsetof(EntText, text) + 1;
-    case ENT_MTEXT: return offsetof(EntMtext, text) + 1;
-    default: break;
+    case ENT_TEXT:
+      return offsetof(EntText, text) + 1;
+    case ENT_MTEXT:
+      return offsetof(EntMtext, text) + 1;
+    default:
+      break;
   }
   if (kind >= ENT_FIRST_CLASS_KIND) {
     auto k = static_cast<uint16_t>(kind);
@@ -146,7 +160,9 @@ void initEntity(DrawingDb* db, EntityHeader* h, EntityRecord* r, bool whole) {
 
   std::memset(r, 0, whole ? sizeof *r : ownBytes(db, kind));
   switch (kind) {
-    case ENT_CIRCLE: r->circle.radius = 1.0; break;
+    case ENT_CIRCLE:
+      r->circle.radius = 1.0;
+      break;
     case ENT_ARC:
       r->arc.radius = 1.0;
       r->arc.endAngle = TWO_PI;
@@ -163,7 +179,9 @@ void initEntity(DrawingDb* db, EntityHeader* h, EntityRecord* r, bool whole) {
       r->spline.degree = 3;
       r->spline.knotTolerance = r->spline.controlTolerance = r->spline.fitTolerance = 1e-6;
       break;
-    case ENT_TEXT: dbInitTextFields(db, &r->text.place); break;
+    case ENT_TEXT:
+      dbInitTextFields(db, &r->text.place);
+      break;
     case ENT_TRACE:
     case ENT_SOLID:
       set3(r->quad.corner[1], 0, 1, 0);
@@ -174,16 +192,24 @@ void initEntity(DrawingDb* db, EntityHeader* h, EntityRecord* r, bool whole) {
       set3(r->insert.scale, 1, 1, 1);
       r->insert.rows = r->insert.columns = 1;
       break;
-    case ENT_ATTDEF: dbInitTextFields(db, &r->attdef.place); break;
-    case ENT_ATTRIB: dbInitTextFields(db, &r->attrib.place); break;
+    case ENT_ATTDEF:
+      dbInitTextFields(db, &r->attdef.place);
+      break;
+    case ENT_ATTRIB:
+      dbInitTextFields(db, &r->attrib.place);
+      break;
     case ENT_DIMENSION:
       r->dimension.attachment = 5;
       r->dimension.lineSpacingStyle = 1;
       r->dimension.lineSpacingFactor = 1.0;
       break;
-    case ENT_VIEWPORT: dbInitViewportRecord(&r->viewport); break;
+    case ENT_VIEWPORT:
+      dbInitViewportRecord(&r->viewport);
+      break;
     case ENT_RAY:
-    case ENT_XLINE: set3(r->line.p11, 1, 0, 0); break;
+    case ENT_XLINE:
+      set3(r->line.p11, 1, 0, 0);
+      break;
     case ENT_MTEXT:
       set3(r->mtext.xAxis, 1, 0, 0);
       r->mtext.attachment = 1;
@@ -420,8 +446,10 @@ int16_t dbInitObjectRecord(DrawingDb* db, ObjectHeader* h, ObjectRecord* r) {
     case OBJC_IMAGEDEF_REACTOR:
     case OBJC_RASTERVARIABLES:
     case OBJC_SPATIAL_FILTER:
-    case OBJC_PLACEHOLDER: return 1;  // left as the caller passed them
-    default: break;
+    case OBJC_PLACEHOLDER:
+      return 1;  // left as the caller passed them
+    default:
+      break;
   }
   std::memset(r, 0, dbObjectRecordSize(db, kind));
   auto initPlot = [](ObjPlotSettings& p) {
@@ -431,16 +459,25 @@ int16_t dbInitObjectRecord(DrawingDb* db, ObjectHeader* h, ObjectRecord* r) {
     p.scaleFactor = 1.0;
   };
   switch (cls) {
-    case OBJC_GROUP: r->group.selectable = 1; break;
+    case OBJC_GROUP:
+      r->group.selectable = 1;
+      break;
     case OBJC_MLINESTYLE:
       r->mlineStyle.fillColour = 256;
       r->mlineStyle.startAngle = r->mlineStyle.endAngle = 1.5707963267948966;
       r->mlineStyle.elementCount = 2;
       break;
-    case OBJC_LAYOUT: initPlot(r->layout.plot); break;
-    case OBJC_PLOTSETTINGS: initPlot(r->plotSettings); break;
-    case OBJC_WIPEOUTVARIABLES: r->small.frame = 1; break;
-    default: break;
+    case OBJC_LAYOUT:
+      initPlot(r->layout.plot);
+      break;
+    case OBJC_PLOTSETTINGS:
+      initPlot(r->plotSettings);
+      break;
+    case OBJC_WIPEOUTVARIABLES:
+      r->small.frame = 1;
+      break;
+    default:
+      break;
   }
   return 1;
 }

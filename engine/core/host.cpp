@@ -65,9 +65,7 @@ bool resolve(const char* name, std::string& path) {
 
   // The Windows form: drop a drive prefix, read '\' as a separator.
   std::string n = name;
-  if (n.size() >= 2 && n[1] == ':' &&
-      ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')))
-    n.erase(0, 2);
+  if (n.size() >= 2 && n[1] == ':' && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'))) n.erase(0, 2);
   for (char& c : n)
     if (c == '\\') c = '/';
   if (n.empty()) return false;
@@ -132,10 +130,17 @@ size_t hostFread(void* buffer, size_t size, size_t count, HostFile file) {
 int hostFseek(HostFile file, int32_t offset, int origin) {
   int whence;
   switch (origin) {
-    case 0: whence = SEEK_SET; break;
-    case 1: whence = SEEK_CUR; break;
-    case 2: whence = SEEK_END; break;
-    default: return -1;
+    case 0:
+      whence = SEEK_SET;
+      break;
+    case 1:
+      whence = SEEK_CUR;
+      break;
+    case 2:
+      whence = SEEK_END;
+      break;
+    default:
+      return -1;
   }
   return std::fseek(static_cast<FILE*>(file), offset, whence);
 }
@@ -230,8 +235,7 @@ int16_t hostInitHook() {
   return gInitResult;
 }
 
-const InitFileOps initFileOps = {hostFopenRead, hostGetc, hostFread, hostFseek, hostFclose,
-                                 hostFileLength};
+const InitFileOps initFileOps = {hostFopenRead, hostGetc, hostFread, hostFseek, hostFclose, hostFileLength};
 
 void hostTestFailAllocAfter(int32_t n) { gAllocBudget = n < 0 ? -1 : n; }
 void hostTestSetInitResult(int16_t result) { gInitResult = result; }

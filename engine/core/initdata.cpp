@@ -6,6 +6,7 @@
 
 #include "engine/core/codepage.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -13,8 +14,7 @@ bool readInt(HostFile file, int32_t* value) {
   uint8_t b[4];
   if (initFileOps.read(b, 1, 4, file) != 4) return false;
   *value = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                static_cast<uint32_t>(b[2]) << 16 |
-                                static_cast<uint32_t>(b[3]) << 24);
+                                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
   return true;
 }
 
@@ -25,8 +25,7 @@ bool readShort(HostFile file, uint16_t* value) {
   return true;
 }
 
-bool readShapeTable(HostFile file, BuiltinShapeIndex* index, int count, uint8_t* data,
-                    int32_t dataSize) {
+bool readShapeTable(HostFile file, BuiltinShapeIndex* index, int count, uint8_t* data, int32_t dataSize) {
   for (int i = 0; i < count; ++i) {
     uint16_t number;
     int32_t offset;
@@ -36,8 +35,7 @@ bool readShapeTable(HostFile file, BuiltinShapeIndex* index, int count, uint8_t*
     index[i].number = number;
     index[i].offset = offset;
   }
-  return initFileOps.read(data, 1, static_cast<size_t>(dataSize), file) ==
-         static_cast<size_t>(dataSize);
+  return initFileOps.read(data, 1, static_cast<size_t>(dataSize), file) == static_cast<size_t>(dataSize);
 }
 
 void freeShapeBuffers(EngineState* e) {
@@ -76,15 +74,14 @@ uint16_t initReadShort(HostFile file) {
 int16_t initReadBuiltinFonts(HostFile file) {
   EngineState* e = gEngine;
   if (!e || !e->simplexIndex || !e->gdtIndex || !e->simplexData || !e->gdtData) return 0;
-  if (!readShapeTable(file, e->simplexIndex, ENG_SIMPLEX_SHAPES, e->simplexData, ENG_SIMPLEX_DATA))
-    return 0;
+  if (!readShapeTable(file, e->simplexIndex, ENG_SIMPLEX_SHAPES, e->simplexData, ENG_SIMPLEX_DATA)) return 0;
   return readShapeTable(file, e->gdtIndex, ENG_GDT_SHAPES, e->gdtData, ENG_GDT_DATA) ? 1 : 0;
 }
 
 int16_t initReadDataFile(const char* path) {
   EngineState* e = gEngine;
   if (!e) return 0;
-  e->errorCode = 182;
+  e->errorCode = ENG_ERR_DATA_FILE_OPEN;
   // The path is kept to read code-page tables later; one that does not fit could not be
   // opened again, so it is refused now rather than later.
   if (!path || std::strlen(path) >= sizeof e->dataFilePath) return 0;
@@ -93,16 +90,14 @@ int16_t initReadDataFile(const char* path) {
   HostFile file = initFileOps.open(path);
   if (!file) return 0;
 
-  e->simplexIndex =
-      static_cast<BuiltinShapeIndex*>(hostMalloc(ENG_SIMPLEX_SHAPES * sizeof(BuiltinShapeIndex)));
-  e->gdtIndex =
-      static_cast<BuiltinShapeIndex*>(hostMalloc(ENG_GDT_SHAPES * sizeof(BuiltinShapeIndex)));
+  e->simplexIndex = static_cast<BuiltinShapeIndex*>(hostMalloc(ENG_SIMPLEX_SHAPES * sizeof(BuiltinShapeIndex)));
+  e->gdtIndex = static_cast<BuiltinShapeIndex*>(hostMalloc(ENG_GDT_SHAPES * sizeof(BuiltinShapeIndex)));
   e->simplexData = static_cast<uint8_t*>(hostMalloc(ENG_SIMPLEX_DATA));
   e->gdtData = static_cast<uint8_t*>(hostMalloc(ENG_GDT_DATA));
   if (!e->simplexIndex || !e->gdtIndex || !e->simplexData || !e->gdtData) {
     freeShapeBuffers(e);
     initFileOps.close(file);
-    engReportNoMemory(182);
+    engReportNoMemory(ENG_ERR_DATA_FILE_OPEN);
     return 0;
   }
 
@@ -118,13 +113,12 @@ int16_t initReadDataFile(const char* path) {
     previous = c;
   }
   if (good) {
-    e->errorCode = 0;
+    e->errorCode = ENG_OK;
     e->dataFileLength = length;
     for (int slot = 0; slot < CP_SLOT_COUNT && good; ++slot) {
       int32_t offset;
       good = readInt(file, &offset);
-      if (good && offset >= 0 && (length < INIT_TABLE_HEAD || offset > length - INIT_TABLE_HEAD))
-        good = false;
+      if (good && offset >= 0 && (length < INIT_TABLE_HEAD || offset > length - INIT_TABLE_HEAD)) good = false;
       e->codePageOffsets[slot] = offset;
       e->codePageState[slot] = CP_SLOT_NOT_LOADED;
     }
@@ -137,7 +131,7 @@ int16_t initReadDataFile(const char* path) {
   if (!good) {
     freeShapeBuffers(e);
     e->codePageState[0] = e->codePageState[1] = CP_SLOT_NOT_LOADED;
-    e->errorCode = 183;
+    e->errorCode = ENG_ERR_DATA_FILE_MALFORMED;
     return 0;
   }
   return 1;

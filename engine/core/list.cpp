@@ -3,6 +3,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/handle_index.h"
 #include "engine/core/host.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -37,21 +38,25 @@ bool ownedBy(DbListLink* node, DbList* list) { return loadLink(node).owner == li
 // Links a freshly made node by mode; <= 0 when it could not be linked, 1 when it stays unlinked.
 int16_t linkByMode(DbList* list, DbListLink* node, int16_t mode, DbListLink* at) {
   switch (mode) {
-    case DB_LIST_ADD_FRONT: return dbListInsertFront(list, node);
-    case DB_LIST_ADD_END: return dbListAppendChain(list, node);
-    case DB_LIST_ADD_BEFORE: return dbListInsertBefore(list, at, node);
-    default: return 1;
+    case DB_LIST_ADD_FRONT:
+      return dbListInsertFront(list, node);
+    case DB_LIST_ADD_END:
+      return dbListAppendChain(list, node);
+    case DB_LIST_ADD_BEFORE:
+      return dbListInsertBefore(list, at, node);
+    default:
+      return 1;
   }
 }
 
 DbListLink* newNodeFromImage(const void* image, uint16_t size) {
   if (size < DB_LIST_LINK_SIZE || !image) {
-    gEngine->errorCode = 223;
+    gEngine->errorCode = ENG_ERR_RECORD_NODE_MEMORY;
     return nullptr;
   }
   auto* node = static_cast<DbListLink*>(hostMalloc(size));
   if (!node) {
-    engReportNoMemory(223);
+    engReportNoMemory(ENG_ERR_RECORD_NODE_MEMORY);
     return nullptr;
   }
   hostMemCopy(node, image, size);
@@ -64,7 +69,7 @@ DbListLink* newNodeFromImage(const void* image, uint16_t size) {
 DbList* dbListCreate() {
   auto* list = static_cast<DbList*>(hostMalloc(sizeof(DbList)));
   if (!list) {
-    engReportNoMemory(218);
+    engReportNoMemory(ENG_ERR_LIST_HEAD_MEMORY);
     return nullptr;
   }
   storeHead(list, DbList{0, nullptr, nullptr, nullptr});
@@ -249,7 +254,7 @@ DbListLink* dbListAppendData(const void* data, uint16_t length, DbList* list) {
   if (!list) return nullptr;
   auto* node = static_cast<DbListLink*>(hostMalloc(size_t(DB_LIST_LINK_SIZE) + length));
   if (!node) {
-    engReportNoMemory(222);
+    engReportNoMemory(ENG_ERR_DATA_NODE_MEMORY);
     return nullptr;
   }
   if (length) hostMemCopy(reinterpret_cast<uint8_t*>(node) + DB_LIST_LINK_SIZE, data, length);
@@ -288,10 +293,10 @@ DbListLink* dbListAddCopy(const void* image, uint16_t size, DbList* list, int16_
   return made;
 }
 
-DbListLink* dbListAddObject(const DbHandle* handle, DrawingDb* db, const void* image, uint16_t size,
-                            DbList* list, int16_t mode, DbListLink* node) {
+DbListLink* dbListAddObject(const DbHandle* handle, DrawingDb* db, const void* image, uint16_t size, DbList* list,
+                            int16_t mode, DbListLink* node) {
   if (!handle || dbHandleIsNull(*handle)) {
-    gEngine->errorCode = 231;
+    gEngine->errorCode = ENG_ERR_NULL_HANDLE;
     return nullptr;
   }
   DbListLink* made = newNodeFromImage(image, size);
@@ -299,10 +304,10 @@ DbListLink* dbListAddObject(const DbHandle* handle, DrawingDb* db, const void* i
   int16_t r = dbIndexInsert(db, handle, made);
   if (r != 1) {
     if (r == 2) {
-      gEngine->errorCode = 172;
+      gEngine->errorCode = ENG_ERR_DUPLICATE_HANDLE;
       gEngine->errorHandle = *handle;
     } else {
-      gEngine->errorCode = 173;
+      gEngine->errorCode = ENG_ERR_HANDLE_INDEX;
     }
     hostFree(made);
     return nullptr;

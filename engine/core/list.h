@@ -62,5 +62,5 @@ DbListLink* dbListAddCopy(const void* image, uint16_t size, DbList* list, int16_
 // Links a node the caller made (its link is cleared first) by the modes of dbListAddCopy;
 // <= 0 when it could not be linked.
 int16_t dbListLinkByMode(DbList* list, DbListLink* node, int16_t mode, DbListLink* at);
-DbListLink* dbListAddObject(const DbHandle* handle, DrawingDb* db, const void* image, uint16_t size,
-                            DbList* list, int16_t mode, DbListLink* node);
+DbListLink* dbListAddObject(const DbHandle* handle, DrawingDb* db, const void* image, uint16_t size, DbList* list,
+                            int16_t mode, DbListLink* node);

@@ -1,6 +1,7 @@
 #include "engine/core/node_store.h"
 
 #include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 
 #include "engine/core/drawing.h"
@@ -47,12 +48,71 @@ void putHeader(uint8_t* at, uint32_t cls) {
   std::memcpy(at, &h, sizeof h);
 }
 
+// Blocks of closed drawings kept for the next drawing of the process: a worker converting a
+// folder then loads each drawing into memory it has already touched instead of faulting in
+// fresh pages and growing the heap again. Only the large blocks are kept, up to a bound.
+constexpr size_t SPARE_FROM = 1024 * 1024;
+constexpr size_t SPARE_LIMIT = 256 * 1024 * 1024;
+struct Spares {
+  std::mutex lock;
+  void* blocks = nullptr;  // chained like a drawing's blocks
+  size_t bytes = 0;
+};
+Spares& spares() {
+  static Spares* s = new Spares;  // never destroyed: a drawing may close during exit
+  return *s;
+}
+
+size_t blockSize(const uint8_t* b) {
+  size_t size;
+  std::memcpy(&size, b + sizeof(void*), sizeof size);
+  return size;
+}
+
+// A kept block of at least `size` bytes, or null.
+uint8_t* takeSpare(size_t size) {
+  Spares& sp = spares();
+  std::lock_guard<std::mutex> g(sp.lock);
+  void** link = &sp.blocks;
+  for (void* b = sp.blocks; b;) {
+    auto* bytes = static_cast<uint8_t*>(b);
+    void* next;
+    std::memcpy(&next, bytes, sizeof next);
+    if (blockSize(bytes) >= size) {
+      std::memcpy(link, &next, sizeof next);
+      sp.bytes -= blockSize(bytes);
+      return bytes;
+    }
+    link = reinterpret_cast<void**>(bytes);
+    b = next;
+  }
+  return nullptr;
+}
+
+// Keeps the block for a later drawing; false when it is too small or the bound is reached.
+bool keepSpare(uint8_t* b) {
+  size_t size = blockSize(b);
+  if (size < SPARE_FROM) return false;
+  Spares& sp = spares();
+  std::lock_guard<std::mutex> g(sp.lock);
+  if (sp.bytes + size > SPARE_LIMIT) return false;
+  std::memcpy(b, &sp.blocks, sizeof(void*));
+  sp.blocks = b;
+  sp.bytes += size;
+  return true;
+}
+
 bool newBlock(NodeStore& s, size_t want) {
   size_t size = s.size ? s.size * 2 : FIRST_BLOCK;
   if (size > LARGEST_BLOCK) size = LARGEST_BLOCK;
   if (size < want + BLOCK_HEAD) size = want + BLOCK_HEAD;
-  auto* b = static_cast<uint8_t*>(hostMalloc(size));
-  if (!b) return false;
+  uint8_t* b = size >= SPARE_FROM ? takeSpare(size) : nullptr;
+  if (b) {
+    size = blockSize(b);
+  } else {
+    b = static_cast<uint8_t*>(hostMalloc(size));
+    if (!b) return false;
+  }
   if (size >= 2 * HUGE_PAGE) {
     uintptr_t from = (reinterpret_cast<uintptr_t>(b) + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
     uintptr_t to = (reinterpret_cast<uintptr_t>(b) + size) & ~uintptr_t(HUGE_PAGE - 1);
@@ -127,7 +187,7 @@ void dbNodeStoreRelease(DrawingDb* db) {
     std::memcpy(&next, bytes, sizeof next);
     std::memcpy(&size, bytes + sizeof(void*), sizeof size);
     NODE_UNPOISON(bytes, size);
-    hostFree(bytes);
+    if (!keepSpare(bytes)) hostFree(bytes);
     b = next;
   }
   std::memset(&s, 0, sizeof s);

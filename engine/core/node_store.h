@@ -10,10 +10,10 @@ struct DrawingDb;
 constexpr int NODE_STORE_CLASSES = 64;  // nodes up to 64 x 16 bytes come from the blocks
 
 struct NodeStore {
-  uint8_t* block;   // the block being carved, or null
-  size_t used;      // bytes of it handed out
-  size_t size;      // its size
-  void* blocks;     // every block, chained through its first word
+  uint8_t* block;                           // the block being carved, or null
+  size_t used;                              // bytes of it handed out
+  size_t size;                              // its size
+  void* blocks;                             // every block, chained through its first word
   void* freeNodes[NODE_STORE_CLASSES + 1];  // freed nodes by size class, chained through their first word
 };
 

@@ -13,6 +13,7 @@
 #include "engine/core/host.h"
 #include "engine/core/list.h"
 #include "engine/core/record_sizes.h"
+#include "engine/core/error_codes.h"
 
 const size_t engTableRecordSize = sizeof(LinetypeRecord);
 
@@ -39,7 +40,7 @@ int16_t tblFind(DrawingDb* db, DbList* list, const DbHandle* h, R* r) {
   }
   dbListSetCursor(list, node);
   if (!tblNext(list, r)) {
-    gEngine->errorCode = 305;
+    gEngine->errorCode = ENG_ERR_RECORD_UNREADABLE;
     return 0;
   }
   return 1;
@@ -118,7 +119,7 @@ int16_t tblAppendRecord(DrawingDb* db, DbList* list, const DbHandle* handle, con
   ++gTableChanges;
   auto* image = static_cast<uint8_t*>(hostMalloc(LINK + size));
   if (!image) {
-    engReportNoMemory(223);
+    engReportNoMemory(ENG_ERR_RECORD_NODE_MEMORY);
     return 0;
   }
   std::memset(image, 0, LINK);
@@ -166,7 +167,7 @@ int16_t tblAddLinetype(DrawingDb* db, const LinetypeRecord* r) {
   DbList* list = db->linetypes;
   auto* node = static_cast<DbListLink*>(hostMalloc(LINK + sizeof *r));
   if (!node) {
-    engReportNoMemory(220);
+    engReportNoMemory(ENG_ERR_TABLE_NODE_MEMORY);
     return 0;
   }
   std::memset(node, 0, LINK);
@@ -213,13 +214,13 @@ int16_t tblAddLinetype(DrawingDb* db, const LinetypeRecord* r) {
 
 int16_t tblDeleteLinetype(DrawingDb* db, const DbHandle* h) {
   ++gTableChanges;
-  gEngine->errorCode = 0;
+  gEngine->errorCode = ENG_OK;
   DbList* list = db->linetypes;
   if (dbListCount(list) == 0) {
-    gEngine->errorCode = 76;
+    gEngine->errorCode = ENG_ERR_LINETYPE_TABLE_EMPTY;
     return 0;
   }
-  static LinetypeRecord r;
+  LinetypeRecord r;
   DbListLink* node = dbListFirst(list);
   while (node) {
     hostMemCopy(&r, payload(node), sizeof r);
@@ -229,11 +230,11 @@ int16_t tblDeleteLinetype(DrawingDb* db, const DbHandle* h) {
     node = link.next;
   }
   if (!node) {
-    gEngine->errorCode = 77;
+    gEngine->errorCode = ENG_ERR_LINETYPE_NOT_FOUND;
     return 0;
   }
   if (r.xdata && !blobDestroy(r.xdata)) {
-    gEngine->errorCode = 106;
+    gEngine->errorCode = ENG_ERR_LINETYPE_XDATA_RELEASE;
     return 0;
   }
   drop(r.reactors);
@@ -243,12 +244,12 @@ int16_t tblDeleteLinetype(DrawingDb* db, const DbHandle* h) {
   DbListLink link;
   hostMemCopy(&link, node, sizeof link);
   if (!dbListUnlink(list, node)) {
-    gEngine->errorCode = 107;
+    gEngine->errorCode = ENG_ERR_LINETYPE_UNLINK;
     return 0;
   }
   if (atCursor) dbListSetCursor(list, link.next);
   if (!hostFreeChecked(node)) {
-    gEngine->errorCode = 108;
+    gEngine->errorCode = ENG_ERR_LINETYPE_FREE;
     return 0;
   }
   dbIndexDelete(db, h);
@@ -340,8 +341,8 @@ int16_t tblFreeBlocks(DrawingDb* db) {
 int16_t dbFreeObjects(DrawingDb* db) {
   if (!db->objects) return 1;
   dbRewindObjects(db);
-  static ObjectHeader h;
-  static ObjectRecord r;
+  ObjectHeader h;
+  ObjectRecord r;
   while (dbNextObject(db, &h, &r)) dbFreeObjectBlobs(db, &h, &r);
   dbListDestroy(db->objects);
   db->objects = nullptr;
@@ -349,8 +350,8 @@ int16_t dbFreeObjects(DrawingDb* db) {
 }
 
 int16_t dbFreeTableHeads(DrawingDb* db) {
-  DbList** heads[] = {&db->layers,       &db->linetypes, &db->ucs,    &db->views,   &db->vports,  &db->vpEntHeaders,
-                      &db->dimStyles,    &db->appIds,    &db->blockHeaders, &db->classes, &db->styles, &db->objects};
+  DbList** heads[] = {&db->layers,    &db->linetypes, &db->ucs,          &db->views,   &db->vports, &db->vpEntHeaders,
+                      &db->dimStyles, &db->appIds,    &db->blockHeaders, &db->classes, &db->styles, &db->objects};
   for (DbList** h : heads) {
     hostFree(*h);
     *h = nullptr;

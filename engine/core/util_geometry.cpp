@@ -131,9 +131,7 @@ uint16_t engNextMbcsChar(const char** cursor, int16_t codePage) {
   return p[0];
 }
 
-bool textIsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool textIsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 int16_t dimArrowKindFromName(const char* name, int16_t* kind) {
   static const char* const names[] = {"", "_CLOSED", "_OPEN", "_DOT", "_ORIGIN", "_OPEN90", "_NONE", "_OBLIQUE"};
@@ -153,7 +151,7 @@ int16_t dimReadStyleOverrides(DrawingDb* db, const EntityHeader* header, DimLead
   out->scale = 1.0;
   out->arrowSize = 0.09;
   out->gap = 0.09;
-  static DimStyleRecord ds;
+  DimStyleRecord ds;
   if (!tblFindDimStyle(db, dimStyle, &ds)) return 0;
   out->textPlacement = ds.DIMTAD;
   out->arrowSize = ds.DIMASZ;
@@ -236,7 +234,8 @@ int16_t dimReadStyleOverrides(DrawingDb* db, const EntityHeader* header, DimLead
           secondGiven = true;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   blobClose(s);
@@ -266,8 +265,8 @@ void engSetPermissiveLoad() {
 int16_t dbIsNativeClassEntity(const DrawingDb* db, int16_t kind) {
   if (!db || kind < ENT_FIRST_CLASS_KIND) return 0;
   auto k = static_cast<uint16_t>(kind);
-  for (int s : {DB_CLASS_HATCH, DB_CLASS_IMAGE, DB_CLASS_LWPOLYLINE, DB_CLASS_OLE2FRAME, DB_CLASS_RTEXT,
-                DB_CLASS_WIPEOUT})
+  for (int s :
+       {DB_CLASS_HATCH, DB_CLASS_IMAGE, DB_CLASS_LWPOLYLINE, DB_CLASS_OLE2FRAME, DB_CLASS_RTEXT, DB_CLASS_WIPEOUT})
     if (k == db->classKinds[s]) return 1;
   return 0;
 }

@@ -2,12 +2,14 @@
 
 #include "engine/core/device.h"
 
-WorkBudget gWorkBudget = {0, 0, 0};
+WorkBudget gWorkBudget = {0, 0, 0, 0, 0};
 
 void engBudgetStart(uint64_t limit) {
   gWorkBudget.spent = 0;
   gWorkBudget.limit = limit;
   gWorkBudget.exceeded = 0;
+  gWorkBudget.measured = 0;
+  gWorkBudget.shapeSteps = 0;
 }
 
 bool engBudgetSpendSlow(uint64_t units) {

@@ -11,6 +11,7 @@
 #include "engine/core/host.h"
 #include "engine/core/list.h"
 #include "engine/core/record_sizes.h"
+#include "engine/core/error_codes.h"
 
 const size_t engAuxRecordSize = sizeof(XdataItem);
 
@@ -68,14 +69,14 @@ bool isDictionaryKind(DrawingDb* db, int16_t kind) {
 
 int16_t xdReadItem(BlobStream* s, XdataItem* item) {
   if (!s) {
-    gEngine->errorCode = 162;
+    gEngine->errorCode = ENG_ERR_XDATA_NULL_READER;
     return 0;
   }
   int16_t code, n;
   uint8_t unused[4];
   if (!blobReadShort(s, &code) || !blobReadShort(s, &n) || !blobRead(s, unused, 4)) return 0;
   if (n < 0 || size_t(n) >= XDATA_VALUE_CAPACITY) {
-    gEngine->errorCode = 165;
+    gEngine->errorCode = ENG_ERR_XDATA_READ_CODE;
     return 0;
   }
   item->code = code;
@@ -88,7 +89,7 @@ int16_t xdReadItem(BlobStream* s, XdataItem* item) {
 
 int16_t xdWriteItem(BlobStream* s, XdataItem* item) {
   if (!s) {
-    gEngine->errorCode = 163;
+    gEngine->errorCode = ENG_ERR_XDATA_NULL_WRITER;
     return 0;
   }
   int c = item->code;
@@ -110,7 +111,7 @@ int16_t xdWriteItem(BlobStream* s, XdataItem* item) {
     n = 4;
   }
   if (n < 0 || size_t(n) >= XDATA_VALUE_CAPACITY) {
-    gEngine->errorCode = 166;
+    gEngine->errorCode = ENG_ERR_XDATA_WRITE_CODE;
     return 0;
   }
   item->length = int16_t(n);
@@ -123,7 +124,7 @@ int16_t xdWriteItem(BlobStream* s, XdataItem* item) {
 
 int16_t xdReadDictEntry(BlobStream* s, DictEntry* e) {
   if (!s) {
-    gEngine->errorCode = 162;
+    gEngine->errorCode = ENG_ERR_XDATA_NULL_READER;
     return 0;
   }
   if (!blobRead(s, e->name, sizeof e->name) || !blobRead(s, e->handle.b, 8)) return 0;
@@ -133,7 +134,7 @@ int16_t xdReadDictEntry(BlobStream* s, DictEntry* e) {
 
 int16_t xdWriteDictEntry(BlobStream* s, const DictEntry* e) {
   if (!s) {
-    gEngine->errorCode = 163;
+    gEngine->errorCode = ENG_ERR_XDATA_NULL_WRITER;
     return 0;
   }
   return blobWrite(s, e->name, sizeof e->name) && blobWrite(s, e->handle.b, 8) ? 1 : 0;
@@ -141,7 +142,7 @@ int16_t xdWriteDictEntry(BlobStream* s, const DictEntry* e) {
 
 int16_t xdReadResbuf(BlobStream* s, Resbuf* rb) {
   if (!s) {
-    gEngine->errorCode = 162;
+    gEngine->errorCode = ENG_ERR_XDATA_NULL_READER;
     return 0;
   }
   int16_t code;
@@ -154,17 +155,21 @@ int16_t xdReadResbuf(BlobStream* s, Resbuf* rb) {
       uint8_t mark;
       if (!blobReadShort(s, &n) || !blobReadByte(s, &mark)) return 0;
       if (n < 0 || size_t(n) >= sizeof rb->v.text) {
-        gEngine->errorCode = 165;
+        gEngine->errorCode = ENG_ERR_XDATA_READ_CODE;
         return 0;
       }
       if (n && !blobRead(s, rb->v.text, n)) return 0;
       rb->v.text[n] = 0;
       return 1;
     }
-    case RbType::Point: return blobReadDoubles(s, rb->v.point, 3);
-    case RbType::Real: return blobReadDouble(s, &rb->v.real);
-    case RbType::Int16: return blobReadShort(s, &rb->v.i16);
-    case RbType::Int32: return blobReadInt(s, &rb->v.i32);
+    case RbType::Point:
+      return blobReadDoubles(s, rb->v.point, 3);
+    case RbType::Real:
+      return blobReadDouble(s, &rb->v.real);
+    case RbType::Int16:
+      return blobReadShort(s, &rb->v.i16);
+    case RbType::Int32:
+      return blobReadInt(s, &rb->v.i32);
     case RbType::Byte: {
       uint8_t b;
       if (!blobReadByte(s, &b)) return 0;
@@ -181,21 +186,22 @@ int16_t xdReadResbuf(BlobStream* s, Resbuf* rb) {
       if (!blobRead(s, rb->v.handle.b, 8)) return 0;
       if (code == 330 || code == 340) swapBytes(rb->v.handle);
       return 1;
-    case RbType::Bad: break;
+    case RbType::Bad:
+      break;
   }
-  gEngine->errorCode = 165;
+  gEngine->errorCode = ENG_ERR_XDATA_READ_CODE;
   return 0;
 }
 
 int16_t xdWriteResbuf(BlobStream* s, const Resbuf* rb) {
   if (!s) {
-    gEngine->errorCode = 163;
+    gEngine->errorCode = ENG_ERR_XDATA_NULL_WRITER;
     return 0;
   }
   int c = rb->code;
   RbType t = readType(c);
   if (!writable(c) || t == RbType::Bad) {
-    gEngine->errorCode = 166;
+    gEngine->errorCode = ENG_ERR_XDATA_WRITE_CODE;
     return 0;
   }
   if (!blobWriteShort(s, rb->code)) return 0;
@@ -204,15 +210,20 @@ int16_t xdWriteResbuf(BlobStream* s, const Resbuf* rb) {
       auto n = int16_t(strnlen(rb->v.text, sizeof rb->v.text - 1));
       return blobWriteShort(s, n) && blobWriteByte(s, 192) && (n == 0 || blobWrite(s, rb->v.text, n)) ? 1 : 0;
     }
-    case RbType::Point: return blobWritePoint3(s, rb->v.point);
-    case RbType::Real: return blobWriteDouble(s, rb->v.real);
-    case RbType::Int16: return blobWriteShort(s, rb->v.i16);
-    case RbType::Int32: return blobWriteInt(s, rb->v.i32);
-    case RbType::Byte: return blobWriteByte(s, uint8_t(rb->v.i16));
+    case RbType::Point:
+      return blobWritePoint3(s, rb->v.point);
+    case RbType::Real:
+      return blobWriteDouble(s, rb->v.real);
+    case RbType::Int16:
+      return blobWriteShort(s, rb->v.i16);
+    case RbType::Int32:
+      return blobWriteInt(s, rb->v.i32);
+    case RbType::Byte:
+      return blobWriteByte(s, uint8_t(rb->v.i16));
     case RbType::Binary: {
       int16_t n = rb->binaryLength;
       if (n < 0 || n > 255) {
-        gEngine->errorCode = 166;
+        gEngine->errorCode = ENG_ERR_XDATA_WRITE_CODE;
         return 0;
       }
       return blobWriteByte(s, uint8_t(n)) && (n == 0 || blobWrite(s, rb->v.bytes, n)) ? 1 : 0;
@@ -222,7 +233,8 @@ int16_t xdWriteResbuf(BlobStream* s, const Resbuf* rb) {
       if (c == 330 || c == 340) swapBytes(h);
       return blobWrite(s, h.b, 8);
     }
-    case RbType::Bad: break;
+    case RbType::Bad:
+      break;
   }
   return 0;
 }
@@ -276,8 +288,8 @@ int32_t xdDictOpen(const char* name, DictIterator* it) {
   it->reader = nullptr;
   std::memset(&it->current, 0, sizeof it->current);
   if (!db) return 0;
-  static ObjectHeader h;
-  static ObjectRecord r;
+  ObjectHeader h;
+  ObjectRecord r;
   dbRewindObjects(db);
   if (!dbNextObject(db, &h, &r) || h.kind != OBJ_DICTIONARY) return 0;
   DbHandle target;
@@ -307,8 +319,8 @@ void xdDictIterClose(DictIterator* it) {
 int16_t dbFindSpatialFilter(DrawingDb* db, const EntityHeader* header, DbHandle* out) {
   std::memset(out->b, 0, 8);
   if (dbHandleIsNull(header->xdict)) return 0;
-  static ObjectHeader h;
-  static ObjectRecord r;
+  ObjectHeader h;
+  ObjectRecord r;
   DbHandle next;
   if (!peekObject(db, &header->xdict, &h, &r) || h.kind != OBJ_DICTIONARY || r.dictionary.count < 1) return 0;
   if (!xdDictLookup(db, &r.dictionary, "ACAD_FILTER", &next)) return 0;

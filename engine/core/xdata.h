@@ -14,14 +14,14 @@ struct ObjDictionary;
 constexpr size_t XDATA_VALUE_CAPACITY = 4096;
 
 union XdataValue {
-  char text[XDATA_VALUE_CAPACITY];  // 1000, terminated in memory
+  char text[XDATA_VALUE_CAPACITY];      // 1000, terminated in memory
   uint8_t bytes[XDATA_VALUE_CAPACITY];  // 1004
-  DbHandle handle;  // 1001, 1003, 1005
-  uint8_t control;  // 1002: '{' or '}'
-  double point[3];  // 1010..1013
-  double real;      // 1040..1042
-  int16_t i16;      // 1070
-  int32_t i32;      // 1071
+  DbHandle handle;                      // 1001, 1003, 1005
+  uint8_t control;                      // 1002: '{' or '}'
+  double point[3];                      // 1010..1013
+  double real;                          // 1040..1042
+  int16_t i16;                          // 1070
+  int32_t i32;                          // 1071
 };
 
 // In memory: the length keeps n only for 1004 (0 otherwise).

@@ -27,12 +27,29 @@ void set(double* p, double x, double y) {
 }
 
 enum Shape {
-  A_NONE, A_CLOSED, A_DOT, A_CLOSEDBLANK, A_OBLIQUE, A_ARCHTICK, A_OPEN, A_ORIGIN, A_OPEN90, A_OPEN30,
-  A_DOTBLANK, A_DOTSMALL, A_BOXFILLED, A_BOXBLANK, A_DATUMFILLED, A_DATUMBLANK, A_INTEGRAL, A_COUNT
+  A_NONE,
+  A_CLOSED,
+  A_DOT,
+  A_CLOSEDBLANK,
+  A_OBLIQUE,
+  A_ARCHTICK,
+  A_OPEN,
+  A_ORIGIN,
+  A_OPEN90,
+  A_OPEN30,
+  A_DOTBLANK,
+  A_DOTSMALL,
+  A_BOXFILLED,
+  A_BOXBLANK,
+  A_DATUMFILLED,
+  A_DATUMBLANK,
+  A_INTEGRAL,
+  A_COUNT
 };
-const char* const kNames[A_COUNT] = {"_NONE", "_CLOSED", "_DOT", "_CLOSEDBLANK", "_OBLIQUE", "_ARCHTICK",
-                                     "_OPEN", "_ORIGIN", "_OPEN90", "_OPEN30", "_DOTBLANK", "_DOTSMALL",
-                                     "_BOXFILLED", "_BOXBLANK", "_DATUMFILLED", "_DATUMBLANK", "_INTEGRAL"};
+const char* const kNames[A_COUNT] = {"_NONE",       "_CLOSED",   "_DOT",       "_CLOSEDBLANK", "_OBLIQUE",
+                                     "_ARCHTICK",   "_OPEN",     "_ORIGIN",    "_OPEN90",      "_OPEN30",
+                                     "_DOTBLANK",   "_DOTSMALL", "_BOXFILLED", "_BOXBLANK",    "_DATUMFILLED",
+                                     "_DATUMBLANK", "_INTEGRAL"};
 
 int shapeOf(const char* name) {
   if (!name || !name[0]) return -1;
@@ -116,8 +133,8 @@ int16_t arrowAddArc(DrawingDb* db, DbList* list, EntityHeader* h, EntityRecord* 
   return append(db, list, h, r);
 }
 
-int16_t arrowAddSolid(DrawingDb* db, DbList* list, EntityHeader* h, EntityRecord* r, const double* p1,
-                      const double* p2, const double* p3, const double* p4) {
+int16_t arrowAddSolid(DrawingDb* db, DbList* list, EntityHeader* h, EntityRecord* r, const double* p1, const double* p2,
+                      const double* p3, const double* p4) {
   arrowInitEntity(db, h, r, ENT_SOLID);
   std::memcpy(r->quad.corner[0], p1, 24);
   std::memcpy(r->quad.corner[1], p2, 24);
@@ -137,8 +154,10 @@ int16_t arrowAddPolyline(DrawingDb* db, DbList* list, EntityHeader* h, EntityRec
   if (splineFit) flags |= 4;
   if (linetypeGen) flags |= 0x80;
   r->polyline.flags = flags;
-  if (bezier) r->polyline.curveType = 8;
-  else if (spline) r->polyline.curveType = splineOrder == 2 ? 5 : 6;
+  if (bezier)
+    r->polyline.curveType = 8;
+  else if (spline)
+    r->polyline.curveType = splineOrder == 2 ? 5 : 6;
   r->polyline.elevation = elevation;
   r->polyline.startWidth = startWidth;
   r->polyline.endWidth = endWidth;
@@ -172,8 +191,8 @@ int16_t arrowCreateBlock(DrawingDb* db, BlockHeader* work, const char* name, DbH
   if (!arrowAddBlockHeader(db, work, name, &bh)) return 0;
   if (!dbSeekBlock(db, &bh, work)) return 0;
   DbList* list = work->entities;
-  static EntityHeader h;
-  static EntityRecord r;
+  EntityHeader h;
+  EntityRecord r;
   if (!arrowAddBlockEntity(db, list, &h, &r, name, nullptr, nullptr)) return 0;
   double a[3], b[3], c[3], d[3];
   auto line = [&](double x1, double y1, double x2, double y2) {
@@ -190,7 +209,8 @@ int16_t arrowCreateBlock(DrawingDb* db, BlockHeader* work, const char* name, DbH
   };
   bool ok = true;
   switch (shape) {
-    case A_NONE: break;
+    case A_NONE:
+      break;
     case A_CLOSED:
       ok = line(-1, 0.166667, 0, 0) && line(0, 0, -1, -0.166667) && line(-1, 0.166667, -1, -0.166667) &&
            line(0, 0, -1, 0);
@@ -198,8 +218,12 @@ int16_t arrowCreateBlock(DrawingDb* db, BlockHeader* work, const char* name, DbH
     case A_CLOSEDBLANK:
       ok = line(-1, 0.166667, 0, 0) && line(0, 0, -1, -0.166667) && line(-1, 0.166667, -1, -0.166667);
       break;
-    case A_DOT: ok = dot(0.25, 0.5) && line(-0.5, 0, -1, 0); break;
-    case A_OBLIQUE: ok = line(-0.5, -0.5, 0.5, 0.5); break;
+    case A_DOT:
+      ok = dot(0.25, 0.5) && line(-0.5, 0, -1, 0);
+      break;
+    case A_OBLIQUE:
+      ok = line(-0.5, -0.5, 0.5, 0.5);
+      break;
     case A_ARCHTICK:
       set(a, -0.5, -0.5);
       set(b, 0.5, 0.5);
@@ -207,18 +231,26 @@ int16_t arrowCreateBlock(DrawingDb* db, BlockHeader* work, const char* name, DbH
            arrowAddVertex(db, list, &h, &r, a, 0.0) && arrowAddVertex(db, list, &h, &r, b, 0.0) &&
            arrowAddSeqEnd(db, list, &h, &r);
       break;
-    case A_OPEN: ok = line(-1, 0.166667, 0, 0) && line(0, 0, -1, -0.166667) && line(0, 0, -1, 0); break;
+    case A_OPEN:
+      ok = line(-1, 0.166667, 0, 0) && line(0, 0, -1, -0.166667) && line(0, 0, -1, 0);
+      break;
     case A_ORIGIN:
       set(c, 0, 0);
       ok = arrowAddCircle(db, list, &h, &r, c, 0.5) && line(0, 0, -1, 0);
       break;
-    case A_OPEN90: ok = line(-0.5, 0.5, 0, 0) && line(0, 0, -0.5, -0.5) && line(0, 0, -1, 0); break;
-    case A_OPEN30: ok = line(-1, 0.267949, 0, 0) && line(0, 0, -1, -0.267949) && line(0, 0, -1, 0); break;
+    case A_OPEN90:
+      ok = line(-0.5, 0.5, 0, 0) && line(0, 0, -0.5, -0.5) && line(0, 0, -1, 0);
+      break;
+    case A_OPEN30:
+      ok = line(-1, 0.267949, 0, 0) && line(0, 0, -1, -0.267949) && line(0, 0, -1, 0);
+      break;
     case A_DOTBLANK:
       set(c, 0, 0);
       ok = arrowAddCircle(db, list, &h, &r, c, 0.5) && line(-0.5, 0, -1, 0);
       break;
-    case A_DOTSMALL: ok = dot(0.0625, 0.5); break;
+    case A_DOTSMALL:
+      ok = dot(0.0625, 0.5);
+      break;
     case A_BOXFILLED:
       set(a, -0.5, 0.5);
       set(b, 0.5, 0.5);
@@ -237,7 +269,9 @@ int16_t arrowCreateBlock(DrawingDb* db, BlockHeader* work, const char* name, DbH
       set(d, 0, -0.57735);
       ok = arrowAddSolid(db, list, &h, &r, a, b, c, d);
       break;
-    case A_DATUMBLANK: ok = line(0, 0.57735, -1, 0) && line(-1, 0, 0, -0.57735) && line(0, -0.57735, 0, 0.57735); break;
+    case A_DATUMBLANK:
+      ok = line(0, 0.57735, -1, 0) && line(-1, 0, 0, -0.57735) && line(0, -0.57735, 0, 0.57735);
+      break;
     case A_INTEGRAL:
       set(a, 0.444888, -0.091335);
       set(b, -0.444888, 0.091335);
@@ -255,8 +289,8 @@ void arrowCreateAllBlocks(DrawingDb* db) {
   if (!db) return;
   if (db->pendingArrowheads) {
     BlobStream* s = blobOpenRead(db->pendingArrowheads);
-    static DimStyleRecord ds;
-    static BlockHeader work;
+    DimStyleRecord ds;
+    BlockHeader work;
     for (int32_t i = 0; s && i < db->pendingArrowheadCount; ++i) {
       DbHandle style;
       int32_t which = 0;
@@ -266,9 +300,12 @@ void arrowCreateAllBlocks(DrawingDb* db) {
       if (!tblFindDimStyle(db, &style, &ds)) continue;
       DbHandle made{};
       if (!arrowCreateBlock(db, &work, name, &made)) continue;
-      if (which == 5) ds.DIMBLK.handle = made;
-      else if (which == 6) ds.DIMBLK1.handle = made;
-      else if (which == 7) ds.DIMBLK2.handle = made;
+      if (which == 5)
+        ds.DIMBLK.handle = made;
+      else if (which == 6)
+        ds.DIMBLK1.handle = made;
+      else if (which == 7)
+        ds.DIMBLK2.handle = made;
       tblReplaceDimStyle(db, &ds);
     }
     if (s) blobClose(s);
@@ -277,8 +314,9 @@ void arrowCreateAllBlocks(DrawingDb* db) {
     db->pendingArrowheadCount = 0;
   }
   if (db->versionCode < 7) {
-    if (db->headerVars) dimSplitFit(int8_t(db->headerVars->DIMATFIT), &db->headerVars->DIMATFIT, &db->headerVars->DIMTMOVE);
-    static DimStyleRecord ds;
+    if (db->headerVars)
+      dimSplitFit(int8_t(db->headerVars->DIMATFIT), &db->headerVars->DIMATFIT, &db->headerVars->DIMTMOVE);
+    DimStyleRecord ds;
     tblRewindDimStyles(db);
     // Collect the records to change first: writing back moves the cursor.
     std::vector<DbHandle> change;

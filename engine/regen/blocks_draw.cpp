@@ -24,6 +24,8 @@
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
 #include "engine/regen/xref_draw.h"
+#include "engine/core/error_codes.h"
+#include "engine/text/text.h"
 
 namespace {
 
@@ -78,14 +80,16 @@ int16_t regenDrawInsert(RegenWalk* w) {
 
   auto* cell = static_cast<CellRecord*>(hostMalloc(sizeof(CellRecord)));
   if (!cell) {
-    engReportNoMemory(243);
+    engReportNoMemory(ENG_ERR_CELL_RECORD_MEMORY);
     if (startedPass) st->paperPass = 0;
     return 0;
   }
   std::memset(cell, 0, sizeof *cell);
   Mat4 W;
-  if (h->flags & ENT_FLAG_EXTRUSION) matMultiply(gEngine->extrusionMatrix, w->block, W);
-  else std::memcpy(W, w->block, sizeof W);
+  if (h->flags & ENT_FLAG_EXTRUSION)
+    matMultiply(gEngine->extrusionMatrix, w->block, W);
+  else
+    std::memcpy(W, w->block, sizeof W);
   DbListLink* after = dbListCurrent(w->list);
 
   bool skip = false;
@@ -231,7 +235,9 @@ void regenDrawBlockEntity(RegenWalk* w) {
     size_t n = std::strlen(path);
     if (n + 5 <= sizeof b.xrefPath) std::strcat(path, top->fileKind == DB_FILE_DWG ? ".dwg" : ".dxf");
   }
-  const std::string stored = path;  // the name the drawing gives, for the user
+  // The name the drawing gives, in its code page: file names and messages are UTF-8.
+  const std::string stored = textToUtf8(db, path);
+  if (stored.size() < sizeof b.xrefPath) std::memcpy(path, stored.c_str(), stored.size() + 1);
   if (gDevice->xrefFileFinder) {
     st->xrefName[0] = 0;
     gDevice->xrefFileFinder(path, st->xrefName, db->userValue);
@@ -243,7 +249,7 @@ void regenDrawBlockEntity(RegenWalk* w) {
   // ends here.
   w->header->kind = ENT_ENDBLK;
   if (hostAccess(path, 0) != 0) {
-    gEngine->errorCode = 20;
+    gEngine->errorCode = ENG_ERR_XREF_FILE_MISSING;
     engNote(("external reference " + stored + " not found").c_str());
     if (gDevice->xrefMissing) gDevice->xrefMissing(path, db->userValue);
     return;

@@ -17,7 +17,9 @@
 #include "engine/regen/line.h"
 #include "engine/regen/polyline.h"
 #include "engine/regen/regen_state.h"
+#include "engine/regen/regen_work.h"
 #include "engine/regen/solid_bridge.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -60,9 +62,7 @@ void mat4From12(const double v[12], Mat4 m) {
   }
 }
 
-bool isPaperEntity() {
-  return gEngine->currentHeader && (gEngine->currentHeader->flags & ENT_FLAG_PAPER);
-}
+bool isPaperEntity() { return gEngine->currentHeader && (gEngine->currentHeader->flags & ENT_FLAG_PAPER); }
 
 }  // namespace
 
@@ -120,7 +120,7 @@ void regenPushClip(RegenState* st, MemBlob* boundary, const Mat4* matrices) {
   if (!level || !sets) {
     hostFree(level);
     hostFree(sets);
-    engReportNoMemory(275);
+    engReportNoMemory(ENG_ERR_VIEW_MEMORY);
     return;
   }
   std::memset(sets, 0, sizeof(ContourSet) * size_t(n));
@@ -207,16 +207,16 @@ MemBlob* xclipBoundaryBlob(const ObjSpatialFilter* f) {
   return out;
 }
 
-int16_t regenPushXclip(DrawingDb* db, RegenState* st, DrawingDb* fdb, const DbHandle* filter,
-                       const DbHandle* reference, const Mat4 insertMatrix) {
-  static ObjectHeader oh;
-  static ObjectRecord obj;
+int16_t regenPushXclip(DrawingDb* db, RegenState* st, DrawingDb* fdb, const DbHandle* filter, const DbHandle* reference,
+                       const Mat4 insertMatrix) {
+  ObjectHeader& oh = st->work->xclipHeader;
+  ObjectRecord& obj = st->work->xclipObject;
   if (!dbSeekObject(fdb, filter, &oh, &obj) || dbObjectClass(fdb, oh.kind) != OBJC_SPATIAL_FILTER) return 0;
   // Group 71 of the filter switches the clip on.
   if (obj.spatialFilter.displayBoundary == 0) return 0;
   auto* rec = static_cast<XclipRecord*>(hostMalloc(sizeof(XclipRecord)));
   if (!rec) {
-    engReportNoMemory(275);
+    engReportNoMemory(ENG_ERR_VIEW_MEMORY);
     return 0;
   }
   rec->next = st->xclipStack;
@@ -264,7 +264,7 @@ int16_t regenPushXclip(DrawingDb* db, RegenState* st, DrawingDb* fdb, const DbHa
     // No level can be pushed: the insert is drawn unclipped and nothing stays on the stacks.
     st->xclipStack = rec->next;
     hostFree(rec);
-    engReportNoMemory(275);
+    engReportNoMemory(ENG_ERR_VIEW_MEMORY);
     return 0;
   }
   std::memset(sets, 0, sizeof(ContourSet) * size_t(n));
@@ -450,8 +450,10 @@ MemBlob* regenClipBoundaryFromEntity(DrawingDb* db, const DbHandle* handle) {
       out = blobCreate(4096);
       BlobStream* s = out ? blobOpenWrite(out) : nullptr;
       if (s) {
-        if (kind == ENT_CIRCLE) curveArcPoints(db, r->circle.center, 0, CURVE_TWO_PI, r->circle.radius, s, q);
-        else if (kind == ENT_ELLIPSE) curveEllipsePoints(db, &r->ellipse, s, q);
+        if (kind == ENT_CIRCLE)
+          curveArcPoints(db, r->circle.center, 0, CURVE_TWO_PI, r->circle.radius, s, q);
+        else if (kind == ENT_ELLIPSE)
+          curveEllipsePoints(db, &r->ellipse, s, q);
         else if (kind == ENT_REGION) {
           // A region without readable outlines gives no boundary: the viewport stays unclipped.
           if (!regionBoundaryFromSat(db, r, s, q)) empty = true;

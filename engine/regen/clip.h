@@ -36,8 +36,8 @@ constexpr uint8_t CLIP_ACTIVE_INSERT = 2;
 void viewBuildClipContours(RegenState* st, int i);
 void regenPushClip(RegenState* st, MemBlob* boundary, const Mat4* matrices);
 void regenPopClip(RegenState* st);
-int16_t regenPushXclip(DrawingDb* db, RegenState* st, DrawingDb* fdb, const DbHandle* filter,
-                       const DbHandle* reference, const Mat4 insertMatrix);
+int16_t regenPushXclip(DrawingDb* db, RegenState* st, DrawingDb* fdb, const DbHandle* filter, const DbHandle* reference,
+                       const Mat4 insertMatrix);
 void regenPopXclip(RegenState* st);
 // 3D points of the boundary in block coordinates; null when the filter's transforms cannot be
 // inverted (the filter is then ignored) or memory runs out.

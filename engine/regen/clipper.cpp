@@ -288,9 +288,12 @@ const int32_t kHorizNext[3][6] = {{1, 2, 2, 1, 0, 0}, {0, 0, 0, 0, 2, 2}, {0, 0,
 // The two kinds' expressions joined per operation: and, xor, or.
 inline int32_t joinKinds(int32_t op, int32_t c, int32_t s) {
   switch (op) {
-    case POLY_XOR: return (c ^ s) & 1;
-    case POLY_UNION: return (c | s) & 1;
-    default: return c & s & 1;
+    case POLY_XOR:
+      return (c ^ s) & 1;
+    case POLY_UNION:
+      return (c | s) & 1;
+    default:
+      return c & s & 1;
   }
 }
 
@@ -437,12 +440,16 @@ int16_t clipSweep(int32_t op, const ContourSet* subject, const ContourSet* clip,
         int32_t aC = e->above[0], aS = e->above[1], bC = e->below[0], bS = e->below[1];
         bool contributes;
         switch (op) {
-          case POLY_XOR: contributes = exists[0] || exists[1]; break;
+          case POLY_XOR:
+            contributes = exists[0] || exists[1];
+            break;
           case POLY_UNION:
-            contributes = (exists[0] && (!pS || hS)) || (exists[1] && (!pC || hC)) || (exists[0] && exists[1] && pC == pS);
+            contributes =
+                (exists[0] && (!pS || hS)) || (exists[1] && (!pC || hC)) || (exists[0] && exists[1] && pC == pS);
             break;
           default:
-            contributes = (exists[0] && (pS || hS)) || (exists[1] && (pC || hC)) || (exists[0] && exists[1] && pC == pS);
+            contributes =
+                (exists[0] && (pS || hS)) || (exists[1] && (pC || hC)) || (exists[0] && exists[1] && pC == pS);
             break;
         }
         int32_t f1 = joinKinds(op, pC ^ hC, pS ^ hS);
@@ -510,7 +517,9 @@ int16_t clipSweep(int32_t op, const ContourSet* subject, const ContourSet* clip,
         *slot = node;
       }
       auto* its = static_cast<IntersectionNode*>(inter.data);
-      if (ok) ok = stableSort(its, inter.count, [](const IntersectionNode& a, const IntersectionNode& b) { return a.y < b.y; });
+      if (ok)
+        ok = stableSort(its, inter.count,
+                        [](const IntersectionNode& a, const IntersectionNode& b) { return a.y < b.y; });
       if (!ok) break;
 
       for (size_t i = 0; i < inter.count && !out->failed; ++i) {

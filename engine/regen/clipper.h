@@ -48,8 +48,8 @@ struct ClipEdge {
   PolyPoint bottom, top;
   double xb, xt, dx;
   int32_t kind;
-  int32_t above[2], below[2];  // bundle holds an edge of that kind above / below the boundary
-  int32_t side[2];             // 0 left (outside), 1 right (inside) of that kind's region
+  int32_t above[2], below[2];      // bundle holds an edge of that kind above / below the boundary
+  int32_t side[2];                 // 0 left (outside), 1 right (inside) of that kind's region
   int32_t aboveState, belowState;  // 0 unbundled, 1 bundle head, 2 bundle tail
   void* aboveOut;
   void* belowOut;
@@ -75,8 +75,8 @@ struct ClipSweepOutput {
 // Runs the sweep of subject <operation> clip through out. freeAfterBuild, when it is one of
 // the operands, is freed once the edges are built (it is freed in every case, failures too).
 // Returns 1, or 0 when memory ran out.
-int16_t clipSweep(int32_t operation, const ContourSet* subject, const ContourSet* clip,
-                  ContourSet* freeAfterBuild, ClipSweepOutput* out);
+int16_t clipSweep(int32_t operation, const ContourSet* subject, const ContourSet* clip, ContourSet* freeAfterBuild,
+                  ClipSweepOutput* out);
 
 // ---- A single loop wholly inside or outside an axis-aligned rectangle ----
 

@@ -27,8 +27,8 @@ constexpr double EPS = 2.220446049250313e-16;
 struct Chain {
   const PolyPoint* const* v;  // bottom first, strictly rising
   size_t count;
-  size_t k;          // current edge: v[k] to v[k + 1]
-  double xb, dx;     // the sweep's x at the scanline and the edge's slope
+  size_t k;       // current edge: v[k] to v[k + 1]
+  double xb, dx;  // the sweep's x at the scanline and the edge's slope
 };
 
 double slope(const PolyPoint& b, const PolyPoint& t) { return (t.x - b.x) / (t.y - b.y); }

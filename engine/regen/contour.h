@@ -14,8 +14,8 @@ struct VertexList {
 
 struct ContourSet {
   int32_t count;
-  int32_t* holes;         // one per contour: 1 hole, 0 external
-  VertexList* contours;   // owned
+  int32_t* holes;        // one per contour: 1 hole, 0 external
+  VertexList* contours;  // owned
 };
 
 void polyFreeContourSet(ContourSet* set);

@@ -28,6 +28,8 @@
 #include "engine/regen/polyline.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
+#include "engine/core/xdata.h"
+#include "engine/text/text_draw.h"
 
 namespace {
 
@@ -87,8 +89,10 @@ struct Box {
       bounded = false;
       return;
     }
-    if (thickness > 0) mx[2] += thickness;
-    else mn[2] += thickness;
+    if (thickness > 0)
+      mx[2] += thickness;
+    else
+      mn[2] += thickness;
   }
   // The box of the eight corners carried through an affine transform.
   Box through(const Mat4 m) const {
@@ -115,13 +119,27 @@ uint64_t key(const DbHandle& h) {
 struct DrawingFacts {
   int complexLinetypes = -1;  // -1 not looked at yet
   std::map<uint64_t, Box> blocks;
-  std::set<uint64_t> busy;  // blocks whose box is being worked out (a block that holds itself)
+  std::map<uint64_t, Box> bandBlocks;  // the same with texts bounded by bands (for measuring)
+  // The text styles each block's texts use, its inserts' blocks' included (for measuring).
+  std::map<uint64_t, std::vector<DbHandle>> blockStyles;
+  std::set<uint64_t> settledStyles;  // styles whose fonts the drawing has met
+  std::set<uint64_t> busy;           // blocks whose box is being worked out (a block that holds itself)
 };
 
 std::map<const DrawingDb*, DrawingFacts> gFacts;
 int gCulling = 1;
-int gMeasuring = 0;  // draws that only measure the layout, under way
-bool gStyleFloor = false;  // styles count as adding nothing (the smallest box a text can have)
+int gMeasuring = 0;                            // draws that only measure the layout, under way
+bool gStyleFloor = false;                      // styles count as adding nothing (the smallest box a text can have)
+bool gTextBands = false;                       // single-line texts are bounded by a band along their baseline
+bool gStyleVertical = false;                   // set by styleFactor: the style stacks its characters downward
+std::vector<DbHandle>* gStylesSeen = nullptr;  // where a block's box being worked out lists its text styles
+
+void noteStyle(const DbHandle& style) {
+  if (!gStylesSeen) return;
+  for (const DbHandle& s : *gStylesSeen)
+    if (std::memcmp(s.b, style.b, 8) == 0) return;
+  gStylesSeen->push_back(style);
+}
 uint64_t gCulled = 0;
 
 bool anyComplexLinetype(DrawingDb* db) {
@@ -165,6 +183,26 @@ bool textBox(const double p10[3], const TextPlacement& t, const char* text, size
   double cell = h * std::max(1.0, std::fabs(t.widthFactor)) * (1.0 + slant) * styleWidth;
   if (!std::isfinite(cell)) return false;
   double r = cell * (2.0 * double(n) + 4.0);
+  if (gTextBands && !gStyleVertical) {
+    // Along its baseline the text runs no further than those cells from its insertion or its
+    // alignment point (a fitted text between the two); across it, its glyphs stand within a few
+    // cells of the baseline, whatever its length: a band, far narrower than the circle.
+    double c = std::cos(t.rotation), s = std::sin(t.rotation);
+    if (!std::isfinite(c) || !std::isfinite(s)) return false;
+    double along = 0, across = 0;
+    if (t.hJust != 0 || t.vJust != 0) {
+      double dx = t.align[0] - p10[0], dy = t.align[1] - p10[1];
+      along = dx * c + dy * s;
+      across = dy * c - dx * s;
+    }
+    double x0 = std::min(0.0, along) - r, x1 = std::max(0.0, along) + r;
+    double y0 = std::min(0.0, across) - 6.0 * cell, y1 = std::max(0.0, across) + 6.0 * cell;
+    Box b;
+    for (double x : {x0, x1})
+      for (double y : {y0, y1}) b.add(p10[0] + x * c - y * s, p10[1] + x * s + y * c, p10[2]);
+    *box = b;
+    return b.bounded;
+  }
   Box b;
   b.addAround(p10, r);
   const double align[3] = {t.align[0], t.align[1], p10[2]};
@@ -176,16 +214,21 @@ bool textBox(const double p10[3], const TextPlacement& t, const char* text, size
 // How much wider than its own cell a text of this style can come out: a big font (two-byte
 // characters in a font of its own), and the style's own width factor and slant.
 double styleFactor(DrawingDb* db, const DbHandle& handle) {
+  gStyleVertical = false;
   if (gStyleFloor) return 1.0;
   DbHandle h = handle;
   if (dbHandleIsNull(h)) tblFindStyleByName(db, "Standard", &h);
   auto* s = static_cast<StyleRecord*>(hostMalloc(sizeof(StyleRecord)));
   if (!s) return kInf;
   double f = 4.0;
+  gStyleVertical = true;  // unless the style says otherwise
   if (tblFindStyle(db, &h, s)) {
+    gStyleVertical = (s->flags & 4) != 0;
     f = s->bigFont[0] ? 4.0 : 1.0;
-    if (std::isfinite(s->widthFactor)) f *= std::max(1.0, std::fabs(s->widthFactor));
-    else f = kInf;
+    if (std::isfinite(s->widthFactor))
+      f *= std::max(1.0, std::fabs(s->widthFactor));
+    else
+      f = kInf;
     double slant = std::fabs(std::tan(s->oblique));
     f *= std::isfinite(slant) && slant <= 20.0 ? 1.0 + slant : kInf;
   }
@@ -202,16 +245,24 @@ bool mtextBox(DrawingDb* db, const EntMtext& m, Box* box) {
   if (!std::isfinite(h) || h <= 0.0 || m.continuation) return false;
   double spacing = std::fabs(m.lineSpacingFactor);
   if (!std::isfinite(spacing)) return false;
+  double refWidth = std::fabs(m.refWidth);
+  if (!std::isfinite(refWidth)) return false;
   size_t n = strnlen(m.text, sizeof m.text);
-  for (size_t i = 0; i + 1 < n; ++i)
-    if (m.text[i] == '\\') {
-      char c = m.text[i + 1];
-      if (c == 'H' || c == 'h' || c == 'W' || c == 'w' || c == 'T' || c == 't' || c == 'X' || c == 'x') return false;
-      ++i;  // an escaped character is not a code
-    }
+  for (size_t i = 0; i < n; ++i) {
+    // A tab goes on to the next stop, which may be further than the cells given here.
+    if (m.text[i] == '\t' || (m.text[i] == '^' && i + 1 < n && (m.text[i + 1] == 'I' || m.text[i + 1] == 'i')))
+      return false;
+    if (m.text[i] != '\\' || i + 1 >= n) continue;
+    // Only codes that keep the characters in their cells: new paragraphs, colours, lines over,
+    // under and through, stacking, vertical alignment, escaped characters and character codes.
+    // Sizes, widths, spacing, slant, fonts, paragraph indents and columns are not followed.
+    if (!std::strchr("P~LlOoKkCcSAUM\\{}", m.text[i + 1])) return false;
+    ++i;  // an escaped character is not a code
+  }
   double cell = h * styleFactor(db, m.style) * std::max(1.0, 1.7 * spacing);
   if (!std::isfinite(cell)) return false;
-  box->addAround(m.p10, cell * (2.0 * double(n) + 4.0));
+  // A paragraph alignment places its lines across the reference width.
+  box->addAround(m.p10, cell * (2.0 * double(n) + 4.0) + refWidth);
   return box->bounded;
 }
 
@@ -416,16 +467,24 @@ bool insertBox(DrawingDb* db, const EntityHeader* h, const EntityRecord* r, Box*
     columnSpacing = r->insert.columnSpacing;
   }
   if (!std::isfinite(rotation) || std::fabs(rotation) > 1e6) return false;
+  // A clipped insert may draw its clip boundary, which need not lie within the block.
+  DbHandle filter;
+  if (h->kind == ENT_INSERT && dbFindSpatialFilter(db, h, &filter)) return false;
   Box inner;
   if (!blockBox(db, block, &inner)) return false;
+  if (gStylesSeen) {
+    auto it = gFacts[db].blockStyles.find(key(block));
+    if (it != gFacts[db].blockStyles.end())
+      for (const DbHandle& s : it->second) noteStyle(s);
+  }
   if (inner.empty()) return true;
   double c = std::cos(rotation), s = std::sin(rotation);
   // The array's instances are moved along two straight directions: its four corner instances
   // hold all the others between them.
   for (int j = 0; j < rows; j += std::max(1, rows - 1))
     for (int i = 0; i < columns; i += std::max(1, columns - 1)) {
-      double q[3] = {p[0] + i * columnSpacing * c - j * rowSpacing * s, p[1] + i * columnSpacing * s + j * rowSpacing * c,
-                     p[2]};
+      double q[3] = {p[0] + i * columnSpacing * c - j * rowSpacing * s,
+                     p[1] + i * columnSpacing * s + j * rowSpacing * c, p[2]};
       Mat4 m;
       matSetIdentity(m);
       matTranslate(q, m);
@@ -488,11 +547,13 @@ bool entityBox(DrawingDb* db, const EntityHeader* h, const EntityRecord* r, Box*
       return box->bounded;
     }
     case ENT_TEXT:
-      if (!textBox(r->text.p10, r->text.place, r->text.text, sizeof r->text.text,
-                   styleFactor(db, r->text.place.style), &b))
+      noteStyle(r->text.place.style);
+      if (!textBox(r->text.p10, r->text.place, r->text.text, sizeof r->text.text, styleFactor(db, r->text.place.style),
+                   &b))
         return false;
       break;
     case ENT_ATTDEF: {
+      noteStyle(r->attdef.place.style);
       const EntAttdef& a = r->attdef;
       double big = styleFactor(db, a.place.style);
       Box t1, t2;
@@ -503,11 +564,15 @@ bool entityBox(DrawingDb* db, const EntityHeader* h, const EntityRecord* r, Box*
       break;
     }
     case ENT_MTEXT:
+      noteStyle(r->mtext.style);
+      // Columns (kept in the extended data) stand side by side beyond the text's own cells.
+      if (h->xdata) return false;
       // The insertion point is in world coordinates, whatever the text's own plane.
       if (!mtextBox(db, r->mtext, &b)) return false;
       box->merge(b);
       return box->bounded;
     case ENT_ATTRIB:
+      noteStyle(r->attrib.place.style);
       if (!textBox(r->attrib.p10, r->attrib.place, r->attrib.value, sizeof r->attrib.value,
                    styleFactor(db, r->attrib.place.style), &b))
         return false;
@@ -636,8 +701,9 @@ bool computeBlockBox(DrawingDb* db, const BlockHeader& block, Box* out) {
 bool blockBox(DrawingDb* db, const DbHandle& handle, Box* out) {
   DrawingFacts& f = gFacts[db];
   uint64_t k = key(handle);
-  auto it = f.blocks.find(k);
-  if (it != f.blocks.end()) {
+  std::map<uint64_t, Box>& kept = gTextBands ? f.bandBlocks : f.blocks;
+  auto it = kept.find(k);
+  if (it != kept.end()) {
     *out = it->second;
     return out->bounded;
   }
@@ -650,12 +716,27 @@ bool blockBox(DrawingDb* db, const DbHandle& handle, Box* out) {
   if (dbSeekBlock(db, &handle, &block) && !(block.flags & 4)) {
     f.busy.insert(k);
     Box b;
+    // While measuring, the block's text styles are listed beside its box.
+    std::vector<DbHandle> styles;
+    std::vector<DbHandle>* outer = gStylesSeen;
+    if (gTextBands) gStylesSeen = &styles;
     if (computeBlockBox(db, block, &b)) box = b;
+    gStylesSeen = outer;
+    if (gTextBands) gFacts[db].blockStyles[k] = styles;
     gFacts[db].busy.erase(k);
   }
-  gFacts[db].blocks[k] = box;
+  (gTextBands ? gFacts[db].bandBlocks : gFacts[db].blocks)[k] = box;
   *out = box;
   return box.bounded;
+}
+
+// The style's fonts have been met (once met, they stay so for the drawing).
+bool styleSettled(DrawingDb* db, const DbHandle& style) {
+  DrawingFacts& f = gFacts[db];
+  if (f.settledStyles.count(key(style))) return true;
+  if (!regenTextStyleSettled(db, style)) return false;
+  f.settledStyles.insert(key(style));
+  return true;
 }
 
 RegenState* ownerOf(DrawingDb* db) {
@@ -701,8 +782,9 @@ double deviceMargin(DrawingDb* db) {
   return std::isfinite(wdt) ? 8.0 + 2.0 * std::fabs(wdt) : kInf;
 }
 
-// The test itself, for the walk's current entity.
-bool boxOutOfView(RegenWalk* w) {
+// The box of the walk's current entity in the coordinates of the list that holds it; false when
+// none is known.
+bool walkEntityBox(RegenWalk* w, Box* out) {
   DrawingDb* db = w->db;
   const EntityHeader* h = w->header;
   const EntityRecord* r = w->record;
@@ -719,13 +801,22 @@ bool boxOutOfView(RegenWalk* w) {
   } else if (!entityBox(db, h, r, &box)) {
     return false;
   }
-  if (!box.bounded || box.empty()) return false;
+  if (!box.bounded) return false;
   // entityBox has already placed the entity's own plane; the INSERT's instances take it here.
-  if ((h->kind == ENT_INSERT || h->kind == ENT_DIMENSION) && (h->flags & ENT_FLAG_EXTRUSION)) {
+  if ((h->kind == ENT_INSERT || h->kind == ENT_DIMENSION) && (h->flags & ENT_FLAG_EXTRUSION) && !box.empty()) {
     Mat4 e;
     matFromExtrusion(h->extrusion, e);
     box = box.through(e);
   }
+  *out = box;
+  return out->bounded;
+}
+
+// The test itself, for the walk's current entity.
+bool boxOutOfView(RegenWalk* w) {
+  DrawingDb* db = w->db;
+  Box box;
+  if (!walkEntityBox(w, &box) || box.empty()) return false;
   RegenState* st = db->regenState;
   double margin = deviceMargin(db);
   if (!std::isfinite(margin)) return false;
@@ -735,8 +826,8 @@ bool boxOutOfView(RegenWalk* w) {
     Box d = box.through(w->viewports[v]);
     if (!d.bounded || d.empty()) return false;
     const double* c = st->viewports[v].clipRect;
-    bool outside = d.mx[0] < c[0] - margin || d.mn[0] > c[2] + margin || d.mx[1] < c[1] - margin ||
-                   d.mn[1] > c[3] + margin;
+    bool outside =
+        d.mx[0] < c[0] - margin || d.mn[0] > c[2] + margin || d.mx[1] < c[1] - margin || d.mn[1] > c[3] + margin;
     if (!outside) return false;
   }
   return true;
@@ -767,6 +858,63 @@ bool regenEntityOutOfView(RegenWalk* w) {
   if (!boxOutOfView(w)) return false;
   ++gCulled;
   return true;
+}
+
+int regenEntityDeviceBox(RegenWalk* w, double out[4]) {
+  DrawingDb* db = w->db;
+  const EntityHeader* h = w->header;
+  RegenState* st = db->regenState;
+  RegenState* owner = ownerOf(db);
+  if (!st || !owner || !gEngine || !gDevice) return 0;
+  uint16_t kind = uint16_t(h->kind);
+  bool text = h->kind == ENT_TEXT || h->kind == ENT_ATTRIB || h->kind == ENT_ATTDEF || h->kind == ENT_MTEXT;
+  // Curves cost their segments: their circles, axes, control points or vertices bound them. Lines,
+  // faces, points and straight light polylines (frames, mostly) cost no more to draw than to bound:
+  // what they draw is measured at once, and the others are then found inside it.
+  bool curve = h->kind == ENT_CIRCLE || h->kind == ENT_ARC || h->kind == ENT_ELLIPSE || h->kind == ENT_SPLINE ||
+               (kind == dbClassTypeLwPolyline(db) && (w->record->lwpolyline.flags & LWPL_BULGES));
+  if (!(text || curve || h->kind == ENT_INSERT || h->kind == ENT_DIMENSION || kind == dbClassTypeHatch(db))) return 0;
+  // Shapes and texts of a linetype are drawn beside the line, outside any box of the line itself.
+  if (anyComplexLinetype(db)) return 0;
+  if (st->ownerDrawing && st->ownerDrawing != db && anyComplexLinetype(st->ownerDrawing)) return 0;
+  // A leader's annotation draws the frame the leader asked for around it.
+  if (h->kind == ENT_MTEXT && std::memcmp(h->handle.b, gText.frameRequest.b, 8) == 0 && !dbHandleIsNull(h->handle))
+    return 0;
+  Box box;
+  gTextBands = true;
+  bool bounded = walkEntityBox(w, &box);
+  gTextBands = false;
+  if (!bounded) return 0;
+  // A text left out whose fonts the drawing has not met yet would have them sought later, and the
+  // notes about fonts would name them in another order: such texts, and inserts of blocks with
+  // such texts, are generated.
+  const EntityRecord* r = w->record;
+  if (text) {
+    const DbHandle& style = h->kind == ENT_TEXT     ? r->text.place.style
+                            : h->kind == ENT_ATTRIB ? r->attrib.place.style
+                            : h->kind == ENT_ATTDEF ? r->attdef.place.style
+                                                    : r->mtext.style;
+    if (!styleSettled(db, style)) return 0;
+  } else if (h->kind == ENT_INSERT || h->kind == ENT_DIMENSION) {
+    DrawingFacts& f = gFacts[db];
+    auto it = f.blockStyles.find(key(h->kind == ENT_DIMENSION ? r->dimension.block : r->insert.block));
+    if (it == f.blockStyles.end()) return 0;
+    for (const DbHandle& s : it->second)
+      if (!styleSettled(db, s)) return 0;
+  }
+  out[0] = out[1] = kInf;
+  out[2] = out[3] = -kInf;
+  if (box.empty()) return 1;
+  int first, last;
+  regenViewportRange(db, &first, &last);
+  for (int v = first; v < last && v < w->nviewports; ++v) {
+    Box d = box.through(w->viewports[v]);
+    if (!d.bounded) return 0;
+    if (d.empty()) continue;
+    out[0] = std::min(out[0], d.mn[0]), out[1] = std::min(out[1], d.mn[1]);
+    out[2] = std::max(out[2], d.mx[0]), out[3] = std::max(out[3], d.mx[1]);
+  }
+  return 1;
 }
 
 void regenForgetBlockBoxes() { gFacts.clear(); }

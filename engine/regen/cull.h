@@ -18,6 +18,14 @@ bool regenEntityOutOfView(RegenWalk* w);
 void regenCullingMeasureBegin();
 void regenCullingMeasureEnd();
 
+// The device box (x0, y0, x1, y1) of everything the walk's current entity (a TEXT, MTEXT, ATTRIB
+// or ATTDEF, an INSERT or MINSERT, a DIMENSION, a HATCH, a CIRCLE, ARC, ELLIPSE, SPLINE or light
+// polyline with arcs) can send to the viewports it goes to, found from its text cells, its block's kept box,
+// its boundary loops, circle, axes, control points or vertices without generating it: 1
+// with the box (x0 > x1 when it draws nothing), 0 when no such bound is known. The box holds all
+// the entity draws, never less; it may be larger.
+int regenEntityDeviceBox(RegenWalk* w, double out[4]);
+
 // Forgets the block boxes kept for every drawing (a new layout selection starts afresh).
 void regenForgetBlockBoxes();
 

@@ -13,6 +13,7 @@
 #include "engine/regen/line.h"
 #include "engine/regen/regen_state.h"
 #include "engine/text/text.h"
+#include "engine/core/error_codes.h"
 
 int32_t curveQuality(const EntityHeader* header) {
   if (header && (header->flags & ENT_FLAG_CLIP_BOUNDARY)) return gDevice->clipBoundaryQuality;
@@ -103,7 +104,7 @@ int16_t curveDrawEllipse(DrawingDb* db, const EntEllipse* e, const Mat4 block, c
   int nv = st->viewportsInUse > 0 ? st->viewportsInUse : 1;
   auto* mats = static_cast<Mat4*>(hostMalloc(sizeof(Mat4) * size_t(nv)));
   if (!mats) {
-    engReportNoMemory(246);
+    engReportNoMemory(ENG_ERR_CURVE_MEMORY);
     return 0;
   }
   for (int v = 0; v < nv; ++v) matMultiply(F, st->viewports[v].matrix, mats[v]);
@@ -118,8 +119,10 @@ int16_t curveDrawEllipse(DrawingDb* db, const EntEllipse* e, const Mat4 block, c
   double a = std::sqrt(major[0] * major[0] + major[1] * major[1]);
   double b = a * e->ratio;
   double r;
-  if (major[0] == 0.0) r = major[1] >= 0 ? CURVE_TWO_PI / 4 : -CURVE_TWO_PI / 4;
-  else r = std::atan(major[1] / major[0]) + (major[0] < 0 ? CURVE_TWO_PI / 2 : 0.0);
+  if (major[0] == 0.0)
+    r = major[1] >= 0 ? CURVE_TWO_PI / 4 : -CURVE_TWO_PI / 4;
+  else
+    r = std::atan(major[1] / major[0]) + (major[0] < 0 ? CURVE_TWO_PI / 2 : 0.0);
   int32_t n = curveArcSegments(st, sweep, a, curveQuality(h));
   double step = sweep / n;
   double cs = std::cos(step), ss = std::sin(step), cr = std::cos(r), sr = std::sin(r);

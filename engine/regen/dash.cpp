@@ -34,12 +34,12 @@ constexpr int32_t kMaxPieces = 1000000;
 
 // Machinery kept between calls of one serial, and per call.
 struct DashGlobals {
-  double scale;           // s: pattern units to device units
+  double scale;  // s: pattern units to device units
   double remaining;
   double direction[3];
   uint8_t patternStale = 1;
-  double patternDevice;   // P'
-  double sideAngle;       // A
+  double patternDevice;  // P'
+  double sideAngle;      // A
 };
 DashGlobals g;
 
@@ -59,8 +59,16 @@ double normalise(double a) {
 bool dashableKind(const RegenState* st, const EntityHeader* h) {
   if (!h) return false;
   switch (h->kind) {
-    case ENT_LINE: case ENT_CIRCLE: case ENT_ARC: case ENT_RAY: case ENT_XLINE: case ENT_ELLIPSE:
-    case ENT_MLINE: case ENT_TOLERANCE: case ENT_LEADER: case ENT_SPLINE:
+    case ENT_LINE:
+    case ENT_CIRCLE:
+    case ENT_ARC:
+    case ENT_RAY:
+    case ENT_XLINE:
+    case ENT_ELLIPSE:
+    case ENT_MLINE:
+    case ENT_TOLERANCE:
+    case ENT_LEADER:
+    case ENT_SPLINE:
       return true;
     default:
       break;
@@ -119,8 +127,10 @@ struct WideInterp {
     if (s < 0) s += kTwoPi;
     if (e < 0) e += kTwoPi;
     if (std::fabs(s - e) > kPi) {
-      if (s < e) s += kTwoPi;
-      else e += kTwoPi;
+      if (s < e)
+        s += kTwoPi;
+      else
+        e += kTwoPi;
     }
     return seg->startAngle + (e - s) * pos / L0;
   }
@@ -162,14 +172,16 @@ void flushSlot(DrawingDb* db, Mat4* viewports, int slot, bool perViewport) {
     copyPoint(s.p[0], s.p[1]);
     copyPoint(s.p[1], t);
   }
-  if (perViewport) fillOne(db, s.p[0], s.p[1], e.p[0], e.p[1], viewports, slot);
-  else regenFillQuad(db, s.p[0], s.p[1], e.p[0], e.p[1], viewports);
+  if (perViewport)
+    fillOne(db, s.p[0], s.p[1], e.p[0], e.p[1], viewports, slot);
+  else
+    regenFillQuad(db, s.p[0], s.p[1], e.p[0], e.p[1], viewports);
   d.widePending = 0;
 }
 
 // One pen-down piece of a wide segment: joined to the pending quadrilateral or made pending.
-void widePiece(DrawingDb* db, Mat4* viewports, int slot, bool perViewport, const WideInterp& wi,
-               const double p[3], const double q[3], double pos1, double pos2, bool dashed, double total) {
+void widePiece(DrawingDb* db, Mat4* viewports, int slot, bool perViewport, const WideInterp& wi, const double p[3],
+               const double q[3], double pos1, double pos2, bool dashed, double total) {
   WideWork* w = work();
   DashState& d = regenDashState[slot];
   WideSegment rec = *wi.seg;
@@ -196,13 +208,12 @@ void widePiece(DrawingDb* db, Mat4* viewports, int slot, bool perViewport, const
   } else {
     double prev = w->prevEndWidth[slot];
     double angle = engAngleAtVertex(w->prevStart, p, q);
-    joined = !dashed && (prev == 0.0 || w1 != 0.0) && angle >= 0.5 &&
-             (angle <= 3.014240230182893 || prev == w1);
+    joined = !dashed && (prev == 0.0 || w1 != 0.0) && angle >= 0.5 && (angle <= 3.014240230182893 || prev == w1);
   }
   if (joined) {
     for (int k = 0; k < 2 && joined; ++k)
-      joined = plineLineIntersect(ps.p[k], pe.p[k], w->curStart.p[k], w->curEnd.p[k], w->join.p[k], nullptr,
-                                  nullptr) != 0;
+      joined =
+          plineLineIntersect(ps.p[k], pe.p[k], w->curStart.p[k], w->curEnd.p[k], w->join.p[k], nullptr, nullptr) != 0;
     // Parallel sides without a shared end: the pending piece goes out square rather than being lost.
   }
   if (joined) {
@@ -300,8 +311,10 @@ void regenDashFlushWideViewport(DrawingDb* db, Mat4* viewports, int16_t v) {
 int16_t regenWideCorners(const WideSegment* seg, const double start[3], const double end[3], double startWidth,
                          double endWidth, WidePair* startPair, WidePair* endPair) {
   double dir;
-  if (end[0] == start[0]) dir = end[1] - start[1] >= 0 ? kPi / 2 : -kPi / 2;
-  else dir = std::atan2(end[1] - start[1], end[0] - start[0]);
+  if (end[0] == start[0])
+    dir = end[1] - start[1] >= 0 ? kPi / 2 : -kPi / 2;
+  else
+    dir = std::atan2(end[1] - start[1], end[0] - start[0]);
   double h = normalise(dir + kPi / 2);
   auto side = [&](double a) {
     a = normalise(a == WIDE_PERPENDICULAR ? h : a);
@@ -381,8 +394,10 @@ void regenDrawPatternedLine(DrawingDb* db, double start[3], double end[3], const
   WideWork* ww = work();
   const int n = elementCount(lt);
   g.scale = (hv ? hv->LTSCALE : 1.0) * st->viewports[0].linetypeScale * (h ? h->ltscale : 1.0);
-  if (start[0] == end[0]) g.sideAngle = start[1] <= end[1] ? -kPi / 2 : kPi / 2;
-  else g.sideAngle = std::atan2(start[1] - end[1], start[0] - end[0]);
+  if (start[0] == end[0])
+    g.sideAngle = start[1] <= end[1] ? -kPi / 2 : kPi / 2;
+  else
+    g.sideAngle = std::atan2(start[1] - end[1], start[0] - end[0]);
   g.sideAngle = normalise(g.sideAngle + kPi / 2);
 
   const bool t = lt != nullptr;
@@ -419,7 +434,8 @@ void regenDrawPatternedLine(DrawingDb* db, double start[3], double end[3], const
     if (d.needsInit) {
       centre(d, lt, len, total, st->viewports[slot].linetypeScale, st);
       if (!perViewport && n == 0)
-        for (int i = 1; i < ENG_DASH_STATES; ++i) regenDashState[i].firstOverride = -1.0, regenDashState[i].repetitions = 0;
+        for (int i = 1; i < ENG_DASH_STATES; ++i)
+          regenDashState[i].firstOverride = -1.0, regenDashState[i].repetitions = 0;
     }
     const bool continuous = !dashing || tooDense || d.repetitions == 0;
     const bool dots = continuous && d.allGaps;
@@ -450,8 +466,10 @@ void regenDrawPatternedLine(DrawingDb* db, double start[3], double end[3], const
         if (g.remaining == 0.0 && piece >= 0) done = true;
         if (piece >= 0) {
           double pos1 = len - before, pos2 = pos1 + std::min(piece, before);
-          if (wide) widePiece(db, viewports, slot, perViewport, wi, p, q, pos1, pos2, !continuous, total);
-          else drawPiece(db, p, q, viewports, slot, perViewport, dots);
+          if (wide)
+            widePiece(db, viewports, slot, perViewport, wi, p, q, pos1, pos2, !continuous, total);
+          else
+            drawPiece(db, p, q, viewports, slot, perViewport, dots);
         }
         if (!done && n > 0 && d.index != k) drawElement(db, q, block, slot, perViewport, lt, linetypeDb, k);
         if (done) break;
@@ -459,8 +477,10 @@ void regenDrawPatternedLine(DrawingDb* db, double start[3], double end[3], const
       } else {
         break;
       }
-      if (wide) widePiece(db, viewports, slot, perViewport, wi, p, q, 0.0, len, !continuous, total);
-      else drawPiece(db, p, q, viewports, slot, perViewport, dots);
+      if (wide)
+        widePiece(db, viewports, slot, perViewport, wi, p, q, 0.0, len, !continuous, total);
+      else
+        drawPiece(db, p, q, viewports, slot, perViewport, dots);
       if (done) break;
     }
   }

@@ -11,15 +11,15 @@ struct LinetypeRecord;
 
 // One viewport's pattern state; a pattern runs on across calls of the same serial.
 struct DashState {
-  double firstOverride;   // pattern units; -1.0 once used up
-  int32_t repetitions;    // whole passes left before the closing piece; DASH_UNLIMITED = no end
+  double firstOverride;  // pattern units; -1.0 once used up
+  int32_t repetitions;   // whole passes left before the closing piece; DASH_UNLIMITED = no end
   uint8_t firstPending;
   uint8_t needsInit;
   uint8_t joinFirst;
   int16_t index;
-  double consumed;        // device length of the current element drawn on earlier segments
+  double consumed;  // device length of the current element drawn on earlier segments
   uint8_t widePending;
-  uint8_t allGaps;        // a pattern of gaps and dots too long for the line: two dots, whole serial
+  uint8_t allGaps;  // a pattern of gaps and dots too long for the line: two dots, whole serial
   uint8_t drawn[LTYPE_MAX_ELEMENTS];
 };
 
@@ -45,7 +45,7 @@ struct WideWork {
   WidePair pendStart[ENG_DASH_STATES], pendEnd[ENG_DASH_STATES];
   WidePair join;
   double prevEndWidth[ENG_DASH_STATES];
-  double prevStart[3];     // start of the previous segment (join angle)
+  double prevStart[3];  // start of the previous segment (join angle)
 };
 
 // Signed device length of the next piece (< 0 a gap); writes the piece end and the new current point.

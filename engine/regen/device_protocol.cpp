@@ -32,8 +32,7 @@ void regenSendTrueColor(DrawingDb* db, uint32_t rgb) {
 
 void regenSetLineweight(DrawingDb* db, int16_t lineweight) {
   if (!gDevice) return;
-  int32_t width = gDevice->rawLineweights ? int32_t(lineweight)
-                                          : int32_t(regenLineweightToDevice(db, lineweight));
+  int32_t width = gDevice->rawLineweights ? int32_t(lineweight) : int32_t(regenLineweightToDevice(db, lineweight));
   RegenState* st = db->regenState;
   if (!gDevice->setLineweight || (st && width == st->lastLineweight)) return;
   gDevice->setLineweight(width, db->userValue);

@@ -16,6 +16,7 @@
 #include "engine/core/tables.h"
 #include "engine/core/work_budget.h"
 #include "engine/regen/cull.h"
+#include "engine/regen/measure_skip.h"
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/lineweight.h"
@@ -23,6 +24,7 @@
 #include "engine/regen/plot_style.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
+#include "engine/core/error_codes.h"
 
 static int compareBytes8(const DbHandle& a, const DbHandle& b) { return std::memcmp(a.b, b.b, 8); }
 
@@ -42,6 +44,7 @@ int regenCompareDrawOrderNodes(const void* a, const void* b) {
 int regenCompareDrawOrderKeys(const void* a, const void* b) {
   auto* x = static_cast<const DrawOrderItem*>(a);
   auto* y = static_cast<const DrawOrderItem*>(b);
+  if (x->place != y->place) return x->place < y->place ? -1 : 1;
   return compareBytes8(x->key, y->key);
 }
 
@@ -67,6 +70,9 @@ static DrawOrderItem* buildDrawOrder(RegenWalk* w, const DrawOrderTable* table, 
     if (!node || !dbNextEntity(list, h, r)) break;
     items[k].node = node;
     items[k].key = h->handle;
+    items[k].place = h->kind == ENT_BLOCK    ? DRAW_ORDER_OPENING
+                     : h->kind == ENT_ENDBLK ? DRAW_ORDER_CLOSING
+                                             : DRAW_ORDER_ENTITY;
     ++k;
     if (h->kind == ENT_ENDBLK) break;
     if (h->kind == ENT_POLYLINE || (h->kind == ENT_INSERT && r->insert.attribsFollow)) {
@@ -123,8 +129,10 @@ static void findLinetype(RegenWalk* w, const EntityHeader* h) {
   DrawingDb* db = w->db;
   RegenState* st = db->regenState;
   if (dbHandleCompare(h->linetype, db->byBlockLinetype) == 0 && !dbHandleIsNull(db->byBlockLinetype)) {
-    if (w->byBlockLinetype) *w->linetype = *w->byBlockLinetype;
-    else continuous(w->linetype, st->firstLinetypeHandle);
+    if (w->byBlockLinetype)
+      *w->linetype = *w->byBlockLinetype;
+    else
+      continuous(w->linetype, st->firstLinetypeHandle);
     w->linetypeDb = db;
     w->linetypeHeld = false;
     return;
@@ -208,7 +216,7 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
 
   w.linetype = static_cast<LinetypeRecord*>(hostMalloc(sizeof(LinetypeRecord)));
   if (!w.linetype) {
-    engReportNoMemory(234);
+    engReportNoMemory(ENG_ERR_LINETYPE_WORK_MEMORY);
     return 0;
   }
   std::memset(static_cast<void*>(w.linetype), 0, sizeof(LinetypeRecord));
@@ -228,7 +236,7 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
   double savedScales[REGEN_MAX_VIEWPORTS];
   if (!w.viewports) {
     hostFree(w.linetype);
-    engReportNoMemory(236);
+    engReportNoMemory(ENG_ERR_VIEWPORT_MATRICES_MEMORY);
     return 0;
   }
   double largest = 1e-300;
@@ -251,6 +259,11 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
   DrawOrderItem* items = nullptr;
   int32_t itemCount = 0, itemNext = 0;
   if (drawOrder && drawOrder->count > 0) items = buildDrawOrder(&w, drawOrder, &itemCount);
+  // A finishing draw of a measure reads only what was left over (in any order: it only measures).
+  if (DrawOrderItem* finish = regenMeasureFinishItems(db, list, depth, nested, &itemCount)) {
+    if (items) hostFree(items);
+    items = finish;
+  }
   bool ordered = items != nullptr;
 
   EntityHeader* h = w.header;
@@ -271,11 +284,12 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
       if (itemNext >= itemCount) break;
       dbListSetCursor(list, items[itemNext++].node);
     }
+    w.node = dbListCurrent(list);
     got = regenNextEntity(db, list, depth > 0 ? 1 : 0);
     if (!got) break;
     int16_t kind = h->kind;
-    gDevice->clipActive = (kind == ENT_RAY || kind == ENT_XLINE) ? uint8_t(gDevice->clipActive | 1)
-                                                                 : uint8_t(gDevice->clipActive & ~1);
+    gDevice->clipActive =
+        (kind == ENT_RAY || kind == ENT_XLINE) ? uint8_t(gDevice->clipActive | 1) : uint8_t(gDevice->clipActive & ~1);
     if (kind == ENT_SEQEND) w.attribsPending = 0;
     if (kind == ENT_INSERT && r->insert.attribsFollow) {
       w.attribsPending = 1;
@@ -322,19 +336,24 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     }
     regenOrMask8(st->viewportMask, w.layer.freezeMask);
     int16_t colour = h->colour;
-    if (colour == 0) colour = w.byBlockColour;
-    else if (colour == 256) colour = w.layer.colour;
+    if (colour == 0)
+      colour = w.byBlockColour;
+    else if (colour == 256)
+      colour = w.layer.colour;
     // A colour number beyond the palette (a damaged file) draws in colour 7, keeping the layer's
     // off sign.
-    if (colour > 255) colour = 7;
-    else if (colour < -255) colour = -7;
+    if (colour > 255)
+      colour = 7;
+    else if (colour < -255)
+      colour = -7;
     w.colour = colour;
     // The true colour goes the same way as the number: the entity's own beside a number of its
-    // own, its layer's for BYLAYER (the INSERT's layer for one on layer "0" in a block), the
-    // block's for BYBLOCK. None where the number came out negative (layer off) or was mended.
+    // own, or alone (a writer may give only group 420, leaving the number BYLAYER), its layer's
+    // for BYLAYER (the INSERT's layer for one on layer "0" in a block), the block's for BYBLOCK.
+    // None where the number came out negative (layer off) or was mended.
     w.trueColour = 0;
     if (colour > 0 && colour < 256) {
-      if (h->colour == colour && entHasTrueColor(h->extraWord))
+      if ((h->colour == colour || h->colour == 256) && entHasTrueColor(h->extraWord))
         w.trueColour = REGEN_TRUE_COLOUR_SET | (uint32_t(h->extraWord) & 0xFFFFFF);
       else if (h->colour == 256 && colour == w.layer.colour && (w.layer.trueColour & LAYER_TRUE_COLOUR_SET))
         w.trueColour = REGEN_TRUE_COLOUR_SET | (w.layer.trueColour & 0xFFFFFF);
@@ -375,7 +394,7 @@ int16_t regenDrawEntities(DrawingDb* db, DbList* list, const Mat4 block, int16_t
     if ((h->flags & ENT_FLAG_EXTRUSION) && kind != ENT_LINE && kind != ENT_3DLINE)
       matFromExtrusion(h->extrusion, gEngine->extrusionMatrix);
     // An entity that cannot reach the device costs no glyphs, patterns or block content.
-    if (regenEntityOutOfView(&w)) {
+    if (regenEntityOutOfView(&w) || regenMeasureSkips(&w)) {
       if (insertLike) st->insertLayerHandle = savedInsertLayer;
       continue;
     }

@@ -14,9 +14,15 @@ struct LinetypeRecord;
 struct PlotStyle;
 struct DrawOrderTable;
 
+// The BLOCK that opens a block's list and the ENDBLK that ends it hold their places whatever
+// sort handles the table gives the entities: the walk stops at ENDBLK, so an ENDBLK sorted
+// before entities whose sort handles are larger than its own handle would hide them.
+enum DrawOrderPlace : uint8_t { DRAW_ORDER_OPENING = 0, DRAW_ORDER_ENTITY = 1, DRAW_ORDER_CLOSING = 2 };
+
 struct DrawOrderItem {
   DbListLink* node;
   DbHandle key;
+  uint8_t place;  // DrawOrderPlace
 };
 
 // 1 when the list was walked (also with entities skipped), 0 when working storage ran out.

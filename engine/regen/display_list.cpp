@@ -13,6 +13,7 @@
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/line.h"
 #include "engine/regen/regen_state.h"
+#include "engine/core/error_codes.h"
 
 const uint8_t kDlReplayOrder[DL_BUCKETS] = {
     84, 80, 68, 17, 25, 24, 16, 64, 8,  0,  1,  9,  65, 10, 2,  3,  11, 69, 19, 27, 26, 18, 81, 70, 21, 29, 28, 20, 66,
@@ -23,7 +24,7 @@ namespace {
 
 // The buckets in tree order: position 0 is the root, the parent of position i is (i - 1) / 4.
 const uint8_t kTreeOrder[DL_BUCKETS] = {
-    84, 80, 81, 82, 83, 64, 65, 68, 69, 66, 67, 70, 71, 72, 73, 76, 77, 74, 75, 78, 79, 0,  1,  8,  9,  2,  3, 10, 11,
+    84, 80, 81, 82, 83, 64, 65, 68, 69, 66, 67, 70, 71, 72, 73, 76, 77, 74, 75, 78, 79, 0,  1,  8,  9,  2,  3,  10, 11,
     16, 17, 24, 25, 18, 19, 26, 27, 4,  5,  12, 13, 6,  7,  14, 15, 20, 21, 28, 29, 22, 23, 30, 31, 32, 33, 40, 41, 34,
     35, 42, 43, 48, 49, 56, 57, 50, 51, 58, 59, 36, 37, 44, 45, 38, 39, 46, 47, 52, 53, 60, 61, 54, 55, 62, 63};
 
@@ -36,9 +37,7 @@ int treePosition(int bucket) {
   return 0;
 }
 
-DisplayListState* current() {
-  return gDlDrawing && gDlDrawing->regenState ? &gDlDrawing->regenState->dl : nullptr;
-}
+DisplayListState* current() { return gDlDrawing && gDlDrawing->regenState ? &gDlDrawing->regenState->dl : nullptr; }
 
 int16_t clamp16(int64_t v) { return int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
@@ -63,7 +62,7 @@ DisplayListBucket* openBucket(DisplayListState* d, int index) {
   if (!b->blob && !b->stream) {
     b->blob = blobCreate(4096);
     b->stream = b->blob ? blobOpenWrite(b->blob) : nullptr;
-    if (!b->stream) engReportNoMemory(2);
+    if (!b->stream) engReportNoMemory(ENG_ERR_NO_MEMORY);
   }
   return b;
 }
@@ -103,12 +102,16 @@ void writePoint(DisplayListBucket* b, uint8_t op, int16_t x, int16_t y) {
     }
   } else if (dx == 0) {
     writeByte(b, uint8_t(op | DL_OP_Y | (small ? 0 : DL_OP_ABSOLUTE)));
-    if (small) writeByte(b, uint8_t(int8_t(dy)));
-    else writeShort(b, y);
+    if (small)
+      writeByte(b, uint8_t(int8_t(dy)));
+    else
+      writeShort(b, y);
   } else if (dy == 0) {
     writeByte(b, uint8_t(op | DL_OP_X | (small ? 0 : DL_OP_ABSOLUTE)));
-    if (small) writeByte(b, uint8_t(int8_t(dx)));
-    else writeShort(b, x);
+    if (small)
+      writeByte(b, uint8_t(int8_t(dx)));
+    else
+      writeShort(b, x);
   } else if (small) {
     writeByte(b, uint8_t(op | DL_OP_X | DL_OP_Y));
     writeByte(b, uint8_t(int8_t(dx)));
@@ -130,7 +133,7 @@ int pairBucket(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
 
 DevPoint* scratchPoints(int32_t n) {
   if (!regenBufferReserve(&gDevice->displayListBuffer, uint32_t(sizeof(DevPoint)) * uint32_t(n > 0 ? n : 1))) {
-    engReportNoMemory(2);
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
     return nullptr;
   }
   return static_cast<DevPoint*>(gDevice->displayListBuffer.data);
@@ -152,9 +155,12 @@ void regenBuildCellPairTable(uint8_t* table) {
     for (int b = 0; b < 64; ++b) {
       int bx = b % 8, by = b / 8;
       uint8_t v = DL_ROOT_BUCKET;
-      if (a == b) v = uint8_t(a);
-      else if (ax / 2 == bx / 2 && ay / 2 == by / 2) v = uint8_t(64 + 4 * (ay / 2) + ax / 2);
-      else if (ax / 4 == bx / 4 && ay / 4 == by / 4) v = uint8_t(80 + 2 * (ay / 4) + ax / 4);
+      if (a == b)
+        v = uint8_t(a);
+      else if (ax / 2 == bx / 2 && ay / 2 == by / 2)
+        v = uint8_t(64 + 4 * (ay / 2) + ax / 2);
+      else if (ax / 4 == bx / 4 && ay / 4 == by / 4)
+        v = uint8_t(80 + 2 * (ay / 4) + ax / 4);
       table[64 * a + b] = v;
     }
   }
@@ -165,8 +171,10 @@ int dlCommonBucket(int a, int b) {
   int pa = treePosition(a), pb = treePosition(b);
   while (pa != pb) {
     if (pa == 0 || pb == 0) return DL_ROOT_BUCKET;
-    if (pa > pb) pa = (pa - 1) / 4;
-    else pb = (pb - 1) / 4;
+    if (pa > pb)
+      pa = (pa - 1) / 4;
+    else
+      pb = (pb - 1) / 4;
   }
   return kTreeOrder[pa];
 }
@@ -289,7 +297,7 @@ void regenDlPolygon(const DevIndexRange* range, const DevPoint* points, void* us
   for (int i = first + 1; i < last; ++i) {
     int c = pairBucket(points[i].x, points[i].y, points[i + 1].x, points[i + 1].y);
     bucket = (bucket > 63 || c > 63 || !gDevice->cellPairTable) ? dlCommonBucket(bucket, c)
-                                                                 : gDevice->cellPairTable[64 * bucket + c];
+                                                                : gDevice->cellPairTable[64 * bucket + c];
   }
   DisplayListBucket* b = openBucket(d, bucket);
   attributeHeader(d, b);
@@ -328,8 +336,10 @@ void regenDlPolyPolygon(const DevPoint* points, const uint16_t* counts, int32_t 
   int32_t at = 0;
   for (int32_t r = 0; r < rings; ++r) {
     for (int32_t k = 0; k < counts[r]; ++k, ++at) {
-      if (k == 0) regenDlMoveTo(points[at].x, points[at].y, user);
-      else regenDlLineTo(points[at].x, points[at].y, user);
+      if (k == 0)
+        regenDlMoveTo(points[at].x, points[at].y, user);
+      else
+        regenDlLineTo(points[at].x, points[at].y, user);
       if (mapped) mapped[at] = {mapX(d, points[at].x), mapY(d, points[at].y)};
     }
   }
@@ -434,7 +444,7 @@ void regenDlRasterStream(const uint8_t* buffer, int32_t length, void* user) {
   if (b->stream) blobWrite(b->stream, buffer, length);
   auto* copy = static_cast<uint8_t*>(hostMalloc(size_t(length)));
   if (!copy) {
-    engReportNoMemory(2);
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
     return;
   }
   std::memcpy(copy, buffer, size_t(length));
@@ -615,8 +625,7 @@ int16_t dlClipPolygon(int32_t n, DevPoint* pts, int32_t* outCount, DevPoint* out
       if (fp >= 0) b[m++] = p;
       if ((fp > 0 && fq < 0) || (fp < 0 && fq > 0)) {
         double ap = std::fabs(fp), aq = std::fabs(fq);
-        if (m < cap)
-          b[m++] = {int32_t((aq * p.x + ap * q.x) / (ap + aq)), int32_t((aq * p.y + ap * q.y) / (ap + aq))};
+        if (m < cap) b[m++] = {int32_t((aq * p.x + ap * q.x) / (ap + aq)), int32_t((aq * p.y + ap * q.y) / (ap + aq))};
       }
     }
     if (m < 3) return 0;
@@ -738,7 +747,7 @@ void replayBucket(DrawingDb* db, MemBlob* blob, DevPoint* ring, int32_t ringCap,
       int32_t n = uint16_t(len);
       auto* buf = static_cast<uint8_t*>(hostMalloc(size_t(n > 0 ? n : 1)));
       if (!buf) {
-        engReportNoMemory(2);
+        engReportNoMemory(ENG_ERR_NO_MEMORY);
         break;
       }
       if (blobRead(s, buf, n)) mapRasterStream(buf, n, user);
@@ -780,7 +789,7 @@ int16_t regenReplayDisplayList(DrawingDb* db) {
     hostFree(ring);
     hostFree(scratch);
     hostFree(outAll);
-    engReportNoMemory(2);
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
     return 0;
   }
   int64_t done = 0, step = total / 20 > 0 ? total / 20 : 1, threshold = total / 20;

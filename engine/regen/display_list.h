@@ -47,16 +47,16 @@ struct DisplayListBucket {
 struct DisplayListState {
   int32_t devX0, devY0, devX1, devY1;  // the real device rectangle
   int32_t devWidth, devHeight;
-  int16_t virtX, virtY;                // virtual extents
+  int16_t virtX, virtY;  // virtual extents
   ViewRecord recordedView;
   Mat4 recordedMatrix;
   int32_t winX, winY, winFarX, winFarY, winWidth, winHeight;  // visible window of the virtual plane
   int16_t colour;
   int32_t lineweight;
-  uint32_t trueColour;                 // REGEN_TRUE_COLOUR_SET | 0xRRGGBB beside colour, or 0
-  int16_t curX, curY;                  // current point, virtual
-  int32_t penX, penY;                  // current point mapped to the device
-  int16_t replayX, replayY;            // pen of the host during a replay
+  uint32_t trueColour;       // REGEN_TRUE_COLOUR_SET | 0xRRGGBB beside colour, or 0
+  int16_t curX, curY;        // current point, virtual
+  int32_t penX, penY;        // current point mapped to the device
+  int16_t replayX, replayY;  // pen of the host during a replay
   uint8_t inPolygon;
   int polygonBucket;
   DisplayListBucket buckets[DL_BUCKETS];

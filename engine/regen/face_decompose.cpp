@@ -96,8 +96,10 @@ VertexRing* ringCopy(const VertexRing* ring, int16_t wholeChain) {
       if (!m) break;
       m->flags = n->flags;
     }
-    if (tail) tail->next = c;
-    else head = c;
+    if (tail)
+      tail->next = c;
+    else
+      head = c;
     tail = c;
   }
   return head;
@@ -136,11 +138,16 @@ int16_t ringSegmentParams(const VertexRing* ring, int32_t a, int32_t b, int32_t 
     return 1;
   }
   auto same = [](const double* p, const double* q) { return p[0] == q[0] && p[1] == q[1]; };
-  if (same(C, A)) *t = 0, *u = 0;
-  else if (same(D, A)) *t = 0, *u = 1;
-  else if (same(C, B)) *t = 1, *u = 0;
-  else if (same(D, B)) *t = 1, *u = 1;
-  else return 0;
+  if (same(C, A))
+    *t = 0, *u = 0;
+  else if (same(D, A))
+    *t = 0, *u = 1;
+  else if (same(C, B))
+    *t = 1, *u = 0;
+  else if (same(D, B))
+    *t = 1, *u = 1;
+  else
+    return 0;
   return 1;
 }
 

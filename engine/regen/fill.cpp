@@ -153,10 +153,14 @@ int32_t regenClipPolygonToRect(const double* in, int32_t n, const double rect[4]
     size_t m = cur.size() / 2;
     auto inside = [&](double x, double y) {
       switch (edge) {
-        case 0: return x >= win[0];
-        case 1: return y >= win[1];
-        case 2: return x <= win[2];
-        default: return y <= win[3];
+        case 0:
+          return x >= win[0];
+        case 1:
+          return y >= win[1];
+        case 2:
+          return x <= win[2];
+        default:
+          return y <= win[3];
       }
     };
     auto cross = [&](double ax, double ay, double bx, double by) {
@@ -222,7 +226,8 @@ void regenOutputContourSet(DrawingDb* db, const ContourSet* set, RegenState* own
   bool strips = false;
   for (int32_t i = 0; i < set->count; ++i) strips = strips || set->contours[i].count > 9;
   if (!strips) {
-    for (int32_t i = set->count - 1; i >= 0; --i) outputPoints(db, set->contours[i].vertices, set->contours[i].count, owner);
+    for (int32_t i = set->count - 1; i >= 0; --i)
+      outputPoints(db, set->contours[i].vertices, set->contours[i].count, owner);
     return;
   }
   // Devices without complex polygons still fill a set of triangles right.
@@ -246,7 +251,11 @@ int16_t regenFillPolyPolygon(DrawingDb* db, const double (*points)[3], const uin
   RegenState* owner = st->ownerDrawing && st->ownerDrawing->regenState ? st->ownerDrawing->regenState : st;
   std::vector<PolyPoint> dev(static_cast<size_t>(total));
   const EntityHeader* h = gEngine->currentHeader;
-  bool ecs = h && (h->flags & ENT_FLAG_EXTRUSION) && h->kind != ENT_MLINE && h->kind != ENT_LEADER;
+  // Glyph outlines of TrueType text come through the text's own matrices, which hold its object
+  // coordinate system already, as its stroke glyphs' lines do.
+  const bool text =
+      h && (h->kind == ENT_TEXT || h->kind == ENT_MTEXT || h->kind == ENT_SHAPE || h->kind == ENT_TOLERANCE);
+  bool ecs = h && (h->flags & ENT_FLAG_EXTRUSION) && h->kind != ENT_MLINE && h->kind != ENT_LEADER && !text;
   int first, last;
   regenViewportRange(db, &first, &last);
   for (int v = first; v < last; ++v) {

@@ -17,8 +17,10 @@ constexpr int32_t HATCH_ERR_BAD_DATA = 278;
 constexpr int32_t HATCH_ERR_MEMORY = 279;
 
 // Loop flag bits.
+constexpr int32_t HATCH_LOOP_EXTERNAL = 1;
 constexpr int32_t HATCH_LOOP_POLYLINE = 2;
 constexpr int32_t HATCH_LOOP_TEXTBOX = 8;
+constexpr int32_t HATCH_LOOP_OUTERMOST = 0x10;
 constexpr int32_t HATCH_LOOP_FORCE_PATTERN = 0x20;
 
 // One boundary loop as straight segments {x0, y0, x1, y1}.
@@ -52,8 +54,8 @@ int16_t hatchDraw(DrawingDb* db, EntityHeader* header, EntHatch* hatch, const Ma
 int16_t hatchLoopAddSegment(HatchLoop* loop, const double a[2], const double b[2]);
 int16_t hatchBulgeSegment(DrawingDb* db, const double p0[2], const double p1[2], double bulge, int32_t quality,
                           HatchLoop* loop);
-int16_t hatchArcEdge(DrawingDb* db, const double centre[2], double radius, double start, double end,
-                     int32_t quality, HatchLoop* loop);
+int16_t hatchArcEdge(DrawingDb* db, const double centre[2], double radius, double start, double end, int32_t quality,
+                     HatchLoop* loop);
 int16_t hatchEllipseEdge(DrawingDb* db, const double centre[2], const double major[2], double ratio, double start,
                          double end, int32_t quality, HatchLoop* loop);
 void hatchFreeLoops(HatchLoop* loops, uint32_t count);
@@ -66,6 +68,10 @@ int16_t hatchFill(DrawingDb* db, Mat4* viewports, uint32_t loopCount, HatchLoop*
 // set; without it they are joined into one polygon. Fits the text code's fill hook.
 void hatchFillContours(DrawingDb* db, Mat4* viewports, uint16_t count, const uint16_t* counts, MemBlob** streams);
 // Drops (count 0) the loops the hatch style leaves out and duplicates that touch another loop.
+// Style 0 keeps every loop; style 1 keeps the loops flagged external or outermost and, among the
+// others, those inside at most one loop; style 2 keeps the loops flagged external and, among
+// loops with neither flag, those inside no other. Text-box loops are always kept (they are holes)
+// and never count as holding another loop.
 void hatchSelectLoops(uint32_t loopCount, HatchLoop* loops, int16_t style);
 // 1 inside or on the loop; *onVertex set when the point lies on one of its vertices.
 int16_t hatchPointInLoop(const HatchLoop* loop, double x, double y, int16_t* onVertex, double tol);

@@ -81,8 +81,8 @@ void hatchFreeLoops(HatchLoop* loops, uint32_t count) {
   hostFree(loops);
 }
 
-int16_t hatchArcEdge(DrawingDb* db, const double centre[2], double radius, double start, double end,
-                     int32_t quality, HatchLoop* loop) {
+int16_t hatchArcEdge(DrawingDb* db, const double centre[2], double radius, double start, double end, int32_t quality,
+                     HatchLoop* loop) {
   if (!finite2(centre) || !std::isfinite(radius) || !std::isfinite(start) || !std::isfinite(end)) {
     gEngine->errorCode = HATCH_ERR_BAD_DATA;
     return 0;
@@ -105,8 +105,7 @@ int16_t hatchArcEdge(DrawingDb* db, const double centre[2], double radius, doubl
 
 int16_t hatchEllipseEdge(DrawingDb* db, const double centre[2], const double major[2], double ratio, double start,
                          double end, int32_t quality, HatchLoop* loop) {
-  if (!finite2(centre) || !finite2(major) || !std::isfinite(ratio) || !std::isfinite(start) ||
-      !std::isfinite(end)) {
+  if (!finite2(centre) || !finite2(major) || !std::isfinite(ratio) || !std::isfinite(start) || !std::isfinite(end)) {
     gEngine->errorCode = HATCH_ERR_BAD_DATA;
     return 0;
   }
@@ -114,8 +113,10 @@ int16_t hatchEllipseEdge(DrawingDb* db, const double centre[2], const double maj
   double sweep = end - start;
   double A = std::sqrt(major[0] * major[0] + major[1] * major[1]), B = A * ratio;
   double rot;
-  if (std::fabs(major[0]) >= 1e-8) rot = std::atan(major[1] / major[0]) + (major[0] < 0 ? PI : 0.0);
-  else rot = major[1] >= 0 ? PI / 2 : -PI / 2;
+  if (std::fabs(major[0]) >= 1e-8)
+    rot = std::atan(major[1] / major[0]) + (major[0] < 0 ? PI : 0.0);
+  else
+    rot = major[1] >= 0 ? PI / 2 : -PI / 2;
   int32_t n = curveArcSegments(st, sweep, A, quality);
   double step = sweep / n;
   if (st) ++st->entitySerial;
@@ -150,8 +151,10 @@ int16_t hatchBulgeSegment(DrawingDb* db, const double p0[2], const double p1[2],
   // Coinciding ends give no arc: the chord stands for it.
   if (!(r > 0.0) || !std::isfinite(r)) return hatchLoopAddSegment(loop, p0, p1);
   double dx = p0[0] - cx, dy = p0[1] - cy, start;
-  if (dx == 0.0) start = dy >= 0 ? PI / 2 : -PI / 2;
-  else start = std::atan(dy / dx) + (dx < 0 ? PI : 0.0);
+  if (dx == 0.0)
+    start = dy >= 0 ? PI / 2 : -PI / 2;
+  else
+    start = std::atan(dy / dx) + (dx < 0 ? PI : 0.0);
   double centre[2] = {cx, cy};
   return hatchArcEdge(db, centre, r, start, start + included, quality, loop);
 }
@@ -266,11 +269,11 @@ int16_t splineEdge(DrawingDb* db, BoundaryReader& r, int32_t quality, HatchLoop*
   int16_t result = r.ok ? 1 : 0;
   auto run = [&](bool viaFit) {
     int32_t before = gEngine->errorCode;
-    int16_t done = viaFit ? curveCollectFitSpline(db, fit, fits, (tangentFlags & 1) ? tangents[0] : nullptr,
-                                                  (tangentFlags & 2) ? tangents[1] : nullptr, quality, collectPiece,
-                                                  loop)
-                          : curveCollectSplineData(db, int16_t(degree), int16_t((rational ? 4 : 0) | (periodic ? 2 : 0)),
-                                                   knots, controls, data, quality, collectPiece, loop);
+    int16_t done = viaFit
+                       ? curveCollectFitSpline(db, fit, fits, (tangentFlags & 1) ? tangents[0] : nullptr,
+                                               (tangentFlags & 2) ? tangents[1] : nullptr, quality, collectPiece, loop)
+                       : curveCollectSplineData(db, int16_t(degree), int16_t((rational ? 4 : 0) | (periodic ? 2 : 0)),
+                                                knots, controls, data, quality, collectPiece, loop);
     if (done) return;
     if (gEngine->errorCode == HATCH_ERR_MEMORY || gEngine->errorCode == SPLINE_ERR_MEMORY ||
         gEngine->errorCode == SPLINE_ERR_FIT_MEMORY) {
@@ -295,8 +298,7 @@ int16_t splineEdge(DrawingDb* db, BoundaryReader& r, int32_t quality, HatchLoop*
 
 // Reads one loop into its segments; keep 0 reads it without keeping anything. 0 when the stream
 // is broken or storage ran out (*memory then set).
-int16_t readLoop(DrawingDb* db, BoundaryReader& r, int32_t flags, int32_t q, HatchLoop* loop, bool keep,
-                 bool* memory) {
+int16_t readLoop(DrawingDb* db, BoundaryReader& r, int32_t flags, int32_t q, HatchLoop* loop, bool keep, bool* memory) {
   bool good = true;  // segments still accepted; a non-finite point ends that
   auto add = [&](int16_t ok) {
     if (!ok && gEngine->errorCode == HATCH_ERR_MEMORY) *memory = true;
@@ -370,7 +372,7 @@ int16_t readLoop(DrawingDb* db, BoundaryReader& r, int32_t flags, int32_t q, Hat
     }
   }
   if (!r.ok) return 0;
-  r.i32();  // source objects
+  r.i32();                     // source objects
   if (!good) loop->count = 0;  // a loop with a broken point takes no part
   return r.ok ? 1 : 0;
 }
@@ -448,10 +450,10 @@ int16_t hatchDraw(DrawingDb* db, EntityHeader* header, EntHatch* hatch, const Ma
   for (uint32_t i = 0; i < n && r.ok; ++i) {
     int32_t flags = r.i32();
     if (!r.ok) break;
-    bool keep = !(hatch->solidFill && (flags & HATCH_LOOP_TEXTBOX));
+    // A text-box loop is kept for solid fills and patterns alike: it is a hole around the text.
     loops[i].flags = uint8_t(flags & 0xff);
     lastFlags = flags;
-    if (!readLoop(db, r, flags, q, &loops[i], keep, &memory)) {
+    if (!readLoop(db, r, flags, q, &loops[i], true, &memory)) {
       if (memory) break;
       loops[i].count = 0;
       if (!r.ok) gEngine->errorCode = HATCH_ERR_BAD_DATA;
@@ -467,6 +469,9 @@ int16_t hatchDraw(DrawingDb* db, EntityHeader* header, EntHatch* hatch, const Ma
   int16_t ok = 1;
   if (!hatch->solidFill || (lastFlags & HATCH_LOOP_FORCE_PATTERN)) {
     HatchPatternSet set{};
+    // The pattern crosses the loops the hatch style keeps, as the solid fill fills them.
+    int16_t style = hatch->style >= 0 && hatch->style <= 2 ? hatch->style : int16_t(0);
+    if (read > 1) hatchSelectLoops(read, loops, style);
     if (hatchReadPatternLines(hatch, &set)) {
       hatchDrawPatternLines(db, viewports, read, loops, &set, hatch->elevation, block, linetype, linetypeDb);
       hatchFreePatternLines(&set);

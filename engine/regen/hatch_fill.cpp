@@ -19,6 +19,7 @@ struct HatchFillEvent {
   double x, y;
   double slope, intercept;
   int32_t id;  // k at the left end of segment k, -k at its right end
+  uint32_t loop;
 };
 
 // A growable array of events from the host heap.
@@ -191,9 +192,11 @@ void hatchSelectLoops(uint32_t n, HatchLoop* loops, int16_t style) {
   uint32_t* near = gridded ? static_cast<uint32_t*>(hostMalloc(size_t(n) * sizeof(uint32_t))) : nullptr;
   if (!seen || !near) gridded = false;
   if (seen) std::memset(seen, 0xff, size_t(n) * sizeof(uint32_t));
+  auto textBox = [&](uint32_t i) { return (loops[i].flags & HATCH_LOOP_TEXTBOX) != 0; };
   for (uint32_t r = 0; r < n; ++r) {
     HatchLoop& lr = loops[r];
-    if (lr.count == 0) continue;
+    // A text box is a hole whatever the style, and lies over the fill, not nested in it.
+    if (lr.count == 0 || textBox(r)) continue;
     bool dropped = false;
     uint32_t nearCount = n;
     if (gridded) {
@@ -212,7 +215,7 @@ void hatchSelectLoops(uint32_t n, HatchLoop* loops, int16_t style) {
     }
     for (uint32_t q = 0; q < nearCount && !dropped; ++q) {
       uint32_t f = gridded ? near[q] : q;
-      if (f == r || loops[f].count == 0 || !hatchBoxesOverlap(boxes[r], boxes[f])) continue;
+      if (f == r || loops[f].count == 0 || textBox(f) || !hatchBoxesOverlap(boxes[r], boxes[f])) continue;
       int16_t onVertex = 0;
       bool inside = true;
       for (uint32_t k = 0; k < lr.count && inside; ++k)
@@ -226,7 +229,15 @@ void hatchSelectLoops(uint32_t n, HatchLoop* loops, int16_t style) {
       if (style != 0 && depth[r] > 1) break;
     }
     if (dropped) continue;
-    if ((style == 1 && depth[r] > 1) || (style == 2 && depth[r] > 0)) lr.count = 0;
+    // The writer's flags say which loops bound the area; a loop without them is placed by how
+    // deep it lies.
+    bool external = (lr.flags & HATCH_LOOP_EXTERNAL) != 0, outermost = (lr.flags & HATCH_LOOP_OUTERMOST) != 0;
+    bool keep = true;
+    if (style == 1)
+      keep = external || outermost || depth[r] <= 1;
+    else if (style == 2)
+      keep = external || (!outermost && depth[r] == 0);
+    if (!keep) lr.count = 0;
   }
   if (seen) hostFree(seen);
   if (near) hostFree(near);
@@ -260,11 +271,20 @@ int16_t hatchFill(DrawingDb* db, Mat4* viewports, uint32_t loopCount, HatchLoop*
       if (!std::isfinite(slope) || !std::isfinite(intercept)) continue;
       if (id == INT32_MAX) return outOfMemory();
       ++id;
-      events.v[events.n++] = {a[0], a[1], slope, intercept, id};
-      events.v[events.n++] = {b[0], b[1], slope, intercept, -id};
+      events.v[events.n++] = {a[0], a[1], slope, intercept, id, i};
+      events.v[events.n++] = {b[0], b[1], slope, intercept, -id, i};
     }
   }
   if (events.n == 0) return 1;
+  // Inside flags of the text-box loops while a slab is walked from top to bottom.
+  uint8_t* inText = static_cast<uint8_t*>(hostMalloc(loopCount));
+  if (!inText) return outOfMemory();
+  std::memset(inText, 0, loopCount);
+  struct Release {
+    uint8_t* p;
+    ~Release() { hostFree(p); }
+  } release{inText};
+  EventArray before;
   std::sort(events.v, events.v + events.n, hatchCompareEvents);
   double extent = events.v[events.n - 1].x - events.v[0].x;
   double tol = extent / 1e5;
@@ -273,16 +293,35 @@ int16_t hatchFill(DrawingDb* db, Mat4* viewports, uint32_t loopCount, HatchLoop*
     const HatchFillEvent& e = events.v[k];
     if (std::fabs(e.x - X) >= tol) {
       X = e.x;
-      for (size_t i = 0; i + 1 < active.n; i += 2) {
-        HatchFillEvent& a = active.v[i];
-        HatchFillEvent& b = active.v[i + 1];
-        double aOld[3] = {a.x, a.y, elevation}, bOld[3] = {b.x, b.y, elevation};
-        a.x = X, a.y = a.slope * X + a.intercept;
-        b.x = X, b.y = b.slope * X + b.intercept;
-        double aNew[3] = {a.x, a.y, elevation}, bNew[3] = {b.x, b.y, elevation};
-        if (aOld[0] == bOld[0] && aOld[1] == bOld[1]) regenFillQuad(db, aNew, bNew, bOld, aOld, viewports);
-        else regenFillQuad(db, bOld, aOld, bNew, aNew, viewports);
+      // Down the slab: the boundary loops alternate inside and outside; while the walk is
+      // inside a text box nothing is filled, wherever the box lies.
+      if (!before.reserve(active.n)) return outOfMemory();
+      std::memcpy(before.v, active.v, active.n * sizeof(HatchFillEvent));
+      for (size_t i = 0; i < active.n; ++i) {
+        active.v[i].x = X;
+        active.v[i].y = active.v[i].slope * X + active.v[i].intercept;
       }
+      bool odd = false;
+      int32_t textDepth = 0;
+      for (size_t i = 0; i + 1 < active.n; ++i) {
+        uint32_t li = active.v[i].loop;
+        if (loops[li].flags & HATCH_LOOP_TEXTBOX) {
+          textDepth += inText[li] ? -1 : 1;
+          inText[li] ^= 1;
+        } else {
+          odd = !odd;
+        }
+        if (!odd || textDepth != 0) continue;
+        const HatchFillEvent &a0 = before.v[i], &b0 = before.v[i + 1];
+        const HatchFillEvent &a = active.v[i], &b = active.v[i + 1];
+        double aOld[3] = {a0.x, a0.y, elevation}, bOld[3] = {b0.x, b0.y, elevation};
+        double aNew[3] = {a.x, a.y, elevation}, bNew[3] = {b.x, b.y, elevation};
+        if (aOld[0] == bOld[0] && aOld[1] == bOld[1])
+          regenFillQuad(db, aNew, bNew, bOld, aOld, viewports);
+        else
+          regenFillQuad(db, bOld, aOld, bNew, aNew, viewports);
+      }
+      for (size_t i = 0; i < active.n; ++i) inText[active.v[i].loop] = 0;
       continue;
     }
     if (e.id < 0) {

@@ -71,7 +71,6 @@ struct MemberContext {
   double elevation;
   uint32_t loopCount;
   const HatchLoop* loops;
-  int16_t style;
   double eps;  // a distance from a member below this puts a point on it
   // Family.
   bool vertical;
@@ -209,36 +208,30 @@ void drawDashedSpan(MemberContext& m, const double P[2], const double* a, const 
   }
 }
 
-// Spans between the sorted crossings, chosen by the hatch style.
+// Spans between the sorted crossings. The hatch style has already chosen the loops (as for the
+// solid fill), so the boundary loops alternate inside and outside along the member; a span inside
+// a text box is left out, wherever the box lies.
 void hatchDrawLineSpans(MemberContext& m, const double P[2], const Crossing* pts, size_t N) {
   RegenState* st = m.db->regenState;
   for (size_t i = 0; i < N; ++i) m.inside[pts[i].loop] = 0;
-  int32_t insideCount = 0, textDepth = 0;
-  auto textBox = [&](const Crossing& x) {
-    if (!(m.loops[x.loop].flags & HATCH_LOOP_TEXTBOX)) return;
-    textDepth += m.inside[x.loop] ? -1 : 1;
-    m.inside[x.loop] ^= 1;
-  };
-  size_t step = m.style == 0 ? 2 : 1;
-  for (size_t i = 0; i + 1 < N; i += step) {
-    bool drawn = true;
-    if (m.style == 0) {
-      textBox(pts[i]);
+  int32_t textDepth = 0;
+  bool odd = false;
+  for (size_t i = 0; i + 1 < N; ++i) {
+    const Crossing& x = pts[i];
+    if (m.loops[x.loop].flags & HATCH_LOOP_TEXTBOX) {
+      textDepth += m.inside[x.loop] ? -1 : 1;
+      m.inside[x.loop] ^= 1;
     } else {
-      insideCount += m.inside[pts[i].loop] ? -1 : 1;
-      m.inside[pts[i].loop] ^= 1;
-      drawn = m.style == 1 ? insideCount == 1 : insideCount > 0;
+      odd = !odd;
     }
-    if (drawn && textDepth == 0) {
-      double a[2] = {pts[i].x, pts[i].y}, b[2] = {pts[i + 1].x, pts[i + 1].y};
-      if (m.dashCount > 0) {
-        drawDashedSpan(m, P, a, b);
-      } else {
-        drawPiece(m, a, b);
-        ++st->entitySerial;
-      }
+    if (!odd || textDepth != 0) continue;
+    double a[2] = {pts[i].x, pts[i].y}, b[2] = {pts[i + 1].x, pts[i + 1].y};
+    if (m.dashCount > 0) {
+      drawDashedSpan(m, P, a, b);
+    } else {
+      drawPiece(m, a, b);
+      ++st->entitySerial;
     }
-    if (m.style == 0) textBox(pts[i + 1]);
   }
 }
 
@@ -302,8 +295,8 @@ struct MemberBuckets {
 
 constexpr size_t HATCH_MAX_BUCKET_ENTRIES = size_t(1) << 26;
 
-bool hatchBucketSegments(MemberBuckets& out, uint32_t loopCount, const HatchLoop* loops, size_t total,
-                         double nx, double ny, double d0, double spacing, int64_t span) {
+bool hatchBucketSegments(MemberBuckets& out, uint32_t loopCount, const HatchLoop* loops, size_t total, double nx,
+                         double ny, double d0, double spacing, int64_t span) {
   out.clear();
   if (total >= UINT32_MAX || span <= 0 || span > int64_t(1) << 30) return false;
   size_t buckets = size_t(2 * span + 1);
@@ -422,8 +415,8 @@ int16_t hatchReadPatternLines(const EntHatch* hatch, HatchPatternSet* set) {
     L.offset[0] = v[3], L.offset[1] = v[4];
     L.dashCount = dashes;
     L.dashes = nullptr;
-    bool finite = std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]) &&
-                  std::isfinite(v[4]);
+    bool finite =
+        std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && std::isfinite(v[3]) && std::isfinite(v[4]);
     if (dashes > 0) {
       L.dashes = static_cast<double*>(hostMalloc(size_t(dashes) * sizeof(double)));
       if (!L.dashes) {
@@ -504,8 +497,6 @@ void hatchDrawPatternLines(DrawingDb* db, Mat4* viewports, uint32_t loopCount, c
   m.loops = loops;
   // Far below any drawn detail, far above the rounding of the coordinates.
   m.eps = 1e-9 * std::max({diag, std::fabs(mn[0]), std::fabs(mn[1]), std::fabs(mx[0]), std::fabs(mx[1])});
-  // Styles other than 0, 1 and 2 have no span rule of their own: they go as style 0.
-  m.style = set->style >= 0 && set->style <= 2 ? set->style : 0;
   m.hits = &hits;
   m.inside = inside;
   m.loopOfSegment = loopOf;
@@ -543,8 +534,8 @@ void hatchDrawPatternLines(DrawingDb* db, Mat4* viewports, uint32_t loopCount, c
     double limit = diag / h + 4.0;
     // Member number i lies at B + i * offset (pass 0 numbers 0, 1, ...; pass 1 -1, -2, ...).
     // With more than a few members each one meets only the loops of its bucket.
-    bool bucketed = total > 64 && hatchBucketSegments(buckets, loopCount, loops, total, nx, ny,
-                                                      B[0] * nx + B[1] * ny, spacing, int64_t(limit) + 2);
+    bool bucketed = total > 64 && hatchBucketSegments(buckets, loopCount, loops, total, nx, ny, B[0] * nx + B[1] * ny,
+                                                      spacing, int64_t(limit) + 2);
     m.candidates = nullptr;
     for (int pass = 0; pass < 2 && !m.failed; ++pass) {
       double sign = pass == 0 ? 1.0 : -1.0;

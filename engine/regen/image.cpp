@@ -23,25 +23,26 @@
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 
 int32_t indexedStride(int32_t width) { return (width + 3) & ~3; }
 
 // Row length in the file for the bit count.
-int64_t fileStride(int32_t width, int16_t bits) {
-  return ((int64_t(width) * bits + 31) >> 5) << 2;
-}
+int64_t fileStride(int32_t width, int16_t bits) { return ((int64_t(width) * bits + 31) >> 5) << 2; }
 
 // The picture, ready to be read pixel by pixel.
 struct Picture {
   const BmpInfo* info;
   const uint8_t* rows;  // bottom row first
   int64_t stride;
-  int16_t bits;         // 1, 8 (one index per byte) or 24
+  int16_t bits;  // 1, 8 (one index per byte) or 24
   int32_t rowsAvailable;
 };
 
@@ -123,8 +124,8 @@ void toDevice(const double p[3], const Mat4 m, double out[2]) {
 }
 
 // One pixel row between image x0 and x1 through viewport v.
-void drawScaled(RegenWalk* w, Stream* s, const Picture& pic, const EntImage* im, double x0, double x1, int32_t y,
-                int v, WorkBuffer* pieces) {
+void drawScaled(RegenWalk* w, Stream* s, const Picture& pic, const EntImage* im, double x0, double x1, int32_t y, int v,
+                WorkBuffer* pieces) {
   double a[3], b[3], start[2], end[2];
   toDrawing(im, x0, y, a);
   toDrawing(im, x1, y, b);
@@ -255,7 +256,7 @@ int16_t streamPixels(RegenWalk* w, EntImage* im) {
     hostFree(bytes);
     hostFree(info);
     hostFree(buffer);
-    engReportNoMemory(2);
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
     return 0;
   }
   BlobStream* in = blobOpenRead(cache);
@@ -385,7 +386,7 @@ uint8_t* imgExpandIndexed(const uint8_t* b, int32_t n, const BmpInfo* info) {
   const int32_t w = info->width, h = info->height, stride = indexedStride(w);
   auto* out = static_cast<uint8_t*>(hostMalloc(size_t(stride) * size_t(h)));
   if (!out) {
-    engReportNoMemory(2);
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
     return nullptr;
   }
   std::memset(out, 0, size_t(stride) * size_t(h));
@@ -445,7 +446,7 @@ int16_t imgDrawImage(RegenWalk* w, EntImage* im) {
   ObjectHeader oh{};
   auto* def = static_cast<ObjectRecord*>(hostMalloc(sizeof(ObjectRecord)));
   if (!def) {
-    engReportNoMemory(2);
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
     return 0;
   }
   if (!dbSeekObject(db, &im->imageDef, &oh, def) || uint16_t(oh.kind) != dbClassTypeImageDef(db) ||
@@ -508,8 +509,10 @@ void regenDrawWipeoutEntity(RegenWalk* w) {
   const int16_t entityColour = st ? st->lastColor : -1;
   regenSetColor(db, DEV_COLOR_BACKGROUND);
   regenFillPolyPolygon(db, reinterpret_cast<const double(*)[3]>(pts.data()), &count, 1, w->viewports);
-  if (entityColour != -1) regenSetColor(db, entityColour);
-  else regenSetColor(db, -1);
+  if (entityColour != -1)
+    regenSetColor(db, entityColour);
+  else
+    regenSetColor(db, -1);
   if (!st || st->wipeoutFrame != 1) return;
   Mat4 id;
   matSetIdentity(id);

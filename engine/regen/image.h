@@ -16,8 +16,8 @@ struct BmpInfo {
   int32_t error;          // 0 none, 1 not a BMP we read, 2 an OS/2 bitmap-array or icon type
   int32_t width, height;  // height positive; topDown tells the row order
   uint8_t topDown;
-  int16_t bitCount;       // 1, 4, 8 or 24
-  int32_t compression;    // 0 none, 1 RLE8, 2 RLE4
+  int16_t bitCount;     // 1, 4, 8 or 24
+  int32_t compression;  // 0 none, 1 RLE8, 2 RLE4
   int32_t headerSize;
   int32_t dataOffset;
   uint32_t palette[256];  // 0x00RRGGBB

@@ -50,8 +50,8 @@ int16_t regenDrawKind(RegenWalk* w) {
       regenDrawPointEntity(w);
       return 1;
     case ENT_CIRCLE:
-      curveDrawArc(db, r->circle.center, 0.0, CURVE_TWO_PI, r->circle.radius, w->block, w->viewports, 1, 0,
-                   w->linetype, w->linetypeDb, nullptr, nullptr, h->ltscale);
+      curveDrawArc(db, r->circle.center, 0.0, CURVE_TWO_PI, r->circle.radius, w->block, w->viewports, 1, 0, w->linetype,
+                   w->linetypeDb, nullptr, nullptr, h->ltscale);
       return 1;
     case ENT_ARC: {
       double start = r->arc.startAngle, end = r->arc.endAngle;
@@ -173,7 +173,9 @@ int16_t regenDrawKind(RegenWalk* w) {
     regenDrawProxyEntity(w);
     return 1;
   }
-  if (gDevice->solidRenderer && gDevice->proxySolids && r->proxy.blob3) regenDrawSolidEntity(w);
-  else regenDrawProxyEntity(w);
+  if (gDevice->solidRenderer && gDevice->proxySolids && r->proxy.blob3)
+    regenDrawSolidEntity(w);
+  else
+    regenDrawProxyEntity(w);
   return 1;
 }

@@ -26,6 +26,7 @@
 #include "engine/regen/display_list.h"
 #include "engine/regen/dispatch.h"
 #include "engine/regen/line.h"
+#include "engine/regen/measure_skip.h"
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/plot_style.h"
 #include "engine/regen/regen_state.h"
@@ -35,6 +36,7 @@
 #include "engine/text/text.h"
 #include "engine/text/text_draw.h"
 #include "engine/text/truetype.h"
+#include "engine/core/error_codes.h"
 
 void drawOrderTableInit(DrawOrderTable* t) {
   t->entries = nullptr;
@@ -48,7 +50,8 @@ void drawOrderTableFree(DrawOrderTable* t) {
 }
 
 int regenCompareHandles(const void* a, const void* b) {
-  return std::memcmp(static_cast<const DrawOrderEntry*>(a)->entity.b, static_cast<const DrawOrderEntry*>(b)->entity.b, 8);
+  return std::memcmp(static_cast<const DrawOrderEntry*>(a)->entity.b, static_cast<const DrawOrderEntry*>(b)->entity.b,
+                     8);
 }
 
 double matAverageScale(const Mat4 m) {
@@ -196,13 +199,15 @@ int16_t regenDrawBlockTree(DrawingDb* db, DbList* blockList, const DrawOrderTabl
   if (tblNextLayer(db, &layer)) st->layerZeroHandle = layer.handle;
   auto* firstLinetype = static_cast<LinetypeRecord*>(hostMalloc(sizeof(LinetypeRecord)));
   if (!firstLinetype) {
-    engReportNoMemory(234);
+    engReportNoMemory(ENG_ERR_LINETYPE_WORK_MEMORY);
     return 0;
   }
   std::memset(static_cast<void*>(firstLinetype), 0, sizeof(LinetypeRecord));
   tblRewindLinetypes(db);
-  if (tblNextLinetype(db, firstLinetype)) st->firstLinetypeHandle = firstLinetype->handle;
-  else st->firstLinetypeHandle = DbHandle{};
+  if (tblNextLinetype(db, firstLinetype))
+    st->firstLinetypeHandle = firstLinetype->handle;
+  else
+    st->firstLinetypeHandle = DbHandle{};
   MemBlob* chain = blobCreate(4096);
   regenChainAppend(chain, db->fileName);
 
@@ -212,8 +217,8 @@ int16_t regenDrawBlockTree(DrawingDb* db, DbList* blockList, const DrawOrderTabl
   gText.view.singleViewport = nv <= 1 ? 1 : 0;
 
   const uint8_t noMask[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  int16_t status = regenDrawEntities(db, blockList, top, 7, firstLinetype, nullptr, 0, 0, 0, noMask, chain,
-                                     drawOrder, 0);
+  int16_t status =
+      regenDrawEntities(db, blockList, top, 7, firstLinetype, nullptr, 0, 0, 0, noMask, chain, drawOrder, 0);
   st->ownerDrawing = db;
   regenDrawXrefQueue(db);
   if (chain) blobDestroy(chain);
@@ -233,12 +238,12 @@ int16_t regenDrawBlock(DrawingDb* db, const DbHandle* blockHandle) {
 int16_t regenLoadDrawOrder(DrawingDb* db, DbList* blockList, const DbHandle* blockHandle, DrawOrderTable* out) {
   drawOrderTableInit(out);
   BlockHeader header;
-  gEngine->errorCode = 73;
+  gEngine->errorCode = ENG_ERR_BLOCK_NOT_FOUND;
   if (!dbSeekBlock(db, blockHandle, &header)) {
-    gEngine->errorCode = 73;
+    gEngine->errorCode = ENG_ERR_BLOCK_NOT_FOUND;
     return 0;
   }
-  gEngine->errorCode = 0;
+  gEngine->errorCode = ENG_OK;
   if (dbHandleIsNull(header.xdict)) return 0;
   ObjectHeader oh{};
   ObjectRecord dict{};
@@ -343,8 +348,8 @@ int16_t regenDrawLayout(DrawingDb* db) {
     drawOneBlock(db, layoutBlock, 1);
     drawOneBlock(db, db->modelSpaceBlock, 0);
   }
-  if (regenContinue && (st->extents[0] != 1e300 || st->extents[1] != 1e300 || st->extents[2] != -1e300 ||
-                        st->extents[3] != -1e300))
+  if (regenContinue &&
+      (st->extents[0] != 1e300 || st->extents[1] != 1e300 || st->extents[2] != -1e300 || st->extents[3] != -1e300))
     st->extentsKnown = 1;
   viewFitExtents(db, &st->layoutView);
   if (st->displayListMode) {
@@ -462,7 +467,16 @@ int16_t regenMeasureLayout(DrawingDb* db, const DevRect* rect) {
     }
     regenCullingMeasureBegin();
     regenOutputMeasureBegin();
+    // Gathering: what is bounded cheaply and reaches beyond the extents so far is put aside;
+    // finishing: of that, what still reaches beyond the whole of the rest is generated.
+    regenMeasureSkipBegin(1);
     regenDrawLayout(db);
+    if (regenContinue && !engBudgetExceeded() && regenMeasureLeftOver(db) > 0) {
+      st->extentsKnown = 0;
+      regenMeasureSkipBegin(0);
+      regenDrawLayout(db);
+    }
+    regenMeasureSkipEnd();
     regenOutputMeasureEnd();
     regenCullingMeasureEnd();
     if (!st->extentsKnown || engBudgetExceeded() || measuredAtUsefulScale(st, rect)) break;
@@ -470,6 +484,7 @@ int16_t regenMeasureLayout(DrawingDb* db, const DevRect* rect) {
   }
 
   bool exceeded = engBudgetExceeded();
+  if (gWorkBudget.spent > gWorkBudget.measured) gWorkBudget.measured = gWorkBudget.spent;
   gWorkBudget.spent = spentBefore;
   if (exceeded) gWorkBudget.exceeded = 1;
   st->displayListMode = listMode;

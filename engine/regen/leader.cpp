@@ -25,6 +25,7 @@
 #include "engine/regen/spline.h"
 #include "engine/regen/walk.h"
 #include "engine/text/text_draw.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void segment(RegenWalk* w, const double a[3], const double b[3], const LinetypeR
 void arrowSegment(RegenWalk* w, const double a[3], const double b[3]) {
   LinetypeRecord* lt = static_cast<LinetypeRecord*>(hostMalloc(sizeof(LinetypeRecord)));
   if (!lt) {
-    engReportNoMemory(28);
+    engReportNoMemory(ENG_ERR_LEADER_ARRAYS);
     return;
   }
   plainLinetype(w->db->regenState, lt);
@@ -149,7 +150,7 @@ void leaderDrawArrow(RegenWalk* w, double first[3], const double next[3], const 
   double s = 2.0 * half;
   BlockHeader* block = static_cast<BlockHeader*>(hostMalloc(sizeof(BlockHeader)));
   if (!block) {
-    engReportNoMemory(28);
+    engReportNoMemory(ENG_ERR_LEADER_ARRAYS);
     return;
   }
   char name[512] = {0};
@@ -182,7 +183,7 @@ void leaderDrawArrow(RegenWalk* w, double first[3], const double next[3], const 
       hostFree(lt);
       if (chain) blobDestroy(chain);
       hostFree(block);
-      engReportNoMemory(28);
+      engReportNoMemory(ENG_ERR_LEADER_ARRAYS);
       return;
     }
     std::memcpy(static_cast<void*>(savedHeader), h, sizeof *h);
@@ -279,7 +280,7 @@ int16_t regenDrawLeader(RegenWalk* w, EntLeader* r) {
   int32_t cap = splinePath ? count + 17 : (count > 0 ? count : 1);
   auto* pts = static_cast<double*>(hostMalloc(sizeof(double) * 3 * size_t(cap)));
   if (!pts) {
-    engReportNoMemory(28);
+    engReportNoMemory(ENG_ERR_LEADER_ARRAYS);
     return 0;
   }
   int32_t got = 0;
@@ -341,7 +342,7 @@ int16_t regenDrawLeader(RegenWalk* w, EntLeader* r) {
     if (!fit[0] || !fit[1] || !fit[2]) {
       for (double* f : fit) hostFree(f);
       hostFree(pts);
-      engReportNoMemory(28);
+      engReportNoMemory(ENG_ERR_LEADER_ARRAYS);
       return 0;
     }
     for (int32_t k = 0; k < cap; ++k)

@@ -114,8 +114,18 @@ void regenDrawLine(DrawingDb* db, double start[3], double end[3], const Mat4 blo
 static bool extrusionApplies(const EntityHeader* h, const RegenState* st) {
   if (!(h->flags & ENT_FLAG_EXTRUSION) || st->polyline3d) return false;
   switch (h->kind) {
-    case ENT_LINE: case ENT_3DLINE: case ENT_POINT: case ENT_TEXT: case ENT_SHAPE: case ENT_ELLIPSE:
-    case ENT_MTEXT: case ENT_TOLERANCE: case ENT_MLINE: case ENT_LEADER: case ENT_3DSOLID: case ENT_REGION:
+    case ENT_LINE:
+    case ENT_3DLINE:
+    case ENT_POINT:
+    case ENT_TEXT:
+    case ENT_SHAPE:
+    case ENT_ELLIPSE:
+    case ENT_MTEXT:
+    case ENT_TOLERANCE:
+    case ENT_MLINE:
+    case ENT_LEADER:
+    case ENT_3DSOLID:
+    case ENT_REGION:
     case ENT_BODY:
       return false;
     default:
@@ -240,10 +250,14 @@ void regenGrowMeasuredExtents(DrawingDb* db, const double p[2]) {
 
 static int outcode(const double p[2], const double r[4]) {
   int c = 0;
-  if (p[0] < r[0]) c |= 1;
-  else if (p[0] > r[2]) c |= 2;
-  if (p[1] < r[1]) c |= 4;
-  else if (p[1] > r[3]) c |= 8;
+  if (p[0] < r[0])
+    c |= 1;
+  else if (p[0] > r[2])
+    c |= 2;
+  if (p[1] < r[1])
+    c |= 4;
+  else if (p[1] > r[3])
+    c |= 8;
   return c;
 }
 
@@ -256,8 +270,10 @@ int16_t regenPointNearSegment(const double p[2], const double s[2], const double
   if (len2 >= tol2 && len2 > 0.0) {
     double k = (qx * dx + qy * dy) / len2;
     if (k > 0.0) {
-      if (k >= 1.0) tx = e[0], ty = e[1];
-      else tx = s[0] + k * dx, ty = s[1] + k * dy;
+      if (k >= 1.0)
+        tx = e[0], ty = e[1];
+      else
+        tx = s[0] + k * dx, ty = s[1] + k * dy;
     }
   }
   double ddx = p[0] - tx, ddy = p[1] - ty;
@@ -265,7 +281,9 @@ int16_t regenPointNearSegment(const double p[2], const double s[2], const double
 }
 
 static bool nearlyEqual(double a, double b) { return std::fabs(a - b) < (std::fabs(a) + std::fabs(b)) * 1e-9 + 1e-10; }
-static bool samePoint(const double a[2], const double b[2]) { return nearlyEqual(a[0], b[0]) && nearlyEqual(a[1], b[1]); }
+static bool samePoint(const double a[2], const double b[2]) {
+  return nearlyEqual(a[0], b[0]) && nearlyEqual(a[1], b[1]);
+}
 
 int32_t regenIntersectSegments(const double a[2], const double b[2], const double c[2], const double d[2],
                                double* out) {
@@ -294,8 +312,8 @@ int32_t regenIntersectSegments(const double a[2], const double b[2], const doubl
   return 1;
 }
 
-static int32_t clipToContours(const double start[2], const double end[2], const ContourSet* set,
-                              const double rect[4], WorkBuffer* out) {
+static int32_t clipToContours(const double start[2], const double end[2], const ContourSet* set, const double rect[4],
+                              WorkBuffer* out) {
   if (!set) return 0;
   double tol = (rect[2] - rect[0]) * 1e-6;
   std::vector<double> pts;  // crossings as x, y

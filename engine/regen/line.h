@@ -38,6 +38,5 @@ double regenSegmentDeviceLength(DrawingDb* db, const double a[3], const double b
 // Grows the measured extents of the drawing being drawn by a device point (viewport 0).
 void regenGrowMeasuredExtents(DrawingDb* db, const double p[2]);
 int32_t regenClipSegment(DrawingDb* db, const double start[2], const double end[2], int16_t v, WorkBuffer* out);
-int32_t regenIntersectSegments(const double a[2], const double b[2], const double c[2], const double d[2],
-                               double* out);
+int32_t regenIntersectSegments(const double a[2], const double b[2], const double c[2], const double d[2], double* out);
 int16_t regenPointNearSegment(const double p[2], const double s[2], const double e[2], double tolerance);

@@ -12,6 +12,7 @@
 #include "engine/text/font.h"
 #include "engine/text/shape.h"
 #include "engine/text/text_style.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -52,14 +53,13 @@ int16_t drawString(DrawingDb* db, int16_t v, FontRecord* font, const char* strin
 
 }  // namespace
 
-int16_t regenDrawLinetypeElement(DrawingDb* db, int16_t v, const double position[3], const Mat4 block,
-                                 double lineScale, double angle, const LinetypeElement* el, const char* text,
-                                 DrawingDb* hostDb) {
+int16_t regenDrawLinetypeElement(DrawingDb* db, int16_t v, const double position[3], const Mat4 block, double lineScale,
+                                 double angle, const LinetypeElement* el, const char* text, DrawingDb* hostDb) {
   RegenState* st = db ? db->regenState : nullptr;
   if (!st || !el || v < 0 || v >= REGEN_MAX_VIEWPORTS) return 0;
   auto* style = static_cast<ElementStyle*>(hostMalloc(sizeof(ElementStyle)));
   if (!style) {
-    engReportNoMemory(276);
+    engReportNoMemory(ENG_ERR_LINETYPE_ELEMENT_MATRICES);
     return 0;
   }
   int16_t result = 0;
@@ -70,18 +70,22 @@ int16_t regenDrawLinetypeElement(DrawingDb* db, int16_t v, const double position
   FontRecord* font = nullptr;
   if (found) {
     textStyleFromRecord(&style->record, &style->info, style->face);
-    font = fontFind(db, style->record.fontFile, 55, gEngine->builtinSimplex,
-                    style->face[0] ? style->face : nullptr, style->info.styleKey);
+    font = fontFind(db, style->record.fontFile, 55, gEngine->builtinSimplex, style->face[0] ? style->face : nullptr,
+                    style->info.styleKey);
   }
   // A missing shape file draws nothing rather than a substitute shape; a text takes any font.
+  if (font && !text && (font == gEngine->builtinSimplex || fontIsFallback(font)))
+    fontNoteShapesNotDrawn(style->record.fontFile);
   if (font && !((font == gEngine->builtinSimplex || fontIsFallback(font)) && !text)) {
     const bool trueType = fontBaseKind(font) == FONT_KIND_TRUETYPE;
     double k = el->scale;
     bool sized = true;
     if (text) {
       // A font without a height value cannot size the text: the element is skipped.
-      if (font->above == 0) sized = false;
-      else k /= font->above;
+      if (font->above == 0)
+        sized = false;
+      else
+        k /= font->above;
       if (style->record.height != 0.0) k *= style->record.height;
     }
     const double size = lineScale * k;
@@ -108,7 +112,7 @@ int16_t regenDrawLinetypeElement(DrawingDb* db, int16_t v, const double position
       for (int j = 0; j < 3; ++j) M[3][j] += off[0] * block[0][j] + off[1] * block[1][j] + off[2] * block[2][j];
       matrices = static_cast<Mat4*>(hostMalloc(sizeof(Mat4) * REGEN_MAX_VIEWPORTS));
       if (!matrices) {
-        engReportNoMemory(276);
+        engReportNoMemory(ENG_ERR_LINETYPE_ELEMENT_MATRICES);
       } else {
         std::memset(matrices, 0, sizeof(Mat4) * REGEN_MAX_VIEWPORTS);
         matMultiply(M, st->viewports[v].matrix, matrices[v]);

@@ -5,7 +5,7 @@
 #include "engine/regen/plot_style.h"
 #include "engine/regen/regen_state.h"
 
-const int16_t LINEWEIGHT_INDEX_TABLE[LINEWEIGHT_COUNT] = {0,  5,  9,  10, 13, 15,  18,  20,  25,  30,  35,  40,  45, 50,
+const int16_t LINEWEIGHT_INDEX_TABLE[LINEWEIGHT_COUNT] = {0,  5,  9,  10, 13, 15, 18,  20,  25,  30,  35,  40,  45, 50,
                                                           53, 60, 65, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
 
 static int positionOf(int16_t code) {

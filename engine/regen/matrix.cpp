@@ -171,8 +171,7 @@ void vecPlaneNormal(const double a[3], const double b[3], const double c[3], dou
   out[2] = n[2];
 }
 
-void vecCircleCentre(const double a[3], const double b[3], const double c[3], const double normal[3],
-                     double out[3]) {
+void vecCircleCentre(const double a[3], const double b[3], const double c[3], const double normal[3], double out[3]) {
   double m1[3], m2[3], e1[3], e2[3];
   for (int k = 0; k < 3; ++k) {
     m1[k] = (a[k] + b[k]) / 2.0;

@@ -37,5 +37,4 @@ static inline double vecDistance(const double a[3], const double b[3]) {
   return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 void vecPlaneNormal(const double a[3], const double b[3], const double c[3], double out[3]);
-void vecCircleCentre(const double a[3], const double b[3], const double c[3], const double normal[3],
-                     double out[3]);
+void vecCircleCentre(const double a[3], const double b[3], const double c[3], const double normal[3], double out[3]);

@@ -17,6 +17,7 @@
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct MeshReader {
   const Point3* saved;  // the first row again, for the closing row; null: read the list
   int32_t savedNext;
   int32_t savedCount;
-  bool ended;           // SEQEND (or the list's end) was read
+  bool ended;  // SEQEND (or the list's end) was read
 };
 
 // Every mesh line: continuous, no thickness, its own serial.
@@ -107,7 +108,7 @@ void drawPolygonMesh(RegenWalk* w, const EntPolyline& pl) {
   // The previous row is as long as the mesh is wide.
   auto* prev = static_cast<Point3*>(hostMalloc(sizeof(Point3) * size_t(N)));
   if (!prev) {
-    engReportNoMemory(264);
+    engReportNoMemory(ENG_ERR_MESH_MEMORY);
     return;
   }
   int32_t taken = 0;
@@ -120,8 +121,10 @@ void drawPolygonMesh(RegenWalk* w, const EntPolyline& pl) {
     Point3* saved = nullptr;
     if (closedM) {
       saved = static_cast<Point3*>(hostMalloc(sizeof(Point3) * size_t(N)));
-      if (saved) std::memcpy(saved, prev, sizeof(Point3) * size_t(N));
-      else engReportNoMemory(266);
+      if (saved)
+        std::memcpy(saved, prev, sizeof(Point3) * size_t(N));
+      else
+        engReportNoMemory(ENG_ERR_MESH_ROW_MEMORY);
     }
     bool complete = true;
     for (int32_t row = 1; row < M && complete; ++row) complete = drawRow(r, prev, N, closedN) != 0;
@@ -202,7 +205,9 @@ void regenDrawMeshEntity(RegenWalk* w) {
   // Mesh vertices are world points, never dashed.
   const int16_t saved3d = st->polyline3d;
   st->polyline3d = 1;
-  if (pl.flags & 64) drawPolyfaceMesh(w);
-  else drawPolygonMesh(w, pl);
+  if (pl.flags & 64)
+    drawPolyfaceMesh(w);
+  else
+    drawPolygonMesh(w, pl);
   st->polyline3d = saved3d;
 }

@@ -22,6 +22,7 @@
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -45,8 +46,10 @@ void plainLinetype(const RegenState* st, LinetypeRecord* lt) {
 
 // BYBLOCK and BYLAYER resolved; numbers outside the colour map are not looked up.
 int16_t resolveColour(int16_t c, int16_t byBlock, int16_t layer) {
-  if (c == 0) c = byBlock;
-  else if (c == 256) c = layer;
+  if (c == 0)
+    c = byBlock;
+  else if (c == 256)
+    c = layer;
   return c;
 }
 
@@ -108,7 +111,7 @@ Mat4* arcMatrices(RegenWalk* w, const Mat4 F) {
 
 int16_t mlineWriteStyleElement(BlobStream* s, const MlineStyleElement* e) {
   if (!s) {
-    if (gEngine) gEngine->errorCode = 163;
+    if (gEngine) gEngine->errorCode = ENG_ERR_XDATA_NULL_WRITER;
     return 0;
   }
   int16_t ok = blobWriteShort(s, e->colour);
@@ -135,7 +138,7 @@ int16_t mlineDrawRoundCap(RegenWalk* w, const double a[3], const double b[3], do
   if (!arcs || !lt) {
     hostFree(arcs);
     hostFree(lt);
-    engReportNoMemory(247);
+    engReportNoMemory(ENG_ERR_MLINE_ARC_MATRICES);
     return 0;
   }
   plainLinetype(db->regenState, lt);
@@ -156,7 +159,7 @@ int16_t mlineFillRoundCap(RegenWalk* w, const double a[3], const double b[3], do
   capFrame(w, a, b, F, &r);
   Mat4* arcs = arcMatrices(w, F);
   if (!arcs) {
-    engReportNoMemory(248);
+    engReportNoMemory(ENG_ERR_MLINE_DISC_MEMORY);
     return 0;
   }
   sendColour(db, mapped(fillColour));
@@ -189,7 +192,7 @@ int16_t regenDrawMline(RegenWalk* w, const EntMline* m) {
   ObjectHeader oh{};
   auto* style = static_cast<ObjectRecord*>(hostMalloc(sizeof(ObjectRecord)));
   if (!style) {
-    engReportNoMemory(257);
+    engReportNoMemory(ENG_ERR_MLINE_ELEMENT_LINETYPES);
     return 0;
   }
   std::memset(static_cast<void*>(style), 0, sizeof *style);
@@ -220,7 +223,7 @@ int16_t regenDrawMline(RegenWalk* w, const EntMline* m) {
     hostFree(el);
     hostFree(params);
     hostFree(style);
-    engReportNoMemory(257);
+    engReportNoMemory(ENG_ERR_MLINE_ELEMENT_LINETYPES);
     return 0;
   }
   const LayerRecord& layer = w->layer;
@@ -231,8 +234,10 @@ int16_t regenDrawMline(RegenWalk* w, const EntMline* m) {
     if (dbHandleIsNull(layer.linetype) || !tblFindLinetype(ldb, &layer.linetype, &lts[kLayerLt]))
       plainLinetype(st, &lts[kLayerLt]);
   }
-  if (w->byBlockLinetype) lts[kBlockLt] = *w->byBlockLinetype;
-  else plainLinetype(st, &lts[kBlockLt]);
+  if (w->byBlockLinetype)
+    lts[kBlockLt] = *w->byBlockLinetype;
+  else
+    plainLinetype(st, &lts[kBlockLt]);
   int32_t linetypeCount = tblCountLinetypes(db);
   BlobStream* ts = entries > 0 ? blobOpenRead(table) : nullptr;
   for (int32_t e = 0; e < N; ++e) {
@@ -241,8 +246,9 @@ int16_t regenDrawMline(RegenWalk* w, const EntMline* m) {
     MlineStyleElement se{256, MLINE_LTYPE_BYLAYER, 0.0};
     int32_t spare = 0;
     // Elements past the end of the style's table keep BYLAYER.
-    if (ts && e < entries && !(blobReadShort(ts, &se.colour) && blobReadShort(ts, &se.linetype) &&
-                               blobReadInt(ts, &spare) && blobReadDouble(ts, &se.offset))) {
+    if (ts && e < entries &&
+        !(blobReadShort(ts, &se.colour) && blobReadShort(ts, &se.linetype) && blobReadInt(ts, &spare) &&
+          blobReadDouble(ts, &se.offset))) {
       blobClose(ts);
       ts = nullptr;
     }
@@ -328,8 +334,10 @@ int16_t regenDrawMline(RegenWalk* w, const EntMline* m) {
       }
       double sign = v == 0 ? 1.0 : -1.0;
       if ((v == 0 && (styleFlags & MLSTYLE_START_ROUND)) || (last && (styleFlags & MLSTYLE_END_ROUND))) {
-        if (pass == 1) mlineDrawRoundCap(w, e0.P, en.P, sign, e0.colour, en.colour);
-        else if (fill) mlineFillRoundCap(w, e0.P, en.P, sign, fillSent);
+        if (pass == 1)
+          mlineDrawRoundCap(w, e0.P, en.P, sign, e0.colour, en.colour);
+        else if (fill)
+          mlineFillRoundCap(w, e0.P, en.P, sign, fillSent);
       }
       if (((v == 0 && (styleFlags & MLSTYLE_START_INNER)) || (last && (styleFlags & MLSTYLE_END_INNER))) && N > 3) {
         for (int32_t i = 1, j = N - 2; i < N / 2; ++i, --j)

@@ -11,9 +11,9 @@ struct MemBlob;
 struct PictureAreaRecord {
   MemBlob* picture;
   int32_t pictureLength;
-  int32_t firstX, firstY;    // device corners of the frame (first and third), unclipped
+  int32_t firstX, firstY;  // device corners of the frame (first and third), unclipped
   int32_t secondX, secondY;
-  int32_t pointCount;        // the frame clipped to the viewport
+  int32_t pointCount;  // the frame clipped to the viewport
   const DevPoint* points;
 };
 

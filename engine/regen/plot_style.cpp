@@ -15,6 +15,7 @@
 #include "engine/core/host.h"
 #include "engine/core/xdata.h"
 #include "engine/regen/regen_state.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -119,9 +120,7 @@ void storeDouble(const char* value, double* field) {
   if (parseDouble(value, nullptr, &v)) *field = v;
 }
 
-void storeText(const char* value, char* field) {
-  std::memcpy(field, value, std::strlen(value) + 1);
-}
+void storeText(const char* value, char* field) { std::memcpy(field, value, std::strlen(value) + 1); }
 
 uint8_t isTrue(const char* value) { return std::strcmp(value, "TRUE") == 0 ? 1 : 0; }
 
@@ -135,8 +134,10 @@ void storeHeaderKey(const KeyValue* kv, PlotStyleTable* t) {
   } else if (keyIs(kv, "apply_factor")) {
     t->apply_factor = isTrue(kv->value);
   } else if (keyIs(kv, "custom_lineweight_display_units")) {
-    if (isTrue(kv->value)) t->custom_lineweight_display_units = 1;
-    else storeInt16(kv->value, &t->custom_lineweight_display_units);
+    if (isTrue(kv->value))
+      t->custom_lineweight_display_units = 1;
+    else
+      storeInt16(kv->value, &t->custom_lineweight_display_units);
   }
 }
 
@@ -146,10 +147,14 @@ void storeStyleKey(const KeyValue* kv, PlotStyle* s) {
     int16_t PlotStyle::*field;
   };
   static const Int16Key kInt16Keys[] = {
-      {"  color_policy", &PlotStyle::color_policy},   {"  physical_pen_number", &PlotStyle::physical_pen_number},
-      {"  virtual_pen_number", &PlotStyle::virtual_pen_number}, {"  screen", &PlotStyle::screen},
-      {"  linetype", &PlotStyle::linetype},           {"  lineweight", &PlotStyle::lineweight},
-      {"  fill_style", &PlotStyle::fill_style},       {"  end_style", &PlotStyle::end_style},
+      {"  color_policy", &PlotStyle::color_policy},
+      {"  physical_pen_number", &PlotStyle::physical_pen_number},
+      {"  virtual_pen_number", &PlotStyle::virtual_pen_number},
+      {"  screen", &PlotStyle::screen},
+      {"  linetype", &PlotStyle::linetype},
+      {"  lineweight", &PlotStyle::lineweight},
+      {"  fill_style", &PlotStyle::fill_style},
+      {"  end_style", &PlotStyle::end_style},
       {"  join_style", &PlotStyle::join_style},
   };
   if (keyIs(kv, "  name")) {
@@ -247,7 +252,7 @@ int16_t plotInflateFile(const char* path, char** text, uint32_t* length) {
   uint8_t* packed = static_cast<uint8_t*>(hostMalloc(c));
   if (!packed) {
     hostFclose(f);
-    engReportNoMemory(136);
+    engReportNoMemory(ENG_ERR_PLOT_STYLE_MEMORY);
     return 0;
   }
   int16_t status = 1;
@@ -256,7 +261,7 @@ int16_t plotInflateFile(const char* path, char** text, uint32_t* length) {
     setError(30);
     status = 0;
   } else if (!(out = static_cast<char*>(hostMalloc(size_t(u) + 1)))) {
-    engReportNoMemory(136);
+    engReportNoMemory(ENG_ERR_PLOT_STYLE_MEMORY);
     status = 0;
   } else {
     uint32_t produced = 0;
@@ -278,7 +283,7 @@ int16_t plotInflateFile(const char* path, char** text, uint32_t* length) {
 int16_t plotReadAciTable(PlotTextCursor* cursor, PlotAciNames** out) {
   auto* list = static_cast<PlotAciNames*>(allocZeroed(sizeof(PlotAciNames)));
   if (!list) {
-    engReportNoMemory(136);
+    engReportNoMemory(ENG_ERR_PLOT_STYLE_MEMORY);
     return 0;
   }
   static KeyValue kv;
@@ -293,7 +298,7 @@ int16_t plotReadAciTable(PlotTextCursor* cursor, PlotAciNames** out) {
       splitLine(cursor, eq, &kv);
       if (!list->names[n] && !(list->names[n] = static_cast<char*>(hostMalloc(PLOT_TEXT_FIELD)))) {
         plotFreeAciNames(list);
-        engReportNoMemory(136);
+        engReportNoMemory(ENG_ERR_PLOT_STYLE_MEMORY);
         return 0;
       }
       storeText(kv.value, list->names[n]);
@@ -319,7 +324,7 @@ int16_t plotReadStyles(PlotTextCursor* cursor, PlotStyleTable* table) {
     stepLine(cursor);  // the style's opening line
     auto* style = static_cast<PlotStyle*>(allocZeroed(sizeof(PlotStyle)));
     if (!style) {
-      engReportNoMemory(136);
+      engReportNoMemory(ENG_ERR_PLOT_STYLE_MEMORY);
       return 0;
     }
     while (!atEnd(cursor)) {
@@ -332,8 +337,10 @@ int16_t plotReadStyles(PlotTextCursor* cursor, PlotStyleTable* table) {
     // The count is 16-bit: styles past its range are read over but not kept, which also
     // bounds what a damaged text can make us allocate.
     if (style->name[0] && table->styleCount < PLOT_MAX_STYLES) {
-      if (last) last->nextStyle = style;
-      else table->firstStyle = style;
+      if (last)
+        last->nextStyle = style;
+      else
+        table->firstStyle = style;
       last = style;
       ++table->styleCount;
     } else {
@@ -401,7 +408,7 @@ int16_t plotFindStyleByHandle(const DbHandle* handle, const PlotStyleTable* tabl
 int16_t plotMapAciByName(const PlotAciNames* names, PlotStyleTable* table) {
   table->aciStyles = static_cast<PlotStyle**>(allocZeroed(sizeof(PlotStyle*) * PLOT_ACI_COUNT));
   if (!table->aciStyles) {
-    engReportNoMemory(136);
+    engReportNoMemory(ENG_ERR_PLOT_STYLE_MEMORY);
     return 0;
   }
   for (int i = 0; i < PLOT_ACI_COUNT; ++i) {
@@ -414,7 +421,7 @@ int16_t plotMapAciByName(const PlotAciNames* names, PlotStyleTable* table) {
 int16_t plotMapAciInOrder(PlotStyleTable* table) {
   table->aciStyles = static_cast<PlotStyle**>(allocZeroed(sizeof(PlotStyle*) * PLOT_ACI_COUNT));
   if (!table->aciStyles) {
-    engReportNoMemory(136);
+    engReportNoMemory(ENG_ERR_PLOT_STYLE_MEMORY);
     return 0;
   }
   PlotStyle* s = table->firstStyle;
@@ -440,7 +447,7 @@ int16_t plotReadStyleTable(const char* path, PlotStyleTable** out) {
   if (!plotInflateFile(path, &text.text, &length)) return 0;
   auto* table = static_cast<PlotStyleTable*>(allocZeroed(sizeof(PlotStyleTable)));
   if (!table) {
-    engReportNoMemory(136);
+    engReportNoMemory(ENG_ERR_PLOT_STYLE_MEMORY);
     return 0;
   }
   static KeyValue kv;
@@ -464,24 +471,28 @@ int16_t plotReadStyleTable(const char* path, PlotStyleTable** out) {
     status = plotReadStyles(&cursor, table);
   }
   if (status && table->styleCount > 0) {
-    if (names) status = plotMapAciByName(names, table);
-    else if (table->aci_table_available == 1) status = plotMapAciInOrder(table);
+    if (names)
+      status = plotMapAciByName(names, table);
+    else if (table->aci_table_available == 1)
+      status = plotMapAciInOrder(table);
   }
   plotFreeAciNames(names);
   if (status && lineBegins(&cursor, "custom_lineweight_table{")) {
     stepLine(&cursor);
     plotReadCustomLineweights(&cursor, table);
   }
-  if (status) *out = table;
-  else plotFreeStyleTable(table);
+  if (status)
+    *out = table;
+  else
+    plotFreeStyleTable(table);
   return status;
 }
 
 int16_t plotMapNamedStyles(DrawingDb* db, PlotStyleTable* table) {
   if (!db || !table) return 1;
   const uint16_t withDefault = dbClassTypeDictionaryWithDefault(db);
-  static ObjectHeader header;
-  static ObjectRecord record;
+  ObjectHeader header;
+  ObjectRecord record;
   static DictEntry entry;
   dbRewindObjects(db);
   DbHandle found{};
@@ -499,8 +510,7 @@ int16_t plotMapNamedStyles(DrawingDb* db, PlotStyleTable* table) {
     blobClose(s);
   }
   if (!haveEntry || withDefault == 0) return 1;
-  if (!dbSeekObject(db, &found, &header, &record) || header.kind != int16_t(withDefault) ||
-      !record.dictionary.entries)
+  if (!dbSeekObject(db, &found, &header, &record) || header.kind != int16_t(withDefault) || !record.dictionary.entries)
     return 1;
   BlobStream* s = blobOpenRead(record.dictionary.entries);
   if (!s) return 1;
@@ -519,10 +529,10 @@ int16_t regenReadLayoutPlotSettings(DrawingDb* db) {
   DbHandle block{};
   if (!dbGetHeaderHandle(db, &block, st->paperSpace ? 0 : 1)) return 0;
   if (!dbHandleIsNull(db->chosenLayout)) block = db->chosenLayout;
-  static BlockHeader blk;
+  BlockHeader blk;
   if (!dbSeekBlock(db, &block, &blk) || dbHandleIsNull(blk.layout)) return 0;
-  static ObjectHeader header;
-  static ObjectRecord record;
+  ObjectHeader header;
+  ObjectRecord record;
   if (layoutType == 0 || !dbSeekObject(db, &blk.layout, &header, &record) || header.kind != int16_t(layoutType))
     return 0;
   st->plotSettings = record.layout.plot;

@@ -47,7 +47,7 @@ struct PlotStyleTable {
   int16_t custom_lineweight_display_units;
   int16_t styleCount;
   PlotStyle* firstStyle;
-  PlotStyle** aciStyles;  // PLOT_ACI_COUNT entries (entry i: colour i + 1), or null
+  PlotStyle** aciStyles;                              // PLOT_ACI_COUNT entries (entry i: colour i + 1), or null
   double customLineweights[PLOT_CUSTOM_LINEWEIGHTS];  // millimetres
 };
 

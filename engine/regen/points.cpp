@@ -12,6 +12,7 @@
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ void regenDrawPointEntity(RegenWalk* w) {
     matMultiply(E, W, transform);
     own = static_cast<Mat4*>(hostMalloc(sizeof(Mat4) * size_t(w->nviewports > 0 ? w->nviewports : 1)));
     if (!own) {
-      engReportNoMemory(238);
+      engReportNoMemory(ENG_ERR_POINT_MATRICES_MEMORY);
       return;
     }
     for (int v = 0; v < w->nviewports; ++v) matMultiply(transform, st->viewports[v].matrix, own[v]);
@@ -83,9 +84,12 @@ void regenDrawPointEntity(RegenWalk* w) {
     bool sized = true;
     const double pdsize = hv ? hv->PDSIZE : 0.0;
     double viewHeight = 0.0;
-    if (!st->paperSpace) viewHeight = st->viewports[0].viewHeight;
-    else if (st->viewportsInUse == 2) viewHeight = st->viewports[1].viewHeight;
-    else sized = false;
+    if (!st->paperSpace)
+      viewHeight = st->viewports[0].viewHeight;
+    else if (st->viewportsInUse == 2)
+      viewHeight = st->viewports[1].viewHeight;
+    else
+      sized = false;
     if (pdsize > 0) {
       size = pdsize;
       sized = true;

@@ -150,8 +150,10 @@ int16_t regenDrawPolylineEntity(RegenWalk* w) {
       if ((pl.flags & LWPL_BULGES) && !blobReadDouble(s, &x.bulge)) break;
       if ((pl.flags & LWPL_WIDTHS) && !blobReadPoint2(s, wd)) break;
       if (std::fabs(x.bulge) < PLINE_MIN_BULGE) x.bulge = 0.0;
-      if (pl.flags & LWPL_WIDTHS) x.startWidth = safeWidth(wd[0]), x.endWidth = safeWidth(wd[1]);
-      else x.startWidth = x.endWidth = safeWidth(pl.constantWidth);
+      if (pl.flags & LWPL_WIDTHS)
+        x.startWidth = safeWidth(wd[0]), x.endWidth = safeWidth(wd[1]);
+      else
+        x.startWidth = x.endWidth = safeWidth(pl.constantWidth);
       v.push_back(x);
     }
     if (s) blobClose(s);
@@ -188,8 +190,10 @@ int16_t regenDrawPolylineEntity(RegenWalk* w) {
     h->flags = savedFlags;
     std::memcpy(h->extrusion, savedExtrusion, sizeof savedExtrusion);
   }
-  if (st->polyline3d) drawOutline(w, v, closed);
-  else drawWide(w, v, closed);
+  if (st->polyline3d)
+    drawOutline(w, v, closed);
+  else
+    drawWide(w, v, closed);
   if (splineFrame) {
     // The frame of a spline-fit polyline: its control points in the continuous linetype.
     LinetypeRecord* saved = w->linetype;

@@ -24,9 +24,11 @@
 #include "engine/regen/proxy_stream.h"
 #include "engine/regen/rays.h"
 #include "engine/regen/regen_state.h"
+#include "engine/regen/regen_work.h"
 #include "engine/regen/walk.h"
 #include "engine/text/text.h"
 #include "engine/text/text_style.h"
+#include "engine/core/error_codes.h"
 
 void proxyLinetypeByIndex(DrawingDb* db, int32_t index, LinetypeRecord* linetype) {
   if (index == PROXY_LINETYPE_BYLAYER || index == PROXY_LINETYPE_BYBLOCK) {
@@ -63,6 +65,8 @@ struct ProxyDraw {
   LinetypeRecord linetype;
   EntityHeader* header;
   bool clipped;
+  // The stream's own fill command turned filling on: its shell faces are filled too.
+  bool streamFill;
   // The stream's matrix stack: each entry maps stream coordinates to entity coordinates.
   // block and viewports point at the caller's matrices while it is empty, else at the
   // products with its top.
@@ -94,8 +98,10 @@ void applyStack(ProxyDraw& d) {
 // matrix first.
 void pushMatrix(ProxyDraw& d, const Mat4 m) {
   ProxyDraw::Frame f;
-  if (d.stack.empty()) std::memcpy(f.m, m, sizeof f.m);
-  else matMultiply(m, d.stack.back().m, f.m);
+  if (d.stack.empty())
+    std::memcpy(f.m, m, sizeof f.m);
+  else
+    matMultiply(m, d.stack.back().m, f.m);
   d.stack.push_back(f);
   applyStack(d);
 }
@@ -121,7 +127,7 @@ int16_t arc(ProxyDraw& d, const double centre[3], const double normal[3], double
   matMultiply(f, d.block, frame);
   auto* m = static_cast<Mat4*>(hostMalloc(sizeof(Mat4) * size_t(d.nviewports)));
   if (!m) {
-    engReportNoMemory(255);
+    engReportNoMemory(ENG_ERR_PROXY_ARC_MATRICES);
     return 0;
   }
   for (int i = 0; i < d.nviewports; ++i) matMultiply(f, d.viewports[i], m[i]);
@@ -210,8 +216,7 @@ void polygon(ProxyDraw& d, BlobStream* s, const ProxyCommand& c) {
 }
 
 // Layer, linetype and colour of edge or face e, as the body's arrays give them.
-void bodyAttributes(ProxyDraw& d, int32_t e, const int16_t* layers, const int16_t* linetypes,
-                    const int16_t* colours) {
+void bodyAttributes(ProxyDraw& d, int32_t e, const int16_t* layers, const int16_t* linetypes, const int16_t* colours) {
   if (layers) {
     proxyLayerColorAndLinetype(d.db, layers[e], &d.layerColour, &d.linetype);
     if (d.colourMode == 256) sendColour(d, d.layerColour);
@@ -258,10 +263,56 @@ void mesh(ProxyDraw& d, BlobStream* s, const ProxyCommand& c) {
   proxyFreeMesh(&m);
 }
 
+// With the fill mode on, each face of a shell is filled with its holes (the faces of a table's
+// cells, a leader's arrowhead) and its edges are not drawn, as a filled polygon's are not.
+void fillShell(ProxyDraw& d, const ProxyShell& sh) {
+  std::vector<double> pts;
+  std::vector<uint16_t> counts;
+  auto flush = [&]() {
+    if (!counts.empty())
+      regenFillPolyPolygon(d.db, reinterpret_cast<const double(*)[3]>(pts.data()), counts.data(),
+                           int32_t(counts.size()), d.viewports);
+    pts.clear();
+    counts.clear();
+  };
+  int32_t f = 0;
+  for (int32_t i = 0; i < sh.listLength;) {
+    const int32_t n = sh.faceList[i];
+    const int32_t k = n < 0 ? -n : n;
+    if (k == 0 || int64_t(i) + 1 + k > sh.listLength) break;
+    const int32_t* idx = sh.faceList + i + 1;
+    bool valid = k >= 3 && k <= 65535;
+    for (int32_t j = 0; j < k; ++j) valid = valid && idx[j] >= 0 && idx[j] < sh.vertexCount;
+    if (n > 0) {
+      flush();
+      if (sh.faceVisibility && f < sh.faceCount && sh.faceVisibility[f] == 0) valid = false;
+      if (valid && f < sh.faceCount) bodyAttributes(d, f, sh.faceLayers, nullptr, sh.faceColours);
+      ++f;
+      if (!valid) {
+        // The holes of a face not drawn go with it.
+        i += 1 + k;
+        while (i < sh.listLength && sh.faceList[i] < 0) i += 1 - sh.faceList[i];
+        continue;
+      }
+    }
+    if (valid && (n > 0 || !counts.empty())) {
+      for (int32_t j = 0; j < k; ++j) pts.insert(pts.end(), sh.vertices + 3 * idx[j], sh.vertices + 3 * idx[j] + 3);
+      counts.push_back(uint16_t(k));
+    }
+    i += 1 + k;
+  }
+  flush();
+}
+
 void shell(ProxyDraw& d, BlobStream* s, const ProxyCommand& c) {
   ProxyShell sh;
   if (!proxyReadShell(s, c.count, &sh)) {
     blobSeek(s, c.next);
+    return;
+  }
+  if (d.streamFill && d.db->headerVars && d.db->headerVars->FILLMODE == 1) {
+    fillShell(d, sh);
+    proxyFreeShell(&sh);
     return;
   }
   int32_t e = 0;
@@ -322,22 +373,22 @@ void pushClip(ProxyDraw& d, ProxyCommand& c) {
 // A normal other than +z sets the text in that plane: the position is taken into the plane's
 // frame and the frame goes before the block transform.
 void text(ProxyDraw& d, ProxyCommand& c) {
-  static StyleRecord style;
+  StyleRecord& style = d.st->work->proxyTextStyle;
   static Mat4 views[REGEN_MAX_VIEWPORTS];
   tblInitStyle(&style);
   std::strcpy(style.name, "STANDARD");
   std::strcpy(style.fontFile, "txt");
   c.font[PROXY_FONT_CAPACITY - 1] = 0;
-  if (c.opcode == PROXY_OP_TEXT2 && c.font[0]) std::strcpy(style.fontFile, c.font);
+  const bool text2 = c.opcode == PROXY_OP_TEXT2 || c.opcode == PROXY_OP_UNICODE_TEXT2;
+  if (text2 && c.font[0]) std::strcpy(style.fontFile, c.font);
   char face[512];
   TextStyleInfo info;
   textStyleFromRecord(&style, &info, face);
   c.text[PROXY_TEXT_CAPACITY - 1] = 0;
 
   const double* n = c.points[1];
-  bool tilted = c.opcode == PROXY_OP_TEXT
-                    ? (n[0] != 0 || n[1] != 0 || n[2] != 1)
-                    : (std::fabs(n[0]) > 1e-7 || std::fabs(n[1]) > 1e-7 || std::fabs(n[2] - 1) > 1e-7);
+  bool tilted = !text2 ? (n[0] != 0 || n[1] != 0 || n[2] != 1)
+                       : (std::fabs(n[0]) > 1e-7 || std::fabs(n[1]) > 1e-7 || std::fabs(n[2] - 1) > 1e-7);
   double insert[3] = {c.points[0][0], c.points[0][1], c.points[0][2]};
   double dir[3] = {c.points[2][0], c.points[2][1], c.points[2][2]};
   Mat4 m;
@@ -386,7 +437,7 @@ int16_t regenDrawProxyGraphics(DrawingDb* db, MemBlob* graphics, const Mat4 bloc
   auto* cmd = static_cast<ProxyCommand*>(hostMalloc(sizeof(ProxyCommand)));
   if (!cmd) {
     blobClose(s);
-    engReportNoMemory(255);
+    engReportNoMemory(ENG_ERR_PROXY_ARC_MATRICES);
     return 0;
   }
   std::memset(static_cast<void*>(cmd), 0, sizeof *cmd);
@@ -403,8 +454,10 @@ int16_t regenDrawProxyGraphics(DrawingDb* db, MemBlob* graphics, const Mat4 bloc
   d.byBlockColour = byBlockColour;
   d.layerColour = layerColour;
   d.colourMode = 256;
-  if (linetype) d.linetype = *linetype;
-  else tblInitLinetype(&d.linetype);
+  if (linetype)
+    d.linetype = *linetype;
+  else
+    tblInitLinetype(&d.linetype);
   d.header = header;
   const int16_t savedFill = db->headerVars ? db->headerVars->FILLMODE : 0;
   int16_t result = 1;
@@ -414,17 +467,31 @@ int16_t regenDrawProxyGraphics(DrawingDb* db, MemBlob* graphics, const Mat4 bloc
       case PROXY_OP_CIRCLE:
       case PROXY_OP_ARC:
       case PROXY_OP_CIRCLE_3P:
-      case PROXY_OP_ARC_3P: result = circleOrArc(d, c); break;
-      case PROXY_OP_POLYLINE: polyline(d, s, c); break;
+      case PROXY_OP_ARC_3P:
+        result = circleOrArc(d, c);
+        break;
+      case PROXY_OP_POLYLINE:
+        polyline(d, s, c);
+        break;
       case PROXY_OP_POLYLINE_NORMAL:
         polyline(d, s, c);
         blobSeek(s, c.next);
         break;
-      case PROXY_OP_POLYGON: polygon(d, s, c); break;
-      case PROXY_OP_MESH: mesh(d, s, c); break;
-      case PROXY_OP_SHELL: shell(d, s, c); break;
+      case PROXY_OP_POLYGON:
+        polygon(d, s, c);
+        break;
+      case PROXY_OP_MESH:
+        mesh(d, s, c);
+        break;
+      case PROXY_OP_SHELL:
+        shell(d, s, c);
+        break;
       case PROXY_OP_TEXT:
-      case PROXY_OP_TEXT2: text(d, c); break;
+      case PROXY_OP_TEXT2:
+      case PROXY_OP_UNICODE_TEXT:
+      case PROXY_OP_UNICODE_TEXT2:
+        text(d, c);
+        break;
       case PROXY_OP_XLINE:
       case PROXY_OP_RAY: {
         const double dir[3] = {c.points[1][0] - c.points[0][0], c.points[1][1] - c.points[0][1],
@@ -434,19 +501,33 @@ int16_t regenDrawProxyGraphics(DrawingDb* db, MemBlob* graphics, const Mat4 bloc
         break;
       }
       case PROXY_OP_COLOR:
-        d.colourMode = int16_t(c.value);
-        sendColour(d, c.value == 0 ? d.byBlockColour : c.value == 256 ? d.layerColour : c.value);
+      case PROXY_OP_TRUE_COLOR: {
+        // An index, BYLAYER or BYBLOCK as a colour number; an RGB as the index nearest to it
+        // for devices without true colours, then the RGB itself for those that have them.
+        ProxyColour pc;
+        if (!proxyCommandColour(c, &pc)) break;
+        d.colourMode = int16_t(pc.number);
+        sendColour(d, pc.number == 0 ? d.byBlockColour : pc.number == 256 ? d.layerColour : pc.number);
+        if (pc.rgb) regenSendTrueColor(db, pc.rgb & 0xFFFFFF);
         break;
+      }
       case PROXY_OP_LAYER:
         proxyLayerColorAndLinetype(db, c.value == -1 ? 0 : c.value, &d.layerColour, &d.linetype);
         if (d.colourMode == 256) sendColour(d, d.layerColour);
         break;
-      case PROXY_OP_LINETYPE: proxyLinetypeByIndex(db, c.value, &d.linetype); break;
+      case PROXY_OP_LINETYPE:
+        proxyLinetypeByIndex(db, c.value, &d.linetype);
+        break;
       case PROXY_OP_FILL:
         if (db->headerVars) db->headerVars->FILLMODE = int16_t(c.value);
+        d.streamFill = c.value == 1;
         break;
-      case PROXY_OP_PUSH_CLIP: pushClip(d, c); break;
-      case PROXY_OP_PUSH_MATRIX: pushMatrix(d, c.matrix); break;
+      case PROXY_OP_PUSH_CLIP:
+        pushClip(d, c);
+        break;
+      case PROXY_OP_PUSH_MATRIX:
+        pushMatrix(d, c.matrix);
+        break;
       case PROXY_OP_PUSH_MATRIX_NORMAL: {
         Mat4 a;
         matFromExtrusion(c.points[0], a);
@@ -457,7 +538,8 @@ int16_t regenDrawProxyGraphics(DrawingDb* db, MemBlob* graphics, const Mat4 bloc
         if (!d.stack.empty()) d.stack.pop_back();
         applyStack(d);
         break;
-      default: break;
+      default:
+        break;
     }
     // Only a clip push hands over a boundary blob.
     if (c.opcode == PROXY_OP_PUSH_CLIP && c.clip.points) blobDestroy(c.clip.points);
@@ -478,8 +560,11 @@ void regenDrawProxyEntity(RegenWalk* w) {
   if (!h || !r) return;
   const uint16_t kind = uint16_t(h->kind);
   MemBlob* graphics = nullptr;
-  if (kind == dbClassTypeArcAlignedText(db)) graphics = r->arcText.graphics;
-  else if (kind != dbClassTypeWipeout(db)) graphics = r->proxy.blob1;
+  if (kind == dbClassTypeArcAlignedText(db))
+    graphics = r->arcText.graphics;
+  else if (kind != dbClassTypeWipeout(db))
+    graphics = r->proxy.blob1;
+  if (!graphics && kind != dbClassTypeWipeout(db)) proxyNoteNotDrawn(db, int16_t(kind));
   regenDrawProxyGraphics(db, graphics, w->block, w->viewports, w->linetype, w->linetypeDb, w->byBlockColour,
                          w->layer.colour, h);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "engine/core/blob.h"
 #include "engine/core/blocks.h"
@@ -17,8 +19,11 @@
 #include "engine/core/tables.h"
 #include "engine/core/xdata.h"
 #include "engine/regen/face_decompose.h"
+#include "engine/regen/device_protocol.h"
 #include "engine/regen/matrix.h"
+#include "engine/regen/proxy_own.h"
 #include "engine/regen/proxy_stream.h"
+#include "engine/core/drawing_notes.h"
 
 namespace {
 
@@ -47,6 +52,7 @@ struct Explosion {
   MatrixFrame* matrices;
   ListFrame* lists;
   int32_t clipDepth;
+  bool fill;  // the stream's fill mode: polygons and shell faces become filled areas
   EntityHeader h;
   EntityRecord r;
   ProxyCommand cmd;
@@ -127,8 +133,8 @@ void startDefaultPiece(Explosion& x, int16_t kind) {
 
 bool addPiece(Explosion& x) {
   if (!dbNextHandle(x.db, &x.h.handle)) return false;
-  const int16_t ok = x.insertFlag ? dbInsertEntity(x.db, x.list, &x.h, &x.r, &x.insertion)
-                                  : dbAppendEntity(x.db, x.list, &x.h, &x.r);
+  const int16_t ok =
+      x.insertFlag ? dbInsertEntity(x.db, x.list, &x.h, &x.r, &x.insertion) : dbAppendEntity(x.db, x.list, &x.h, &x.r);
   if (!ok) return false;
   x.insertion = x.h.handle;
   x.insertFlag = true;
@@ -232,9 +238,84 @@ void addSeqend(Explosion& x) {
   addPiece(x);
 }
 
+// A filled planar area parallel to the xy plane as SOLIDs: a convex quadrilateral or a triangle
+// as one, any other outline cut into triangles by its ears. False (nothing added) when the ring
+// leaves that plane or has no area, so that the caller draws its outline instead.
+bool addFilledRing(Explosion& x, const std::vector<double>& ring) {
+  const size_t n = ring.size() / 3;
+  if (n < 3) return false;
+  for (size_t i = 1; i < n; ++i)
+    if (std::fabs(ring[3 * i + 2] - ring[2]) > 1e-9 * (1 + std::fabs(ring[2]))) return false;
+  auto X = [&](size_t i) { return ring[3 * i]; };
+  auto Y = [&](size_t i) { return ring[3 * i + 1]; };
+  double area = 0;
+  for (size_t i = 0; i < n; ++i) area += X(i) * Y((i + 1) % n) - X((i + 1) % n) * Y(i);
+  if (!(std::fabs(area) > 0) || !std::isfinite(area)) return false;
+  const double sense = area > 0 ? 1 : -1;
+  auto cross = [&](size_t a, size_t b, size_t c) {
+    return ((X(b) - X(a)) * (Y(c) - Y(a)) - (Y(b) - Y(a)) * (X(c) - X(a))) * sense;
+  };
+  auto put = [&](size_t a, size_t b, size_t c, size_t d) {
+    startPiece(x, ENT_SOLID);
+    x.h.flags &= uint8_t(~ENT_FLAG_EXTRUSION);
+    const size_t order[4] = {a, b, d, c};  // a SOLID runs its third and fourth corners crosswise
+    for (int k = 0; k < 4; ++k) std::memcpy(x.r.quad.corner[k], &ring[3 * order[k]], 24);
+    addPiece(x);
+  };
+  if (n == 3) {
+    put(0, 1, 2, 2);
+    return true;
+  }
+  if (n == 4 && cross(0, 1, 2) > 0 && cross(1, 2, 3) > 0 && cross(2, 3, 0) > 0 && cross(3, 0, 1) > 0) {
+    put(0, 1, 2, 3);
+    return true;
+  }
+  std::vector<size_t> left(n);
+  for (size_t i = 0; i < n; ++i) left[i] = i;
+  size_t guard = 0;
+  while (left.size() > 3 && guard < 4 * n * n) {
+    ++guard;
+    bool cut = false;
+    for (size_t i = 0; i < left.size(); ++i) {
+      const size_t a = left[(i + left.size() - 1) % left.size()], b = left[i], c = left[(i + 1) % left.size()];
+      if (!(cross(a, b, c) > 0)) continue;
+      bool empty = true;
+      for (size_t p : left)
+        if (p != a && p != b && p != c && cross(a, b, p) >= 0 && cross(b, c, p) >= 0 && cross(c, a, p) >= 0) {
+          empty = false;
+          break;
+        }
+      if (!empty) continue;
+      put(a, b, c, c);
+      left.erase(left.begin() + long(i));
+      cut = true;
+      break;
+    }
+    if (!cut) break;  // a self-crossing outline: what is left is not filled
+  }
+  if (left.size() == 3) put(left[0], left[1], left[2], left[2]);
+  return true;
+}
+
 void explodePolyline(Explosion& x, BlobStream* s, bool closed) {
   const int32_t n = x.cmd.count;
   double p[3], q[3];
+  if (closed && x.fill) {
+    std::vector<double> ring;
+    for (int32_t i = 0; i < n && readPoint(x, s, p); ++i) ring.insert(ring.end(), p, p + 3);
+    if (int32_t(ring.size() / 3) == n && addFilledRing(x, ring)) return;
+    startPiece(x, ENT_POLYLINE);
+    x.r.polyline.flags = 9;
+    if (!addPiece(x)) return;
+    for (size_t i = 0; i + 2 < ring.size(); i += 3) {
+      startPiece(x, ENT_VERTEX);
+      x.r.vertex.flags = 32;
+      std::memcpy(x.r.vertex.p10, &ring[i], 24);
+      addPiece(x);
+    }
+    addSeqend(x);
+    return;
+  }
   if (!closed && (x.flags & PROXY_EXPLODE_LINES)) {
     if (n < 1 || !readPoint(x, s, p)) return;
     for (int32_t i = 1; i < n; ++i) {
@@ -289,8 +370,10 @@ void explodeMesh(Explosion& x, BlobStream* s) {
     for (int32_t r = 1; r < rows; ++r)
       for (int32_t c = 1; c < cols; ++c, ++f) {
         if (mesh.faceVisibility) {
-          if (mesh.faceVisibility[f] == 0) face.flags |= ENT_FLAG_INVISIBLE;
-          else face.flags &= uint8_t(~ENT_FLAG_INVISIBLE);
+          if (mesh.faceVisibility[f] == 0)
+            face.flags |= ENT_FLAG_INVISIBLE;
+          else
+            face.flags &= uint8_t(~ENT_FLAG_INVISIBLE);
         }
         if (mesh.faceColours) face.colour = mesh.faceColours[f];
         startPiece(x, ENT_VERTEX);
@@ -332,12 +415,57 @@ void addFaces(Explosion& x, const EntityHeader& face, const int32_t* vertex, con
   }
 }
 
+// With the fill mode on, every visible face of a shell without holes becomes filled SOLIDs in
+// its face colour. True when every face was handled so; otherwise nothing is added and the
+// shell goes as a polyface mesh.
+bool fillShellFaces(Explosion& x, const ProxyShell& shell) {
+  const int32_t* list = shell.faceList;
+  std::vector<std::vector<double>> rings;
+  std::vector<int16_t> colours;
+  int32_t f = 0;
+  for (int32_t i = 0; i < shell.listLength;) {
+    const int32_t n = list[i];
+    const int32_t k = n < 0 ? -n : n;
+    if (n <= 0 || int64_t(i) + 1 + k > shell.listLength) return false;  // holes need the mesh
+    const bool hidden = shell.faceVisibility && f < shell.faceCount && shell.faceVisibility[f] == 0;
+    if (!hidden) {
+      std::vector<double> ring;
+      for (int32_t j = 1; j <= k; ++j) {
+        const int32_t v = list[i + j];
+        if (v < 0 || v >= shell.vertexCount) return false;
+        ring.insert(ring.end(), shell.vertices + 3 * v, shell.vertices + 3 * v + 3);
+      }
+      rings.push_back(std::move(ring));
+      colours.push_back(shell.faceColours && f < shell.faceCount ? shell.faceColours[f] : x.attrs->header.colour);
+    }
+    ++f;
+    i += 1 + k;
+  }
+  // Every ring must lie flat before any is added.
+  for (const std::vector<double>& ring : rings)
+    for (size_t j = 3; j < ring.size(); j += 3)
+      if (std::fabs(ring[j + 2] - ring[2]) > 1e-9 * (1 + std::fabs(ring[2]))) return false;
+  const EntityHeader saved = x.attrs->header;
+  for (size_t r = 0; r < rings.size(); ++r) {
+    x.attrs->header.colour = colours[r];
+    if (shell.faceColours) x.attrs->header.extraWord = 0;
+    addFilledRing(x, rings[r]);
+  }
+  x.attrs->header = saved;
+  return true;
+}
+
 void explodeShell(Explosion& x, BlobStream* s) {
   ProxyShell shell;
   if (!proxyReadShell(s, x.cmd.count, &shell)) return;
   const int32_t vcount = shell.vertexCount;
   const int32_t* list = shell.faceList;
   const int32_t length = shell.listLength;
+  if (x.matrices) matTransformPoints3(shell.vertices, x.matrices->m, shell.vertices, vcount);
+  if (x.fill && fillShellFaces(x, shell)) {
+    proxyFreeShell(&shell);
+    return;
+  }
   startPiece(x, ENT_POLYLINE);
   x.r.polyline.flags = 64;
   if (!addPiece(x)) {
@@ -355,7 +483,6 @@ void explodeShell(Explosion& x, BlobStream* s) {
   }
   if (highest < 0 && vcount > 0) highest = 0;
   const int32_t used = highest + 1;
-  if (x.matrices) matTransformPoints3(shell.vertices, x.matrices->m, shell.vertices, used);
   double* flat = used > 0 ? static_cast<double*>(hostMalloc(size_t(used) * 16)) : nullptr;
 
   EntityHeader face = x.attrs->header;
@@ -426,8 +553,10 @@ void explodeShell(Explosion& x, BlobStream* s) {
         break;
       }
       if (list[g] < 0) ring->flags |= RING_HOLE;
-      if (tail) tail->next = ring;
-      else outer = ring;
+      if (tail)
+        tail->next = ring;
+      else
+        outer = ring;
       tail = ring;
       for (int32_t k = 1; k <= c; ++k, ++e) {
         const int32_t vn = list[g + k];
@@ -531,8 +660,10 @@ void pushMatrix(Explosion& x, const double m[4][4]) {
   if (!f) return;
   // A pushed matrix applies inside the ones pushed before it: stream points go through the new
   // matrix first, then through the enclosing ones.
-  if (x.matrices) matMultiply(m, x.matrices->m, f->m);
-  else std::memcpy(f->m, m, sizeof f->m);
+  if (x.matrices)
+    matMultiply(m, x.matrices->m, f->m);
+  else
+    std::memcpy(f->m, m, sizeof f->m);
   f->next = x.matrices;
   x.matrices = f;
 }
@@ -634,33 +765,83 @@ void explodePopClip(Explosion& x) {
 void handleCommand(Explosion& x, BlobStream* s) {
   ProxyCommand& c = x.cmd;
   switch (c.opcode) {
-    case PROXY_OP_CIRCLE: explodeCircle(x); break;
-    case PROXY_OP_ARC: explodeArc(x); break;
-    case PROXY_OP_CIRCLE_3P: explodeThreePoint(x, false); break;
-    case PROXY_OP_ARC_3P: explodeThreePoint(x, true); break;
-    case PROXY_OP_POLYLINE: explodePolyline(x, s, false); break;
+    case PROXY_OP_CIRCLE:
+      explodeCircle(x);
+      break;
+    case PROXY_OP_ARC:
+      explodeArc(x);
+      break;
+    case PROXY_OP_CIRCLE_3P:
+      explodeThreePoint(x, false);
+      break;
+    case PROXY_OP_ARC_3P:
+      explodeThreePoint(x, true);
+      break;
+    case PROXY_OP_POLYLINE:
+      explodePolyline(x, s, false);
+      break;
     case PROXY_OP_POLYLINE_NORMAL:
       explodePolyline(x, s, false);
       blobSeek(s, c.next);
       break;
-    case PROXY_OP_POLYGON: explodePolyline(x, s, true); break;
-    case PROXY_OP_MESH: explodeMesh(x, s); break;
-    case PROXY_OP_SHELL: explodeShell(x, s); break;
-    case PROXY_OP_TEXT: explodeText(x, false); break;
-    case PROXY_OP_TEXT2: explodeText(x, true); break;
-    case PROXY_OP_XLINE: explodeRay(x, ENT_XLINE); break;
-    case PROXY_OP_RAY: explodeRay(x, ENT_RAY); break;
-    case PROXY_OP_COLOR: x.attrs->header.colour = int16_t(c.value); break;
+    case PROXY_OP_POLYGON:
+      explodePolyline(x, s, true);
+      break;
+    case PROXY_OP_MESH:
+      explodeMesh(x, s);
+      break;
+    case PROXY_OP_SHELL:
+      explodeShell(x, s);
+      break;
+    case PROXY_OP_TEXT:
+      explodeText(x, false);
+      break;
+    case PROXY_OP_TEXT2:
+    case PROXY_OP_UNICODE_TEXT2:
+      explodeText(x, true);
+      break;
+    case PROXY_OP_UNICODE_TEXT:
+      explodeText(x, false);
+      break;
+    case PROXY_OP_XLINE:
+      explodeRay(x, ENT_XLINE);
+      break;
+    case PROXY_OP_RAY:
+      explodeRay(x, ENT_RAY);
+      break;
+    case PROXY_OP_COLOR:
+    case PROXY_OP_TRUE_COLOR: {
+      // The pieces take the colour as an entity would: a number, or an RGB beside the index
+      // nearest to it.
+      ProxyColour pc;
+      if (!proxyCommandColour(c, &pc)) break;
+      x.attrs->header.colour = int16_t(pc.number < 0 || pc.number > 256 ? 7 : pc.number);
+      x.attrs->header.extraWord = pc.rgb ? int32_t(ENT_TRUE_COLOR_MARK | (pc.rgb & 0xFFFFFF)) : 0;
+      break;
+    }
+    case PROXY_OP_FILL:
+      x.fill = c.value != 0;
+      break;
     case PROXY_OP_LAYER: {
       LayerRecord layer;
       if (proxyLayerByIndex(x.db, c.value == -1 ? 0 : c.value, &layer) > 0) x.attrs->header.layer = layer.handle;
       break;
     }
-    case PROXY_OP_LINETYPE: setLinetype(x, c.value); break;
-    case PROXY_OP_LINEWEIGHT: x.attrs->header.lineweight = int16_t(c.value); break;
-    case PROXY_OP_LINETYPE_SCALE: x.attrs->header.ltscale = c.real; break;
-    case PROXY_OP_THICKNESS: x.attrs->header.thickness = c.real; break;
-    case PROXY_OP_PUSH_MATRIX: pushMatrix(x, c.matrix); break;
+    case PROXY_OP_LINETYPE:
+      setLinetype(x, c.value);
+      break;
+    case PROXY_OP_LINEWEIGHT:
+      x.attrs->header.lineweight = int16_t(c.value);
+      break;
+    case PROXY_OP_LINETYPE_SCALE:
+      x.attrs->header.ltscale = c.real;
+      break;
+    case PROXY_OP_THICKNESS:
+      x.attrs->header.thickness = c.real;
+      break;
+    case PROXY_OP_PUSH_MATRIX:
+      pushMatrix(x, c.matrix);
+      break;
     case PROXY_OP_PUSH_MATRIX_NORMAL: {
       double m[4][4];
       matFromExtrusion(c.points[0], m);
@@ -674,9 +855,14 @@ void handleCommand(Explosion& x, BlobStream* s) {
         hostFree(f);
       }
       break;
-    case PROXY_OP_PUSH_CLIP: explodeClip(x); break;
-    case PROXY_OP_POP_CLIP: explodePopClip(x); break;
-    default: break;
+    case PROXY_OP_PUSH_CLIP:
+      explodeClip(x);
+      break;
+    case PROXY_OP_POP_CLIP:
+      explodePopClip(x);
+      break;
+    default:
+      break;
   }
 }
 
@@ -806,7 +992,9 @@ void proxyTransformCommand(ProxyCommand* c, const double m[4][4]) {
       point(1);
       break;
     case PROXY_OP_TEXT:
-    case PROXY_OP_TEXT2: {
+    case PROXY_OP_TEXT2:
+    case PROXY_OP_UNICODE_TEXT:
+    case PROXY_OP_UNICODE_TEXT2: {
       point(0);
       vector(1, true);
       vector(2, false);
@@ -815,7 +1003,8 @@ void proxyTransformCommand(ProxyCommand* c, const double m[4][4]) {
       c->height = std::sqrt(probe[0] * probe[0] + probe[1] * probe[1] + probe[2] * probe[2]);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -877,7 +1066,12 @@ int16_t proxyExplodeGraphics(DrawingDb* db, const EntityHeader* header, const En
   if (!db || !header || !record) return 1;
   const uint16_t arcText = dbClassTypeArcAlignedText(db);
   MemBlob* blob = (arcText && uint16_t(header->kind) == arcText) ? record->arcText.graphics : record->proxy.blob1;
-  if (!blob) return 1;
+  // Graphics that draw nothing (none, or an empty stream) leave the entity's own data, for the
+  // kinds the program can draw from it; any other entity is told of as not drawn.
+  if (!proxyStreamDraws(blob)) {
+    if (!proxyExplodeOwnData(db, header, record, list, handle)) proxyNoteNotDrawn(db, header->kind);
+    return 1;
+  }
   BlobStream* s = blobOpenRead(blob);
   if (!s) return 1;
   auto* x = new (std::nothrow) Explosion;
@@ -899,7 +1093,8 @@ int16_t proxyExplodeGraphics(DrawingDb* db, const EntityHeader* header, const En
   bottom.handle = DbHandle{};
   bottom.xdict = DbHandle{};
   bottom.plotStyle = DbHandle{};
-  bottom.extraWord = 0;
+  // The entity's own true colour goes on to its pieces; nothing else of the word does.
+  if (!entHasTrueColor(bottom.extraWord)) bottom.extraWord = 0;
   bottom.xdata = nullptr;
   bottom.reactorCount = 0;
   bottom.reactors = nullptr;
@@ -915,8 +1110,8 @@ int16_t proxyExplodeGraphics(DrawingDb* db, const EntityHeader* header, const En
     ready = pushList(*x, 0) && pushAttributes(*x, inner);
     DbList* block = nullptr;
     if (ready)
-      ready = createWrapper(db, x->list, &x->lists->insertion, &x->insertion, 1, header->flags & ENT_FLAG_PAPER,
-                            &block, nullptr) &&
+      ready = createWrapper(db, x->list, &x->lists->insertion, &x->insertion, 1, header->flags & ENT_FLAG_PAPER, &block,
+                            nullptr) &&
               block;
     if (ready) {
       x->list = block;
@@ -934,4 +1129,13 @@ int16_t proxyExplodeGraphics(DrawingDb* db, const EntityHeader* header, const En
   blobClose(s);
   delete x;
   return 1;
+}
+
+void proxyNoteNotDrawn(DrawingDb* db, int16_t kind) {
+  if (!db) return;
+  ClassRecord c;
+  std::string name = kind == 498 ? "ACAD_PROXY_ENTITY" : "";
+  if (name.empty() && dbFindClassByNumber(db, kind, &c)) name = c.dxfName;
+  if (name.empty()) name = "kind " + std::to_string(kind);
+  engNote(("entities of class " + name + " carry no graphics of their own; they are not drawn").c_str());
 }

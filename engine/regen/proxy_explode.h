@@ -21,6 +21,9 @@ constexpr int16_t PROXY_EXPLODE_LINES = 0x04;    // polylines as separate LINE e
 // or at the end of list. 0 only when list is null; the caller then deletes the entity when 1.
 int16_t proxyExplodeGraphics(DrawingDb* db, const EntityHeader* header, const EntityRecord* record, DbList* list,
                              int16_t flags, const DbHandle* handle);
+// Says once per class, on the notes channel, that entities of that class-based kind carry
+// nothing to draw and are not drawn.
+void proxyNoteNotDrawn(DrawingDb* db, int16_t kind);
 // Makes the block "PROXY_<hex handle>" with BLOCK and ENDBLK, and with insertFlag an INSERT of
 // it in list (after *insertion when that is not null, which then becomes the INSERT's handle).
 // blockEntity receives the BLOCK entity's handle. Returns the new block's entity list or null.

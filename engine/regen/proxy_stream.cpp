@@ -1,5 +1,6 @@
 #include "engine/regen/proxy_stream.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
@@ -7,11 +8,13 @@
 #include "engine/core/blob.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
+#include "engine/core/error_codes.h"
+#include "engine/text/mtext.h"
 
 namespace {
 
 int16_t noStream() {
-  if (gEngine) gEngine->errorCode = 162;
+  if (gEngine) gEngine->errorCode = ENG_ERR_XDATA_NULL_READER;
   return 0;
 }
 
@@ -100,6 +103,85 @@ void readClip(BlobStream* s, ProxyCommand* cmd) {
   c.displayBoundary = 1;
 }
 
+// Reads a zero-terminated UTF-16 string padded to 4 bytes into buffer: ASCII as it is, other
+// characters as \\U+XXXX (the escape the text drawers take), at most `units` of them when that
+// is not negative. False when the data ends before the terminator.
+bool readPaddedUtf16(BlobStream* s, char* buffer, int32_t size, int32_t units) {
+  int32_t used = 0, stored = 0, taken = 0;
+  bool terminated = false;
+  uint8_t lo = 0, hi = 0;
+  auto put = [&](const char* p, int32_t n) {
+    if (stored + n > size - 1) return;
+    std::memcpy(buffer + stored, p, size_t(n));
+    stored += n;
+  };
+  while (blobReadByte(s, &lo) && blobReadByte(s, &hi)) {
+    used += 2;
+    uint32_t u = uint32_t(hi) << 8 | lo;
+    if (u == 0) {
+      terminated = true;
+      break;
+    }
+    if (units >= 0 && taken >= units) continue;
+    ++taken;
+    if (u >= 0x20 && u < 0x80) {
+      const char c = char(u);
+      put(&c, 1);
+    } else if (u >= 0xD800 && u < 0xE000) {
+      put("?", 1);  // a half of a pair beyond the basic plane: no glyph to give
+    } else if (u >= 0x80) {
+      char esc[16];
+      std::snprintf(esc, sizeof esc, "\\U+%04X", unsigned(u));
+      put(esc, int32_t(std::strlen(esc)));
+    }
+  }
+  if (size > 0) buffer[stored] = 0;
+  while (terminated && used % 4 != 0 && blobReadByte(s, &lo)) ++used;
+  return terminated;
+}
+
+// The UTF-16 texts, read into the fields of the 8-bit ones: 36 as PROXY_OP_TEXT, 38 as
+// PROXY_OP_TEXT2 (its font file, after the face's weight, slant, character set and pitch and its face name,
+// stands in for the file name of TEXT2).
+int16_t readUnicodeText(BlobStream* s, ProxyCommand* cmd) {
+  auto pt = [&](int i) { return blobReadPoint(s, cmd->points[i]); };
+  if (!(pt(0) && pt(1) && pt(2))) return 0;
+  cmd->font[0] = 0;
+  cmd->bigFont[0] = 0;
+  if (cmd->opcode == PROXY_OP_UNICODE_TEXT) {
+    if (!(readDouble(s, &cmd->height) && readDouble(s, &cmd->widthFactor) && readDouble(s, &cmd->oblique) &&
+          readPaddedUtf16(s, cmd->text, PROXY_TEXT_CAPACITY, -1)))
+      return 0;
+    blobSeek(s, cmd->next);
+    return 1;
+  }
+  // The length counts characters; it is applied while the string is read.
+  const int32_t textAt = blobReadOffset(s);
+  if (!readPaddedUtf16(s, cmd->text, PROXY_TEXT_CAPACITY, -1)) return 0;
+  if (!(blobReadInt32(s, &cmd->length) && readFlagInt(s, &cmd->raw) && readDouble(s, &cmd->height) &&
+        readDouble(s, &cmd->widthFactor) && readDouble(s, &cmd->oblique) && readDouble(s, &cmd->tracking) &&
+        readFlagInt(s, &cmd->backwards) && readFlagInt(s, &cmd->upsideDown) && readFlagInt(s, &cmd->vertical) &&
+        readFlagInt(s, &cmd->underline) && readFlagInt(s, &cmd->overline)))
+    return 0;
+  const int32_t after = blobReadOffset(s);
+  if (cmd->length >= 0) {
+    blobSeek(s, textAt);
+    readPaddedUtf16(s, cmd->text, PROXY_TEXT_CAPACITY, cmd->length);
+    blobSeek(s, after);
+  }
+  int32_t skip = 0;
+  for (int i = 0; i < 5 && blobReadInt32(s, &skip); ++i) {
+  }
+  // Face name, then font file; either may be missing in a short command.
+  if (readPaddedUtf16(s, cmd->bigFont, PROXY_FONT_CAPACITY, -1) && blobReadOffset(s) < cmd->next)
+    readPaddedUtf16(s, cmd->font, PROXY_FONT_CAPACITY, -1);
+  cmd->bigFont[0] = 0;
+  // A file name holds no escapes.
+  if (std::strchr(cmd->font, '\\')) cmd->font[0] = 0;
+  blobSeek(s, cmd->next);
+  return 1;
+}
+
 // Every geometric operand read of a command whose failure ends the stream.
 int16_t readOperands(BlobStream* s, ProxyCommand* cmd, int32_t start, int32_t size) {
   auto pt = [&](int i) { return blobReadPoint(s, cmd->points[i]); };
@@ -115,17 +197,23 @@ int16_t readOperands(BlobStream* s, ProxyCommand* cmd, int32_t start, int32_t si
       pt(0);
       pt(1);
       return 1;
-    case PROXY_OP_CIRCLE: return pt(0) && readDouble(s, &cmd->radius) && pt(1);
-    case PROXY_OP_CIRCLE_3P: return pt(0) && pt(1) && pt(2);
+    case PROXY_OP_CIRCLE:
+      return pt(0) && readDouble(s, &cmd->radius) && pt(1);
+    case PROXY_OP_CIRCLE_3P:
+      return pt(0) && pt(1) && pt(2);
     case PROXY_OP_ARC:
       return pt(0) && readDouble(s, &cmd->radius) && pt(1) && pt(2) && readDouble(s, &cmd->sweep) &&
              blobReadInt32(s, &cmd->arcKind);
-    case PROXY_OP_ARC_3P: return pt(0) && pt(1) && pt(2) && blobReadInt32(s, &cmd->arcKind);
+    case PROXY_OP_ARC_3P:
+      return pt(0) && pt(1) && pt(2) && blobReadInt32(s, &cmd->arcKind);
     case PROXY_OP_POLYLINE:
     case PROXY_OP_POLYGON:
-    case PROXY_OP_POLYLINE_NORMAL: return counted();
-    case PROXY_OP_MESH: return blobReadInt32(s, &cmd->rows) && blobReadInt32(s, &cmd->columns);
-    case PROXY_OP_SHELL: return blobReadInt32(s, &cmd->count);
+    case PROXY_OP_POLYLINE_NORMAL:
+      return counted();
+    case PROXY_OP_MESH:
+      return blobReadInt32(s, &cmd->rows) && blobReadInt32(s, &cmd->columns);
+    case PROXY_OP_SHELL:
+      return blobReadInt32(s, &cmd->count);
     case PROXY_OP_TEXT: {
       if (!(pt(0) && pt(1) && pt(2) && readDouble(s, &cmd->height) && readDouble(s, &cmd->widthFactor) &&
             readDouble(s, &cmd->oblique)))
@@ -160,23 +248,39 @@ int16_t readOperands(BlobStream* s, ProxyCommand* cmd, int32_t start, int32_t si
       return 1;
     }
     case PROXY_OP_XLINE:
-    case PROXY_OP_RAY: return pt(0) && pt(1);
+    case PROXY_OP_RAY:
+      return pt(0) && pt(1);
     case PROXY_OP_COLOR:
     case PROXY_OP_LAYER:
     case PROXY_OP_MARKER:
-    case PROXY_OP_FILL: return blobReadInt32(s, &cmd->value);
+    case PROXY_OP_FILL:
+      return blobReadInt32(s, &cmd->value);
     case PROXY_OP_LINETYPE:
       if (!blobReadInt32(s, &cmd->value)) return 0;
-      if (cmd->value == -1) cmd->value = PROXY_LINETYPE_BYLAYER;
-      else if (cmd->value == -2) cmd->value = PROXY_LINETYPE_BYBLOCK;
+      if (cmd->value == -1)
+        cmd->value = PROXY_LINETYPE_BYLAYER;
+      else if (cmd->value == -2)
+        cmd->value = PROXY_LINETYPE_BYBLOCK;
       return 1;
-    case PROXY_OP_TRUE_COLOR:
-      blobRead(s, cmd->trueColor, 3);
+    case PROXY_OP_TRUE_COLOR: {
+      uint8_t method = 0;
+      cmd->value = 0;
+      if (blobRead(s, cmd->trueColor, 3) && blobReadByte(s, &method))
+        cmd->value = int32_t(uint32_t(method) << 24 | uint32_t(cmd->trueColor[2]) << 16 |
+                             uint32_t(cmd->trueColor[1]) << 8 | cmd->trueColor[0]);
       blobSeek(s, cmd->next);
       return 1;
-    case PROXY_OP_LINEWEIGHT: blobReadInt32(s, &cmd->value); return 1;
+    }
+    case PROXY_OP_UNICODE_TEXT:
+    case PROXY_OP_UNICODE_TEXT2:
+      return readUnicodeText(s, cmd);
+    case PROXY_OP_LINEWEIGHT:
+      blobReadInt32(s, &cmd->value);
+      return 1;
     case PROXY_OP_LINETYPE_SCALE:
-    case PROXY_OP_THICKNESS: blobReadDouble(s, &cmd->real); return 1;
+    case PROXY_OP_THICKNESS:
+      blobReadDouble(s, &cmd->real);
+      return 1;
     case PROXY_OP_PLOT_STYLE:
       blobReadInt32(s, &cmd->value);
       blobReadInt32(s, &cmd->value2);
@@ -199,7 +303,8 @@ int16_t readOperands(BlobStream* s, ProxyCommand* cmd, int32_t start, int32_t si
       blobSeek(s, cmd->next);
       return 1;
     case PROXY_OP_POP_CLIP:
-    case PROXY_OP_POP_MATRIX: return 1;
+    case PROXY_OP_POP_MATRIX:
+      return 1;
     default:  // 15, 17, 21: nothing to decode
       blobSeek(s, cmd->next);
       return 1;
@@ -227,7 +332,7 @@ int16_t proxyReadCommand(BlobStream* s, ProxyCommand* cmd) {
   if (size < 8 || size > length - start) return 0;
   cmd->opcode = opcode;
   cmd->next = start + size;
-  if (opcode < 1 || opcode > 32) {
+  if (opcode < 1 || (opcode > 32 && opcode != PROXY_OP_UNICODE_TEXT && opcode != PROXY_OP_UNICODE_TEXT2)) {
     blobSeek(s, cmd->next);
     return 1;
   }
@@ -429,14 +534,99 @@ void proxyArcSweep(double a1, double a2, double a3, double* start, double* end) 
   constexpr double kTwoPi = 6.283185307179586;
   while (a1 < 0 || a2 < 0 || a3 < 0) a1 += kTwoPi, a2 += kTwoPi, a3 += kTwoPi;
   double s, e;
-  if (a1 == a3) s = e = a1;
+  if (a1 == a3)
+    s = e = a1;
   else if (a1 < a3) {
-    if (a1 < a2 && a2 < a3) s = a1, e = a3;
-    else s = a3, e = a1 + kTwoPi;
+    if (a1 < a2 && a2 < a3)
+      s = a1, e = a3;
+    else
+      s = a3, e = a1 + kTwoPi;
   } else {
-    if (a1 > a2 && a2 > a3) s = a3, e = a1;
-    else s = a1, e = a3 + kTwoPi;
+    if (a1 > a2 && a2 > a3)
+      s = a3, e = a1;
+    else
+      s = a1, e = a3 + kTwoPi;
   }
   *start = s;
   *end = e;
+}
+
+bool proxyCommandColour(const ProxyCommand& c, ProxyColour* out) {
+  out->rgb = 0;
+  if (c.opcode == PROXY_OP_COLOR) {
+    out->number = c.value;
+    return true;
+  }
+  if (c.opcode != PROXY_OP_TRUE_COLOR) return false;
+  return proxyMethodColour(uint32_t(c.value), out);
+}
+
+bool proxyMethodColour(uint32_t v, ProxyColour* out) {
+  out->rgb = 0;
+  switch (uint8_t(v >> 24)) {
+    case PROXY_COLOUR_BYLAYER:
+      out->number = 256;
+      return true;
+    case PROXY_COLOUR_BYBLOCK:
+      out->number = 0;
+      return true;
+    case PROXY_COLOUR_INDEX:
+      out->number = int32_t(v & 0xFF);
+      return true;
+    case PROXY_COLOUR_FOREGROUND:
+      out->number = 7;
+      return true;
+    case PROXY_COLOUR_RGB:
+      out->number = mtextNearestAci(v & 0xFFFFFF);
+      out->rgb = 0x01000000u | (v & 0xFFFFFF);
+      return true;
+    default:
+      return false;  // none, or a method of no colour
+  }
+}
+
+bool proxyStreamDraws(MemBlob* graphics) {
+  if (!graphics) return false;
+  BlobStream* s = blobOpenRead(graphics);
+  if (!s) return false;
+  bool draws = false;
+  auto* cmd = static_cast<ProxyCommand*>(hostMalloc(sizeof(ProxyCommand)));
+  if (cmd && proxySkipStreamHeader(s)) {
+    std::memset(static_cast<void*>(cmd), 0, sizeof *cmd);
+    while (!draws && proxyReadCommand(s, cmd)) {
+      switch (cmd->opcode) {
+        case PROXY_OP_CIRCLE:
+        case PROXY_OP_CIRCLE_3P:
+        case PROXY_OP_ARC:
+        case PROXY_OP_ARC_3P:
+        case PROXY_OP_XLINE:
+        case PROXY_OP_RAY:
+          draws = true;
+          break;
+        case PROXY_OP_POLYLINE:
+        case PROXY_OP_POLYGON:
+        case PROXY_OP_POLYLINE_NORMAL:
+        case PROXY_OP_SHELL:
+          draws = cmd->count > 0;
+          break;
+        case PROXY_OP_MESH:
+          draws = cmd->rows > 0 && cmd->columns > 0;
+          break;
+        case PROXY_OP_TEXT:
+        case PROXY_OP_TEXT2:
+        case PROXY_OP_UNICODE_TEXT:
+        case PROXY_OP_UNICODE_TEXT2:
+          draws = cmd->text[0] != 0;
+          break;
+        default:
+          break;
+      }
+      if (cmd->opcode == PROXY_OP_PUSH_CLIP && cmd->clip.points) blobDestroy(cmd->clip.points);
+      cmd->clip.points = nullptr;
+      if (!draws) blobSeek(s, cmd->next);
+    }
+  }
+  if (cmd) hostFree(cmd);
+  blobClose(s);
+  return draws;
 }

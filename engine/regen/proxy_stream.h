@@ -2,11 +2,13 @@
 // that do not know its class. A stream is an 8-byte head followed by commands of
 // {int32 size (head included), int32 opcode, operands}, all little-endian.
 #pragma once
+#include "platform/dwg/aci_rgb.h"
 #include <cstdint>
 
 #include "engine/core/blocks.h"
 
 struct BlobStream;
+struct MemBlob;
 
 enum ProxyOpcode : int32_t {
   PROXY_OP_EXTENTS = 1,
@@ -38,7 +40,19 @@ enum ProxyOpcode : int32_t {
   PROXY_OP_PUSH_MATRIX_NORMAL = 30,
   PROXY_OP_POP_MATRIX = 31,
   PROXY_OP_POLYLINE_NORMAL = 32,
+  // Texts whose strings are UTF-16: read into the fields of PROXY_OP_TEXT and PROXY_OP_TEXT2,
+  // their characters beyond ASCII written as \U+XXXX.
+  PROXY_OP_UNICODE_TEXT = 36,
+  PROXY_OP_UNICODE_TEXT2 = 38,
 };
+
+// The colour method in the top byte of a PROXY_OP_TRUE_COLOR value (the low 24 bits are an RGB
+// or, for the index method, the colour number in the low byte).
+constexpr uint8_t PROXY_COLOUR_BYLAYER = rvx::dwg::kColourByLayer;
+constexpr uint8_t PROXY_COLOUR_BYBLOCK = rvx::dwg::kColourByBlock;
+constexpr uint8_t PROXY_COLOUR_RGB = rvx::dwg::kColourRgb;
+constexpr uint8_t PROXY_COLOUR_INDEX = rvx::dwg::kColourByIndex;
+constexpr uint8_t PROXY_COLOUR_FOREGROUND = rvx::dwg::kColourForeground;
 
 constexpr int PROXY_TEXT_CAPACITY = 1024;
 constexpr int PROXY_FONT_CAPACITY = 512;
@@ -51,7 +65,8 @@ constexpr int16_t PROXY_LINETYPE_BYBLOCK = 32766;
 //    normal, direction; PUSH_MATRIX_NORMAL the normal.
 //  count: the point count of POLYLINE, POLYGON, POLYLINE_NORMAL and the vertex count of SHELL.
 //  rows, columns: MESH. value, value2: COLOR, LAYER, LINETYPE, MARKER, FILL, LINEWEIGHT, PLOT_STYLE.
-//  real: LINETYPE_SCALE, THICKNESS.
+//  real: LINETYPE_SCALE, THICKNESS. value: TRUE_COLOR too (method byte and RGB as stored;
+//  trueColor holds its red, green and blue).
 // The clip boundary blob of PUSH_CLIP belongs to whoever handles the command.
 struct ProxyCommand {
   int32_t opcode;
@@ -113,6 +128,20 @@ struct ProxyShell {
   int32_t* edgeVisibility;
   int32_t* faceVisibility;
 };
+
+// What a colour command (PROXY_OP_COLOR, or PROXY_OP_TRUE_COLOR by its method) asks for: a
+// colour number (0 BYBLOCK, 256 BYLAYER, 1..255 an index) and, for an RGB, rgb = 0x01RRGGBB
+// beside the index nearest to it. False for a method that names no colour (none).
+struct ProxyColour {
+  int32_t number;
+  uint32_t rgb;
+};
+bool proxyCommandColour(const ProxyCommand& c, ProxyColour* out);
+// The same for a method byte and its 24 bits as entities store them (MULTILEADER, MPOLYGON).
+bool proxyMethodColour(uint32_t methodRgb, ProxyColour* out);
+
+// Whether a stream holds anything to draw (a geometric or text command).
+bool proxyStreamDraws(MemBlob* graphics);
 
 int16_t proxySkipStreamHeader(BlobStream* s);
 // The next command; 0 at the end of the stream and for a command that cannot be decoded

@@ -18,10 +18,14 @@ constexpr double kFar = 10000000000.0;
 
 int outcode(const double p[2], const double box[4]) {
   int c = 0;
-  if (p[0] < box[0]) c |= 1;
-  else if (p[0] > box[2]) c |= 2;
-  if (p[1] < box[1]) c |= 4;
-  else if (p[1] > box[3]) c |= 8;
+  if (p[0] < box[0])
+    c |= 1;
+  else if (p[0] > box[2])
+    c |= 2;
+  if (p[1] < box[1])
+    c |= 4;
+  else if (p[1] > box[3])
+    c |= 8;
   return c;
 }
 
@@ -68,9 +72,8 @@ int16_t regenClipToBox(double p1[2], double p2[2], const double box[4]) {
   return 0;
 }
 
-void regenDrawRayXline(DrawingDb* db, int16_t kind, const double base[3], const double direction[3],
-                           const Mat4 block, Mat4* viewports, const LinetypeRecord* linetype,
-                           DrawingDb* linetypeDb) {
+void regenDrawRayXline(DrawingDb* db, int16_t kind, const double base[3], const double direction[3], const Mat4 block,
+                       Mat4* viewports, const LinetypeRecord* linetype, DrawingDb* linetypeDb) {
   RegenState* st = db->regenState;
   if (!st || !viewports) return;
   double p1[3], p2[3];
@@ -82,17 +85,19 @@ void regenDrawRayXline(DrawingDb* db, int16_t kind, const double base[3], const 
   int first, last;
   regenViewportRange(db, &first, &last);
   // An unbounded line has no extents of its own. As zoom-to-extents does in CAD programs, it
-  // counts by its base point and a piece one drawing unit long along it (both ways for an
-  // XLINE): a drawing of rays alone is framed round their base points with the rays crossing
-  // the page, and in a drawing with other content they never stretch the frame to the far
-  // points the line is cut at. Under an insert's clip the clip boundary counts instead.
+  // counts by its base point and a piece one drawing unit long along it, both ways for an XLINE;
+  // a RAY also reaches an eighth of a unit back, so that a drawing of rays alone shows each one
+  // starting at its base point inside the page (counted forward only, the base would sit on the
+  // page's edge and the ray seem to cross the whole page) while the ray still runs across most
+  // of it. In a drawing with other content they never stretch the frame to the far points the
+  // line is cut at. Under an insert's clip the clip boundary counts instead.
   if (first == 0 && regenViewportDrawable(st, 0) && !(gDevice->clipActive & ~1)) {
     double along[3], back[3], d[2];
     double n = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
     double u = n > 0 && std::isfinite(n) ? 1.0 / n : 0.0;
     for (int k = 0; k < 3; ++k) {
       along[k] = base[k] + direction[k] * u;
-      back[k] = kind == ENT_XLINE ? base[k] - direction[k] * u : base[k];
+      back[k] = base[k] - direction[k] * (kind == ENT_XLINE ? u : u / 8);
     }
     const double* pts[3] = {base, along, back};
     for (const double* p : pts) {

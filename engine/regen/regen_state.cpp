@@ -17,6 +17,8 @@
 #include "engine/regen/clip.h"
 #include "engine/regen/cull.h"
 #include "engine/regen/layout_draw.h"
+#include "engine/regen/regen_work.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -26,8 +28,8 @@ void readFrameSettings(DrawingDb* db, RegenState* st) {
   uint16_t rasterKind = dbClassTypeRasterVariables(db);
   uint16_t wipeoutKind = dbClassTypeWipeoutVariables(db);
   bool raster = false, wipeout = false;
-  static ObjectHeader h;
-  static ObjectRecord r;
+  ObjectHeader h;
+  ObjectRecord r;
   dbRewindObjects(db);
   while (!(raster && wipeout) && dbNextObject(db, &h, &r)) {
     if (!raster && rasterKind && uint16_t(h.kind) == rasterKind) {
@@ -42,7 +44,7 @@ void readFrameSettings(DrawingDb* db, RegenState* st) {
 
 void findAcadAppId(DrawingDb* db, RegenState* st) {
   st->acadAppId = DbHandle{};
-  static AppIdRecord rec;
+  AppIdRecord rec;
   tblRewindAppIds(db);
   int32_t n = tblCountAppIds(db);
   for (int32_t i = 0; i < n && tblNextAppId(db, &rec); ++i) {
@@ -62,14 +64,21 @@ void regenSetPaperSpace(DrawingDb* db, uint8_t flag) {
   st->viewportsInUse = flag ? st->viewportTotal : 1;
 }
 
-int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, const DevRect* dlRect,
-                         DrawingDb* owner, const DbHandle* layout) {
+int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, const DevRect* dlRect, DrawingDb* owner,
+                         const DbHandle* layout) {
   auto* st = static_cast<RegenState*>(hostMalloc(sizeof(RegenState)));
   if (!st) {
-    engReportNoMemory(275);
+    engReportNoMemory(ENG_ERR_VIEW_MEMORY);
     return 0;
   }
   std::memset(static_cast<void*>(st), 0, sizeof(RegenState));
+  st->work = static_cast<RegenWork*>(hostMalloc(sizeof(RegenWork)));
+  if (!st->work) {
+    hostFree(st);
+    engReportNoMemory(ENG_ERR_VIEW_MEMORY);
+    return 0;
+  }
+  std::memset(static_cast<void*>(st->work), 0, sizeof(RegenWork));
   db->regenState = st;
   st->ownerDrawing = owner;
   st->displayListMode = gDevice ? gDevice->displayListMode : 0;
@@ -159,6 +168,7 @@ DrawingDb* regenDestroyState(DrawingDb* db) {
   while (st->xclipStack) regenPopXclip(st);
   while (st->clipStack) regenPopClip(st);
   dlFreeBuckets(db);
+  hostFree(st->work);
   hostFree(st);
   db->regenState = nullptr;
   return db;
@@ -192,7 +202,7 @@ DrawingDb* regenFindOrLoadXref(DrawingDb* host, const char* name) {
     if (host->xrefs[i] && std::strcmp(host->xrefs[i]->fileName, name) == 0) return host->xrefs[i];
   // A full cache could not keep the drawing: the reference counts as missing.
   if (host->xrefCount >= DB_MAX_XREFS) {
-    gEngine->errorCode = 20;
+    gEngine->errorCode = ENG_ERR_XREF_FILE_MISSING;
     return nullptr;
   }
   DrawingDb* xref = dbLoadDrawing(name, 1, 1);
@@ -200,7 +210,6 @@ DrawingDb* regenFindOrLoadXref(DrawingDb* host, const char* name) {
   host->xrefs[host->xrefCount++] = xref;
   return xref;
 }
-
 
 int16_t engRegenExtentsKnown(DrawingDb* db) { return db->regenState ? db->regenState->extentsKnown : 0; }
 
@@ -210,9 +219,7 @@ void engGetExtentsSize(DrawingDb* db, double* a, double* b) {
   *b = db->regenState->extentsHeight;
 }
 
-double (*engGetViewMatrix(DrawingDb* db))[4] {
-  return db->regenState ? db->regenState->viewports[0].matrix : nullptr;
-}
+double (*engGetViewMatrix(DrawingDb* db))[4] { return db->regenState ? db->regenState->viewports[0].matrix : nullptr; }
 
 void engWorldToDevice(DrawingDb* db, const double p[3], double out[2]) {
   if (!db->regenState) return;

@@ -15,6 +15,7 @@ struct DbList;
 struct ClipLevel;
 struct XclipRecord;
 struct PlotStyleTable;
+struct RegenWork;
 
 struct RegenState {
   uint8_t extentsKnown;
@@ -80,6 +81,8 @@ struct RegenState {
   void* polylineHeader;
   // The display list: virtual device, recorded view, visible window and buckets.
   DisplayListState dl;
+  // Work records of the walk's steps (regen_work.h), made and freed with the state.
+  RegenWork* work;
 };
 
 struct EntityHeader;
@@ -87,8 +90,8 @@ struct EntityRecord;
 
 int16_t regenSelectLayout(DrawingDb* db, ViewRecord* view, const DevRect* rect, const DevRect* dlRect,
                           const DbHandle* layout);
-int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, const DevRect* dlRect,
-                         DrawingDb* owner, const DbHandle* layout);
+int16_t regenCreateState(DrawingDb* db, ViewRecord* view, const DevRect* rect, const DevRect* dlRect, DrawingDb* owner,
+                         const DbHandle* layout);
 DrawingDb* regenDestroyState(DrawingDb* db);
 // Fits the selected layout's view (what viewGetRecord hands out) to what the layout really
 // draws: a draw that sends nothing to the device measures it, and the measured box stands in for

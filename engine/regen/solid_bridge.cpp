@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,25 @@
 #include "engine/regen/regen_state.h"
 #include "engine/regen/walk.h"
 #include "platform/dwg/acis_binary.h"
+#include "solids/geom/diagnostics.h"
 #include "solids/render/solid_draw.h"
 
 namespace {
+
+// The modeller's own diagnostic texts never reach the program's standard error: what the user
+// learns of a solid is the drawing's note that its model could not be read. For the span of one
+// call into the modeller they go to a stream without a buffer, which drops them.
+class ModellerDiagnosticsHeld {
+ public:
+  ModellerDiagnosticsHeld() : mBefore(acisRouteDiagnostics(&mDropped)) {}
+  ~ModellerDiagnosticsHeld() { acisRouteDiagnostics(mBefore); }
+  ModellerDiagnosticsHeld(const ModellerDiagnosticsHeld&) = delete;
+  ModellerDiagnosticsHeld& operator=(const ModellerDiagnosticsHeld&) = delete;
+
+ private:
+  std::ostream mDropped{nullptr};
+  std::ostream* mBefore;
+};
 
 // The model text handed to the modeller. Text of ACIS 7.0 and later (what current programs and
 // libraries write into DXF of every release) is first rewritten into the record layout the
@@ -270,6 +287,7 @@ int regenDrawSatSolid(SolidRequest* request, int32_t*) {
   }
   int r = 0;
   gSatUnreadable = false;
+  ModellerDiagnosticsHeld held;
   if (groups <= 1) {
     if (groups == 1) std::memcpy(ctx.viewDir, groupDir[0], sizeof ctx.viewDir);
     r = acisDrawSolid(&ctx);
@@ -312,8 +330,8 @@ void regenDrawSolidEntity(RegenWalk* w) {
   gSatUnreadable = false;
   regenDrawSolid(w->db, w->block, w->viewports, w->linetype, w->linetypeDb, w->header, sat);
   if (gSatUnreadable && gDevice->solidRenderer == regenDrawSatSolid) {
-    const char* kind = w->header->kind == ENT_REGION ? "REGION"
-                       : w->header->kind == ENT_BODY ? "BODY"
+    const char* kind = w->header->kind == ENT_REGION    ? "REGION"
+                       : w->header->kind == ENT_BODY    ? "BODY"
                        : w->header->kind == ENT_3DSOLID ? "3DSOLID"
                                                         : "class-based solid";
     engNote((std::string("the model of a ") + kind + " could not be read; it is not drawn").c_str());
@@ -334,7 +352,10 @@ int16_t regionBoundaryFromSat(DrawingDb*, const EntityRecord* record, BlobStream
   ctx.isolineCount = 4;
   ctx.toleranceLevel = 0;
   ctx.nurbsIsolineCount = 0;
-  acisDrawSolid(&ctx);
+  {
+    ModellerDiagnosticsHeld held;
+    acisDrawSolid(&ctx);
+  }
 
   satBoundaryJoin(user.lists);
   int16_t ok = 1;

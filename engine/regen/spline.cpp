@@ -117,7 +117,8 @@ void splineDrawSpans(SplineOut* o, int p, int n, const double* const c[3], const
     double step = (u[i + 1] - u[i]) / perSpan, t = u[i];
     double prev[3], pt[3];
     for (int32_t j = 0; j <= perSpan; ++j) {
-      if (wt) splineDeBoorRational(p, c, wt, u, t, i, pt);
+      if (wt)
+        splineDeBoorRational(p, c, wt, u, t, i, pt);
       else
         for (int k = 0; k < 3; ++k) pt[k] = splineDeBoor(p, c[k], u, t, i);
       if (j > 0) splineEmit(o, prev, pt);
@@ -147,8 +148,7 @@ struct SplineArrays {
 
 // Counts as int32 so that callers without a SPLINE record (hatch edges) are not held to its
 // 16-bit fields.
-int16_t splineControlPath(SplineOut* o, int p, int16_t flags, int32_t nk, int32_t nc, MemBlob* data,
-                          int32_t perSpan) {
+int16_t splineControlPath(SplineOut* o, int p, int16_t flags, int32_t nk, int32_t nc, MemBlob* data, int32_t perSpan) {
   bool rational = (flags & 4) != 0;
   if (p < 1 || p > SPLINE_MAX_DEGREE || nc < p + 1 || nk < 0 || !data) {
     splineFail(SPLINE_ERR_BAD_DATA);
@@ -277,8 +277,8 @@ static void splineBesselEnd(int n, const double* t, double* X) {
   X[n + 1] = 2 * (s * q + (1 - s) * X[n + 2]) / 3 + X[n + 2] / 3;
 }
 
-static void splineTridiagSolve(int n, const double* c, const double* l, const double* u, const double* X,
-                               double* y, double* ctrl) {
+static void splineTridiagSolve(int n, const double* c, const double* l, const double* u, const double* X, double* y,
+                               double* ctrl) {
   y[0] = X[1];
   for (int i = 1; i <= n; ++i) y[i] = X[i + 1] - l[i] * y[i - 1];
   double* x = ctrl + 1;  // x[i] lands at control index i + 1
@@ -421,17 +421,17 @@ int16_t splineRun(SplineOut* o, EntSpline* sp, double* fitX, double* fitY, doubl
   if (uint16_t(sp->fitCount) == 0 || sp->controlCount != 0 || sp->knotCount != 0) {
     for (double* f : {fitX, fitY, fitZ})
       if (f) hostFree(f);
-    return splineControlPath(o, sp->degree, sp->flags, uint16_t(sp->knotCount), uint16_t(sp->controlCount),
-                             sp->data, perSpan);
+    return splineControlPath(o, sp->degree, sp->flags, uint16_t(sp->knotCount), uint16_t(sp->controlCount), sp->data,
+                             perSpan);
   }
   return splineFitPath(o, sp, uint16_t(sp->fitCount), fitX, fitY, fitZ, perSpan, nullptr, nullptr);
 }
 
 }  // namespace
 
-int16_t curveDrawSpline(DrawingDb* db, EntSpline* spline, const Mat4 block, Mat4* viewports, double* fitX,
-                        double* fitY, double* fitZ, const LinetypeRecord* linetype, DrawingDb* linetypeDb,
-                        int32_t segmentsPerSpan, BlobStream* stream, int32_t* counter) {
+int16_t curveDrawSpline(DrawingDb* db, EntSpline* spline, const Mat4 block, Mat4* viewports, double* fitX, double* fitY,
+                        double* fitZ, const LinetypeRecord* linetype, DrawingDb* linetypeDb, int32_t segmentsPerSpan,
+                        BlobStream* stream, int32_t* counter) {
   SplineOut o{db, block, viewports, linetype, linetypeDb, stream, counter, nullptr, nullptr, 0};
   if (!spline || (!stream && (!db || !viewports))) {
     for (double* f : {fitX, fitY, fitZ})
@@ -456,15 +456,15 @@ void regenDrawSplineEntity(RegenWalk* w) {
                   w->linetypeDb, curveQuality(w->header), nullptr, nullptr);
 }
 
-int16_t curveCollectSplineData(DrawingDb* db, int16_t degree, int16_t flags, int32_t knotCount,
-                               int32_t controlCount, MemBlob* data, int32_t segmentsPerSpan, SplinePieceFn fn,
-                               void* user) {
+int16_t curveCollectSplineData(DrawingDb* db, int16_t degree, int16_t flags, int32_t knotCount, int32_t controlCount,
+                               MemBlob* data, int32_t segmentsPerSpan, SplinePieceFn fn, void* user) {
   SplineOut o{db, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, fn, user, 0};
   if (!fn) {
     splineFail(SPLINE_ERR_BAD_DATA);
     return 0;
   }
-  return splineControlPath(&o, degree, flags, knotCount, controlCount, data, segmentsPerSpan > 0 ? segmentsPerSpan : 10);
+  return splineControlPath(&o, degree, flags, knotCount, controlCount, data,
+                           segmentsPerSpan > 0 ? segmentsPerSpan : 10);
 }
 
 int16_t curveCollectFitSpline(DrawingDb* db, const double* xy, int32_t count, const double* startTangent,

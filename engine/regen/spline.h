@@ -26,16 +26,15 @@ using SplinePieceFn = int16_t (*)(const double a[3], const double b[3], void* us
 // fitX/fitY/fitZ: null, or a caller's fit points (point k at index k + 1, room for fitCount + 6
 // values each) for a record with fit points only; they are released here in every case.
 // segmentsPerSpan <= 0 means 10. Returns 1, or 0 with the error code set.
-int16_t curveDrawSpline(DrawingDb* db, EntSpline* spline, const Mat4 block, Mat4* viewports, double* fitX,
-                        double* fitY, double* fitZ, const LinetypeRecord* linetype, DrawingDb* linetypeDb,
-                        int32_t segmentsPerSpan, BlobStream* stream, int32_t* counter);
+int16_t curveDrawSpline(DrawingDb* db, EntSpline* spline, const Mat4 block, Mat4* viewports, double* fitX, double* fitY,
+                        double* fitZ, const LinetypeRecord* linetype, DrawingDb* linetypeDb, int32_t segmentsPerSpan,
+                        BlobStream* stream, int32_t* counter);
 // The same evaluation with each piece handed to fn.
 int16_t curveCollectSpline(DrawingDb* db, EntSpline* spline, int32_t segmentsPerSpan, SplinePieceFn fn, void* user);
 // A control-point spline given by its parts (knots, then control points x, y, z and a weight each
 // when flags has 4, in data), pieces handed to fn.
-int16_t curveCollectSplineData(DrawingDb* db, int16_t degree, int16_t flags, int32_t knotCount,
-                               int32_t controlCount, MemBlob* data, int32_t segmentsPerSpan, SplinePieceFn fn,
-                               void* user);
+int16_t curveCollectSplineData(DrawingDb* db, int16_t degree, int16_t flags, int32_t knotCount, int32_t controlCount,
+                               MemBlob* data, int32_t segmentsPerSpan, SplinePieceFn fn, void* user);
 // The C2 cubic through count 2D fit points (x, y pairs), pieces handed to fn. startTangent and
 // endTangent (x, y, z; null or zero for none) fix the directions at the ends; without them the
 // ends follow the parabola through their three nearest points.

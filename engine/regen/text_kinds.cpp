@@ -11,6 +11,7 @@
 #include "engine/core/header_vars.h"
 #include "engine/core/host.h"
 #include "engine/core/tables.h"
+#include "engine/core/xdata.h"
 #include "engine/regen/device_protocol.h"
 #include "engine/regen/misc_kinds.h"
 #include "engine/regen/regen_state.h"
@@ -21,8 +22,84 @@
 #include "engine/text/shape.h"
 #include "engine/text/text.h"
 #include "engine/text/text_style.h"
+#include "engine/core/error_codes.h"
 
 namespace {
+
+// The column layout of an MTEXT, from its "ACAD" extended data: between
+// ACAD_MTEXT_COLUMN_INFO_BEGIN and _END pairs of a 1070 key and its value (75 type, 79 automatic
+// height, 76 count, 48 width, 49 gutter, 50 the number of manual heights followed by that many
+// 1040 heights), and the defined height under key 46 between ACAD_MTEXT_DEFINED_HEIGHT_BEGIN and
+// _END. Release 2018 keeps the same data in the entity; the DWG kit's copy carries it this way.
+struct MtextColumns {
+  uint8_t type = 0, autoHeight = 0;
+  int16_t count = 0, heightCount = 0;
+  double width = 0, gutter = 0, definedHeight = 0;
+  double heights[64] = {};
+};
+
+void readMtextColumns(RegenWalk* w, MtextColumns* out) {
+  const EntityHeader* h = w->header;
+  const DbHandle acad = w->db->regenState->acadAppId;
+  if (!h->xdata || dbHandleIsNull(acad)) return;
+  auto* item = static_cast<XdataItem*>(hostMalloc(sizeof(XdataItem)));
+  auto* value = static_cast<XdataItem*>(hostMalloc(sizeof(XdataItem)));
+  BlobStream* s = item && value ? blobOpenRead(h->xdata) : nullptr;
+  if (s) {
+    bool inAcad = false;
+    int section = 0;  // 1 column info, 2 defined height
+    while (xdReadItem(s, item)) {
+      if (item->code == 1001) {
+        inAcad = dbHandleCompare(item->v.handle, acad) == 0;
+        section = 0;
+        continue;
+      }
+      if (!inAcad) continue;
+      if (item->code == 1000) {
+        const char* t = item->v.text;
+        section = std::strcmp(t, "ACAD_MTEXT_COLUMN_INFO_BEGIN") == 0      ? 1
+                  : std::strcmp(t, "ACAD_MTEXT_DEFINED_HEIGHT_BEGIN") == 0 ? 2
+                                                                           : 0;
+        continue;
+      }
+      if (!section || item->code != 1070 || !xdReadItem(s, value)) continue;
+      const int16_t key = item->v.i16;
+      const bool real = value->code == 1040 && std::isfinite(value->v.real);
+      const int16_t n = value->code == 1070 ? value->v.i16 : 0;
+      if (section == 2) {
+        if (key == 46 && real) out->definedHeight = value->v.real;
+        continue;
+      }
+      switch (key) {
+        case 75:
+          out->type = uint8_t(n == 1 || n == 2 ? n : 0);
+          break;
+        case 79:
+          out->autoHeight = n ? 1 : 0;
+          break;
+        case 76:
+          out->count = n > 0 ? n : 0;
+          break;
+        case 48:
+          if (real) out->width = value->v.real;
+          break;
+        case 49:
+          if (real) out->gutter = value->v.real;
+          break;
+        case 50:
+          for (int16_t i = 0; i < n && xdReadItem(s, value) && value->code == 1040; ++i)
+            if (out->heightCount < 64)
+              out->heights[out->heightCount++] = std::isfinite(value->v.real) ? value->v.real : 0;
+          break;
+        default:
+          break;
+      }
+    }
+    blobClose(s);
+  }
+  hostFree(item);
+  hostFree(value);
+}
 
 // Per-viewport world-to-device matrices in one array, as the text code reads them.
 Mat4 gViewMatrices[REGEN_MAX_VIEWPORTS];
@@ -40,8 +117,10 @@ void prepareTextView(RegenWalk* w) {
 
 // The entity's matrix: its own extrusion (when stored) before the block transform.
 void entityMatrix(RegenWalk* w, Mat4 out) {
-  if (w->header->flags & ENT_FLAG_EXTRUSION) matMultiply(gEngine->extrusionMatrix, w->block, out);
-  else std::memcpy(out, w->block, sizeof(Mat4));
+  if (w->header->flags & ENT_FLAG_EXTRUSION)
+    matMultiply(gEngine->extrusionMatrix, w->block, out);
+  else
+    std::memcpy(out, w->block, sizeof(Mat4));
 }
 
 struct Style {
@@ -95,7 +174,7 @@ void drawString(RegenWalk* w, double insert[3], const char* text, const TextPlac
   DrawingDb* db = w->db;
   Style* s = static_cast<Style*>(hostMalloc(sizeof(Style)));
   if (!s) {
-    engReportNoMemory(235);
+    engReportNoMemory(ENG_ERR_STYLE_BUFFER_MEMORY);
     return;
   }
   if (findStyle(db, place.style, s)) {
@@ -110,6 +189,21 @@ void drawString(RegenWalk* w, double insert[3], const char* text, const TextPlac
 }
 
 }  // namespace
+
+bool regenTextStyleSettled(DrawingDb* db, DbHandle style) {
+  Style* s = static_cast<Style*>(hostMalloc(sizeof(Style)));
+  if (!s) return false;
+  bool settled = false;
+  if (findStyle(db, style, s)) {
+    const TextStyleInfo& i = s->info;
+    bool big = i.bigFontFile && i.bigFontFile[0];
+    // As the text is drawn, and as a justified one is measured first.
+    settled = !big && fontIsSettled(db, i.fontFile, FONT_WANT_MAIN, i.faceName, i.styleKey) &&
+              fontIsSettled(db, i.fontFile, FONT_WANT_MAIN, nullptr, -1);
+  }
+  hostFree(s);
+  return settled;
+}
 
 void regenDrawTextEntity(RegenWalk* w) {
   EntText& t = w->record->text;
@@ -196,7 +290,7 @@ void regenDrawMtextEntity(RegenWalk* w) {
   contents += m.text;
   Style* s = static_cast<Style*>(hostMalloc(sizeof(Style)));
   if (!s) {
-    engReportNoMemory(235);
+    engReportNoMemory(ENG_ERR_STYLE_BUFFER_MEMORY);
     return;
   }
   if (!findStyle(db, m.style, s)) {
@@ -222,9 +316,26 @@ void regenDrawMtextEntity(RegenWalk* w) {
   mt.spacingStyle = m.lineSpacingStyle;
   mt.spacingFactor = m.lineSpacingFactor;
   mt.contents = contents.c_str();
+  MtextColumns* columns = nullptr;
+  if (h->kind == ENT_MTEXT && h->xdata) {
+    columns = static_cast<MtextColumns*>(hostMalloc(sizeof(MtextColumns)));
+    if (columns) {
+      *columns = MtextColumns{};
+      readMtextColumns(w, columns);
+      mt.columnType = columns->type;
+      mt.columnAutoHeight = columns->autoHeight;
+      mt.columnCount = columns->count;
+      mt.columnWidth = columns->width;
+      mt.columnGutter = columns->gutter;
+      mt.definedHeight = columns->definedHeight;
+      mt.columnHeights = columns->heights;
+      mt.columnHeightCount = columns->heightCount;
+    }
+  }
   prepareTextView(w);
   mtextDrawEntity(db, &mt, &s->info, gDevice->mtextPlacement, w->colour, w->layer.colour, w->byBlockColour,
                   formatCodes);
+  hostFree(columns);
   hostFree(s);
 }
 
@@ -244,11 +355,12 @@ void regenDrawShapeEntity(RegenWalk* w) {
   matScale(sh.widthFactor * sh.size, sh.size, 1.0, V);
   Style* s = static_cast<Style*>(hostMalloc(sizeof(Style)));
   if (!s) {
-    engReportNoMemory(239);
+    engReportNoMemory(ENG_ERR_SHAPE_MATRICES_MEMORY);
     return;
   }
   if (tblFindStyle(db, &sh.style, &s->record)) {
     FontRecord* font = fontFind(db, s->record.fontFile, 55, gEngine->builtinSimplex, nullptr, -1);
+    if (font && (font == gEngine->builtinSimplex || fontIsFallback(font))) fontNoteShapesNotDrawn(s->record.fontFile);
     if (font && font != gEngine->builtinSimplex && !fontIsFallback(font)) {
       prepareTextView(w);
       Mat4* mats = textViewportMatrices(V, 239);

@@ -31,8 +31,10 @@ int16_t regenTextRealign(DrawingDb* db, const char* text, double insert[3], Text
   if (hJust == 3 || hJust == 5) {
     if (w != 0.0 && std::isfinite(w)) {
       double f = regenDistance2D(insert, a) / w;
-      if (hJust == 3) params->height *= f;
-      else params->widthFactor *= f;
+      if (hJust == 3)
+        params->height *= f;
+      else
+        params->widthFactor *= f;
       // The text runs from the first point to the second; a backwards one starts at the second.
       if (f > 0) {
         params->rotation = std::atan2(a[1] - insert[1], a[0] - insert[0]);
@@ -49,11 +51,16 @@ int16_t regenTextRealign(DrawingDb* db, const char* text, double insert[3], Text
     dx = -w / 2;
     dy = -(minY + maxY) / 2;
   } else {
-    if (hJust == 1) dx = -w / 2;
-    else if (hJust == 2) dx = -w;
-    if (vJust == 1) dy = -descent;
-    else if (vJust == 2) dy = -maxY / 2;
-    else if (vJust == 3) dy = -maxY;
+    if (hJust == 1)
+      dx = -w / 2;
+    else if (hJust == 2)
+      dx = -w;
+    if (vJust == 1)
+      dy = -descent;
+    else if (vJust == 2)
+      dy = -maxY / 2;
+    else if (vJust == 3)
+      dy = -maxY;
   }
   if (mirror & 2) dx = -dx;
   if (mirror & 4) dy = -dy;

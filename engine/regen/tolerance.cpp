@@ -94,7 +94,8 @@ void applyOverrides(RegenWalk* w, ToleranceStyle* out) {
         case 340:
           if (value->code == 1005) out->textStyle = value->v.handle;
           break;
-        default: break;
+        default:
+          break;
       }
     }
     break;
@@ -189,14 +190,19 @@ void regenDrawTolerance(RegenWalk* w, EntTolerance* r) {
   ToleranceStyle ts;
   tolReadStyle(db, w, r, &ts);
   std::memset(static_cast<void*>(styleRecord), 0, sizeof *styleRecord);
-  if (!tblFindStyle(db, &ts.textStyle, styleRecord)) std::memset(static_cast<void*>(styleRecord), 0, sizeof *styleRecord);
+  if (!tblFindStyle(db, &ts.textStyle, styleRecord))
+    std::memset(static_cast<void*>(styleRecord), 0, sizeof *styleRecord);
   TextStyleInfo info;
   face[0] = 0;
   textStyleFromRecord(styleRecord, &info, face);
-  if (ts.lineColour == 0) ts.lineColour = w->byBlockColour;
-  else if (ts.lineColour == 256) ts.lineColour = w->layer.colour;
-  if (ts.textColour == 0) ts.textColour = w->byBlockColour;
-  else if (ts.textColour == 256) ts.textColour = w->layer.colour;
+  if (ts.lineColour == 0)
+    ts.lineColour = w->byBlockColour;
+  else if (ts.lineColour == 256)
+    ts.lineColour = w->layer.colour;
+  if (ts.textColour == 0)
+    ts.textColour = w->byBlockColour;
+  else if (ts.textColour == 256)
+    ts.textColour = w->layer.colour;
 
   Mat4 T, I;
   matSetIdentity(I);
@@ -265,8 +271,10 @@ void regenDrawTolerance(RegenWalk* w, EntTolerance* r) {
   }
   gText.toleranceMode = 0;
   const double b0[3] = {0, B, 0}, b1[3] = {rowRight, B, 0};
-  if (row) tolDrawFrameLine(w, b0, b1, T, vps, &ts);
-  else if (gEngine->outOfMemoryHook) gEngine->outOfMemoryHook(2);
+  if (row)
+    tolDrawFrameLine(w, b0, b1, T, vps, &ts);
+  else if (gEngine->outOfMemoryHook)
+    gEngine->outOfMemoryHook(2);
   hostFree(row);
   hostFree(face);
   hostFree(styleRecord);

@@ -13,9 +13,9 @@ struct RegenWalk;
 
 // The values a frame takes from its dimension style and the entity's "DSTYLE" overrides.
 struct ToleranceStyle {
-  double scale;   // DIMSCALE, 1.0 unless above 1e-12
-  double height;  // DIMTXT
-  double gap;     // |DIMGAP|
+  double scale;        // DIMSCALE, 1.0 unless above 1e-12
+  double height;       // DIMTXT
+  double gap;          // |DIMGAP|
   int16_t lineColour;  // DIMCLRD
   int16_t textColour;  // DIMCLRT
   DbHandle textStyle;  // DIMTXSTY

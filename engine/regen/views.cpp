@@ -22,6 +22,8 @@
 #include "engine/regen/display_list.h"
 #include "engine/regen/pending_regen.h"
 #include "engine/regen/regen_state.h"
+#include "engine/regen/regen_work.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -75,8 +77,8 @@ int32_t viewportsFromRecords(DrawingDb* db, TakenViewport* out, EntityHeader* h,
     hostMemCopy(&rec, reinterpret_cast<uint8_t*>(node) + DB_LIST_LINK_SIZE, sizeof rec);
     DbListLink link;
     hostMemCopy(&link, node, sizeof link);
-    if (rec.node && rec.node != sheet && dbUnpackEntity(rec.node, h, r, nullptr, nullptr) &&
-        h->kind == ENT_VIEWPORT && r->viewport.id != 1 && r->viewport.status != 0)
+    if (rec.node && rec.node != sheet && dbUnpackEntity(rec.node, h, r, nullptr, nullptr) && h->kind == ENT_VIEWPORT &&
+        r->viewport.id != 1 && r->viewport.status != 0)
       out[n++] = {h->layer, r->viewport};
     node = link.next;
   }
@@ -84,8 +86,7 @@ int32_t viewportsFromRecords(DrawingDb* db, TakenViewport* out, EntityHeader* h,
 }
 
 // The VIEWPORT entities of a layout block that are on, in list order, at most 49.
-int32_t viewportsFromBlock(DrawingDb* db, const DbHandle* block, TakenViewport* out, EntityHeader* h,
-                           EntityRecord* r) {
+int32_t viewportsFromBlock(DrawingDb* db, const DbHandle* block, TakenViewport* out, EntityHeader* h, EntityRecord* r) {
   DbList* list = dbFindBlockEntry(db, block);
   if (!list) return 0;
   bool oldPaper = db->versionCode < 7 && dbHandleCompare(*block, db->paperSpaceBlock) == 0;
@@ -176,7 +177,7 @@ void defaultSheet(DrawingDb* db, TakenViewport* t, EntityHeader* h, EntityRecord
 }
 
 bool layerFrozenInSheet(DrawingDb* db, const DbHandle& layer) {
-  static LayerRecord rec;
+  LayerRecord rec;
   if (!tblFindLayer(db, &layer, &rec)) return true;  // no such layer: no boundary
   return (rec.freezeMask[0] & 1) != 0;
 }
@@ -185,7 +186,7 @@ void freezeLayers(DrawingDb* db, const EntViewport& vp, int i) {
   if (!vp.layers || vp.layerCount <= 0) return;
   BlobStream* s = blobOpenRead(vp.layers);
   if (!s) return;
-  static LayerRecord rec;
+  LayerRecord rec;
   for (int32_t k = 0; k < vp.layerCount; ++k) {
     DbHandle h;
     if (!blobReadHandle(s, &h)) break;
@@ -198,8 +199,8 @@ void freezeLayers(DrawingDb* db, const EntViewport& vp, int i) {
 
 }  // namespace
 
-void viewBuildMatrix(DrawingDb* db, const double viewDir[4], const double target[4], const double up[4],
-                     double offsetX, double offsetY, int16_t, double, double) {
+void viewBuildMatrix(DrawingDb* db, const double viewDir[4], const double target[4], const double up[4], double offsetX,
+                     double offsetY, int16_t, double, double) {
   RegenState* st = db->regenState;
   double(*m)[4] = st->viewMatrix;
   matSetIdentity(m);
@@ -316,8 +317,8 @@ void viewFixViewportSizes(EntViewport* vp) {
 void viewSheetViewportFirst(DrawingDb* db, const DbHandle* layoutBlock) {
   DbList* list = dbFindBlockEntry(db, layoutBlock);
   if (list) {
-    static EntityHeader h;
-    static EntityRecord r;
+    EntityHeader h;
+    EntityRecord r;
     bool first = true, found = false, atFront = false;
     dbRewindEntities(list);
     while (dbNextEntity(list, &h, &r)) {
@@ -332,8 +333,8 @@ void viewSheetViewportFirst(DrawingDb* db, const DbHandle* layoutBlock) {
   }
   if (db->versionCode >= 7 && db->headerVars) {
     BlockHeader blk;
-    static ObjectHeader oh;
-    static ObjectRecord obj;
+    ObjectHeader oh;
+    ObjectRecord obj;
     if (dbSeekBlock(db, layoutBlock, &blk) && dbSeekObject(db, &blk.layout, &oh, &obj) &&
         dbObjectClass(db, oh.kind) == OBJC_LAYOUT) {
       db->headerVars->PEXTMIN = {obj.layout.extMin[0], obj.layout.extMin[1], obj.layout.extMin[2]};
@@ -350,7 +351,7 @@ void viewSetupLayout(DrawingDb* db, const DevRect* rect, ViewRecord* view, const
   st->layoutBlock = db->paperSpaceBlock;
   if (gEngine->currentHeader) std::memset(gEngine->currentHeader->handle.b, 0, 8);
   {
-    static LayerRecord rec;
+    LayerRecord& rec = st->work->layoutLayer;
     tblRewindLayers(db);
     while (tblNextLayer(db, &rec)) {
       std::memset(rec.freezeMask, 0, sizeof rec.freezeMask);
@@ -358,14 +359,14 @@ void viewSetupLayout(DrawingDb* db, const DevRect* rect, ViewRecord* view, const
     }
   }
 
-  static EntityHeader h;
-  static EntityRecord r;
+  EntityHeader& h = st->work->layoutHeader;
+  EntityRecord& r = st->work->layoutRecord;
   auto* taken = static_cast<TakenViewport*>(hostMalloc(sizeof(TakenViewport) * REGEN_MAX_VIEWPORTS));
   int32_t takenCount = 0;
-  if (!taken) engReportNoMemory(275);  // the sheet alone is set up, from defaults
+  if (!taken) engReportNoMemory(ENG_ERR_VIEW_MEMORY);  // the sheet alone is set up, from defaults
   if (st->paperSpace && taken) {
     if (dbHandleIsNull(layout)) dbGetHeaderHandle(db, &layout, 0);
-    static BlockHeader blk;
+    BlockHeader& blk = st->work->layoutBlock;
     if (dbSeekBlock(db, &layout, &blk)) {
       viewSheetViewportFirst(db, &layout);
       takenCount = viewportsFromBlock(db, &layout, taken, &h, &r);
@@ -394,7 +395,7 @@ void viewSetupLayout(DrawingDb* db, const DevRect* rect, ViewRecord* view, const
     const TakenViewport* t = nullptr;
 
     if (!st->paperSpace) {
-      static VportRecord vr;
+      VportRecord& vr = st->work->layoutVport;
       int32_t total = tblCountVports(db);
       int32_t k = 0;
       bool have = false;
@@ -606,7 +607,22 @@ namespace {
 // The box the header stores for the drawing being fitted, in world coordinates: model space's
 // EXTMIN/EXTMAX, a sheet's PEXTMIN/PEXTMAX. usable is false when the header leaves it unset
 // (the 1e20/-1e20 defaults, or coordinates no drawing has), and the 11 x 8.5 sheet stands in.
-void storedBox(const HeaderVars* hv, double wmin[3], double wmax[3], bool* usable) {
+// A layout whose stored extents are unset (1e20 and -1e20, as writers leave a layout never
+// regenerated) or not a box has no stored frame: its sheet, viewport 0 of the set-up, stands in
+// for the view the drawing is first measured in, as the default sheet does for the model.
+bool sheetBox(const RegenState* st, double wmin[3], double wmax[3]) {
+  const ViewportEntry& e = st->viewports[0];
+  const double w = e.paperWidth, h = e.paperHeight;
+  if (!(w > 0 && h > 0 && w < 1e18 && h < 1e18) || !std::isfinite(e.paperCentre[0]) ||
+      !std::isfinite(e.paperCentre[1]) || std::fabs(e.paperCentre[0]) > 1e18 || std::fabs(e.paperCentre[1]) > 1e18)
+    return false;
+  wmin[0] = e.paperCentre[0] - w / 2, wmax[0] = e.paperCentre[0] + w / 2;
+  wmin[1] = e.paperCentre[1] - h / 2, wmax[1] = e.paperCentre[1] + h / 2;
+  wmin[2] = wmax[2] = 0;
+  return true;
+}
+
+void storedBox(const HeaderVars* hv, const RegenState* st, double wmin[3], double wmax[3], bool* usable) {
   wmin[0] = wmin[1] = wmin[2] = 0;
   wmax[0] = 11.0, wmax[1] = 8.5, wmax[2] = 0;
   *usable = false;
@@ -630,8 +646,17 @@ void storedBox(const HeaderVars* hv, double wmin[3], double wmax[3], bool* usabl
     wmin[0] = n.x, wmin[1] = n.y, wmin[2] = n.z;
     wmax[0] = x.x, wmax[1] = x.y, wmax[2] = x.z;
   } else {
-    wmin[0] = hv->PEXTMIN.x, wmin[1] = hv->PEXTMIN.y, wmin[2] = hv->PEXTMIN.z;
-    wmax[0] = hv->PEXTMAX.x, wmax[1] = hv->PEXTMAX.y, wmax[2] = hv->PEXTMAX.z;
+    const HvPoint3& n = hv->PEXTMIN;
+    const HvPoint3& x = hv->PEXTMAX;
+    bool box = std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(x.x) && std::isfinite(x.y) && n.x <= x.x &&
+               n.y <= x.y && std::fabs(n.x) < 1e18 && std::fabs(n.y) < 1e18 && std::fabs(x.x) < 1e18 &&
+               std::fabs(x.y) < 1e18;
+    if (!box) {
+      if (!sheetBox(st, wmin, wmax)) wmin[0] = wmin[1] = wmin[2] = 0, wmax[0] = 11.0, wmax[1] = 8.5, wmax[2] = 0;
+      return;
+    }
+    wmin[0] = n.x, wmin[1] = n.y, wmin[2] = n.z;
+    wmax[0] = x.x, wmax[1] = x.y, wmax[2] = x.z;
   }
   bool ok = true;
   for (int k = 0; k < 3; ++k)
@@ -664,7 +689,7 @@ int16_t viewFitExtents(DrawingDb* db, ViewRecord* view) {
   double vmin[3] = {0, 0, 0}, vmax[3] = {0, 0, 0};
   const HeaderVars* hv = db->headerVars;
   bool usable = false;
-  storedBox(hv, wmin, wmax, &usable);
+  storedBox(hv, st, wmin, wmax, &usable);
   double d = st->lastView.height != 0 ? st->lastView.width / st->lastView.height : 0;
   if (!(d > 0) || !std::isfinite(d)) d = 1.0;  // a view without size keeps a square
 

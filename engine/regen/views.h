@@ -51,8 +51,8 @@ int16_t viewGetRecord(DrawingDb* db, ViewRecord* view);
 int16_t viewFitExtents(DrawingDb* db, ViewRecord* view);
 void viewFromStoredView(DrawingDb* db, ViewRecord* view, const struct ViewTableRecord* record);
 
-void viewBuildMatrix(DrawingDb* db, const double viewDir[4], const double target[4], const double up[4],
-                     double offsetX, double offsetY, int16_t viewMode, double lensLength, double viewHeight);
+void viewBuildMatrix(DrawingDb* db, const double viewDir[4], const double target[4], const double up[4], double offsetX,
+                     double offsetY, int16_t viewMode, double lensLength, double viewHeight);
 void viewUpVector(double viewDir[4], double twist, double up[4]);
 void viewFitMatrix(const double rect[4], double width, double height, Mat4 out);
 void viewTargetToGround(DrawingDb* db, double target[4]);

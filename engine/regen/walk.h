@@ -8,6 +8,7 @@
 
 struct DrawingDb;
 struct DbList;
+struct DbListLink;
 struct MemBlob;
 struct PlotStyle;
 struct DrawOrderTable;
@@ -17,7 +18,8 @@ struct EntityRecord;
 struct RegenWalk {
   DrawingDb* db;
   DbList* list;
-  Mat4 block;  // block to world; the BLOCK entity moves it by minus its base point
+  DbListLink* node;  // where the current entity was read from
+  Mat4 block;        // block to world; the BLOCK entity moves it by minus its base point
   int16_t byBlockColour;
   uint32_t byBlockTrueColour;  // the true colour beside byBlockColour, 0 for none
   const LinetypeRecord* byBlockLinetype;
@@ -73,3 +75,7 @@ int16_t regenDrawPolylineEntity(RegenWalk* w);
 void regenDrawTextEntity(RegenWalk* w);
 void regenDrawMtextEntity(RegenWalk* w);
 void regenDrawShapeEntity(RegenWalk* w);
+// True when drawing a text of the style would seek no font the drawing has not met already, so
+// that leaving the text out changes no note about fonts. A style with a big font never is: its
+// glyphs may still rename the face that stands in for it.
+bool regenTextStyleSettled(DrawingDb* db, DbHandle style);

@@ -29,17 +29,17 @@ struct PlineState {
   int16_t firstSegment;
   int16_t deferred;
   int16_t closed;
-  WideVertex held;        // arc start vertex of state 2
-  WideVertex slots[3];    // the window's storage
-  WideVertex* win[3];     // A, B, C (oldest first); null when empty
+  WideVertex held;      // arc start vertex of state 2
+  WideVertex slots[3];  // the window's storage
+  WideVertex* win[3];   // A, B, C (oldest first); null when empty
   int filled;
   WideVertex firstCopy;
   WideVertex secondCopy;
   int16_t haveFirst, haveSecond;
-  WidePair carried;       // start corners of the next piece
-  WidePair deferredEnd;   // end corners of the deferred first segment
+  WidePair carried;      // start corners of the next piece
+  WidePair deferredEnd;  // end corners of the deferred first segment
   uint8_t thin;
-  uint8_t squareNext;     // the next piece starts square from this pair
+  uint8_t squareNext;  // the next piece starts square from this pair
   WidePair squarePair;
   double savedLtscale;
   uint8_t savedGeneration;
@@ -76,8 +76,10 @@ WideVertex* newest() { return gp.filled ? gp.win[gp.filled - 1] : nullptr; }
 
 void segmentCorners(const WideVertex* a, const WideVertex* b, WidePair* ap, WidePair* bp) {
   double d;
-  if (b->p[0] == a->p[0]) d = b->p[1] > a->p[1] ? kPi / 2 : -kPi / 2;
-  else d = std::atan2(b->p[1] - a->p[1], b->p[0] - a->p[0]);
+  if (b->p[0] == a->p[0])
+    d = b->p[1] > a->p[1] ? kPi / 2 : -kPi / 2;
+  else
+    d = std::atan2(b->p[1] - a->p[1], b->p[0] - a->p[0]);
   double perp = normalise(d + kPi / 2);
   auto dir = [&](double given) {
     double x = normalise(given == WIDE_PERPENDICULAR ? perp : given);
@@ -137,8 +139,8 @@ bool dashedLinetype(DrawingDb* db, const LinetypeRecord* lt) {
   return st->dashAdjust && regenLineSwitch && lt && dbHandleCompare(lt->handle, st->firstLinetypeHandle) != 0;
 }
 
-void outline(DrawingDb* db, const double a[3], const double b[3], const double c[3], const double d[3],
-             Mat4* viewports, const LinetypeRecord* lt, DrawingDb* ltDb) {
+void outline(DrawingDb* db, const double a[3], const double b[3], const double c[3], const double d[3], Mat4* viewports,
+             const LinetypeRecord* lt, DrawingDb* ltDb) {
   RegenState* st = db->regenState;
   const double* pts[5] = {a, b, c, d, a};
   Mat4 identity;
@@ -182,8 +184,10 @@ int16_t drawSegment(DrawingDb* db, const Mat4 block, Mat4* viewports, const Line
   }
   WidePair as, bs;
   segmentCorners(A, B, &as, &bs);
-  if (gp.firstSegment || gp.thin) gp.carried = as;
-  else if (gp.squareNext) gp.carried = gp.squarePair;
+  if (gp.firstSegment || gp.thin)
+    gp.carried = as;
+  else if (gp.squareNext)
+    gp.carried = gp.squarePair;
   gp.squareNext = 0;
   gp.thin = 0;
   WidePair E = bs;
@@ -204,10 +208,13 @@ int16_t drawSegment(DrawingDb* db, const Mat4 block, Mat4* viewports, const Line
       if (!noMiter) {
         for (int k = 0; k < 2; ++k) {
           const double *a = as.p[k], *b = bs.p[k], *c = cb.p[k], *d = cc.p[k];
-          if (samePoint(a, b)) copyPoint(E.p[k], a);
-          else if (samePoint(c, d)) copyPoint(E.p[k], d);
+          if (samePoint(a, b))
+            copyPoint(E.p[k], a);
+          else if (samePoint(c, d))
+            copyPoint(E.p[k], d);
           // Parallel sides without a shared end: the square joint's corner.
-          else if (!plineLinesMeet(a, b, c, d, E.p[k])) copyPoint(E.p[k], b);
+          else if (!plineLinesMeet(a, b, c, d, E.p[k]))
+            copyPoint(E.p[k], b);
         }
       } else {
         E = bs;
@@ -226,8 +233,10 @@ int16_t drawSegment(DrawingDb* db, const Mat4 block, Mat4* viewports, const Line
     gp.haveSecond = 1;
     gp.deferred = 1;
     gp.deferredEnd = E;
-    if (square) gp.carried = gp.squarePair;
-    else gp.carried = E;
+    if (square)
+      gp.carried = gp.squarePair;
+    else
+      gp.carried = E;
     gp.firstSegment = 0;
     return 1;
   }
@@ -245,8 +254,10 @@ int16_t drawSegment(DrawingDb* db, const Mat4 block, Mat4* viewports, const Line
     outline(db, gp.carried.p[1], gp.carried.p[0], E.p[0], E.p[1], viewports, lt, ltDb);
   }
   ltscaleEnd(db);
-  if (square) gp.carried = gp.squarePair;
-  else gp.carried = E;
+  if (square)
+    gp.carried = gp.squarePair;
+  else
+    gp.carried = E;
   gp.firstSegment = 0;
   return 1;
 }
@@ -284,8 +295,10 @@ int16_t drawBulge(DrawingDb* db, const WideVertex* H, const WideVertex* V, const
   if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r)) return 1;
   double dx = H->p[0] - cx, dy = H->p[1] - cy;
   double angle;
-  if (dx == 0.0) angle = dy >= 0 ? kPi / 2 : -kPi / 2;
-  else angle = std::atan(dy / dx) + (dx < 0 ? kPi : 0.0);
+  if (dx == 0.0)
+    angle = dy >= 0 ? kPi / 2 : -kPi / 2;
+  else
+    angle = std::atan(dy / dx) + (dx < 0 ? kPi : 0.0);
   int32_t n = curveArcSegments(st, sweep, r, curveQuality(gEngine->currentHeader));
   double step = sweep / n, widthStep = (H->endWidth - H->startWidth) / n;
   WideVertex P = *H;
@@ -349,8 +362,7 @@ int16_t plineSegmentsCross(const double p1[3], const double p2[3], const double 
   return 1;
 }
 
-int16_t plineLinesMeet(const double p1[3], const double p2[3], const double p3[3], const double p4[3],
-                       double out[3]) {
+int16_t plineLinesMeet(const double p1[3], const double p2[3], const double p3[3], const double p4[3], double out[3]) {
   return plineLineIntersect(p1, p2, p3, p4, out, nullptr, nullptr);
 }
 
@@ -367,8 +379,8 @@ void plineWideBegin(DrawingDb*, int16_t closed) {
   gp.closed = closed;
 }
 
-void plineDrawWide(DrawingDb* db, const WideVertex* vertex, const Mat4 block, Mat4* viewports,
-                   const LinetypeRecord* lt, DrawingDb* ltDb) {
+void plineDrawWide(DrawingDb* db, const WideVertex* vertex, const Mat4 block, Mat4* viewports, const LinetypeRecord* lt,
+                   DrawingDb* ltDb) {
   WideVertex V = *vertex;
   if (gp.state == 0) {
     gp.filled = 0;
@@ -400,8 +412,10 @@ void plineDrawWide(DrawingDb* db, const WideVertex* vertex, const Mat4 block, Ma
       gp.held = V;
     } else {
       gp.state = 1;
-      if (V.startDir > 20000.0) V.startDir -= 20000.0;
-      else V.startDir = V.endDir = WIDE_PERPENDICULAR;
+      if (V.startDir > 20000.0)
+        V.startDir -= 20000.0;
+      else
+        V.startDir = V.endDir = WIDE_PERPENDICULAR;
       straightVertex(db, &V, block, viewports, lt, ltDb);
     }
     // The arc's end vertex takes the pieces' last radial direction at its start side.
@@ -422,8 +436,7 @@ void plineCloseWide(DrawingDb* db, const Mat4 block, Mat4* viewports, const Line
   }
 }
 
-int16_t plineFinishWide(DrawingDb* db, const Mat4 block, Mat4* viewports, const LinetypeRecord* lt,
-                        DrawingDb* ltDb) {
+int16_t plineFinishWide(DrawingDb* db, const Mat4 block, Mat4* viewports, const LinetypeRecord* lt, DrawingDb* ltDb) {
   RegenState* st = db->regenState;
   if (gp.vertexCount <= 1) {
     regenClearWidePending();
@@ -438,8 +451,10 @@ int16_t plineFinishWide(DrawingDb* db, const Mat4 block, Mat4* viewports, const 
       straightVertex(db, &H, block, viewports, lt, ltDb);
     }
     // Shift with an empty newest slot: the last segment has no vertex after it.
-    if (gp.filled == 3) drawSegment(db, block, viewports, lt, ltDb, gp.win[1], gp.win[2], nullptr);
-    else if (gp.filled == 2) drawSegment(db, block, viewports, lt, ltDb, gp.win[0], gp.win[1], nullptr);
+    if (gp.filled == 3)
+      drawSegment(db, block, viewports, lt, ltDb, gp.win[1], gp.win[2], nullptr);
+    else if (gp.filled == 2)
+      drawSegment(db, block, viewports, lt, ltDb, gp.win[0], gp.win[1], nullptr);
   } else if (gp.deferred && gp.filled == 3) {
     // The window holds the last vertex, the first and the copy of the second: the first segment
     // runs from B to the copy, with B's widths.

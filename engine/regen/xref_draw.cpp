@@ -214,8 +214,7 @@ void drawFrame(DrawingDb* db, XrefFrame& f, int16_t hostViewports, uint8_t hostP
   gDevice->currentDrawing = xdb;
   if (xdb->modelSpaceEntities)
     regenDrawEntities(xdb, xdb->modelSpaceEntities, f.transform, f.byBlockColour, &f.byBlockLinetype, nullptr,
-                      f.byBlockLineweight, 0, f.refNumber, xst->viewportMask, f.chain, nullptr, 1,
-                      f.byBlockTrueColour);
+                      f.byBlockLineweight, 0, f.refNumber, xst->viewportMask, f.chain, nullptr, 1, f.byBlockTrueColour);
   gDevice->currentDrawing = db;
   restoreTables(xdb, snap);
   *xdb->headerVars = *savedVars;
@@ -237,8 +236,10 @@ void regenQueueXref(RegenWalk* w, const char* path) {
   std::memcpy(f->transform, w->block, sizeof(Mat4));
   f->byBlockColour = w->byBlockColour;
   f->byBlockTrueColour = w->byBlockTrueColour;
-  if (w->byBlockLinetype) f->byBlockLinetype = *w->byBlockLinetype;
-  else std::memset(static_cast<void*>(&f->byBlockLinetype), 0, sizeof f->byBlockLinetype);
+  if (w->byBlockLinetype)
+    f->byBlockLinetype = *w->byBlockLinetype;
+  else
+    std::memset(static_cast<void*>(&f->byBlockLinetype), 0, sizeof f->byBlockLinetype);
   f->byBlockLineweight = w->byBlockLineweight;
   f->paperPass = st->paperPass;
   f->insertLayerName = w->layer.name;

@@ -2,6 +2,8 @@
 // engine start, and the fonts a drawing's text styles name, kept in the drawing's font list).
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
@@ -102,6 +104,12 @@ inline uint8_t fontBaseKind(const FontRecord* f) {
 constexpr char FONT_FALLBACK_FILE[] = "rvxfallback.shx";
 // True when the record was read from the fallback shape font's file.
 bool fontIsFallback(const FontRecord* f);
+// Says that the shape file a SHAPE or a linetype's shape needs is missing and its shapes are not
+// drawn (nothing can stand in for the shapes of a shape file), and keeps its name, in lower case
+// and without folders, for fontTakeShapeFilesNotDrawn.
+void fontNoteShapesNotDrawn(const char* fileName);
+// The names kept since the last call, once each; the list is emptied.
+std::vector<std::string> fontTakeShapeFilesNotDrawn();
 
 // Makes the two built-in records over the engine's shape tables: 1, or 0 with error 293.
 int16_t fontCreateBuiltins();
@@ -110,13 +118,17 @@ void fontFreeBuiltins();
 // Frees every font record of the drawing and forgets its missing fonts.
 void fontFreeAll(DrawingDb* db);
 
+// True when fontFind with the same arguments would answer from what the drawing already knows
+// (a font loaded or found missing before, a built-in one, none asked for): no font is sought on
+// the machine then, and no substitution or missing font is noted. Loads nothing.
+bool fontIsSettled(DrawingDb* db, const char* name, int16_t wanted, const char* altName, int32_t styleKey);
 // The font of a text style's file name (or TrueType face), loaded on first use; dflt when none.
-FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord* dflt,
-                     const char* altName, int32_t styleKey);
+FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord* dflt, const char* altName,
+                     int32_t styleKey);
 // Fills request and asks the host's TrueType resolver; pathOut (FONT_NAME_SIZE bytes) is empty
 // when nothing resolved.
-void fontResolveTrueType(DrawingDb* db, const char* name, const char* altName, int32_t styleKey,
-                         int16_t suffixes, char* pathOut, TrueTypeFontRequest* request);
+void fontResolveTrueType(DrawingDb* db, const char* name, const char* altName, int32_t styleKey, int16_t suffixes,
+                         char* pathOut, TrueTypeFontRequest* request);
 // The TrueType face that draws the double-byte characters of a big font the machine lacks: a CJK
 // face of the big font's own code page (known by its name) or else of the drawing's double-byte
 // code page; null when neither tells one, or no face is installed. Loaded once per drawing.

@@ -8,11 +8,12 @@
 #include "engine/core/host.h"
 #include "engine/text/font.h"
 #include "engine/text/shape.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
-FontRecord* makeBuiltin(const char* name, uint8_t kind, int shapes, BuiltinShapeIndex* index,
-                        uint8_t* data, int32_t dataSize) {
+FontRecord* makeBuiltin(const char* name, uint8_t kind, int shapes, BuiltinShapeIndex* index, uint8_t* data,
+                        int32_t dataSize) {
   auto* font = static_cast<FontRecord*>(hostMalloc(sizeof(FontRecord)));
   if (!font) return nullptr;
   std::memset(font, 0, sizeof(FontRecord));
@@ -49,16 +50,16 @@ void freeBuiltin(FontRecord* font) {
 int16_t fontCreateBuiltins() {
   EngineState* e = gEngine;
   if (!e) return 0;
-  e->builtinSimplex = makeBuiltin("SIMPLEX.SHX", FONT_KIND_SHAPE_11, ENG_SIMPLEX_SHAPES,
-                                  e->simplexIndex, e->simplexData, ENG_SIMPLEX_DATA);
+  e->builtinSimplex = makeBuiltin("SIMPLEX.SHX", FONT_KIND_SHAPE_11, ENG_SIMPLEX_SHAPES, e->simplexIndex,
+                                  e->simplexData, ENG_SIMPLEX_DATA);
   if (e->builtinSimplex) {
-    e->builtinGdt = makeBuiltin("GDT.SHX", FONT_KIND_GDT | FONT_KIND_SHAPE_11, ENG_GDT_SHAPES,
-                                e->gdtIndex, e->gdtData, ENG_GDT_DATA);
+    e->builtinGdt = makeBuiltin("GDT.SHX", FONT_KIND_GDT | FONT_KIND_SHAPE_11, ENG_GDT_SHAPES, e->gdtIndex, e->gdtData,
+                                ENG_GDT_DATA);
     if (e->builtinGdt) return 1;
     freeBuiltin(e->builtinSimplex);
     e->builtinSimplex = nullptr;
   }
-  engReportNoMemory(293);
+  engReportNoMemory(ENG_ERR_BUILTIN_FONTS);
   return 0;
 }
 

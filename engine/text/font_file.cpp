@@ -14,6 +14,7 @@
 #include "engine/core/header_vars.h"
 #include "engine/core/host.h"
 #include "engine/text/font.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ bool parseSuffixes(char* name, int32_t* key) {
 }
 
 bool isTrueTypeName(const char* name) {
-  return contains(name, "|b") || contains(name, ".ttc") || contains(name, ".TTC") ||
-         contains(name, ".ttf") || contains(name, ".TTF");
+  return contains(name, "|b") || contains(name, ".ttc") || contains(name, ".TTC") || contains(name, ".ttf") ||
+         contains(name, ".TTF");
 }
 
 // Font information at offset: name, then above/below/modes or the big-font fields.
@@ -151,11 +152,16 @@ int16_t shxReadSignature(HostFile file, FontRecord* font) {
   for (size_t i = 0; i < n; ++i)
     if (sig[i] == 0) sig[i] = ' ';
   sig[n] = 0;
-  if (contains(sig, "bigfont")) font->kind = FONT_KIND_BIG;
-  else if (contains(sig, "unifont 1.0")) font->kind = FONT_KIND_UNIFONT;
-  else if (contains(sig, "1.0")) font->kind = FONT_KIND_SHAPE_10;
-  else if (contains(sig, "1.1")) font->kind = FONT_KIND_SHAPE_11;
-  else return 0;
+  if (contains(sig, "bigfont"))
+    font->kind = FONT_KIND_BIG;
+  else if (contains(sig, "unifont 1.0"))
+    font->kind = FONT_KIND_UNIFONT;
+  else if (contains(sig, "1.0"))
+    font->kind = FONT_KIND_SHAPE_10;
+  else if (contains(sig, "1.1"))
+    font->kind = FONT_KIND_SHAPE_11;
+  else
+    return 0;
   return 1;
 }
 
@@ -255,7 +261,9 @@ int16_t shxReadBigFontIndex(HostFile file, FontRecord* font, int32_t fileLength,
       if (offset != 0) *infoOffset = offset;
       continue;
     }
-    int32_t rel = offset - font->bigDataStart;
+    // The offset is the file's word: any 32-bit value, so the distance is taken in 64 bits
+    // (an offset of 0x80000000 less the data start would overflow a 32-bit subtraction).
+    int64_t rel = static_cast<int64_t>(offset) - font->bigDataStart;
     if (offset >= fileLength || rel < 0) continue;  // points outside the data: left empty
     rel &= 0xFFFFFF;
     out[0] = e[0];
@@ -299,13 +307,12 @@ FontRecord* fontFindByPath(DrawingDb* db, const char* path, int32_t key) {
 
 void fontAddShxExtension(char* name) {
   size_t n = std::strlen(name);
-  if (!(n >= 5 && name[n - 4] == '.') && n + 4 < static_cast<size_t>(FONT_NAME_SIZE))
-    std::strcat(name, ".shx");
+  if (!(n >= 5 && name[n - 4] == '.') && n + 4 < static_cast<size_t>(FONT_NAME_SIZE)) std::strcat(name, ".shx");
   engUpperCaseMbcs(name, codePage());
 }
 
-void fontResolveTrueType(DrawingDb* db, const char* name, const char* altName, int32_t styleKey,
-                         int16_t suffixes, char* pathOut, TrueTypeFontRequest* request) {
+void fontResolveTrueType(DrawingDb* db, const char* name, const char* altName, int32_t styleKey, int16_t suffixes,
+                         char* pathOut, TrueTypeFontRequest* request) {
   pathOut[0] = 0;
   if (!gEngine || !gEngine->trueTypeResolver || !gEngine->glyphRoutine) return;
   std::memset(request, 0, sizeof *request);
@@ -323,8 +330,29 @@ void fontResolveTrueType(DrawingDb* db, const char* name, const char* altName, i
   if (!copyBounded(pathOut, answer, FONT_NAME_SIZE)) pathOut[0] = 0;
 }
 
-FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord* dflt,
-                     const char* altName, int32_t styleKey) {
+bool fontIsSettled(DrawingDb* db, const char* name, int16_t wanted, const char* altName, int32_t styleKey) {
+  // The same steps as fontFind's up to its look-up of the fonts loaded.
+  if (!gEngine || !db) return true;
+  if (!name) name = "";
+  if (altName && !altName[0]) altName = nullptr;
+  if (!name[0] && !altName) return true;
+  if (std::strlen(name) >= static_cast<size_t>(FONT_NAME_SIZE) - 5 ||
+      (altName && std::strlen(altName) >= static_cast<size_t>(FONT_NAME_SIZE)))
+    return true;
+  char request[FONT_NAME_SIZE];
+  std::strcpy(request, name);
+  int32_t key = styleKey;
+  bool trueType = altName != nullptr || isTrueTypeName(name);
+  if (trueType) parseSuffixes(request, &key);
+  if (fontIsMissing(db, name) || (altName && fontIsMissing(db, altName))) return true;
+  if (!trueType) fontAddShxExtension(request);
+  if (!trueType && (equalNoCaseAscii(request, "gdt.shx") || equalNoCaseAscii(name, "gdt"))) return true;
+  FontRecord* hit = fontFindByRequest(db, request, trueType ? key : -1);
+  return hit && (hit->kind & wanted);
+}
+
+FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord* dflt, const char* altName,
+                     int32_t styleKey) {
   if (!gEngine || !db) return dflt;
   if (!name) name = "";
   if (altName && !altName[0]) altName = nullptr;
@@ -469,7 +497,7 @@ FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord
       hostFree(buffer);
       if (ok) font->bigReader = blobOpenRead(font->bigData);
       if (!font->bigReader) {
-        if (buffer) engReportNoMemory(293);
+        if (buffer) engReportNoMemory(ENG_ERR_BUILTIN_FONTS);
         freeRecord(font);
         hostFclose(file);
         return nullptr;
@@ -515,6 +543,29 @@ FontRecord* fontFind(DrawingDb* db, const char* name, int16_t wanted, FontRecord
   return font;
 }
 
+namespace {
+std::vector<std::string> gShapeFilesNotDrawn;
+}  // namespace
+
+void fontNoteShapesNotDrawn(const char* fileName) {
+  if (!fileName || !fileName[0]) return;
+  std::string name = lastComponent(fileName);
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (name.find('.') == std::string::npos) name += ".shx";
+  // Said once per drawing: a linetype asks for its shape at every dash.
+  for (const std::string& n : gShapeFilesNotDrawn)
+    if (n == name) return;
+  engNote(("shape file " + name + " is missing; its shapes are not drawn").c_str());
+  if (gShapeFilesNotDrawn.size() < 256) gShapeFilesNotDrawn.push_back(name);
+}
+
+std::vector<std::string> fontTakeShapeFilesNotDrawn() {
+  std::vector<std::string> out;
+  out.swap(gShapeFilesNotDrawn);
+  return out;
+}
+
 bool fontIsFallback(const FontRecord* f) {
   if (!f) return false;
   size_t n = strnlen(f->path, sizeof f->path), k = sizeof FONT_FALLBACK_FILE - 1;
@@ -536,17 +587,22 @@ struct KnownBigFont {
   uint16_t codePage;
 };
 const KnownBigFont kKnownBigFonts[] = {
-    {"gbcbig", 936},  {"hztxt", 936},   {"chineset", 950}, {"bigfont", 932}, {"extfont", 932},
+    {"gbcbig", 936},   {"hztxt", 936},  {"chineset", 950}, {"bigfont", 932}, {"extfont", 932},
     {"extfont2", 932}, {"whgtxt", 949}, {"whgdtxt", 949},  {"whtgtxt", 949}, {"whtmtxt", 949},
 };
 
 int charsetOfCodePage(uint16_t cp) {
   switch (cp) {
-    case 932: return 128;
-    case 936: return 134;
-    case 949: return 129;
-    case 950: return 136;
-    default: return 0;
+    case 932:
+      return 128;
+    case 936:
+      return 134;
+    case 949:
+      return 129;
+    case 950:
+      return 136;
+    default:
+      return 0;
   }
 }
 

@@ -14,22 +14,12 @@
 #include "engine/core/entity.h"
 #include "engine/core/host.h"
 #include "engine/text/text.h"
-#include "solids/acis/acis_entity.h"  // kAcisAciRgb: the one table of ACI colours
+#include "engine/core/error_codes.h"
+#include "platform/dwg/dwg_colors.h"
 
 TextSetColorFn textSetColorHook = nullptr;
 
-int16_t mtextNearestAci(uint32_t rgb) {
-  int r = int(rgb >> 16) & 0xFF, g = int(rgb >> 8) & 0xFF, b = int(rgb) & 0xFF;
-  int best = 7;
-  long bestDistance = -1;
-  for (int i = 1; i < 256; ++i) {
-    uint32_t c = kAcisAciRgb[i];
-    long dr = long(c >> 16 & 0xFF) - r, dg = long(c >> 8 & 0xFF) - g, db = long(c & 0xFF) - b;
-    long d = dr * dr + dg * dg + db * db;
-    if (bestDistance < 0 || d < bestDistance) best = i, bestDistance = d;
-  }
-  return int16_t(best);
-}
+int16_t mtextNearestAci(uint32_t rgb) { return int16_t(rvx::dwg::dwgNearestAci(rgb)); }
 
 namespace {
 
@@ -137,15 +127,17 @@ void fillMatrices(Ctx& c, const Mat4 m) {
   const TextViewSetup& v = gText.view;
   uint16_t count = v.viewportCount ? v.viewportCount : 1;
   for (uint16_t i = 0; i < count; ++i) {
-    if (v.viewportMatrices) matMultiply(ge, v.viewportMatrices[i], c.vpm[i]);
-    else std::memcpy(c.vpm[i], ge, sizeof(Mat4));
+    if (v.viewportMatrices)
+      matMultiply(ge, v.viewportMatrices[i], c.vpm[i]);
+    else
+      std::memcpy(c.vpm[i], ge, sizeof(Mat4));
   }
 }
 
 // Places one glyph with its origin at (x, y); measures into box (line-local) or draws. Returns
 // the pen movement in MTEXT units.
-void placeGlyph(Ctx& c, const MtextFormat& f, uint16_t code, int16_t flags, double x, double y, bool draw,
-                double* box, double* dx, double* dy) {
+void placeGlyph(Ctx& c, const MtextFormat& f, uint16_t code, int16_t flags, double x, double y, bool draw, double* box,
+                double* dx, double* dy) {
   *dx = *dy = 0;
   GlyphDrawState st{};
   st.styleFlags = c.styleFlags;
@@ -214,7 +206,7 @@ char readStack(Ctx& c, const uint8_t*& p, const MtextFormat& f, StackPart& up, S
   uint8_t kind = f.mainFont->kind;
   while (*p) {
     uint8_t ch = *p;
-    if (ch == ';' ) {
+    if (ch == ';') {
       ++p;
       break;
     }
@@ -230,7 +222,10 @@ char readStack(Ctx& c, const uint8_t*& p, const MtextFormat& f, StackPart& up, S
     int16_t flags = GLYPH_IN_CODEPAGE;
     if (ch == '%' && p[1] == '%' && p[2]) {
       uint8_t lc = static_cast<uint8_t>(p[2] | 0x20);
-      code = lc == 'd' ? fontDegreeCode(kind) : lc == 'p' ? fontPlusMinusCode(kind) : lc == 'c' ? fontDiameterCode(kind) : p[2];
+      code = lc == 'd'   ? fontDegreeCode(kind)
+             : lc == 'p' ? fontPlusMinusCode(kind)
+             : lc == 'c' ? fontDiameterCode(kind)
+                         : p[2];
       p += 3;
     } else if (ch == '\\' && p[1] == 'U' && p[2] == '+' && isHex(p[3])) {
       p += 3;
@@ -334,9 +329,10 @@ struct LineResult {
   const char* next;
   MtextFormat fmt;
   double box[8];
-  double height;   // tallest character
-  bool textEnd;    // nothing was left at the line's start
-  bool byBreak;    // ended by a paragraph break
+  double height;  // tallest character
+  bool textEnd;   // nothing was left at the line's start
+  bool byBreak;   // ended by a paragraph break
+  bool byColumn;  // ended by a column break
   bool wrapped;
   double inkEnd;
   bool anyChar;
@@ -351,8 +347,8 @@ bool isBreakChar(uint16_t code) {
 
 // Lays out one line from start with format fmtIn at line-local origin (ox, oy). With limit
 // the line ends there (the drawing run); without, it ends at a break or where it wraps.
-void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char* limit, double ox, double oy,
-                bool draw, LineResult& out) {
+void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char* limit, double ox, double oy, bool draw,
+                LineResult& out) {
   MtextFormat f = fmtIn;
   const auto* p = reinterpret_cast<const uint8_t*>(start);
   if (f.wrappedStart)
@@ -366,6 +362,7 @@ void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char*
   bool any = false;
   out.textEnd = false;
   out.byBreak = false;
+  out.byColumn = false;
   out.wrapped = false;
   struct BreakPoint {
     const uint8_t* p;
@@ -392,8 +389,9 @@ void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char*
     }
     first = false;
     p = reinterpret_cast<const uint8_t*>(cur);
-    if (tok.kind == MTEXT_TOKEN_BREAK) {
+    if (tok.kind == MTEXT_TOKEN_BREAK || tok.kind == MTEXT_TOKEN_COLUMN) {
       out.byBreak = true;
+      out.byColumn = tok.kind == MTEXT_TOKEN_COLUMN;
       break;
     }
     switch (tok.kind) {
@@ -428,7 +426,8 @@ void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char*
         const char* comma = std::strchr(tok.fontName, ',');
         if (comma && !std::strchr(tok.fontName, '|')) {
           std::string mainName(static_cast<const char*>(tok.fontName), comma), bigName(comma + 1);
-          FontRecord* big = bigName.empty() ? nullptr : fontFind(c.db, bigName.c_str(), FONT_KIND_BIG, nullptr, nullptr, -1);
+          FontRecord* big =
+              bigName.empty() ? nullptr : fontFind(c.db, bigName.c_str(), FONT_KIND_BIG, nullptr, nullptr, -1);
           FontRecord* standIn = !big && !bigName.empty() ? fontFindBigStandIn(c.db, bigName.c_str()) : nullptr;
           FontRecord* nf = fontFind(c.db, mainName.c_str(), bigName.empty() ? FONT_WANT_MAIN : FONT_WANT_SHAPE,
                                     gEngine->builtinSimplex, nullptr, -1);
@@ -471,13 +470,20 @@ void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char*
       default:
         break;
     }
-    if (code == MTEXT_OVERLINE_ON) f.lineBits |= 1;
-    else if (code == MTEXT_OVERLINE_OFF) f.lineBits &= static_cast<uint8_t>(~1);
-    else if (code == MTEXT_UNDERLINE_ON) f.lineBits |= 2;
-    else if (code == MTEXT_UNDERLINE_OFF) f.lineBits &= static_cast<uint8_t>(~2);
-    else if (code == MTEXT_STRIKE_ON) f.lineBits |= 4;
-    else if (code == MTEXT_STRIKE_OFF) f.lineBits &= static_cast<uint8_t>(~4);
-    if ((code >= MTEXT_OVERLINE_ON && code <= MTEXT_UNDERLINE_OFF) || code == MTEXT_STRIKE_ON || code == MTEXT_STRIKE_OFF)
+    if (code == MTEXT_OVERLINE_ON)
+      f.lineBits |= 1;
+    else if (code == MTEXT_OVERLINE_OFF)
+      f.lineBits &= static_cast<uint8_t>(~1);
+    else if (code == MTEXT_UNDERLINE_ON)
+      f.lineBits |= 2;
+    else if (code == MTEXT_UNDERLINE_OFF)
+      f.lineBits &= static_cast<uint8_t>(~2);
+    else if (code == MTEXT_STRIKE_ON)
+      f.lineBits |= 4;
+    else if (code == MTEXT_STRIKE_OFF)
+      f.lineBits &= static_cast<uint8_t>(~4);
+    if ((code >= MTEXT_OVERLINE_ON && code <= MTEXT_UNDERLINE_OFF) || code == MTEXT_STRIKE_ON ||
+        code == MTEXT_STRIKE_OFF)
       continue;
 
     if (code == MTEXT_STACK) {
@@ -529,8 +535,8 @@ void layoutLine(Ctx& c, const char* start, const MtextFormat& fmtIn, const char*
     }
     if (draw) {
       double ddx, ddy;
-      placeGlyph(c, f, glyphCode, flags, ox + (c.vertical ? 0 : pen), oy - (c.vertical ? pen : 0), true, nullptr,
-                 &ddx, &ddy);
+      placeGlyph(c, f, glyphCode, flags, ox + (c.vertical ? 0 : pen), oy - (c.vertical ? pen : 0), true, nullptr, &ddx,
+                 &ddy);
     } else if (!boxIsEmpty(gb)) {
       double a[3] = {gb[0] + (c.vertical ? 0 : pen), gb[1] - (c.vertical ? pen : 0), 0};
       double b[3] = {gb[4] + (c.vertical ? 0 : pen), gb[5] - (c.vertical ? pen : 0), 0};
@@ -570,7 +576,7 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
   token->value = 0;
   token->relative = 0;
   token->fontName[0] = 0;
-  *code = 0;
+  *code = ENG_OK;
   bool unifont = (fontKind & FONT_KIND_UNIFONT) != 0;
   int16_t cp = textCodePage(db);
   for (;;) {
@@ -589,14 +595,18 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
         }
         ch = *p++;
       }
-      if (ch == '\n') token->kind = MTEXT_TOKEN_BREAK;
-      else *code = ch == '\t' ? ' ' : ch;
+      if (ch == '\n')
+        token->kind = MTEXT_TOKEN_BREAK;
+      else
+        *code = ch == '\t' ? ' ' : ch;
       break;
     }
     if (p[0] == '%' && p[1] == '%' && p[2]) {
       uint8_t lc = static_cast<uint8_t>(p[2] | 0x20);
       if (lc == 'd' || lc == 'p' || lc == 'c') {
-        *code = lc == 'd' ? fontDegreeCode(fontKind) : lc == 'p' ? fontPlusMinusCode(fontKind) : fontDiameterCode(fontKind);
+        *code = lc == 'd'   ? fontDegreeCode(fontKind)
+                : lc == 'p' ? fontPlusMinusCode(fontKind)
+                            : fontDiameterCode(fontKind);
         if (*code == 176 || *code == 177 || *code == 8709) *selectFlags = 0;
         if (lc != 'c') *selectFlags = static_cast<int16_t>(*selectFlags + GLYPH_NO_BIG);
         p += 3;
@@ -636,7 +646,8 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
         token->kind = MTEXT_TOKEN_COLOR;
         if (k == 'C') token->color = (v >= -1 && v <= 1000) ? static_cast<int32_t>(v) : -1;
         // \c gives a true colour (0xRRGGBB): drawn in the index colour nearest to it.
-        else token->color = (v >= 0 && v <= 16777215.0) ? mtextNearestAci(static_cast<uint32_t>(v)) : -1;
+        else
+          token->color = (v >= 0 && v <= 16777215.0) ? mtextNearestAci(static_cast<uint32_t>(v)) : -1;
         break;
       }
       if (k == 'p') {
@@ -649,8 +660,10 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
         for (const uint8_t* q = p; *q && *q != ';'; ++q)
           if (*q == 'q' && q[1]) {
             uint8_t a = q[1];
-            token->alignment = a == 'c' ? MTEXT_PARA_CENTRE : a == 'r' ? MTEXT_PARA_RIGHT
-                             : (a == 'l' || a == 'j' || a == 'd') ? MTEXT_PARA_LEFT : MTEXT_PARA_DEFAULT;
+            token->alignment = a == 'c'                             ? MTEXT_PARA_CENTRE
+                               : a == 'r'                           ? MTEXT_PARA_RIGHT
+                               : (a == 'l' || a == 'j' || a == 'd') ? MTEXT_PARA_LEFT
+                                                                    : MTEXT_PARA_DEFAULT;
           }
         while (*p && *p != ';') ++p;
         if (*p == ';') ++p;
@@ -658,27 +671,60 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
       }
       p += 2;
       switch (k) {
-        case 'K': *code = MTEXT_STRIKE_ON; break;
-        case 'k': *code = MTEXT_STRIKE_OFF; break;
-        case 'L': *code = MTEXT_UNDERLINE_ON; break;
-        case 'l': *code = MTEXT_UNDERLINE_OFF; break;
-        case 'O': *code = MTEXT_OVERLINE_ON; break;
-        case 'o': *code = MTEXT_OVERLINE_OFF; break;
-        case 'S': *code = MTEXT_STACK; break;
-        case '~': *code = MTEXT_NBSP; break;
-        case 'P': token->kind = MTEXT_TOKEN_BREAK; break;
+        case 'K':
+          *code = MTEXT_STRIKE_ON;
+          break;
+        case 'k':
+          *code = MTEXT_STRIKE_OFF;
+          break;
+        case 'L':
+          *code = MTEXT_UNDERLINE_ON;
+          break;
+        case 'l':
+          *code = MTEXT_UNDERLINE_OFF;
+          break;
+        case 'O':
+          *code = MTEXT_OVERLINE_ON;
+          break;
+        case 'o':
+          *code = MTEXT_OVERLINE_OFF;
+          break;
+        case 'S':
+          *code = MTEXT_STACK;
+          break;
+        case '~':
+          *code = MTEXT_NBSP;
+          break;
+        case 'P':
+          token->kind = MTEXT_TOKEN_BREAK;
+          break;
+        case 'N':
+          token->kind = MTEXT_TOKEN_COLUMN;
+          break;
         case 'M':
           if (p[0] == '+' && p[1] >= '0' && p[1] <= '5') {
             p += 2;
             *code = readHex4(p);
             if (!bigFont) {
               switch (*code) {
-                case 0x818B: *code = fontDegreeCode(fontKind); break;
-                case 0x817D: *code = fontPlusMinusCode(fontKind); break;
-                case 0x8180: *code = 247; break;
-                case 0x8187: *code = 8734; break;
-                case 0x8198: *code = 167; break;
-                default: *selectFlags = static_cast<int16_t>(*selectFlags + GLYPH_NO_ESCAPE_TEST); break;
+                case 0x818B:
+                  *code = fontDegreeCode(fontKind);
+                  break;
+                case 0x817D:
+                  *code = fontPlusMinusCode(fontKind);
+                  break;
+                case 0x8180:
+                  *code = 247;
+                  break;
+                case 0x8187:
+                  *code = 8734;
+                  break;
+                case 0x8198:
+                  *code = 167;
+                  break;
+                default:
+                  *selectFlags = static_cast<int16_t>(*selectFlags + GLYPH_NO_ESCAPE_TEST);
+                  break;
               }
             } else {
               *selectFlags = static_cast<int16_t>(*selectFlags + GLYPH_NO_ESCAPE_TEST);
@@ -698,7 +744,9 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
               if (cpFromUnicode(*code, 29, &out)) *code = out;
             }
             if (*code == 176 || *code == 177 || *code == 8709) {
-              *code = *code == 176 ? fontDegreeCode(fontKind) : *code == 177 ? fontPlusMinusCode(fontKind) : fontDiameterCode(fontKind);
+              *code = *code == 176   ? fontDegreeCode(fontKind)
+                      : *code == 177 ? fontPlusMinusCode(fontKind)
+                                     : fontDiameterCode(fontKind);
               *selectFlags = static_cast<int16_t>(*selectFlags + GLYPH_NO_BIG);
             }
           } else {
@@ -748,6 +796,11 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
         token->kind = MTEXT_TOKEN_BREAK;
         break;
       }
+      if (q[0] == '\\' && q[1] == 'N') {
+        p = q + 2;
+        token->kind = MTEXT_TOKEN_COLUMN;
+        break;
+      }
     }
     if (ch == '\n') {
       token->kind = MTEXT_TOKEN_BREAK;
@@ -755,13 +808,17 @@ int16_t mtextNextToken(DrawingDb* db, const char** cursor, uint8_t fontKind, con
     }
     *code = ch;
     if (!unifont && (cp == 12 || cp == 30 || cp == 2)) {
-      if (ch == 176) *code = fontDegreeCode(fontKind);
-      else if (ch == 177) *code = fontPlusMinusCode(fontKind);
+      if (ch == 176)
+        *code = fontDegreeCode(fontKind);
+      else if (ch == 177)
+        *code = fontPlusMinusCode(fontKind);
     }
     if (ch & 0x80 && *p) {
       if (bigFont) {
-        if (fontInEscapeRange(bigFont, ch)) *code = static_cast<uint16_t>(ch * 256 + *p++);
-        else *selectFlags = static_cast<int16_t>(*selectFlags + GLYPH_NO_ESCAPE_TEST);
+        if (fontInEscapeRange(bigFont, ch))
+          *code = static_cast<uint16_t>(ch * 256 + *p++);
+        else
+          *selectFlags = static_cast<int16_t>(*selectFlags + GLYPH_NO_ESCAPE_TEST);
       } else {
         bool join;
         if (fontKind & FONT_KIND_TRUETYPE) {
@@ -821,13 +878,20 @@ int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style
   c.styleFlags = static_cast<uint8_t>(style->styleFlags | (c.vertical ? 4 : 0));
   c.dxf = db->fileKind != 0;
   c.refWidth = mt->refWidth;
+  // Columns stand side by side, each as wide as the wrap width; vertical text has none.
+  const bool columns = (mt->columnType == 1 || mt->columnType == 2) && !c.vertical;
+  const double columnWidth = columns && std::isfinite(mt->columnWidth) && mt->columnWidth > 0 ? mt->columnWidth
+                             : c.refWidth < 1e299                                             ? c.refWidth
+                                                                                              : 0;
+  const double gutter = columns && std::isfinite(mt->columnGutter) && mt->columnGutter > 0 ? mt->columnGutter : 0;
+  if (columns && columnWidth > 0 && c.wrapping) c.refWidth = columnWidth;
   c.nominal = mt->height;
   c.lastColor = -1;
   std::memcpy(c.insert, mt->insert, sizeof c.insert);
   uint16_t vpCount = gText.view.viewportCount ? gText.view.viewportCount : 1;
   c.vpm = static_cast<Mat4*>(hostMalloc(vpCount * sizeof(Mat4)));
   if (!c.vpm) {
-    engReportNoMemory(260);
+    engReportNoMemory(ENG_ERR_MTEXT_MATRICES);
     return 0;
   }
   std::memset(c.vpm, 0, vpCount * sizeof(Mat4));
@@ -845,10 +909,27 @@ int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style
   f.alignment = 0;
 
   uint8_t att = (mt->attachment >= 1 && mt->attachment <= 9) ? mt->attachment : 1;
+  bool draw = pass == 1;
   double startY = 0;
   if (att >= 4 && att <= 6) startY = mt->measuredHeight / 2;
   if (att >= 7) startY = mt->measuredHeight;
   int column = (att - 1) % 3;  // 0 left, 1 centre, 2 right
+  // The height a column may fill before the text goes on in the next one (none: no limit),
+  // and whether there is a next one to go on in.
+  auto columnLimit = [&](int i) {
+    double h = mt->definedHeight;
+    if (mt->columnType == 2 && !mt->columnAutoHeight)
+      h = mt->columnHeights && i < mt->columnHeightCount ? mt->columnHeights[i] : 0;
+    return std::isfinite(h) && h > 0 ? h : 1e300;
+  };
+  auto mayFlow = [&](int i) { return (mt->columnType == 2 && mt->columnAutoHeight) || i + 1 < mt->columnCount; };
+  // The columns' left edges; the attachment's column places the whole row of them.
+  int usedColumns = std::max<int>(1, draw ? mt->measuredColumns : 1);
+  double rowWidth = usedColumns * columnWidth + (usedColumns - 1) * gutter;
+  double rowShift = column == 1 ? (rowWidth - columnWidth) / 2 : column == 2 ? rowWidth - columnWidth : 0;
+  auto columnLeft = [&](int i) { return columns ? i * (columnWidth + gutter) - rowShift : 0.0; };
+  int col = 0;
+  double tallest = 0;
   double total = 0, prevHeight = 0, lastMinY = 0;
   double textBox[8];
   boxEmpty(textBox);
@@ -856,7 +937,6 @@ int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style
   bool afterBreak = false;
   int line = 0;
   double f_ = std::isfinite(mt->spacingFactor) ? mt->spacingFactor : 1;
-  bool draw = pass == 1;
   if (draw && textSetColorHook) c.lastColor = engColorMap[entityColor >= 0 && entityColor < 256 ? entityColor : 7];
   // Every line takes at least one character or ends at a break, so this ends; the bound guards it.
   for (size_t guard = 0; guard <= text.size() + 1; ++guard) {
@@ -866,10 +946,22 @@ int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style
     if (lr.textEnd && !afterBreak) break;
     double H = c.nominal;
     double L = gText.toleranceMode ? H : (lr.height > 0 ? lr.height : f.height);
-    double advance;
-    if (c.vertical) advance = line == 0 ? 0 : 2 * L * f_;
-    else if (mt->spacingStyle == 1) advance = line == 0 ? L : f_ * (prevHeight / 3 + H / 3 + L);
-    else advance = line == 0 ? H : f_ * H * 1.666667;
+    auto advanceOf = [&](int lineInColumn) {
+      if (c.vertical) return lineInColumn == 0 ? 0 : 2 * L * f_;
+      if (mt->spacingStyle == 1) return lineInColumn == 0 ? L : f_ * (prevHeight / 3 + H / 3 + L);
+      return lineInColumn == 0 ? H : f_ * H * 1.666667;
+    };
+    double advance = advanceOf(line);
+    // A line that would reach below its column's height begins the next column.
+    if (columns && line > 0 && mayFlow(col) &&
+        total + advance - (boxIsEmpty(lr.box) ? 0 : lr.box[1]) > columnLimit(col) + 1e-9) {
+      tallest = std::max(tallest, total - lastMinY);
+      ++col;
+      line = 0;
+      total = 0;
+      lastMinY = 0;
+      advance = advanceOf(0);
+    }
     double lineBox[8];
     std::memcpy(lineBox, lr.box, sizeof lineBox);
     // A paragraph alignment places the line within the column the reference width gives (only
@@ -881,15 +973,21 @@ int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style
     if (!boxIsEmpty(lineBox)) {
       double columnLeft = column == 0 ? 0 : column == 1 ? -c.refWidth / 2 : -c.refWidth;
       double w = lineBox[4] - lineBox[0];
-      if (para == MTEXT_PARA_LEFT) xOff = columnLeft - lineBox[0];
-      else if (para == MTEXT_PARA_CENTRE) xOff = columnLeft + (c.refWidth - w) / 2 - lineBox[0];
-      else if (para == MTEXT_PARA_RIGHT) xOff = columnLeft + c.refWidth - lineBox[4];
-      else if (column == 0) xOff = -lineBox[0];
-      else if (column == 1) xOff = -w / 2;
-      else xOff = -w;
+      if (para == MTEXT_PARA_LEFT)
+        xOff = columnLeft - lineBox[0];
+      else if (para == MTEXT_PARA_CENTRE)
+        xOff = columnLeft + (c.refWidth - w) / 2 - lineBox[0];
+      else if (para == MTEXT_PARA_RIGHT)
+        xOff = columnLeft + c.refWidth - lineBox[4];
+      else if (column == 0)
+        xOff = -lineBox[0];
+      else if (column == 1)
+        xOff = -w / 2;
+      else
+        xOff = -w;
     }
     total += advance;
-    double ox = c.vertical ? total + xOff : xOff;
+    double ox = c.vertical ? total + xOff : xOff + columnLeft(col);
     double oy = c.vertical ? startY : startY - total;
     if (draw) {
       c.stack = stackAtStart;
@@ -906,13 +1004,22 @@ int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style
     prevHeight = L;
     ++line;
     f = lr.fmt;
-    afterBreak = lr.byBreak;
+    // A column break at the very end opens no empty line; one within the text moves on.
+    afterBreak = lr.byBreak && !lr.byColumn;
+    if (lr.byColumn && columns) {
+      tallest = std::max(tallest, total - lastMinY);
+      ++col;
+      line = 0;
+      total = 0;
+      lastMinY = 0;
+    }
     if (lr.textEnd) break;
     if (lr.next == cursor && !lr.byBreak && !lr.wrapped) break;
     cursor = lr.next;
   }
   double measuredWidth = boxIsEmpty(textBox) ? 0 : textBox[4] - textBox[0];
-  double measuredHeight = total - lastMinY;
+  double measuredHeight = std::max(tallest, total - lastMinY);
+  if (pass == 0) mt->measuredColumns = static_cast<int16_t>(std::min(col + 1, 32767));
   if (width) *width = measuredWidth;
   if (height) *height = measuredHeight;
   if (box) std::memcpy(box, textBox, sizeof(double) * 8);
@@ -942,7 +1049,10 @@ int16_t mtextDrawPass(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style
 int16_t mtextDrawEntity(DrawingDb* db, MtextParams* mt, const TextStyleInfo* style, const Mat4 entityMatrix,
                         int16_t entityColor, int16_t layerColor, int16_t blockColor, int16_t formatCodes) {
   gText.formatCodes = formatCodes ? 1 : 0;
+  if ((mt->columnType == 1 || mt->columnType == 2) && !(mt->refWidth > 0) && mt->columnWidth > 0)
+    mt->refWidth = mt->columnWidth;
   if (mt->height / 10 >= mt->refWidth) mt->refWidth = 1e300;
+  mt->measuredColumns = 1;
   mt->measuredWidth = mt->refWidth;
   mt->measuredHeight = 0;
   double saved[3];

@@ -16,15 +16,30 @@ struct MtextParams {
   uint8_t direction;      // 3 vertical
   double measuredHeight;  // written by the measuring pass
   double measuredWidth;
-  int16_t spacingStyle;   // 1 at least, other exactly
+  int16_t spacingStyle;  // 1 at least, other exactly
   double spacingFactor;
   const char* contents;
+  // Columns: type 0 none, 1 static, 2 dynamic. Static columns keep their count; dynamic ones
+  // with an automatic height take as many as the text needs. A column is `columnWidth` wide
+  // (the wrap width), `columnGutter` apart from the next, and as high as `definedHeight` or,
+  // with manual heights, its own entry of `columnHeights` (0: no limit).
+  uint8_t columnType;
+  uint8_t columnAutoHeight;
+  int16_t columnCount;
+  double columnWidth;
+  double columnGutter;
+  double definedHeight;
+  const double* columnHeights;
+  int16_t columnHeightCount;
+  int16_t measuredColumns;  // written by the measuring pass
 };
 
 // Token kinds besides the format letters F H T Q W A and the braces.
 constexpr int16_t MTEXT_TOKEN_CHAR = 0;
 constexpr int16_t MTEXT_TOKEN_BREAK = 80;
 constexpr int16_t MTEXT_TOKEN_COLOR = 'C';  // colour in `color`, kept apart from character codes
+// The column break \N: the text goes on at the top of the next column.
+constexpr int16_t MTEXT_TOKEN_COLUMN = 'N';
 // Paragraph properties (\p...;): the paragraph alignment in `alignment` (MTEXT_PARA_*, or
 // MTEXT_PARA_KEEP when the code does not set it); indents and tab stops are read past.
 constexpr int16_t MTEXT_TOKEN_PARAGRAPH = 'p';
@@ -64,8 +79,8 @@ struct MtextFormat {
   double tracking;  // factor - 1
   double alignOffset;
   const char* lineStart;
-  uint8_t lineBits;      // 1 overline, 2 underline, 4 strike-through
-  uint8_t paraAlign;     // MTEXT_PARA_*
+  uint8_t lineBits;   // 1 overline, 2 underline, 4 strike-through
+  uint8_t paraAlign;  // MTEXT_PARA_*
   int16_t alignment;
   int16_t color;
   FontRecord* mainFont;

@@ -21,9 +21,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-const double kDirections[16][2] = {{1, 0},   {1, 0.5},   {1, 1},   {0.5, 1},  {0, 1},  {-0.5, 1},
-                                   {-1, 1},  {-1, 0.5},  {-1, 0},  {-1, -0.5}, {-1, -1}, {-0.5, -1},
-                                   {0, -1},  {0.5, -1},  {1, -1},  {1, -0.5}};
+const double kDirections[16][2] = {{1, 0},  {1, 0.5},   {1, 1},   {0.5, 1},   {0, 1},  {-0.5, 1}, {-1, 1}, {-1, 0.5},
+                                   {-1, 0}, {-1, -0.5}, {-1, -1}, {-0.5, -1}, {0, -1}, {0.5, -1}, {1, -1}, {1, -0.5}};
 
 int8_t sbyte(uint8_t b) { return static_cast<int8_t>(b); }
 
@@ -53,10 +52,20 @@ void skipCommand(FontRecord* font) {
   uint8_t c = shxNextByte(font);
   int n = 0;
   switch (c) {
-    case 3: case 4: n = 1; break;
-    case 8: case 10: n = 2; break;
-    case 11: n = 5; break;
-    case 12: n = 3; break;
+    case 3:
+    case 4:
+      n = 1;
+      break;
+    case 8:
+    case 10:
+      n = 2;
+      break;
+    case 11:
+      n = 5;
+      break;
+    case 12:
+      n = 3;
+      break;
     case 7: {
       bool extended;
       readSubshapeCode(font, &extended);
@@ -76,7 +85,8 @@ void skipCommand(FontRecord* font) {
         shxNextByte(font);
       }
       return;
-    default: break;
+    default:
+      break;
   }
   for (int i = 0; i < n; ++i) shxNextByte(font);
 }
@@ -229,8 +239,11 @@ bool runShape(DrawingDb* db, FontRecord* font, GlyphDrawState* st, uint8_t lineB
   for (int guard = 0; guard < 65536 && shxNextByte(font) != 0; ++guard) {
   }
   // A damaged shape without its 0 byte ends with the font's data (shxNextByte gives 0 there);
-  // the bound keeps a huge page table from taking forever.
-  for (long steps = 0; steps < 1000000 && engBudgetSpend(); ++steps) {
+  // the bound keeps a huge page table from taking forever. A step of the interpreter (one byte
+  // of a vector, a pen move) costs a fraction of a segment drawn, which pays on its own: eight
+  // steps spend one unit, so that a stroke glyph counts what it costs, not tens of units.
+  for (long steps = 0; steps < 1000000 && engBudgetSpend((steps & (kShapeStepsPerUnit - 1)) == 0 ? 1 : 0); ++steps) {
+    ++gWorkBudget.shapeSteps;
     uint8_t c = shxNextByte(font);
     if (c == 0) break;
     if (c >= 16) {
@@ -327,7 +340,6 @@ bool runShape(DrawingDb* db, FontRecord* font, GlyphDrawState* st, uint8_t lineB
   return true;
 }
 
-
 // Shape names found per drawing: 10 slots, emptied when full.
 struct ShapeNameEntry {
   std::string name;
@@ -351,8 +363,7 @@ bool fontInEscapeRange(const FontRecord* big, uint16_t lead) {
   return false;
 }
 
-FontRecord* fontSelectGlyph(DrawingDb* db, FontRecord* mainFont, FontRecord* bigFont, uint16_t code,
-                            int16_t flags) {
+FontRecord* fontSelectGlyph(DrawingDb* db, FontRecord* mainFont, FontRecord* bigFont, uint16_t code, int16_t flags) {
   if (!mainFont) return nullptr;
   if (fontBaseKind(mainFont) == FONT_KIND_TRUETYPE) return mainFont;
   if (bigFont && !(flags & GLYPH_NO_BIG) && bigFont->bigIndex && bigFont->bigReader) {
@@ -395,8 +406,10 @@ FontRecord* fontSelectGlyph(DrawingDb* db, FontRecord* mainFont, FontRecord* big
         mainFont->blobPosition = 0;
         return mainFont;
       }
-      if (index[mid].number < t) lo = mid + 1;
-      else hi = mid - 1;
+      if (index[mid].number < t)
+        lo = mid + 1;
+      else
+        hi = mid - 1;
     }
   }
   return nullptr;
@@ -462,8 +475,8 @@ void runFallbackVertical(DrawingDb* db, FontRecord* font, GlyphDrawState* st, ui
 
 }  // namespace
 
-void shxDrawShape(DrawingDb* db, uint16_t code, FontRecord* font, GlyphDrawState* st, uint8_t lineBits,
-                  double* box, const Mat4* boxMatrix) {
+void shxDrawShape(DrawingDb* db, uint16_t code, FontRecord* font, GlyphDrawState* st, uint8_t lineBits, double* box,
+                  const Mat4* boxMatrix) {
   if (!font || !st) return;
   double startX = st->penX, startY = st->penY;
   double unit;
@@ -473,14 +486,16 @@ void shxDrawShape(DrawingDb* db, uint16_t code, FontRecord* font, GlyphDrawState
     unit = st->unitHeight;
   } else if (st->mainFont && fontBaseKind(st->mainFont) == FONT_KIND_TRUETYPE) {
     if (TextGlyphFn glyph = textGlyphHook())
-      glyph(st, code, &st->mainFont->trueTypeRequest, db, st->matrices, st->styleFlags & 4, box, boxMatrix,
-            lineBits, st->penVisible);
+      glyph(st, code, &st->mainFont->trueTypeRequest, db, st->matrices, st->styleFlags & 4, box, boxMatrix, lineBits,
+            st->penVisible);
     unit = 1000;
   } else {
     unit = st->unitHeight;
     gText.shapeDepth = 0;
-    if ((st->styleFlags & 4) && fontIsFallback(font)) runFallbackVertical(db, font, st, lineBits, box, boxMatrix);
-    else runShape(db, font, st, lineBits, box, boxMatrix);
+    if ((st->styleFlags & 4) && fontIsFallback(font))
+      runFallbackVertical(db, font, st, lineBits, box, boxMatrix);
+    else
+      runShape(db, font, st, lineBits, box, boxMatrix);
   }
   double a[3] = {startX, startY, 0}, b[3] = {st->penX, st->penY, 0};
   if (gText.advanceExtents && box && boxMatrix) textGrowExtents(a, b, box, boxMatrix);
@@ -509,8 +524,8 @@ uint16_t textStandInCode(const GlyphDrawState* st, uint16_t code, int16_t select
   if (!standIn || code < 256) return 0;
   if (selectFlags & GLYPH_IN_CODEPAGE) return code;
   // Unicode: the CJK blocks (radicals to ideographs, Hangul, compatibility and full-width forms).
-  bool cjk = (code >= 0x2E80 && code < 0xA000) || (code >= 0xAC00 && code < 0xD7B0) || (code >= 0xF900 && code < 0xFB00) ||
-             (code >= 0xFF00 && code < 0xFFF0);
+  bool cjk = (code >= 0x2E80 && code < 0xA000) || (code >= 0xAC00 && code < 0xD7B0) ||
+             (code >= 0xF900 && code < 0xFB00) || (code >= 0xFF00 && code < 0xFFF0);
   uint16_t out = 0;
   if (cjk && cpFromUnicode(code, standIn->standInCodePage, &out) && out > 255) return out;
   return 0;
@@ -565,10 +580,12 @@ int16_t shxFindShapeByName(DrawingDb* db, const char* name, const TextStyleInfo*
   *numberOut = 0;
   if (!db || !name) return 0;
   // The names come from the shape index that fontFind loaded; every copy is bounded.
+  std::vector<const char*> missing;  // shape files that could not be searched
   for (int s = 0; s < styleCount; ++s) {
     const TextStyleInfo& style = styles[s];
     if (!(style.styleFlags & 1) || !style.fontFile || !style.fontFile[0]) continue;
     FontRecord* font = fontFind(db, style.fontFile, FONT_WANT_SHAPE, nullptr, nullptr, -1);
+    if (!font || fontIsFallback(font)) missing.push_back(style.fontFile);
     if (!font || fontBaseKind(font) == FONT_KIND_BIG || fontIsFallback(font)) continue;
     for (int i = 0; i < font->shapeIndexCount; ++i) {
       shxSetPosition(font, font->shapeIndex[i].offset);
@@ -585,5 +602,7 @@ int16_t shxFindShapeByName(DrawingDb* db, const char* name, const TextStyleInfo*
       return 1;
     }
   }
+  // The shape may be one of a missing file's: nothing stands in for those.
+  for (const char* file : missing) fontNoteShapesNotDrawn(file);
   return 0;
 }

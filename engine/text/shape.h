@@ -10,14 +10,14 @@
 // The drawing state of one text, carried through all its glyphs (also used by SHAPE entities
 // and complex linetype shapes).
 struct GlyphDrawState {
-  double penX, penY;     // font units of the text's frame
-  uint8_t styleFlags;    // 4: vertical text
-  uint8_t penVisible;    // 0: measure only
-  Mat4* matrices;        // per-viewport, font units to device
+  double penX, penY;   // font units of the text's frame
+  uint8_t styleFlags;  // 4: vertical text
+  uint8_t penVisible;  // 0: measure only
+  Mat4* matrices;      // per-viewport, font units to device
   FontRecord* mainFont;
-  FontRecord* bigFont;   // may be null
+  FontRecord* bigFont;  // may be null
   double scaleX, scaleY;
-  uint16_t unitHeight;   // the main font's above
+  uint16_t unitHeight;     // the main font's above
   FontRecord* bigStandIn;  // TrueType face drawing the double-byte characters of a missing big font
 };
 
@@ -28,14 +28,13 @@ constexpr int16_t GLYPH_NO_ESCAPE_TEST = 4;
 constexpr int16_t GLYPH_NO_BIG = 8;
 
 // The font whose reader now stands at the glyph of code, or null.
-FontRecord* fontSelectGlyph(DrawingDb* db, FontRecord* mainFont, FontRecord* bigFont, uint16_t code,
-                            int16_t flags);
+FontRecord* fontSelectGlyph(DrawingDb* db, FontRecord* mainFont, FontRecord* bigFont, uint16_t code, int16_t flags);
 uint8_t shxNextByte(FontRecord* font);
 int32_t shxGetPosition(const FontRecord* font);
 void shxSetPosition(FontRecord* font, int32_t position);
 // Draws one glyph; line bits 1 overline, 2 underline, 4 strike-through.
-void shxDrawShape(DrawingDb* db, uint16_t code, FontRecord* font, GlyphDrawState* state, uint8_t lineBits,
-                  double* box, const Mat4* boxMatrix);
+void shxDrawShape(DrawingDb* db, uint16_t code, FontRecord* font, GlyphDrawState* state, uint8_t lineBits, double* box,
+                  const Mat4* boxMatrix);
 // The code the big-font stand-in draws for a character, or 0 when the character is not one of the
 // missing big font's: a double-byte code as read from the text, or a Unicode ideograph (\U+)
 // that the stand-in's code page holds.

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/codepage.h"
 #include "engine/core/drawing.h"
 #include "engine/core/entity.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/host.h"
+#include "engine/core/error_codes.h"
 
 namespace {
 
@@ -67,6 +69,79 @@ int16_t textCodePage(DrawingDb* db) {
   return hv ? hv->DWGCODEPAGE : 0;
 }
 
+namespace {
+
+void putUtf8(std::string& out, uint32_t u) {
+  if (u == 0 || (u >= 0xD800 && u < 0xE000) || u > 0x10FFFF) u = '?';
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (u >> 18));
+    out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+// The length of a well-formed UTF-8 sequence at p (shortest form, no surrogates), else 0.
+int utf8Length(const uint8_t* p, uint32_t* u) {
+  int n = p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC2 && p[0] < 0xE0 ? 2 : 0;
+  if (!n) return 0;
+  uint32_t v = p[0] & (0x7F >> n);
+  for (int i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    v = v << 6 | (p[i] & 0x3F);
+  }
+  if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v < 0xE000)) return 0;
+  *u = v;
+  return n;
+}
+
+bool hexDigit(uint8_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+}  // namespace
+
+std::string textToUtf8(DrawingDb* db, const char* text) {
+  std::string out;
+  if (!text) return out;
+  const int16_t cp = textCodePage(db);
+  const bool table = cpLoadTable(cp) >= 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  while (*p) {
+    if (p[0] == '\\' && (p[1] == 'U' || p[1] == 'u') && p[2] == '+' && hexDigit(p[3]) && hexDigit(p[4]) &&
+        hexDigit(p[5]) && hexDigit(p[6])) {
+      uint32_t u = 0;
+      for (int i = 3; i < 7; ++i) u = u * 16 + (p[i] <= '9' ? p[i] - '0' : (p[i] | 0x20) - 'a' + 10);
+      putUtf8(out, u);
+      p += 7;
+      continue;
+    }
+    if (*p < 0x80) {
+      out += static_cast<char>(*p++);
+      continue;
+    }
+    if (!table) {
+      uint32_t u = *p;
+      int n = utf8Length(p, &u);
+      putUtf8(out, u);
+      p += n ? n : 1;
+      continue;
+    }
+    uint16_t code = *p++;
+    if (cpIsLeadByte(static_cast<uint8_t>(code), cp) && *p) code = static_cast<uint16_t>(code << 8 | *p++);
+    uint16_t u = 0;
+    putUtf8(out, cpToUnicode(cp, code, &u) ? u : '?');
+  }
+  return out;
+}
+
 double textNormaliseOblique(double angle) {
   if (!std::isfinite(angle)) return 0;
   // The slant repeats every pi; keep it in (-pi/2, pi/2].
@@ -88,8 +163,10 @@ void textGrowExtents(const double a[3], const double b[3], double* box, const Ma
   const double* pts[2] = {a, b};
   for (const double* p : pts) {
     double in[4] = {p[0], p[1], p[2], 1}, out[4];
-    if (matrix) matTransformPoint(in, *matrix, out);
-    else std::memcpy(out, in, sizeof out);
+    if (matrix)
+      matTransformPoint(in, *matrix, out);
+    else
+      std::memcpy(out, in, sizeof out);
     if (out[0] < box[0]) box[0] = out[0];
     if (out[1] < box[1]) box[1] = out[1];
     if (out[0] > box[4]) box[4] = out[0];
@@ -97,8 +174,8 @@ void textGrowExtents(const double a[3], const double b[3], double* box, const Ma
   }
 }
 
-void textArcExtents(DrawingDb*, const double centre[3], double start, double end, double radius, Mat4*,
-                    int16_t, int16_t tracking, double* box, const Mat4* boxMatrix, double) {
+void textArcExtents(DrawingDb*, const double centre[3], double start, double end, double radius, Mat4*, int16_t,
+                    int16_t tracking, double* box, const Mat4* boxMatrix, double) {
   if (!box || !tracking) return;
   double delta = end - start;
   if (!std::isfinite(delta) || !std::isfinite(radius)) return;
@@ -161,12 +238,23 @@ uint16_t textNextChar(const char** cursor, uint8_t mainKind, const GlyphDrawStat
       *selectFlags = 0;
       if (!big) {
         switch (code) {
-          case 0x818B: code = fontDegreeCode(mainKind); break;
-          case 0x817D: code = fontPlusMinusCode(mainKind); break;
-          case 0x8180: code = 247; break;
-          case 0x8187: code = 8734; break;
-          case 0x8198: code = 167; break;
-          default: break;
+          case 0x818B:
+            code = fontDegreeCode(mainKind);
+            break;
+          case 0x817D:
+            code = fontPlusMinusCode(mainKind);
+            break;
+          case 0x8180:
+            code = 247;
+            break;
+          case 0x8187:
+            code = 8734;
+            break;
+          case 0x8198:
+            code = 167;
+            break;
+          default:
+            break;
         }
       }
       break;
@@ -189,7 +277,9 @@ uint16_t textNextChar(const char** cursor, uint8_t mainKind, const GlyphDrawStat
       uint8_t lc = static_cast<uint8_t>(c | 0x20);
       if (lc == 'd' || lc == 'p' || lc == 'c') {
         p += 3;
-        code = lc == 'd' ? fontDegreeCode(mainKind) : lc == 'p' ? fontPlusMinusCode(mainKind) : fontDiameterCode(mainKind);
+        code = lc == 'd'   ? fontDegreeCode(mainKind)
+               : lc == 'p' ? fontPlusMinusCode(mainKind)
+                           : fontDiameterCode(mainKind);
         if (unifont) *selectFlags = 0;
         break;
       }
@@ -211,9 +301,12 @@ uint16_t textNextChar(const char** cursor, uint8_t mainKind, const GlyphDrawStat
     // A plain character.
     code = *p++;
     if (!unifont && !trueType && (codePage == 12 || codePage == 30)) {
-      if (code == 248) code = (mainKind & 0x40) ? 126 : (mainKind & 4) ? 256 : 127;
-      else if (code == 241) code = (mainKind & 0x40) ? 96 : (mainKind & 4) ? 257 : 128;
-      else if (code == 237) code = (mainKind & 4) ? 258 : 129;
+      if (code == 248)
+        code = (mainKind & 0x40) ? 126 : (mainKind & 4) ? 256 : 127;
+      else if (code == 241)
+        code = (mainKind & 0x40) ? 96 : (mainKind & 4) ? 257 : 128;
+      else if (code == 237)
+        code = (mainKind & 4) ? 258 : 129;
     }
     if (*p) {
       if (big) {
@@ -240,9 +333,12 @@ uint16_t textNextChar(const char** cursor, uint8_t mainKind, const GlyphDrawStat
   *cursor = reinterpret_cast<const char*>(p);
   if (code == 0) return 0;
   if (!(unifont && *selectFlags == GLYPH_IN_CODEPAGE)) {
-    if (code == 176) code = fontDegreeCode(mainKind);
-    else if (code == 177) code = fontPlusMinusCode(mainKind);
-    else if (code == 8709) code = fontDiameterCode(mainKind);
+    if (code == 176)
+      code = fontDegreeCode(mainKind);
+    else if (code == 177)
+      code = fontPlusMinusCode(mainKind);
+    else if (code == 8709)
+      code = fontDiameterCode(mainKind);
   }
   return code;
 }
@@ -287,8 +383,10 @@ Mat4* textViewportMatrices(const Mat4 glyphMatrix, int32_t errorCode) {
   const EntityHeader* h = gEngine ? gEngine->currentHeader : nullptr;
   bool onlyFirst = v.modelSpace || v.singleViewport || count == 1 || (h && (h->flags & ENT_FLAG_PAPER));
   for (uint16_t i = onlyFirst ? 0 : 1; i < (onlyFirst ? 1 : count); ++i) {
-    if (v.viewportMatrices) matMultiply(glyphMatrix, v.viewportMatrices[i], out[i]);
-    else std::memcpy(out[i], glyphMatrix, sizeof(Mat4));
+    if (v.viewportMatrices)
+      matMultiply(glyphMatrix, v.viewportMatrices[i], out[i]);
+    else
+      std::memcpy(out[i], glyphMatrix, sizeof(Mat4));
   }
   return out;
 }
@@ -303,8 +401,8 @@ int16_t textDrawString(DrawingDb* db, const double insert[3], const char* text, 
   const char* faceName = style->faceName;
   int32_t key = style->styleKey;
   bool hasBig = style->bigFontFile && style->bigFontFile[0];
-  FontRecord* mainFont = fontFind(db, style->fontFile, hasBig ? FONT_WANT_SHAPE : FONT_WANT_MAIN,
-                                  gEngine->builtinSimplex, faceName, key);
+  FontRecord* mainFont =
+      fontFind(db, style->fontFile, hasBig ? FONT_WANT_SHAPE : FONT_WANT_MAIN, gEngine->builtinSimplex, faceName, key);
   if (!mainFont) return 1;
   if (style->fontFile && (std::strstr(style->fontFile, ".PFB") || std::strstr(style->fontFile, ".pfb")))
     prm->height *= gEngine->pfbHeightFactor;
@@ -317,8 +415,10 @@ int16_t textDrawString(DrawingDb* db, const double insert[3], const char* text, 
   bool quick = dbGetHeaderVars(db) && dbGetHeaderVars(db)->QTEXTMODE != 0;
   if (quick || keptHeight < minHeight) {
     double length;
-    if (prm->horizAlign == 5) length = std::fabs(prm->align2[0] - insert[0]);
-    else length = textCountChars(text, textCodePage(db)) * prm->height * prm->widthFactor;
+    if (prm->horizAlign == 5)
+      length = std::fabs(prm->align2[0] - insert[0]);
+    else
+      length = textCountChars(text, textCodePage(db)) * prm->height * prm->widthFactor;
     if (prm->genFlags & 2) length = -length;
     if (style->styleFlags & 4) prm->rotation += 3 * kPi / 2;
     // The box is no text: kind 3 keeps it from being treated as glyph strokes.
@@ -388,14 +488,13 @@ int16_t textDrawString(DrawingDb* db, const double insert[3], const char* text, 
   return 1;
 }
 
-int16_t textMeasure(DrawingDb* db, const char* text, const TextParams* params, int16_t vertical,
-                    const char* fontFile, const char* bigFontFile, int16_t useDefault, double box[8],
-                    double* descent) {
+int16_t textMeasure(DrawingDb* db, const char* text, const TextParams* params, int16_t vertical, const char* fontFile,
+                    const char* bigFontFile, int16_t useDefault, double box[8], double* descent) {
   bool hasBig = bigFontFile && bigFontFile[0];
   FontRecord* mainFont = fontFind(db, fontFile, hasBig ? FONT_WANT_SHAPE : FONT_WANT_MAIN,
                                   useDefault ? gEngine->builtinSimplex : nullptr, nullptr, -1);
   if (!mainFont) {
-    gEngine->errorCode = 296;
+    gEngine->errorCode = ENG_ERR_FONT_NOT_FOUND;
     return 0;
   }
   TextParams p = *params;
@@ -408,7 +507,7 @@ int16_t textMeasure(DrawingDb* db, const char* text, const TextParams* params, i
     // A missing big font is measured in the face that draws its characters.
     if (!bigFont) standIn = fontFindBigStandIn(db, bigFontFile);
     if (!bigFont && !standIn) {
-      gEngine->errorCode = 297;
+      gEngine->errorCode = ENG_ERR_BIG_FONT_NOT_FOUND;
       return 0;
     }
     if (bigFont) bigScale = (bigFont->bigHeight ? bigFont->bigHeight : 8) / fontAboveUnit(mainFont);

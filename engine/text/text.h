@@ -2,6 +2,7 @@
 // and the small helpers measuring uses.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "engine/regen/matrix.h"
 #include "engine/text/shape.h"
@@ -13,8 +14,8 @@ struct TextParams {
   double rotation;
   double widthFactor;
   double oblique;
-  uint8_t genFlags;   // 2 backwards, 4 upside down
-  uint8_t horizAlign; // 5 fit
+  uint8_t genFlags;    // 2 backwards, 4 upside down
+  uint8_t horizAlign;  // 5 fit
   double align2[3];
 };
 
@@ -27,13 +28,11 @@ int16_t textDrawGlyphs(DrawingDb* db, const char* text, GlyphDrawState* state, d
 uint16_t textNextChar(const char** cursor, uint8_t mainKind, const GlyphDrawState* state, int16_t codePage,
                       int16_t* selectFlags, uint8_t* lineBits);
 // Extents of text in its own frame: 1, or 0 with error 296 (no font) or 297 (no big font).
-int16_t textMeasure(DrawingDb* db, const char* text, const TextParams* params, int16_t vertical,
-                    const char* fontFile, const char* bigFontFile, int16_t useDefault, double box[8],
-                    double* descent);
+int16_t textMeasure(DrawingDb* db, const char* text, const TextParams* params, int16_t vertical, const char* fontFile,
+                    const char* bigFontFile, int16_t useDefault, double box[8], double* descent);
 void textGrowExtents(const double a[3], const double b[3], double* box, const Mat4* matrix);
-void textArcExtents(DrawingDb* db, const double centre[3], double start, double end, double radius,
-                    Mat4* matrices, int16_t penDown, int16_t tracking, double* box, const Mat4* boxMatrix,
-                    double factor);
+void textArcExtents(DrawingDb* db, const double centre[3], double start, double end, double radius, Mat4* matrices,
+                    int16_t penDown, int16_t tracking, double* box, const Mat4* boxMatrix, double factor);
 int16_t textAngleIsVertical(double angle);
 // The oblique angle made safe: non-finite values give 0, the angle is taken into (-pi, pi],
 // and a slant steeper than 85 degrees is dropped.
@@ -45,3 +44,7 @@ int16_t textCountChars(const char* text, int16_t codePage);
 Mat4* textViewportMatrices(const Mat4 glyphMatrix, int32_t errorCode);
 // The drawing's code page number (DWGCODEPAGE), 0 without header.
 int16_t textCodePage(DrawingDb* db);
+// A name or text of the drawing (in its code page, with \U+ escapes) as UTF-8, for file names
+// and messages. A byte the code page does not map becomes '?'; in a drawing whose code page has
+// no table, valid UTF-8 is kept and other bytes are read as Latin-1.
+std::string textToUtf8(DrawingDb* db, const char* text);

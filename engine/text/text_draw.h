@@ -23,21 +23,21 @@ using TextBox = double[8];
 using TextLineFn = void (*)(DrawingDb* db, const double start[3], const double end[3], Mat4* matrices);
 // Arc primitive: the counter-clockwise arc from start to end angle (end above start); draws it
 // when penDown is set, grows box (mapped by boxMatrix) when both are given and tracking is set.
-using TextArcFn = void (*)(DrawingDb* db, const double centre[3], double start, double end,
-                           double radius, Mat4* matrices, int16_t penDown, int16_t tracking,
-                           double* box, const Mat4* boxMatrix, double factor);
+using TextArcFn = void (*)(DrawingDb* db, const double centre[3], double start, double end, double radius,
+                           Mat4* matrices, int16_t penDown, int16_t tracking, double* box, const Mat4* boxMatrix,
+                           double factor);
 // TrueType glyph routine (textDrawTrueTypeGlyph).
-using TextGlyphFn = void (*)(GlyphDrawState* state, uint16_t code, TrueTypeFontRequest* request,
-                             DrawingDb* db, Mat4* matrices, int16_t vertical, double* box,
-                             const Mat4* boxMatrix, uint8_t lineBits, uint8_t penVisible);
+using TextGlyphFn = void (*)(GlyphDrawState* state, uint16_t code, TrueTypeFontRequest* request, DrawingDb* db,
+                             Mat4* matrices, int16_t vertical, double* box, const Mat4* boxMatrix, uint8_t lineBits,
+                             uint8_t penVisible);
 
 // What the regeneration tells text drawing about the current layout (its RegenState fields).
 struct TextViewSetup {
-  uint16_t viewportCount;       // matrices in viewportMatrices (at least 1 when drawing)
+  uint16_t viewportCount;        // matrices in viewportMatrices (at least 1 when drawing)
   const Mat4* viewportMatrices;  // per viewport, drawing to device
-  uint8_t modelSpace;           // 1: the layout is model space
-  uint8_t singleViewport;       // 1: only matrix 0 is used
-  double curveScale;            // multiplied by a text's scale while its glyphs are drawn
+  uint8_t modelSpace;            // 1: the layout is model space
+  uint8_t singleViewport;        // 1: only matrix 0 is used
+  double curveScale;             // multiplied by a text's scale while its glyphs are drawn
 };
 
 // The text style as text drawing reads it (the STYLE record with its xdata resolved).
@@ -66,12 +66,12 @@ struct TextEngineState {
   int16_t shapeDepth;      // nesting of subshapes being drawn
   TextViewSetup view;
   // MTEXT switches.
-  uint8_t formatCodes;     // 1: inline codes are read
+  uint8_t formatCodes;  // 1: inline codes are read
   uint8_t wrapping;
-  DbHandle frameRequest;   // pending leader frame (null handle when none)
+  DbHandle frameRequest;  // pending leader frame (null handle when none)
   double frameGap;
   uint8_t toleranceMode;
-  int32_t dbcsBreak;       // every double-byte character is a break opportunity
+  int32_t dbcsBreak;  // every double-byte character is a break opportunity
 };
 extern TextEngineState gText;
 

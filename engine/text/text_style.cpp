@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/blob.h"
@@ -25,15 +26,40 @@ void textStyleFromRecord(const StyleRecord* r, TextStyleInfo* out, char* faceBuf
   if (!r->xdata) return;
   BlobStream* s = blobOpenRead(r->xdata);
   if (!s) return;
+  // The face name is the text of the application group that also holds the style flags (1071);
+  // other applications' groups (AcadAnnotative's "AnnotativeData", ...) carry texts that are no
+  // fonts. A group without flags names the face only when no group has them and it holds no
+  // nested lists of its own.
   auto item = std::make_unique<XdataItem>();
+  std::string groupText, plainText;
+  bool groupHasText = false, groupNested = false, found = false;
+  auto closeGroup = [&] {
+    if (groupHasText && !groupNested && plainText.empty()) plainText = groupText;
+    groupHasText = groupNested = false;
+    groupText.clear();
+  };
   while (xdReadItem(s, item.get())) {
-    if (item->code == 1000) {
+    if (item->code == 1001) {
+      closeGroup();
+    } else if (item->code == 1000) {
       item->v.text[XDATA_VALUE_CAPACITY - 1] = 0;
-      std::strncpy(faceBuffer, item->v.text, 511);
-      faceBuffer[511] = 0;
+      groupText = item->v.text;
+      groupHasText = true;
+    } else if (item->code == 1002) {
+      groupNested = true;
     } else if (item->code == 1071) {
       out->styleKey = item->v.i32;
+      if (groupHasText && !found) {
+        std::strncpy(faceBuffer, groupText.c_str(), 511);
+        faceBuffer[511] = 0;
+        found = true;
+      }
     }
+  }
+  closeGroup();
+  if (!found && !plainText.empty()) {
+    std::strncpy(faceBuffer, plainText.c_str(), 511);
+    faceBuffer[511] = 0;
   }
   blobClose(s);
 }

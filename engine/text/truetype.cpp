@@ -13,6 +13,7 @@
 #include "engine/text/font.h"
 #include "engine/text/shape.h"
 #include "engine/text/text.h"
+#include "engine/core/error_codes.h"
 
 // Filled glyphs go through the hatch fill, which takes closed outlines as they come.
 TextFillContoursFn textFillContoursHook = hatchFillContours;
@@ -64,8 +65,7 @@ void growByOutline(const GlyphOutlineReply& reply, uint16_t count, double* box, 
 }  // namespace
 
 void textDrawTrueTypeGlyph(GlyphDrawState* state, uint16_t code, TrueTypeFontRequest* request, DrawingDb* db,
-                           Mat4* matrices, int16_t, double* box, const Mat4* boxMatrix, uint8_t,
-                           uint8_t penVisible) {
+                           Mat4* matrices, int16_t, double* box, const Mat4* boxMatrix, uint8_t, uint8_t penVisible) {
   if (!gDevice || !gDevice->glyphOutline || !state) return;
   GlyphOutlineReply reply{};
   if (gDevice->glyphOutline(code, &state->penX, request, &reply, db ? db->userValue : nullptr) != 0) return;
@@ -144,7 +144,7 @@ void textDrawStandInGlyph(DrawingDb* db, uint16_t code, FontRecord* standIn, Gly
   if (st->matrices) {
     matrices = static_cast<Mat4*>(hostMalloc(count * sizeof(Mat4)));
     if (!matrices) {
-      engReportNoMemory(258);
+      engReportNoMemory(ENG_ERR_GLYPH_MATRICES);
       return;
     }
     for (uint16_t i = 0; i < count; ++i) matMultiply(place, st->matrices[i], matrices[i]);

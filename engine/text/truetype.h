@@ -26,14 +26,14 @@ struct GlyphOutlineReply {
 };
 
 // Fill routine for the contours of a glyph (the regeneration's hatchFillContours).
-using TextFillContoursFn = void (*)(DrawingDb* db, Mat4* matrices, uint16_t contourCount,
-                                    const uint16_t* pointCounts, MemBlob** contours);
+using TextFillContoursFn = void (*)(DrawingDb* db, Mat4* matrices, uint16_t contourCount, const uint16_t* pointCounts,
+                                    MemBlob** contours);
 extern TextFillContoursFn textFillContoursHook;
 
 // Draws one glyph through the device's glyph-outline slot; published in EngineState::glyphRoutine.
 void textDrawTrueTypeGlyph(GlyphDrawState* state, uint16_t code, TrueTypeFontRequest* request, DrawingDb* db,
-                           Mat4* matrices, int16_t vertical, double* box, const Mat4* boxMatrix,
-                           uint8_t lineBits, uint8_t penVisible);
+                           Mat4* matrices, int16_t vertical, double* box, const Mat4* boxMatrix, uint8_t lineBits,
+                           uint8_t penVisible);
 
 // Draws (or, while the line primitive is withdrawn, measures) one double-byte character of a
 // missing big font with its TrueType stand-in at the pen of a shape-font text: the stand-in's

@@ -17,8 +17,9 @@
 #include "app/driver.h"
 #include "app/load.h"
 #include "app/settings.h"
+#include "fuzz/scratch.h"
 #include "platform/dwg/readers.h"
-#include "platform/win/fonts.h"
+#include "services/fonts.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ void removeFolder() {
 
 ConvertRun* prepare() {
   static ConvertRun* run = [] {
-    char pattern[] = "/tmp/fuzz_draw_XXXXXX";
+    std::string scratch = fuzzScratchPattern("fuzz_draw");
+    char* pattern = scratch.data();
     if (!mkdtemp(pattern)) std::abort();
     gFolder = pattern;
     std::atexit(removeFolder);

@@ -9,13 +9,13 @@
 using namespace rvx::dwg;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gDwgCheckObjectCrc = (size & 1) != 0;
-    TagError err;
-    auto src = makeDwgSource(data, size, &err);
-    if (!src) return 0;
-    Tag t;
-    size_t sum = 0;
-    while (src->next(t)) sum += t.len + size_t(t.code);
-    (void)sum;
-    return 0;
+  gDwgCheckObjectCrc = (size & 1) != 0;
+  TagError err;
+  auto src = makeDwgSource(data, size, &err);
+  if (!src) return 0;
+  Tag t;
+  size_t sum = 0;
+  while (src->next(t)) sum += t.len + size_t(t.code);
+  (void)sum;
+  return 0;
 }

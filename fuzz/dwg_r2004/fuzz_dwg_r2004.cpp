@@ -10,22 +10,22 @@
 using namespace rvx::dwg;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gDwgCheckObjectCrc = false;
-    std::vector<uint8_t> out(size * 4 + 64);
-    size_t got = 0;
-    dwgDecompress2004(data, size, out.data(), out.size(), &got);
-    for (bool tolerant : {false, true}) {
-        DwgDecodeStats stats;
-        DwgDecodeOptions opt;
-        opt.tolerant = tolerant;
-        opt.stats = &stats;
-        TagError err;
-        auto src = makeDwgSourceEx(data, size, opt, &err);
-        if (!src) continue;
-        Tag t;
-        size_t sum = 0;
-        while (src->next(t)) sum += t.len + size_t(t.code);
-        (void)sum;
-    }
-    return 0;
+  gDwgCheckObjectCrc = false;
+  std::vector<uint8_t> out(size * 4 + 64);
+  size_t got = 0;
+  dwgDecompress2004(data, size, out.data(), out.size(), &got);
+  for (bool tolerant : {false, true}) {
+    DwgDecodeStats stats;
+    DwgDecodeOptions opt;
+    opt.tolerant = tolerant;
+    opt.stats = &stats;
+    TagError err;
+    auto src = makeDwgSourceEx(data, size, opt, &err);
+    if (!src) continue;
+    Tag t;
+    size_t sum = 0;
+    while (src->next(t)) sum += t.len + size_t(t.code);
+    (void)sum;
+  }
+  return 0;
 }

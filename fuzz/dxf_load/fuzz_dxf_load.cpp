@@ -16,6 +16,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
 #include "platform/dwg/readers.h"
+#include "fuzz/scratch.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* s = new EngineState{};
     s->firstHandle.b[7] = 1;
     rvx::dwg::gDwgCheckObjectCrc = false;
-    char pattern[] = "/tmp/fuzz_dxf_load_XXXXXX";
+    std::string scratch = fuzzScratchPattern("fuzz_dxf_load");
+    char* pattern = scratch.data();
     int fd = mkstemp(pattern);
     if (fd < 0) std::abort();
     close(fd);

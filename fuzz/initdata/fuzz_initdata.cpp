@@ -10,12 +10,14 @@
 
 #include "engine/core/codepage.h"
 #include "engine/core/engine_state.h"
+#include "fuzz/scratch.h"
 
 namespace {
 
 const std::string& scratchPath() {
   static std::string path = [] {
-    char pattern[] = "/tmp/fuzz_initdata_XXXXXX";
+    std::string scratch = fuzzScratchPattern("fuzz_initdata");
+    char* pattern = scratch.data();
     int fd = mkstemp(pattern);
     if (fd < 0) std::abort();
     close(fd);

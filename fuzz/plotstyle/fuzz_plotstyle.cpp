@@ -11,12 +11,14 @@
 #include "engine/core/device.h"
 #include "engine/core/engine_state.h"
 #include "engine/regen/plot_style.h"
+#include "fuzz/scratch.h"
 
 namespace {
 
 const std::string& scratchPath() {
   static std::string path = [] {
-    char pattern[] = "/tmp/fuzz_plotstyle_XXXXXX";
+    std::string scratch = fuzzScratchPattern("fuzz_plotstyle");
+    char* pattern = scratch.data();
     int fd = mkstemp(pattern);
     if (fd < 0) std::abort();
     close(fd);

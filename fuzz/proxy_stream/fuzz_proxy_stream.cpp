@@ -54,7 +54,8 @@ void walk(MemBlob* blob) {
         if (proxyReadShell(s, c.count, &sh)) proxyFreeShell(&sh);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   blobClose(s);

@@ -17,6 +17,7 @@
 #include "engine/text/mtext.h"
 #include "engine/text/shape.h"
 #include "engine/text/text.h"
+#include "fuzz/scratch.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ const std::string& scratchPath() {
   static std::string path = [] {
     // The engine adds ".shx" to a font name without it: the scratch file must carry it, or the
     // font is never read.
-    char pattern[] = "/tmp/fuzz_shx_font_XXXXXX.shx";
+    std::string scratch = fuzzScratchPattern("fuzz_shx_font", ".shx");
+    char* pattern = scratch.data();
     int fd = mkstemps(pattern, 4);
     if (fd < 0) std::abort();
     close(fd);

@@ -12,12 +12,12 @@
 namespace rvx::dwg {
 
 enum class AcisError : uint8_t {
-    None = 0,
-    NotBinary,   // the data does not start with a binary ACIS header
-    BadHeader,   // the header's numbers or strings are not what the form holds
-    Truncated,   // the data ends inside a value or before "End-of-ACIS-data"
-    BadTag,      // a tag byte the form does not define, or a brace out of place
-    TooDeep,     // braces nested deeper than any model needs
+  None = 0,
+  NotBinary,  // the data does not start with a binary ACIS header
+  BadHeader,  // the header's numbers or strings are not what the form holds
+  Truncated,  // the data ends inside a value or before "End-of-ACIS-data"
+  BadTag,     // a tag byte the form does not define, or a brace out of place
+  TooDeep,    // braces nested deeper than any model needs
 };
 
 const char* acisErrorMessage(AcisError e);

@@ -1,5 +1,5 @@
-// The data-store section of DWG 2013 and later. The container reader keeps only the sections the
-// decoder needs, so this one is found here through the same page and section maps.
+// The data-store section of DWG 2013 and later. The container reader assembles at once only the
+// sections every drawing needs; this one is assembled from the maps it kept when a model is asked for.
 #include "platform/dwg/dwg_datastore.h"
 
 #include <algorithm>
@@ -13,68 +13,12 @@ namespace rvx::dwg {
 
 namespace {
 
-uint32_t rl(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t rl(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint64_t rll(const uint8_t* p) { return uint64_t(rl(p)) | uint64_t(rl(p + 4)) << 32; }
 
-// Bounds on what the map may claim for this section, so that a damaged size cannot ask for a
-// huge buffer.
-constexpr uint64_t kMaxSection = uint64_t(1) << 28;
-constexpr uint32_t kMaxPageSize = 0x100000;
 constexpr const char kSectionName[] = "AcDb:AcDsPrototype_1b";
-
-struct PageLoc {
-    int32_t number;
-    uint64_t offset;
-};
-
-// Finds and assembles the section through the container's page and section maps; 1 read,
-// 0 absent, -1 damaged.
-int readSection(const uint8_t* file, size_t size, std::vector<uint8_t>& out) {
-    if (size < 0x100) return -1;
-    uint8_t h[0x6C];
-    if (!dwg2004FileHeader(file, size, h)) return -1;
-    uint64_t mapAddr = rll(h + 0x54) + 0x100;
-    uint32_t sectionMapPage = rl(h + 0x5C);
-    std::vector<uint8_t> m;
-    bool sumOk = true;
-    if (dwg2004SystemPage(file, size, mapAddr, kDwg2004PageMapType, m, &sumOk) != TagError::None) return -1;
-    std::vector<PageLoc> pages;
-    dwg2004WalkPageMap(m, size, [&pages](int32_t num, uint64_t offset, uint32_t) { pages.push_back({num, offset}); });
-    // The first page of a number counts.
-    auto pageAt = [&pages](uint32_t num, uint64_t* at) {
-        for (const PageLoc& p : pages)
-            if (p.number == int32_t(num)) {
-                *at = p.offset;
-                return true;
-            }
-        return false;
-    };
-    uint64_t smAt = 0;
-    if (!pageAt(sectionMapPage, &smAt) ||
-        dwg2004SystemPage(file, size, smAt, kDwg2004SectionMapType, m, &sumOk) != TagError::None)
-        return -1;
-    std::vector<uint8_t> scratch;
-    int result = 0;
-    int walked = dwg2004WalkSectionMap(m, [&](const Dwg2004SectionEntry& e) {
-        if (e.name != kSectionName) return true;
-        result = -1;
-        if (e.encrypted == 1 || e.maxPage == 0 || e.maxPage > kMaxPageSize || e.logical > kMaxSection ||
-            e.logical > uint64_t(size) * 64)
-            return false;
-        out.assign(size_t(e.logical), 0);
-        for (uint32_t p = 0; p < e.pageCount; ++p) {
-            const uint8_t* pr = e.pages + 16 * p;
-            uint64_t at = 0;
-            // The data size of a record is not checked here.
-            if (!pageAt(rl(pr), &at) ||
-                !dwg2004LoadPage(file, size, at, e.id, 0, rll(pr + 8), e.maxPage, e.compressed == 2, out, scratch))
-                return false;
-        }
-        result = 1;
-        return false;
-    });
-    return walked < 0 ? -1 : result;
-}
 
 }  // namespace
 
@@ -85,20 +29,20 @@ namespace {
 // from the end of the records). A store may keep its data in several such segments, and the
 // data index need not name every one of them, so each is read whole on its own.
 void readDataSegment(const uint8_t* data, size_t at, size_t end, DwgDataStore* out) {
-    size_t room = end - at, n = 0;
-    while (room - 20 * n >= 20 && rl(data + at + 20 * n) == 20 && rl(data + at + 20 * n + 4) == 1) ++n;
-    uint64_t table = uint64_t(n) * 20;
-    for (size_t k = 0; k < n; ++k) {
-        const uint8_t* rec = data + at + 20 * k;
-        uint64_t handle = rll(rec + 8);
-        uint64_t item = table + rl(rec + 16);
-        if (item > room || room - item < 4) continue;
-        uint32_t len = rl(data + at + item);
-        if (len > room - item - 4) continue;
-        const uint8_t* bytes = data + at + item + 4;
-        if (!acisIsBinary(bytes, len) || out->acis.count(handle)) continue;
-        out->acis[handle].assign(bytes, bytes + len);
-    }
+  size_t room = end - at, n = 0;
+  while (room - 20 * n >= 20 && rl(data + at + 20 * n) == 20 && rl(data + at + 20 * n + 4) == 1) ++n;
+  uint64_t table = uint64_t(n) * 20;
+  for (size_t k = 0; k < n; ++k) {
+    const uint8_t* rec = data + at + 20 * k;
+    uint64_t handle = rll(rec + 8);
+    uint64_t item = table + rl(rec + 16);
+    if (item > room || room - item < 4) continue;
+    uint32_t len = rl(data + at + item);
+    if (len > room - item - 4) continue;
+    const uint8_t* bytes = data + at + item + 4;
+    if (!acisIsBinary(bytes, len) || out->acis.count(handle)) continue;
+    out->acis[handle].assign(bytes, bytes + len);
+  }
 }
 
 }  // namespace
@@ -113,77 +57,88 @@ void readDataSegment(const uint8_t* data, size_t at, size_t end, DwgDataStore* o
 // 0x80 (the header's end), each as long as its header says; a larger store has more than one
 // "_data_" segment, and every one of them is read.
 bool dwgParseDataStore(const uint8_t* data, size_t size, DwgDataStore* out) {
-    out->acis.clear();
-    if (size < 0x30 || std::memcmp(data, "jard", 4) != 0) return false;
-    uint32_t segidxAt = rl(data + 4 + 5 * 4), datidxIndex = rl(data + 4 + 9 * 4);
-    struct Span {
-        size_t at = 0, end = 0;  // payload
-    };
-    // The payload of the segment at byte offset `at`, which must carry `name`.
-    auto segment = [&](uint64_t at, uint64_t segSize, const char* name, Span* sp) {
-        if (at > size || size - at < 0x30 || segSize < 0x30 || segSize > size - at) return false;
-        const uint8_t* h = data + at;
-        if (h[0] != 0xAC || h[1] != 0xD5 || std::memcmp(h + 2, name, 6) != 0) return false;
-        sp->at = size_t(at) + 0x30;
-        sp->end = size_t(at + segSize);
-        return true;
-    };
-    if (segidxAt > size || size - segidxAt < 0x30) return false;
-    Span segidx;
-    if (!segment(segidxAt, rl(data + segidxAt + 0x10), "segidx", &segidx)) return false;
-    const size_t segCount = (segidx.end - segidx.at) / 12;
-    auto segmentByIndex = [&](uint32_t index, const char* name, Span* sp) {
-        if (index >= segCount) return false;
-        const uint8_t* e = data + segidx.at + size_t(index) * 12;
-        return segment(rll(e), rl(e + 8), name, sp);
-    };
-    Span datidx;
-    if (!segmentByIndex(datidxIndex, "datidx", &datidx) || datidx.end - datidx.at < 8) return false;
-    uint32_t count = rl(data + datidx.at);
-    if (count > (datidx.end - datidx.at - 8) / 12) return false;
-    const uint8_t* idx = data + datidx.at + 8;
-    // Records per data segment, to find where each segment's data starts.
-    std::unordered_map<uint32_t, uint32_t> perSegment;
-    for (uint32_t k = 0; k < count; ++k) perSegment[rl(idx + 12 * k)]++;
-    for (uint32_t k = 0; k < count; ++k) {
-        uint32_t seg = rl(idx + 12 * k), off = rl(idx + 12 * k + 4);
-        Span ds;
-        if (!segmentByIndex(seg, "_data_", &ds)) continue;  // a damaged record costs only itself
-        size_t room = ds.end - ds.at;
-        uint64_t table = uint64_t(perSegment[seg]) * 20;
-        if (table > room || off > table - 20) continue;
-        const uint8_t* rec = data + ds.at + off;
-        if (rl(rec) != 20) continue;
-        uint64_t handle = rll(rec + 8);
-        uint64_t item = table + rl(rec + 16);
-        if (item > room || room - item < 4) continue;
-        uint32_t len = rl(data + ds.at + item);
-        if (len > room - item - 4) continue;
-        const uint8_t* bytes = data + ds.at + item + 4;
-        if (!acisIsBinary(bytes, len)) continue;
-        out->acis[handle].assign(bytes, bytes + len);
-    }
-    // Every data segment, in the order they stand, whether the data index names it or not.
-    for (size_t at = 0x80; at < size && size - at >= 0x30;) {
-        const uint8_t* h = data + at;
-        uint32_t segSize = rl(h + 0x10);
-        if (h[0] != 0xAC || h[1] != 0xD5 || segSize < 0x30 || segSize > size - at) break;
-        if (std::memcmp(h + 2, "_data_", 6) == 0) readDataSegment(data, at + 0x30, at + segSize, out);
-        at += segSize;
-    }
+  out->acis.clear();
+  if (size < 0x30 || std::memcmp(data, "jard", 4) != 0) return false;
+  uint32_t segidxAt = rl(data + 4 + 5 * 4), datidxIndex = rl(data + 4 + 9 * 4);
+  struct Span {
+    size_t at = 0, end = 0;  // payload
+  };
+  // The payload of the segment at byte offset `at`, which must carry `name`.
+  auto segment = [&](uint64_t at, uint64_t segSize, const char* name, Span* sp) {
+    if (at > size || size - at < 0x30 || segSize < 0x30 || segSize > size - at) return false;
+    const uint8_t* h = data + at;
+    if (h[0] != 0xAC || h[1] != 0xD5 || std::memcmp(h + 2, name, 6) != 0) return false;
+    sp->at = size_t(at) + 0x30;
+    sp->end = size_t(at + segSize);
     return true;
+  };
+  if (segidxAt > size || size - segidxAt < 0x30) return false;
+  Span segidx;
+  if (!segment(segidxAt, rl(data + segidxAt + 0x10), "segidx", &segidx)) return false;
+  const size_t segCount = (segidx.end - segidx.at) / 12;
+  auto segmentByIndex = [&](uint32_t index, const char* name, Span* sp) {
+    if (index >= segCount) return false;
+    const uint8_t* e = data + segidx.at + size_t(index) * 12;
+    return segment(rll(e), rl(e + 8), name, sp);
+  };
+  Span datidx;
+  if (!segmentByIndex(datidxIndex, "datidx", &datidx) || datidx.end - datidx.at < 8) return false;
+  uint32_t count = rl(data + datidx.at);
+  if (count > (datidx.end - datidx.at - 8) / 12) return false;
+  const uint8_t* idx = data + datidx.at + 8;
+  // Records per data segment, to find where each segment's data starts.
+  std::unordered_map<uint32_t, uint32_t> perSegment;
+  for (uint32_t k = 0; k < count; ++k) perSegment[rl(idx + 12 * k)]++;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t seg = rl(idx + 12 * k), off = rl(idx + 12 * k + 4);
+    Span ds;
+    if (!segmentByIndex(seg, "_data_", &ds)) continue;  // a damaged record costs only itself
+    size_t room = ds.end - ds.at;
+    uint64_t table = uint64_t(perSegment[seg]) * 20;
+    if (table > room || off > table - 20) continue;
+    const uint8_t* rec = data + ds.at + off;
+    if (rl(rec) != 20) continue;
+    uint64_t handle = rll(rec + 8);
+    uint64_t item = table + rl(rec + 16);
+    if (item > room || room - item < 4) continue;
+    uint32_t len = rl(data + ds.at + item);
+    if (len > room - item - 4) continue;
+    const uint8_t* bytes = data + ds.at + item + 4;
+    if (!acisIsBinary(bytes, len)) continue;
+    out->acis[handle].assign(bytes, bytes + len);
+  }
+  // Every data segment, in the order they stand, whether the data index names it or not.
+  for (size_t at = 0x80; at < size && size - at >= 0x30;) {
+    const uint8_t* h = data + at;
+    uint32_t segSize = rl(h + 0x10);
+    if (h[0] != 0xAC || h[1] != 0xD5 || segSize < 0x30 || segSize > size - at) break;
+    if (std::memcmp(h + 2, "_data_", 6) == 0) readDataSegment(data, at + 0x30, at + segSize, out);
+    at += segSize;
+  }
+  return true;
+}
+
+bool dwgReadDataStore(DwgContainer* container, const uint8_t* file, size_t size, DwgDataStore* out) {
+  out->present = false;
+  out->acis.clear();
+  DwgSection section;
+  // A damaged page leaves the store unread rather than its models partly zero.
+  int r = dwgContainerReadSection(container, file, size, kSectionName, false, &section);
+  if (r == 0) return true;
+  if (r < 0) return false;
+  if (!dwgParseDataStore(section.data.data(), section.data.size(), out)) return false;
+  out->present = true;
+  return true;
 }
 
 bool dwgReadDataStore(const uint8_t* file, size_t size, DwgDataStore* out) {
-    out->present = false;
-    out->acis.clear();
-    std::vector<uint8_t> section;
-    int r = readSection(file, size, section);
-    if (r == 0) return true;
-    if (r < 0) return false;
-    if (!dwgParseDataStore(section.data(), section.size(), out)) return false;
-    out->present = true;
-    return true;
+  out->present = false;
+  out->acis.clear();
+  DwgContainer container;
+  TagError err = TagError::None;
+  uint64_t pos = 0;
+  if (!readDwgContainer2004(file, size, true, &container, &err, &pos)) return false;
+  return dwgReadDataStore(&container, file, size, out);
 }
 
 }  // namespace rvx::dwg

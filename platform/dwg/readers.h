@@ -27,16 +27,16 @@ std::unique_ptr<TagSource> makeDwgSource(const uint8_t* data, size_t size, TagEr
 // $ACADVER, $ACADMAINTVER, $DWGCODEPAGE and $MEASUREMENT and finds the tables, blocks and the
 // root dictionary among the objects.
 struct DwgDecodeStats {
-    uint32_t skippedSections = 0;  // header variables or classes that failed their checks
-    uint32_t skippedPages = 0;     // container pages that could not be read (left empty)
-    uint32_t skippedObjects = 0;   // objects that failed their checks or could not be decoded
-    uint32_t failedChecks = 0;     // CRCs or checksums that did not match (the data was still used)
+  uint32_t skippedSections = 0;  // header variables or classes that failed their checks
+  uint32_t skippedPages = 0;     // container pages that could not be read (left empty)
+  uint32_t skippedObjects = 0;   // objects that failed their checks or could not be decoded
+  uint32_t failedChecks = 0;     // CRCs or checksums that did not match (the data was still used)
 };
 struct DwgDecodeOptions {
-    // Damaged sections and pages are passed over and counted instead of failing the decode, as
-    // long as objects can still be read; damaged objects are always skipped and counted.
-    bool tolerant = false;
-    DwgDecodeStats* stats = nullptr;  // filled when given, on success and on failure
+  // Damaged sections and pages are passed over and counted instead of failing the decode, as
+  // long as objects can still be read; damaged objects are always skipped and counted.
+  bool tolerant = false;
+  DwgDecodeStats* stats = nullptr;  // filled when given, on success and on failure
 };
 std::unique_ptr<TagSource> makeDwgSourceEx(const uint8_t* data, size_t size, const DwgDecodeOptions& options,
                                            TagError* err);
@@ -52,8 +52,11 @@ extern bool gDwgCheckObjectCrc;
 bool parseDxfInt(const char* s, size_t n, int64_t* out);
 bool parseDxfDouble(const char* s, size_t n, double* out);
 inline void trimBlanks(const char*& s, size_t& n) {
-    while (n && (*s == ' ' || *s == '\t')) { ++s; --n; }
-    while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r')) --n;
+  while (n && (*s == ' ' || *s == '\t')) {
+    ++s;
+    --n;
+  }
+  while (n && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r')) --n;
 }
 
 }  // namespace rvx::dwg

@@ -34,7 +34,7 @@ inline int openRegularForRead(const char* path, OpenRefusal* why = nullptr, int6
     *why = OpenRefusal::CannotOpen;
     return -1;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int saved = errno;
     ::close(fd);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,15 +16,17 @@
 namespace rvx::dwgkit {
 
 struct KitReport {
-    KReadResult read;
-    DowngradeResult downgrade;
-    KitAuditInfo audit;
+  KReadResult read;
+  DowngradeResult downgrade;
+  KitAuditInfo audit;
 };
 
 // Reads a drawing file image (DWG, text or binary DXF). Raises KitError when no drawing can be
-// had from it. The meter, when given, sees the progress of the read.
+// had from it. The meter, when given, sees the progress of the read. dropImage, when given, is
+// called as soon as the image is no longer read (a DWG is decoded whole before its drawing is
+// built), so that its holder can let it go before the drawing takes its room.
 std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CProgressMeter* meter,
-                                           KReadResult* result = nullptr);
+                                           KReadResult* result = nullptr, const std::function<void()>& dropImage = {});
 
 // Downgrade, audit with fixing on, and write through the writer.
 void rewriteAsR2000(KDrawing& d, dwg::DxfTagWriter& w, int ansiCodePage, KitReport* report = nullptr);
@@ -43,12 +46,13 @@ std::unique_ptr<rvx::dwg::TagSource> ConvertDrawingToTags(const char* source, co
 
 // What the last ConvertDrawingVersion or ConvertDrawingToTags of this thread met: why it failed, and what it mended.
 struct KitConvertNotes {
-    std::string error;             // the kit's message when the rewrite failed
-    std::string damage;            // why reading stopped early, when it stopped on an error
-    bool cutShort = false;         // the source just stopped before its end (a DXF without its EOF)
-    size_t damagedSkipped = 0;     // damaged DWG sections, pages and objects passed over
-    size_t errorsFixed = 0;        // audit errors repaired
-    size_t entitiesDropped = 0;    // entities whose references could not be mended
+  std::string error;           // the kit's message when the rewrite failed
+  std::string damage;          // why reading stopped early, when it stopped on an error
+  bool cutShort = false;       // the source just stopped before its end, inside a section
+  bool missingEof = false;     // a DXF whose sections are all closed lacks its final EOF
+  size_t damagedSkipped = 0;   // damaged DWG sections, pages and objects passed over
+  size_t errorsFixed = 0;      // audit repairs that changed what the drawing holds
+  size_t entitiesDropped = 0;  // entities whose references could not be mended
 };
 const KitConvertNotes& ConvertDrawingVersionNotes();
 
@@ -57,4 +61,7 @@ const KitConvertNotes& ConvertDrawingVersionNotes();
 // variable RVX_KIT_PROGRESS is set to anything but "" or "0".
 void SetConvertProgressShown(bool shown);
 bool ConvertProgressShown();
+// The name the progress lines of this thread's next rewrites give their drawing
+// ("rvx: <name>: Progress: ..."); the source path when empty.
+void SetConvertProgressName(const std::string& name);
 constexpr const char* kKitProgressVariable = "RVX_KIT_PROGRESS";

@@ -12,430 +12,462 @@ namespace rvx::dwgkit {
 using dwg::TagType;
 
 void KText::assign(const char* p, size_t n) {
-    if (n > UINT32_MAX) throw std::length_error("text too long");
-    char* mine = n ? new char[n] : nullptr;
-    if (n) std::memcpy(mine, p, n);
-    release();
-    if (n) {
-        p_ = mine;
-        n_ = uint32_t(n);
-        own_ = true;
-    } else {
-        forget();
-    }
+  if (n > UINT32_MAX) throw std::length_error("text too long");
+  char* mine = n ? new char[n] : nullptr;
+  if (n) std::memcpy(mine, p, n);
+  release();
+  if (n) {
+    p_ = mine;
+    n_ = uint32_t(n);
+    own_ = true;
+  } else {
+    forget();
+  }
 }
 
 std::ostream& operator<<(std::ostream& o, const KText& t) { return o << std::string_view(t); }
 
 namespace {
 
+// Room for one more entry in a store's list of its blocks, grown by halves so that a store of
+// many blocks does not copy its whole list for each new one.
+void roomForOneMore(std::vector<void*>& list) {
+  if (list.size() == list.capacity()) list.reserve(list.size() < 16 ? 16 : list.size() + list.size() / 2);
+}
+
 // The stores take their room in blocks of one size, small enough for the allocator to carve them
 // out of its heap rather than map them one by one. A finished drawing's blocks are kept for the
 // next one, up to a bound: a block given back to the system and asked for again costs page
 // faults and the zeroing of its pages on first touch, for every drawing read.
 constexpr size_t kBlock = (size_t(64) << 10) - 64;  // with the allocator's own words, 64 kB
-constexpr size_t kMostKept = 256;  // blocks, 16 MB
+constexpr size_t kMostKept = 256;                   // blocks, 16 MB
 
 struct KeptBlocks {
-    std::mutex lock;
-    std::vector<void*> blocks;
-    ~KeptBlocks() {
-        for (void* b : blocks) ::operator delete(b);
-    }
+  std::mutex lock;
+  std::vector<void*> blocks;
+  ~KeptBlocks() {
+    for (void* b : blocks) ::operator delete(b);
+  }
 };
 
 KeptBlocks& keptBlocks() {
-    static KeptBlocks kept;
-    return kept;
+  static KeptBlocks kept;
+  return kept;
 }
 
 void* takeBlock() {
-    KeptBlocks& k = keptBlocks();
-    {
-        std::lock_guard<std::mutex> hold(k.lock);
-        if (!k.blocks.empty()) {
-            void* b = k.blocks.back();
-            k.blocks.pop_back();
-            return b;
-        }
+  KeptBlocks& k = keptBlocks();
+  {
+    std::lock_guard<std::mutex> hold(k.lock);
+    if (!k.blocks.empty()) {
+      void* b = k.blocks.back();
+      k.blocks.pop_back();
+      return b;
     }
-    return ::operator new(kBlock);
+  }
+  return ::operator new(kBlock);
 }
 
 }  // namespace
 
 KTextStore::~KTextStore() {
-    for (void* b : large_) ::operator delete(b);
-    KeptBlocks& k = keptBlocks();
-    std::lock_guard<std::mutex> hold(k.lock);
-    for (void* b : blocks_) {
-        if (k.blocks.size() < kMostKept) {
-            try {
-                k.blocks.push_back(b);
-                continue;
-            } catch (const std::bad_alloc&) {
-            }
-        }
-        ::operator delete(b);
+  for (void* b : large_) ::operator delete(b);
+  KeptBlocks& k = keptBlocks();
+  std::lock_guard<std::mutex> hold(k.lock);
+  for (void* b : blocks_) {
+    if (k.blocks.size() < kMostKept) {
+      try {
+        k.blocks.push_back(b);
+        continue;
+      } catch (const std::bad_alloc&) {
+      }
     }
+    ::operator delete(b);
+  }
 }
 
 void* KTextStore::do_allocate(size_t bytes, size_t align) {
-    size_t skip = size_t(-reinterpret_cast<uintptr_t>(at_)) & (align - 1);
-    if (at_ && skip + bytes <= left_) {
-        void* p = at_ + skip;
-        at_ += skip + bytes;
-        left_ -= skip + bytes;
-        return p;
-    }
-    if (bytes > kBlock / 4) {
-        // Operator new's alignment covers every type a drawing holds.
-        large_.reserve(large_.size() + 1);
-        void* p = ::operator new(bytes);
-        large_.push_back(p);
-        return p;
-    }
-    blocks_.reserve(blocks_.size() + 1);
-    void* b = takeBlock();
-    blocks_.push_back(b);
-    at_ = static_cast<char*>(b) + bytes;  // blocks are aligned for any type
-    left_ = kBlock - bytes;
-    return b;
+  size_t skip = size_t(-reinterpret_cast<uintptr_t>(at_)) & (align - 1);
+  if (at_ && skip + bytes <= left_) {
+    void* p = at_ + skip;
+    at_ += skip + bytes;
+    left_ -= skip + bytes;
+    return p;
+  }
+  if (bytes > kBlock / 4) {
+    // Operator new's alignment covers every type a drawing holds.
+    roomForOneMore(large_);
+    void* p = ::operator new(bytes);
+    large_.push_back(p);
+    return p;
+  }
+  roomForOneMore(blocks_);
+  void* b = takeBlock();
+  blocks_.push_back(b);
+  at_ = static_cast<char*>(b) + bytes;  // blocks are aligned for any type
+  left_ = kBlock - bytes;
+  return b;
 }
 
 KText KTextStore::keep(const char* p, size_t n) {
-    if (n == 0) return KText();
-    char* at = static_cast<char*>(do_allocate(n, 1));
-    std::memcpy(at, p, n);
-    return KText::view(at, n);
+  if (n == 0) return KText();
+  char* at = static_cast<char*>(do_allocate(n, 1));
+  std::memcpy(at, p, n);
+  return KText::view(at, n);
 }
 
 KTag KTag::str(int32_t code, std::string_view v) {
-    KTag t;
-    t.code = code;
-    t.type = TagType::String;
-    t.s.assign(v);
-    return t;
+  KTag t;
+  t.code = code;
+  t.type = TagType::String;
+  t.s.assign(v);
+  return t;
 }
 
 KTag KTag::num(int32_t code, int64_t v) {
-    KTag t;
-    t.code = code;
-    t.type = dwg::tagTypeForCode(code);
-    t.i = v;
-    return t;
+  KTag t;
+  t.code = code;
+  t.type = dwg::tagTypeForCode(code);
+  t.i = v;
+  return t;
 }
 
 KTag KTag::real(int32_t code, double v) {
-    KTag t;
-    t.code = code;
-    t.type = TagType::Double;
-    t.d = v;
-    return t;
+  KTag t;
+  t.code = code;
+  t.type = TagType::Double;
+  t.d = v;
+  return t;
 }
 
 KTag KTag::hnd(int32_t code, uint64_t h) {
-    KTag t;
-    t.code = code;
-    t.type = TagType::Handle;
-    t.i = static_cast<int64_t>(h);
-    return t;
+  KTag t;
+  t.code = code;
+  t.type = TagType::Handle;
+  t.i = static_cast<int64_t>(h);
+  return t;
 }
 
 KTag* KRecord::find(int32_t code) {
-    for (size_t k = 1; k < tags.size(); ++k)
-        if (tags[k].code == code) return &tags[k];
-    return nullptr;
+  for (size_t k = 1; k < tags.size(); ++k)
+    if (tags[k].code == code) return &tags[k];
+  return nullptr;
 }
 
 const KTag* KRecord::find(int32_t code) const { return const_cast<KRecord*>(this)->find(code); }
 
 std::string_view KRecord::text(int32_t code) const {
-    const KTag* t = find(code);
-    return t && t->type == TagType::String ? std::string_view(t->s) : std::string_view();
+  const KTag* t = find(code);
+  return t && t->type == TagType::String ? std::string_view(t->s) : std::string_view();
 }
 
 uint64_t KRecord::handle() const {
-    const KTag* t = find(type() == "DIMSTYLE" ? 105 : 5);
-    if (!t) t = find(5);
-    return t && t->type == TagType::Handle ? t->h() : 0;
+  const KTag* t = find(type() == "DIMSTYLE" ? 105 : 5);
+  if (!t) t = find(5);
+  return t && t->type == TagType::Handle ? t->h() : 0;
 }
 
 void KRecord::setHandle(uint64_t h) {
-    int32_t code = type() == "DIMSTYLE" ? 105 : 5;
-    if (KTag* t = find(code)) {
-        t->type = TagType::Handle;
-        t->i = static_cast<int64_t>(h);
-        return;
-    }
-    tags.insert(tags.begin() + (tags.empty() ? 0 : 1), KTag::hnd(code, h));
+  int32_t code = type() == "DIMSTYLE" ? 105 : 5;
+  if (KTag* t = find(code)) {
+    t->type = TagType::Handle;
+    t->i = static_cast<int64_t>(h);
+    return;
+  }
+  tags.insert(tags.begin() + (tags.empty() ? 0 : 1), KTag::hnd(code, h));
 }
 
 KSection* KDrawing::section(std::string_view name) {
-    for (KSection& s : sections)
-        if (s.name == name) return &s;
-    return nullptr;
+  for (KSection& s : sections)
+    if (s.name == name) return &s;
+  return nullptr;
 }
 
 KSection& KDrawing::ensureSection(std::string_view name) {
-    if (KSection* s = section(name)) return *s;
-    static const char* const order[] = {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS"};
-    int want = 6;
-    for (int k = 0; k < 6; ++k)
-        if (name == order[k]) want = k;
-    size_t at = sections.size();
-    for (size_t k = 0; k < sections.size(); ++k) {
-        int rank = 6;
-        for (int j = 0; j < 6; ++j)
-            if (sections[k].name == order[j]) rank = j;
-        if (rank > want) {
-            at = k;
-            break;
-        }
+  if (KSection* s = section(name)) return *s;
+  static const char* const order[] = {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS"};
+  int want = 6;
+  for (int k = 0; k < 6; ++k)
+    if (name == order[k]) want = k;
+  size_t at = sections.size();
+  for (size_t k = 0; k < sections.size(); ++k) {
+    int rank = 6;
+    for (int j = 0; j < 6; ++j)
+      if (sections[k].name == order[j]) rank = j;
+    if (rank > want) {
+      at = k;
+      break;
     }
-    KSection s;
-    s.name.assign(name);
-    return *sections.insert(sections.begin() + static_cast<std::ptrdiff_t>(at), std::move(s));
+  }
+  KSection s;
+  s.name.assign(name);
+  return *sections.insert(sections.begin() + static_cast<std::ptrdiff_t>(at), std::move(s));
 }
 
 KRecord* KDrawing::headerVar(std::string_view name) {
-    KSection* h = section("HEADER");
-    if (!h) return nullptr;
-    for (KRecord& r : h->records)
-        if (r.type() == name) return &r;
-    return nullptr;
+  KSection* h = section("HEADER");
+  if (!h) return nullptr;
+  for (KRecord& r : h->records)
+    if (r.type() == name) return &r;
+  return nullptr;
 }
 
 std::string_view KDrawing::headerText(std::string_view name) {
-    KRecord* r = headerVar(name);
-    if (!r || r->tags.size() < 2 || r->tags[1].type != TagType::String) return {};
-    return r->tags[1].s;
+  KRecord* r = headerVar(name);
+  if (!r || r->tags.size() < 2 || r->tags[1].type != TagType::String) return {};
+  return r->tags[1].s;
 }
 
 void KDrawing::setHeaderText(std::string_view name, int32_t code, std::string_view value) {
-    KRecord* r = headerVar(name);
-    if (!r) {
-        KSection& h = ensureSection("HEADER");
-        h.records.emplace_back();
-        r = &h.records.back();
-        r->tags.push_back(KTag::str(9, name));
-    }
-    r->tags.resize(1);
-    r->tags.push_back(KTag::str(code, value));
+  KRecord* r = headerVar(name);
+  if (!r) {
+    KSection& h = ensureSection("HEADER");
+    h.records.emplace_back();
+    r = &h.records.back();
+    r->tags.push_back(KTag::str(9, name));
+  }
+  r->tags.resize(1);
+  r->tags.push_back(KTag::str(code, value));
 }
 
 namespace {
 
 void fromTag(int32_t code, TagType type, const dwg::Tag& t, KTag& k, KTextStore& texts) {
-    k.code = code;
-    k.type = type;
-    switch (type) {
+  k.code = code;
+  k.type = type;
+  switch (type) {
     case TagType::String:
-    case TagType::Binary: k.s = texts.keep(t.str, t.len); break;
-    case TagType::Double: k.d = t.d; break;
-    case TagType::Handle: k.i = static_cast<int64_t>(t.h); break;
-    default: k.i = t.i; break;
-    }
+    case TagType::Binary:
+      k.s = texts.keep(t.str, t.len);
+      break;
+    case TagType::Double:
+      k.d = t.d;
+      break;
+    case TagType::Handle:
+      k.i = static_cast<int64_t>(t.h);
+      break;
+    default:
+      k.i = t.i;
+      break;
+  }
 }
 
 }  // namespace
 
 KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<void(uint64_t)>& progress) {
-    KReadResult res;
-    if (!out->texts) out->texts = std::make_shared<KTextStore>();
-    KTextStore& texts = *out->texts;
-    dwg::Tag t;
-    KSection* cur = nullptr;
-    bool inHeader = false;  // cur is the HEADER section: its records are the variables
-    bool wantName = false;
-    // The tags of the record being read gather here and go to it at its end, in a list of their
-    // exact size (records of hundreds of tags would otherwise grow their lists step by step). A
-    // long record takes the gathering list itself rather than a copy of its tags.
-    constexpr size_t kGather = 256;
-    std::pmr::memory_resource* room = texts.room();
-    KTags pending(room);
-    pending.reserve(kGather);
-    KRecord* open = nullptr;
-    auto close = [&]() {
-        if (open) {
-            if (pending.size() > kGather) {
-                open->tags.swap(pending);
-                pending.clear();
-                pending.reserve(kGather);
-            } else {
-                open->tags.assign(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
-            }
-        }
+  KReadResult res;
+  if (!out->texts) out->texts = std::make_shared<KTextStore>();
+  KTextStore& texts = *out->texts;
+  dwg::Tag t;
+  KSection* cur = nullptr;
+  bool inHeader = false;  // cur is the HEADER section: its records are the variables
+  bool wantName = false;
+  // The tags of the record being read gather here and go to it at its end, in a list of their
+  // exact size (records of hundreds of tags would otherwise grow their lists step by step). A
+  // long record takes the gathering list itself rather than a copy of its tags.
+  constexpr size_t kGather = 256;
+  // The records keep their tags on the heap rather than in the store: the copy handed to the
+  // engine lets each record's tags go once it has handed them over, and the engine's drawing
+  // takes that room as it grows. Their texts stay in the store.
+  KTags pending(std::pmr::new_delete_resource());
+  pending.reserve(kGather);
+  KRecord* open = nullptr;
+  auto close = [&]() {
+    if (open) {
+      if (pending.size() > kGather) {
+        open->tags.swap(pending);
         pending.clear();
-        open = nullptr;
-    };
-    auto begin = [&]() {
-        close();
-        cur->records.emplace_back(room);
-        open = &cur->records.back();
-    };
-    while (src.next(t)) {
-        // The code and the type are read apart, as the source wrote them: one wide read of both
-        // would wait until both writes have gone to memory, every tag.
-        int32_t code = t.code;
-        TagType type = t.type;
-#if defined(__GNUC__)
-        asm("" : "+r"(code));
-#endif
-        if ((++res.tags & 4095) == 0 && progress) progress(src.position());
-        if (wantName) {
-            wantName = false;
-            if (code == 2 && type == TagType::String) {
-                // A repeated section adds to the first of its name.
-                close();
-                cur = &out->ensureSection(std::string(t.text()));
-                inHeader = cur->name == "HEADER";
-                // More of a section read before goes on from its last record.
-                if (!cur->records.empty()) {
-                    open = &cur->records.back();
-                    pending = std::move(open->tags);
-                }
-                continue;
-            }
-            cur = nullptr;  // a SECTION without its name: skip to the next one
-        }
-        if (code == 0 && type == TagType::String) {
-            std::string_view v = t.text();
-            if (v == "EOF") break;
-            if (v == "SECTION") {
-                wantName = true;
-                close();
-                cur = nullptr;
-                continue;
-            }
-            if (v == "ENDSEC") {
-                close();
-                cur = nullptr;
-                continue;
-            }
-        }
-        if (!cur) continue;  // tags outside any section are dropped
-        // A header variable begins at its name (9), any other record at its type (0).
-        if (code == (inHeader ? 9 : 0)) begin();
-        else if (!open) continue;  // tags before the section's first record
-        if (type == TagType::String || type == TagType::Binary) res.textBytes += t.len;
-        fromTag(code, type, t, pending.emplace_back(), texts);
+        pending.reserve(kGather);
+      } else {
+        open->tags.assign(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+      }
     }
+    pending.clear();
+    open = nullptr;
+  };
+  auto begin = [&]() {
     close();
-    out->rawStrings = src.kind() != dwg::SourceKind::TextDxf;
-    res.error = src.error();
-    res.truncated = res.error != dwg::TagError::None;
-    res.sawEof = src.kind() == dwg::SourceKind::Dwg || src.sawEof();
-    res.sourceWarnings = src.warningCount();
-    res.ok = !out->sections.empty();
-    return res;
+    cur->records.emplace_back(pending.get_allocator().resource());
+    open = &cur->records.back();
+  };
+  while (src.next(t)) {
+    // The code and the type are read apart, as the source wrote them: one wide read of both
+    // would wait until both writes have gone to memory, every tag.
+    int32_t code = t.code;
+    TagType type = t.type;
+#if defined(__GNUC__)
+    asm("" : "+r"(code));
+#endif
+    if ((++res.tags & 4095) == 0 && progress) progress(src.position());
+    if (wantName) {
+      wantName = false;
+      if (code == 2 && type == TagType::String) {
+        // A repeated section adds to the first of its name.
+        close();
+        cur = &out->ensureSection(std::string(t.text()));
+        inHeader = cur->name == "HEADER";
+        // More of a section read before goes on from its last record.
+        if (!cur->records.empty()) {
+          open = &cur->records.back();
+          pending = std::move(open->tags);
+        }
+        continue;
+      }
+      cur = nullptr;  // a SECTION without its name: skip to the next one
+    }
+    if (code == 0 && type == TagType::String) {
+      std::string_view v = t.text();
+      if (v == "EOF") break;
+      if (v == "SECTION") {
+        wantName = true;
+        close();
+        cur = nullptr;
+        continue;
+      }
+      if (v == "ENDSEC") {
+        close();
+        cur = nullptr;
+        continue;
+      }
+    }
+    if (!cur) continue;  // tags outside any section are dropped
+    // A header variable begins at its name (9), any other record at its type (0).
+    if (code == (inHeader ? 9 : 0))
+      begin();
+    else if (!open)
+      continue;  // tags before the section's first record
+    if (type == TagType::String || type == TagType::Binary) res.textBytes += t.len;
+    fromTag(code, type, t, pending.emplace_back(), texts);
+  }
+  close();
+  out->rawStrings = src.kind() != dwg::SourceKind::TextDxf;
+  res.error = src.error();
+  res.truncated = res.error != dwg::TagError::None;
+  res.sawEof = src.kind() == dwg::SourceKind::Dwg || src.sawEof();
+  // Many writers leave out the final EOF; a file whose last section was closed is whole.
+  res.missingEof = !res.sawEof && src.endedAfterClosedSection();
+  res.sourceWarnings = src.warningCount();
+  res.ok = !out->sections.empty();
+  return res;
 }
 
 void KCall::to(dwg::DxfTagWriter& w) const {
-    switch (kind) {
-    case Text: w.text(code, text); break;
-    case Binary: w.binary(code, text); break;
-    case Real: w.real(code, d); break;
-    case Handle: w.handle(code, h); break;
-    case Integer: w.integer(code, i); break;
-    }
+  switch (kind) {
+    case Text:
+      w.text(code, text);
+      break;
+    case Binary:
+      w.binary(code, text);
+      break;
+    case Real:
+      w.real(code, d);
+      break;
+    case Handle:
+      w.handle(code, h);
+      break;
+    case Integer:
+      w.integer(code, i);
+      break;
+  }
 }
 
 namespace {
 
 KCall textCall(int32_t code, std::string_view v) {
-    KCall c;
-    c.code = code;
-    c.text = v;
-    return c;
+  KCall c;
+  c.code = code;
+  c.text = v;
+  return c;
 }
 
 }  // namespace
 
 bool KDrawingWriter::next(KCall& c) {
-    switch (at_) {
+  switch (at_) {
     case At::Section:
-        if (section_ == d_.sections.size()) {
-            at_ = At::Done;
-            c = textCall(0, "EOF");
-        } else {
-            at_ = At::Name;
-            c = textCall(0, "SECTION");
-        }
-        return true;
+      if (section_ == d_.sections.size()) {
+        at_ = At::Done;
+        c = textCall(0, "EOF");
+      } else {
+        at_ = At::Name;
+        c = textCall(0, "SECTION");
+      }
+      return true;
     case At::Name:
-        at_ = At::Tags;
-        record_ = 0;
-        tag_ = 0;
-        c = textCall(2, d_.sections[section_].name);
-        return true;
-    case At::Tags: break;
-    case At::Done: return false;
-    }
-    const std::vector<KRecord>& records = d_.sections[section_].records;
-    while (record_ < records.size() && tag_ == records[record_].tags.size()) {
-        ++record_;
-        tag_ = 0;
-    }
-    if (record_ == records.size()) {
-        at_ = At::Section;
-        ++section_;
-        c = textCall(0, "ENDSEC");
-        return true;
-    }
-    const KRecord& r = records[record_];
-    // ACIS lines are read back with the DXF caret escapes undone, the caret itself included
-    // ("^ "); decoded ones get that escape here.
-    if (tag_ == 0) acis_ = d_.rawStrings && (r.type() == "3DSOLID" || r.type() == "REGION" || r.type() == "BODY");
-    const KTag& t = r.tags[tag_++];
-    c.code = t.code;
-    switch (t.type) {
-    case TagType::String:
-        c.kind = KCall::Text;
-        c.text = t.s;
-        if (acis_ && (t.code == 1 || t.code == 3) && t.s.find('^') != std::string::npos) {
-            escaped_.clear();
-            for (char ch : t.s) {
-                escaped_ += ch;
-                if (ch == '^') escaped_ += ' ';
-            }
-            c.text = escaped_;
-        }
-        break;
-    case TagType::Binary:
-        c.kind = KCall::Binary;
-        c.text = t.s;
-        break;
-    case TagType::Double:
-        c.kind = KCall::Real;
-        c.d = t.d;
-        break;
-    case TagType::Handle:
-        c.kind = KCall::Handle;
-        c.h = t.h();
-        break;
-    default:
-        c.kind = KCall::Integer;
-        c.i = t.i;
-        break;
-    }
+      at_ = At::Tags;
+      record_ = 0;
+      tag_ = 0;
+      c = textCall(2, d_.sections[section_].name);
+      return true;
+    case At::Tags:
+      break;
+    case At::Done:
+      return false;
+  }
+  const std::vector<KRecord>& records = d_.sections[section_].records;
+  while (record_ < records.size() && tag_ == records[record_].tags.size()) {
+    ++record_;
+    tag_ = 0;
+  }
+  if (record_ == records.size()) {
+    at_ = At::Section;
+    ++section_;
+    c = textCall(0, "ENDSEC");
     return true;
+  }
+  const KRecord& r = records[record_];
+  // ACIS lines are read back with the DXF caret escapes undone, the caret itself included
+  // ("^ "); decoded ones get that escape here.
+  if (tag_ == 0) acis_ = d_.rawStrings && (r.type() == "3DSOLID" || r.type() == "REGION" || r.type() == "BODY");
+  const KTag& t = r.tags[tag_++];
+  c.code = t.code;
+  switch (t.type) {
+    case TagType::String:
+      c.kind = KCall::Text;
+      c.text = t.s;
+      if (acis_ && (t.code == 1 || t.code == 3) && t.s.find('^') != std::string::npos) {
+        escaped_.clear();
+        for (char ch : t.s) {
+          escaped_ += ch;
+          if (ch == '^') escaped_ += ' ';
+        }
+        c.text = escaped_;
+      }
+      break;
+    case TagType::Binary:
+      c.kind = KCall::Binary;
+      c.text = t.s;
+      break;
+    case TagType::Double:
+      c.kind = KCall::Real;
+      c.d = t.d;
+      break;
+    case TagType::Handle:
+      c.kind = KCall::Handle;
+      c.h = t.h();
+      break;
+    default:
+      c.kind = KCall::Integer;
+      c.i = t.i;
+      break;
+  }
+  return true;
 }
 
 size_t KDrawingWriter::calls(const KDrawing& d) {
-    size_t n = 1;
-    for (const KSection& s : d.sections) {
-        n += 3;
-        for (const KRecord& r : s.records) n += r.tags.size();
-    }
-    return n;
+  size_t n = 1;
+  for (const KSection& s : d.sections) {
+    n += 3;
+    for (const KRecord& r : s.records) n += r.tags.size();
+  }
+  return n;
 }
 
 void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w) {
-    KDrawingWriter writer(d);
-    KCall c;
-    while (writer.next(c)) c.to(w);
-    w.finish();
+  KDrawingWriter writer(d);
+  KCall c;
+  while (writer.next(c)) c.to(w);
+  w.finish();
 }
 
 }  // namespace rvx::dwgkit

@@ -20,188 +20,189 @@ namespace rvx::dwgkit {
 // The text of a tag: either a view of text its drawing keeps for it (what was read in) or bytes
 // of its own (what was set later). Copies of a view share its text; a text of its own is copied.
 class KText {
-public:
-    KText() = default;
-    KText(const KText& o) { copyFrom(o); }
-    KText(KText&& o) noexcept : p_(o.p_), n_(o.n_), own_(o.own_) { o.forget(); }
-    KText& operator=(const KText& o) {
-        if (this != &o) {
-            release();
-            copyFrom(o);
-        }
-        return *this;
+ public:
+  KText() = default;
+  KText(const KText& o) { copyFrom(o); }
+  KText(KText&& o) noexcept : p_(o.p_), n_(o.n_), own_(o.own_) { o.forget(); }
+  KText& operator=(const KText& o) {
+    if (this != &o) {
+      release();
+      copyFrom(o);
     }
-    KText& operator=(KText&& o) noexcept {
-        if (this != &o) {
-            release();
-            p_ = o.p_;
-            n_ = o.n_;
-            own_ = o.own_;
-            o.forget();
-        }
-        return *this;
+    return *this;
+  }
+  KText& operator=(KText&& o) noexcept {
+    if (this != &o) {
+      release();
+      p_ = o.p_;
+      n_ = o.n_;
+      own_ = o.own_;
+      o.forget();
     }
-    ~KText() { release(); }
+    return *this;
+  }
+  ~KText() { release(); }
 
-    // A view of text that outlives every copy of this one.
-    static KText view(const char* p, size_t n) {
-        KText t;
-        t.p_ = n ? p : "";
-        t.n_ = uint32_t(n);
-        return t;
-    }
+  // A view of text that outlives every copy of this one.
+  static KText view(const char* p, size_t n) {
+    KText t;
+    t.p_ = n ? p : "";
+    t.n_ = uint32_t(n);
+    return t;
+  }
 
-    void assign(const char* p, size_t n);  // a copy of its own
-    void assign(std::string_view v) { assign(v.data(), v.size()); }
-    KText& operator=(std::string_view v) {
-        assign(v);
-        return *this;
-    }
-    KText& operator=(const std::string& v) { return *this = std::string_view(v); }
-    KText& operator=(const char* v) { return *this = std::string_view(v); }
-    void clear() {
-        release();
-        forget();
-    }
+  void assign(const char* p, size_t n);  // a copy of its own
+  void assign(std::string_view v) { assign(v.data(), v.size()); }
+  KText& operator=(std::string_view v) {
+    assign(v);
+    return *this;
+  }
+  KText& operator=(const std::string& v) { return *this = std::string_view(v); }
+  KText& operator=(const char* v) { return *this = std::string_view(v); }
+  void clear() {
+    release();
+    forget();
+  }
 
-    const char* data() const { return p_; }
-    size_t size() const { return n_; }
-    bool empty() const { return n_ == 0; }
-    char operator[](size_t k) const { return p_[k]; }
-    const char* begin() const { return p_; }
-    const char* end() const { return p_ + n_; }
-    size_t find(char c, size_t from = 0) const { return std::string_view(*this).find(c, from); }
-    operator std::string_view() const { return std::string_view(p_, n_); }
+  const char* data() const { return p_; }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  char operator[](size_t k) const { return p_[k]; }
+  const char* begin() const { return p_; }
+  const char* end() const { return p_ + n_; }
+  size_t find(char c, size_t from = 0) const { return std::string_view(*this).find(c, from); }
+  operator std::string_view() const { return std::string_view(p_, n_); }
 
-    friend bool operator==(const KText& a, const KText& b) { return std::string_view(a) == std::string_view(b); }
-    friend bool operator==(const KText& a, std::string_view b) { return std::string_view(a) == b; }
-    friend bool operator==(const KText& a, const std::string& b) { return std::string_view(a) == b; }
-    friend bool operator==(const KText& a, const char* b) { return std::string_view(a) == b; }
+  friend bool operator==(const KText& a, const KText& b) { return std::string_view(a) == std::string_view(b); }
+  friend bool operator==(const KText& a, std::string_view b) { return std::string_view(a) == b; }
+  friend bool operator==(const KText& a, const std::string& b) { return std::string_view(a) == b; }
+  friend bool operator==(const KText& a, const char* b) { return std::string_view(a) == b; }
 
-private:
-    void copyFrom(const KText& o) {
-        if (o.own_) {
-            forget();
-            assign(o.p_, o.n_);
-        } else {
-            p_ = o.p_;
-            n_ = o.n_;
-            own_ = false;
-        }
+ private:
+  void copyFrom(const KText& o) {
+    if (o.own_) {
+      forget();
+      assign(o.p_, o.n_);
+    } else {
+      p_ = o.p_;
+      n_ = o.n_;
+      own_ = false;
     }
-    void release() {
-        if (own_) delete[] p_;
-    }
-    void forget() {
-        p_ = "";
-        n_ = 0;
-        own_ = false;
-    }
+  }
+  void release() {
+    if (own_) delete[] p_;
+  }
+  void forget() {
+    p_ = "";
+    n_ = 0;
+    own_ = false;
+  }
 
-    const char* p_ = "";
-    uint32_t n_ = 0;
-    bool own_ = false;
+  const char* p_ = "";
+  uint32_t n_ = 0;
+  bool own_ = false;
 };
 
 std::ostream& operator<<(std::ostream& o, const KText& t);
 
 // One tag with its value held by the record. Handles are kept in i.
 struct KTag {
-    int32_t code = 0;
-    dwg::TagType type = dwg::TagType::String;
-    int64_t i = 0;
-    double d = 0.0;
-    KText s;  // strings and the bytes of binary chunks
+  int32_t code = 0;
+  dwg::TagType type = dwg::TagType::String;
+  int64_t i = 0;
+  double d = 0.0;
+  KText s;  // strings and the bytes of binary chunks
 
-    static KTag str(int32_t code, std::string_view v);
-    static KTag num(int32_t code, int64_t v);    // integer of the code's own type
-    static KTag real(int32_t code, double v);
-    static KTag hnd(int32_t code, uint64_t h);
-    uint64_t h() const { return static_cast<uint64_t>(i); }
-    bool is(int32_t c, std::string_view v) const { return code == c && type == dwg::TagType::String && s == v; }
+  static KTag str(int32_t code, std::string_view v);
+  static KTag num(int32_t code, int64_t v);  // integer of the code's own type
+  static KTag real(int32_t code, double v);
+  static KTag hnd(int32_t code, uint64_t h);
+  uint64_t h() const { return static_cast<uint64_t>(i); }
+  bool is(int32_t c, std::string_view v) const { return code == c && type == dwg::TagType::String && s == v; }
 };
 
 // A record: its "0/TYPE" tag first, then its own tags (a header variable: "9/$NAME" first).
-// A record's tags. Records read in take their room from their drawing's store (a few large
-// blocks, released together); records made later take theirs from the heap.
+// A record's tags live on the heap, so that each record's can go on its own once it has been
+// handed over; the texts of those read in lie in their drawing's store.
 using KTags = std::pmr::vector<KTag>;
 
 struct KRecord {
-    KTags tags;
+  KTags tags;
 
-    KRecord() = default;
-    explicit KRecord(std::pmr::memory_resource* room) : tags(room) {}
+  KRecord() = default;
+  explicit KRecord(std::pmr::memory_resource* room) : tags(room) {}
 
-    std::string_view type() const { return tags.empty() ? std::string_view() : std::string_view(tags[0].s); }
-    // The first tag of the code after the type tag, or null.
-    KTag* find(int32_t code);
-    const KTag* find(int32_t code) const;
-    std::string_view text(int32_t code) const;  // "" when absent
-    // The record's own handle (group 5; 105 in DIMSTYLE), 0 when it has none.
-    uint64_t handle() const;
-    void setHandle(uint64_t h);
+  std::string_view type() const { return tags.empty() ? std::string_view() : std::string_view(tags[0].s); }
+  // The first tag of the code after the type tag, or null.
+  KTag* find(int32_t code);
+  const KTag* find(int32_t code) const;
+  std::string_view text(int32_t code) const;  // "" when absent
+  // The record's own handle (group 5; 105 in DIMSTYLE), 0 when it has none.
+  uint64_t handle() const;
+  void setHandle(uint64_t h);
 };
 
 struct KSection {
-    std::string name;              // HEADER, CLASSES, TABLES, BLOCKS, ENTITIES, OBJECTS, ...
-    std::vector<KRecord> records;  // HEADER: one record per variable
+  std::string name;              // HEADER, CLASSES, TABLES, BLOCKS, ENTITIES, OBJECTS, ...
+  std::vector<KRecord> records;  // HEADER: one record per variable
 };
 
 // Room for what is read into a drawing, the texts of its tags and the lists of its records:
 // a few large blocks instead of one allocation each, freed together with the drawing. Blocks
 // never move, so the tags can view their texts in place.
 class KTextStore : public std::pmr::memory_resource {
-public:
-    KTextStore() = default;
-    KTextStore(const KTextStore&) = delete;
-    KTextStore& operator=(const KTextStore&) = delete;
-    ~KTextStore() override;
-    KText keep(const char* p, size_t n);
-    std::pmr::memory_resource* room() { return this; }
+ public:
+  KTextStore() = default;
+  KTextStore(const KTextStore&) = delete;
+  KTextStore& operator=(const KTextStore&) = delete;
+  ~KTextStore() override;
+  KText keep(const char* p, size_t n);
+  std::pmr::memory_resource* room() { return this; }
 
-private:
-    void* do_allocate(size_t bytes, size_t align) override;
-    void do_deallocate(void*, size_t, size_t) override {}  // everything goes with the store
-    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+ private:
+  void* do_allocate(size_t bytes, size_t align) override;
+  void do_deallocate(void*, size_t, size_t) override {}  // everything goes with the store
+  bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
 
-    std::vector<void*> blocks_;  // blocks of the common size
-    std::vector<void*> large_;   // rooms too large to share a block
-    char* at_ = nullptr;
-    size_t left_ = 0;
+  std::vector<void*> blocks_;  // blocks of the common size
+  std::vector<void*> large_;   // rooms too large to share a block
+  char* at_ = nullptr;
+  size_t left_ = 0;
 };
 
 struct KDrawing {
-    // Where what was read in is kept; copies of the drawing share it. It goes after the sections
-    // (members go in the reverse order of these lines), as their records may hold room of it.
-    std::shared_ptr<KTextStore> texts;
-    std::vector<KSection> sections;
-    // Strings as decoded (DWG, binary DXF), not in the escaped form text DXF keeps them in.
-    bool rawStrings = false;
+  // Where what was read in is kept; copies of the drawing share it. It goes after the sections
+  // (members go in the reverse order of these lines), as their records may hold room of it.
+  std::shared_ptr<KTextStore> texts;
+  std::vector<KSection> sections;
+  // Strings as decoded (DWG, binary DXF), not in the escaped form text DXF keeps them in.
+  bool rawStrings = false;
 
-    KDrawing() = default;
-    KDrawing(const KDrawing&) = default;
-    KDrawing(KDrawing&&) = default;
-    // Assigning would free the old store before the records that use it.
-    KDrawing& operator=(const KDrawing&) = delete;
-    KDrawing& operator=(KDrawing&&) = delete;
+  KDrawing() = default;
+  KDrawing(const KDrawing&) = default;
+  KDrawing(KDrawing&&) = default;
+  // Assigning would free the old store before the records that use it.
+  KDrawing& operator=(const KDrawing&) = delete;
+  KDrawing& operator=(KDrawing&&) = delete;
 
-    KSection* section(std::string_view name);
-    KSection& ensureSection(std::string_view name);  // in the order a DXF keeps them
-    KRecord* headerVar(std::string_view name);       // "$ACADVER" style names
-    std::string_view headerText(std::string_view name);
-    void setHeaderText(std::string_view name, int32_t code, std::string_view value);
+  KSection* section(std::string_view name);
+  KSection& ensureSection(std::string_view name);  // in the order a DXF keeps them
+  KRecord* headerVar(std::string_view name);       // "$ACADVER" style names
+  std::string_view headerText(std::string_view name);
+  void setHeaderText(std::string_view name, int32_t code, std::string_view value);
 };
 
 // What reading met: the tag source's own error when it stopped early.
 struct KReadResult {
-    bool ok = false;             // a drawing was read (possibly cut short)
-    bool truncated = false;      // the source stopped on an error before its end
-    bool sawEof = false;         // a DXF ended with its "0/EOF" (always set for DWG)
-    dwg::TagError error = dwg::TagError::None;
-    size_t sourceWarnings = 0;   // warnings the tag source gave
-    size_t decoderSkipped = 0;   // DWG sections, pages and objects passed over as damaged
-    size_t tags = 0;
-    size_t textBytes = 0;        // bytes of the string and binary values read
+  bool ok = false;          // a drawing was read (possibly cut short)
+  bool truncated = false;   // the source stopped on an error before its end
+  bool sawEof = false;      // a DXF ended with its "0/EOF" (always set for DWG)
+  bool missingEof = false;  // a DXF ended right after a closed section, without its EOF
+  dwg::TagError error = dwg::TagError::None;
+  size_t sourceWarnings = 0;  // warnings the tag source gave
+  size_t decoderSkipped = 0;  // DWG sections, pages and objects passed over as damaged
+  size_t tags = 0;
+  size_t textBytes = 0;  // bytes of the string and binary values read
 };
 
 // Reads every tag of the source into sections. A source that stops on an error keeps what came
@@ -215,35 +216,49 @@ void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w);
 
 // One call of a drawing's writing.
 struct KCall {
-    enum Kind : uint8_t { Text, Binary, Real, Handle, Integer };
-    Kind kind = Text;
-    int32_t code = 0;
-    std::string_view text;  // Text and Binary
-    double d = 0.0;         // Real
-    int64_t i = 0;          // Integer
-    uint64_t h = 0;         // Handle
+  enum Kind : uint8_t { Text, Binary, Real, Handle, Integer };
+  Kind kind = Text;
+  int32_t code = 0;
+  std::string_view text;  // Text and Binary
+  double d = 0.0;         // Real
+  int64_t i = 0;          // Integer
+  uint64_t h = 0;         // Handle
 
-    void to(dwg::DxfTagWriter& w) const;
+  void to(dwg::DxfTagWriter& w) const;
 };
 
 // The same writing a call at a time: each next() gives the call that follows, up to the final
 // "0/EOF"; a text it gives lasts until the next call.
 class KDrawingWriter {
-public:
-    explicit KDrawingWriter(const KDrawing& d) : d_(d) {}
-    bool next(KCall& c);
-    // The calls the whole drawing takes.
-    static size_t calls(const KDrawing& d);
+ public:
+  explicit KDrawingWriter(const KDrawing& d) : d_(d) {}
+  bool next(KCall& c);
+  // Where the writing stands between two calls, to go back there and write on again.
+  struct Mark {
+    static constexpr uint8_t kInRecords = 2;  // `at` of a mark among a section's records
+    uint8_t at = 0;
+    size_t section = 0, record = 0, tag = 0;
+  };
+  Mark mark() const { return {uint8_t(at_), section_, record_, tag_}; }
+  void goBack(const Mark& m) {
+    at_ = At(m.at);
+    section_ = m.section;
+    record_ = m.record;
+    tag_ = m.tag;
+  }
+  // The calls the whole drawing takes.
+  static size_t calls(const KDrawing& d);
 
-private:
-    enum class At : uint8_t { Section, Name, Tags, Done };
-    const KDrawing& d_;
-    At at_ = At::Section;
-    size_t section_ = 0;
-    size_t record_ = 0;
-    size_t tag_ = 0;
-    bool acis_ = false;  // the record holds an ACIS model whose lines need the caret escaped
-    std::string escaped_;
+ private:
+  enum class At : uint8_t { Section, Name, Tags, Done };
+  static_assert(uint8_t(At::Tags) == Mark::kInRecords);
+  const KDrawing& d_;
+  At at_ = At::Section;
+  size_t section_ = 0;
+  size_t record_ = 0;
+  size_t tag_ = 0;
+  bool acis_ = false;  // the record holds an ACIS model whose lines need the caret escaped
+  std::string escaped_;
 };
 
 }  // namespace rvx::dwgkit

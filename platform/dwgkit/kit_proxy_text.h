@@ -13,9 +13,9 @@
 namespace rvx::dwgkit {
 
 struct ProxyTextResult {
-    bool ok = true;           // false: the stream was malformed and is returned as it came
-    size_t rewritten = 0;     // records 36/38 turned into 10/11
-    std::string error;        // what was wrong when not ok
+  bool ok = true;        // false: the stream was malformed and is returned as it came
+  size_t rewritten = 0;  // records 36/38 turned into 10/11
+  std::string error;     // what was wrong when not ok
 };
 
 // One graphics stream (8-byte head, then records of int32 size, int32 type, operands) with every

@@ -12,18 +12,19 @@
 namespace rvx::dwgkit {
 
 struct DowngradeResult {
-    std::string fromVersion;        // $ACADVER as read ("" when the drawing had none)
-    size_t stringsConverted = 0;    // UTF-8 strings turned into the drawing's code page
-    size_t headerVarsDropped = 0;
-    size_t recordsDropped = 0;      // entities and objects of types release 2000 lacks
-    size_t modelsConverted = 0;     // solid, region and body models rewritten for release 2000
-    size_t modelsDropped = 0;       // models that could not be read, left out of their entity
-    size_t objectsUnembedded = 0;   // "Embedded Object" subgroups taken out (MTEXT, ATTRIB, ATTDEF)
+  std::string fromVersion;      // $ACADVER as read ("" when the drawing had none)
+  size_t stringsConverted = 0;  // UTF-8 strings turned into the drawing's code page
+  size_t headerVarsDropped = 0;
+  size_t recordsDropped = 0;     // entities and objects of types release 2000 lacks
+  size_t modelsConverted = 0;    // solid, region and body models rewritten for release 2000
+  size_t modelsDropped = 0;      // models that could not be read, left out of their entity
+  size_t objectsUnembedded = 0;  // "Embedded Object" subgroups taken out (MTEXT, ATTRIB, ATTDEF)
+  size_t classesDeclared = 0;    // CLASS records added for kinds used without one (MULTILEADER, ...)
 };
 
 struct SolidModelResult {
-    size_t converted = 0;
-    size_t dropped = 0;
+  size_t converted = 0;
+  size_t dropped = 0;
 };
 
 // Rewrites the ACIS models of 3DSOLID, REGION and BODY records held as text of ACIS 7.0 and
@@ -46,19 +47,20 @@ DowngradeResult downgradeToR2000(KDrawing& d, int ansiCodePage);
 
 // What the audit found and mended.
 class KitAuditInfo {
-public:
-    void setFixErrors(bool on) { fix_ = on; }
-    bool fixErrors() const { return fix_; }
-    size_t errorsFound = 0;
-    size_t errorsFixed = 0;
-    size_t handlesRenumbered = 0;   // duplicate or missing handles given fresh ones
-    size_t pointersCleared = 0;     // references to records that do not exist
-    size_t recordsRestored = 0;     // mandatory tables, entries, blocks, layouts, dictionaries
-    size_t entitiesDropped = 0;     // entities whose references could not be mended
-    size_t extentsComputed = 0;     // header extents (model, paper) the drawing left unset
+ public:
+  void setFixErrors(bool on) { fix_ = on; }
+  bool fixErrors() const { return fix_; }
+  size_t errorsFound = 0;
+  size_t errorsFixed = 0;
+  size_t contentChanged = 0;     // the fixes that changed what the drawing holds or draws
+  size_t handlesRenumbered = 0;  // duplicate or missing handles given fresh ones
+  size_t pointersCleared = 0;    // references to records that do not exist
+  size_t recordsRestored = 0;    // mandatory tables, entries, blocks, layouts, dictionaries
+  size_t entitiesDropped = 0;    // entities whose references could not be mended
+  size_t extentsComputed = 0;    // header extents (model, paper) the drawing left unset
 
-private:
-    bool fix_ = false;
+ private:
+  bool fix_ = false;
 };
 
 // The box of the entities of model space (or paper space) in world coordinates, from their

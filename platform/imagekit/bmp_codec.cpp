@@ -42,8 +42,8 @@ struct ByteSource {
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 bool fail(std::string& err, const char* message) {
@@ -90,30 +90,26 @@ bool decode(CxImage& img, ByteSource& src, std::string& err) {
   const uint64_t srcStride = ((static_cast<uint64_t>(width) * bpp + 31) / 32) * 4;
   const uint64_t imageBytes = srcStride * static_cast<uint64_t>(height);
   if (dataOffset < tableEnd) return fail(err, "pixel data overlaps the headers");
-  if (dataOffset > src.size || imageBytes > src.size - dataOffset)
-    return fail(err, "pixel data truncated");
+  if (dataOffset > src.size || imageBytes > src.size - dataOffset) return fail(err, "pixel data truncated");
   if (fileSize != 0 && (fileSize > src.size || fileSize < dataOffset + imageBytes))
     return fail(err, "file size field does not match");
   if (imageSize != 0 && imageSize < imageBytes) return fail(err, "image size field too small");
 
   uint8_t table[256 * 4];
-  if (tableEntries > 0 && !src.read(tableOffset, table, 4 * tableEntries))
-    return fail(err, "colour table truncated");
+  if (tableEntries > 0 && !src.read(tableOffset, table, 4 * tableEntries)) return fail(err, "colour table truncated");
 
   if (!img.Create(width, height, bpp)) {
     err = img.GetLastError();
     return false;
   }
   for (uint32_t i = 0; i < tableEntries; ++i)
-    img.SetPaletteColor(static_cast<int>(i),
-                        KitColor{table[4 * i + 2], table[4 * i + 1], table[4 * i]});
+    img.SetPaletteColor(static_cast<int>(i), KitColor{table[4 * i + 2], table[4 * i + 1], table[4 * i]});
   img.SetPaletteSize(bpp == 24 ? 0 : (bpp == 1 ? 2 : 256));
 
   std::vector<uint8_t> row(static_cast<size_t>(srcStride));
   const size_t stride = img.GetStride();
   // Bits past the width in the last byte of a 1-bit row are cleared.
-  const uint8_t lastMask =
-      (bpp == 1 && (width & 7)) ? static_cast<uint8_t>(0xff00u >> (width & 7)) : 0xff;
+  const uint8_t lastMask = (bpp == 1 && (width & 7)) ? static_cast<uint8_t>(0xff00u >> (width & 7)) : 0xff;
   for (int32_t r = 0; r < height; ++r) {
     if (!src.read(dataOffset + srcStride * static_cast<uint64_t>(r), row.data(), row.size()))
       return fail(err, "pixel data truncated");
@@ -186,8 +182,8 @@ bool bmpEncode(const CxImage& img, int fd, std::string& err) {
   out.u16(static_cast<uint16_t>(bpp));
   out.u32(0);
   out.u32(static_cast<uint32_t>(imageBytes));
-  out.u32(0);
-  out.u32(0);
+  out.u32(pixelsPerMetre(img.GetResolution()));  // horizontal and vertical resolution
+  out.u32(pixelsPerMetre(img.GetResolution()));
   out.u32(bpp == 8 ? 256 : 0);
   out.u32(0);
   for (uint32_t i = 0; i < tableEntries; ++i) {

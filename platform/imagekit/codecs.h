@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include <zlib.h>
+
 #include "platform/imagekit/cximage.h"
 
 namespace imagekit {
@@ -18,6 +20,9 @@ bool bmpEncode(const CxImage& img, int fd, std::string& err);
 bool gifEncode(const CxImage& img, int fd, std::string& err);
 bool jpegEncode(const CxImage& img, int fd, int quality, std::string& err);
 bool pngEncode(const CxImage& img, int fd, std::string& err);
+// The same with the given zlib strategy (Z_DEFAULT_STRATEGY, Z_RLE, ...; kLibpngStrategy for
+// libpng's own choice), for measuring them.
+bool pngEncodeWith(const CxImage& img, int fd, int strategy, std::string& err);
 bool tiffEncode(const CxImage& img, int fd, uint32_t compression, std::string& err);
 bool tgaEncode(const CxImage& img, int fd, std::string& err);
 bool pcxEncode(const CxImage& img, int fd, std::string& err);
@@ -25,6 +30,18 @@ bool pcxEncode(const CxImage& img, int fd, std::string& err);
 // zlib level for PNG and TIFF Deflate: drawings are mostly background, so a low level
 // already compresses well and keeps the encode fast.
 constexpr int kZlibLevel = 3;
+// libpng's own choice of zlib strategy: Z_FILTERED for filtered rows, else the default.
+constexpr int kLibpngStrategy = -1;
+// The strategy of the PNG encoder: a page is long runs of one palette index (or grey), which
+// run-length matching finds as well as the full search and much more cheaply to store. On the
+// corpus's pages (bench_png_strategy) it gave files 46-55% smaller in colour and grey, 10% in
+// black and white, in the same or less time.
+constexpr int kPngStrategy = Z_RLE;
+
+// Dots per inch as whole pixels per metre, as PNG and BMP state a resolution (0 stays 0).
+inline uint32_t pixelsPerMetre(int dotsPerInch) {
+  return dotsPerInch > 0 ? static_cast<uint32_t>(dotsPerInch / 0.0254 + 0.5) : 0;
+}
 
 // Palette index of pixel x in a packed row of the given depth (1 or 8).
 inline uint8_t rowIndex(const uint8_t* row, int bpp, int x) {

@@ -39,9 +39,7 @@ int openSiblingTemp(const std::string& path, std::string& tempName, std::string&
 
 }  // namespace
 
-uint8_t KitLuminance(KitColor c) {
-  return static_cast<uint8_t>((299u * c.r + 587u * c.g + 114u * c.b + 500u) / 1000u);
-}
+uint8_t KitLuminance(KitColor c) { return static_cast<uint8_t>((299u * c.r + 587u * c.g + 114u * c.b + 500u) / 1000u); }
 
 namespace imagekit {
 
@@ -75,8 +73,8 @@ void FileWriter::u16(uint16_t v) {
 }
 
 void FileWriter::u32(uint32_t v) {
-  uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                  static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                  static_cast<uint8_t>(v >> 24)};
   bytes(b, 4);
 }
 
@@ -179,8 +177,8 @@ KitColor CxImage::GetPixelColor(int x, int y) const {
 
 bool CxImage::IsGrayRamp() const {
   if (bpp_ == 1) {
-    return palette_[0].r == 0 && palette_[0].g == 0 && palette_[0].b == 0 &&
-           palette_[1].r == 255 && palette_[1].g == 255 && palette_[1].b == 255;
+    return palette_[0].r == 0 && palette_[0].g == 0 && palette_[0].b == 0 && palette_[1].r == 255 &&
+           palette_[1].g == 255 && palette_[1].b == 255;
   }
   if (bpp_ != 8) return false;
   for (int i = 0; i < 256; ++i) {
@@ -205,7 +203,7 @@ bool CxImage::Load(const char* path, ImageKitType type) {
     error_ = errnoText("cannot open", path);
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     error_ = std::string("not a regular file: ") + path;
@@ -261,12 +259,11 @@ bool CxImage::GrayScale() {
       if (bpp_ == 1) {
         for (int x = 0; x < width_; ++x) dst[x] = lut[imagekit::rowIndex(src, 1, x)];
       } else {
-        for (int x = 0; x < width_; ++x, src += 3)
-          dst[x] = KitLuminance(KitColor{src[0], src[1], src[2]});
+        for (int x = 0; x < width_; ++x, src += 3) dst[x] = KitLuminance(KitColor{src[0], src[1], src[2]});
       }
     }
     pixels_ = std::move(grey.pixels_);
-  view_ = nullptr;
+    view_ = nullptr;
     bpp_ = 8;
     stride_ = grey.stride_;
   }
@@ -363,13 +360,20 @@ bool CxImage::IncreaseBpp(int bpp) {
 
 bool CxImage::SaveTo(int fd, const std::string& name, ImageKitType type) {
   switch (type) {
-    case ImageKitType::Bmp: return imagekit::bmpEncode(*this, fd, error_);
-    case ImageKitType::Gif: return imagekit::gifEncode(*this, fd, error_);
-    case ImageKitType::Jpg: return imagekit::jpegEncode(*this, fd, jpegQuality_, error_);
-    case ImageKitType::Png: return imagekit::pngEncode(*this, fd, error_);
-    case ImageKitType::Tif: return imagekit::tiffEncode(*this, fd, codecOption_, error_);
-    case ImageKitType::Tga: return imagekit::tgaEncode(*this, fd, error_);
-    case ImageKitType::Pcx: return imagekit::pcxEncode(*this, fd, error_);
+    case ImageKitType::Bmp:
+      return imagekit::bmpEncode(*this, fd, error_);
+    case ImageKitType::Gif:
+      return imagekit::gifEncode(*this, fd, error_);
+    case ImageKitType::Jpg:
+      return imagekit::jpegEncode(*this, fd, jpegQuality_, error_);
+    case ImageKitType::Png:
+      return imagekit::pngEncode(*this, fd, error_);
+    case ImageKitType::Tif:
+      return imagekit::tiffEncode(*this, fd, codecOption_, error_);
+    case ImageKitType::Tga:
+      return imagekit::tgaEncode(*this, fd, error_);
+    case ImageKitType::Pcx:
+      return imagekit::pcxEncode(*this, fd, error_);
   }
   close(fd);
   error_ = "unknown image type for " + name;

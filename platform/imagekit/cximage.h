@@ -80,6 +80,12 @@ class CxImage {
   // 24: palette images are expanded to RGB.
   bool IncreaseBpp(int bpp);
 
+  // The page's resolution in dots per inch, written into every format that has a field for it
+  // (PNG, JPEG, BMP, PCX, TIFF; GIF and TGA have none). 0, the default, writes none (PNG,
+  // TIFF) or the formats' "unknown" (0 in JPEG's, BMP's and PCX's fields).
+  void SetResolution(int dotsPerInch) { dpi_ = dotsPerInch > 0 ? dotsPerInch : 0; }
+  int GetResolution() const { return dpi_; }
+
   void SetJpegQuality(uint8_t quality) { jpegQuality_ = quality; }
   uint8_t GetJpegQuality() const { return jpegQuality_; }
   // The TIFF Compression tag value used by the next TIFF save (see kTiffComp*).
@@ -133,6 +139,7 @@ class CxImage {
   KitColor palette_[256] = {};
   int paletteSize_ = 0;
   uint8_t jpegQuality_ = 90;
+  int dpi_ = 0;
   uint32_t codecOption_ = kTiffCompNone;
   std::string error_;
 };

@@ -39,8 +39,7 @@ bool gifEncode(const CxImage& img, int fd, std::string& err) {
     return false;
   }
   ColorMapObject* map = GifMakeMapObject(colours, table.data());
-  bool ok = map != nullptr &&
-            EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_OK &&
+  bool ok = map != nullptr && EGifPutScreenDesc(gif, w, h, 8, 0, map) == GIF_OK &&
             EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) == GIF_OK;
   if (map) GifFreeMapObject(map);
   for (int y = 0; ok && y < h; ++y) {

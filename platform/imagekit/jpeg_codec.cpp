@@ -53,6 +53,14 @@ bool jpegRun(JpegJob* job, jpeg_compress_struct* cinfo) {
   cinfo->in_color_space = job->grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(cinfo);
   jpeg_set_quality(cinfo, job->quality, TRUE);
+  // JFIF's density fields hold 16 bits: a finer page is stated in dots per centimetre.
+  if (const int dpi = img.GetResolution(); dpi > 0) {
+    const bool perInch = dpi <= 65535;
+    const long density = perInch ? dpi : (dpi * 100L + 127) / 254;
+    cinfo->density_unit = perInch ? 1 : 2;
+    cinfo->X_density = static_cast<UINT16>(density > 65535 ? 65535 : density);
+    cinfo->Y_density = cinfo->X_density;
+  }
   // No chroma subsampling (4:4:4): a line drawing's thin coloured lines would otherwise be
   // averaged with the background around them and come out dark.
   for (int c = 0; c < cinfo->num_components; ++c) {

@@ -15,6 +15,7 @@ struct PngJob {
   int colourType;
   int bitDepth;
   int filter;
+  int strategy;
   const png_color* plte;
   int plteCount;
   std::string* err;
@@ -44,11 +45,16 @@ bool pngRun(PngJob* job) {
   const CxImage& img = *job->img;
   png_init_io(png, job->file);
   png_set_compression_level(png, kZlibLevel);
+  if (job->strategy != kLibpngStrategy) png_set_compression_strategy(png, job->strategy);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, job->filter);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(img.GetWidth()),
-               static_cast<png_uint_32>(img.GetHeight()), job->bitDepth, job->colourType,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(img.GetWidth()), static_cast<png_uint_32>(img.GetHeight()),
+               job->bitDepth, job->colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   if (job->colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, job->plte, job->plteCount);
+  if (img.GetResolution() > 0) {
+    const png_uint_32 ppm = imagekit::pixelsPerMetre(img.GetResolution());
+    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+  }
   png_write_info(png, info);
   for (int y = 0; y < img.GetHeight(); ++y) png_write_row(png, img.GetRow(y));
   png_write_end(png, info);
@@ -58,7 +64,9 @@ bool pngRun(PngJob* job) {
 
 }  // namespace
 
-bool pngEncode(const CxImage& img, int fd, std::string& err) {
+bool pngEncode(const CxImage& img, int fd, std::string& err) { return pngEncodeWith(img, fd, kPngStrategy, err); }
+
+bool pngEncodeWith(const CxImage& img, int fd, int strategy, std::string& err) {
   FileWriter out(fd);
   if (!out.ok()) return out.finish(err);
   const int bpp = img.GetBpp();
@@ -75,6 +83,7 @@ bool pngEncode(const CxImage& img, int fd, std::string& err) {
   job.bitDepth = bpp == 1 ? 1 : 8;
   // Palette and bilevel images gain nothing from filtering; grey and RGB get the cheapest one.
   job.filter = (bpp == 24 || (bpp == 8 && grey)) ? PNG_FILTER_SUB : PNG_FILTER_NONE;
+  job.strategy = strategy;
   job.plte = plte.data();
   job.plteCount = static_cast<int>(plte.size());
   job.err = &err;

@@ -1,4 +1,4 @@
-// TGA (uncompressed, bottom-left origin) and PCX (version 5, run-length encoded).
+// TGA (uncompressed, top-left origin) and PCX (version 5, run-length encoded).
 #include <unistd.h>
 
 #include <cstring>
@@ -21,25 +21,27 @@ bool tgaEncode(const CxImage& img, int fd, std::string& err) {
   const bool grey = bpp == 8 && img.IsGrayRamp();
   const uint8_t imageType = bpp == 24 ? 2 : (grey ? 3 : 1);
   const uint16_t mapLength = imageType == 1 ? (bpp == 1 ? 2 : 256) : 0;
-  out.u8(0);                            // no image id
-  out.u8(imageType == 1 ? 1 : 0);       // colour map present
+  out.u8(0);                       // no image id
+  out.u8(imageType == 1 ? 1 : 0);  // colour map present
   out.u8(imageType);
-  out.u16(0);                           // first map entry
+  out.u16(0);  // first map entry
   out.u16(mapLength);
-  out.u8(imageType == 1 ? 24 : 0);      // map entry bits
-  out.u16(0);                           // x origin
-  out.u16(0);                           // y origin
+  out.u8(imageType == 1 ? 24 : 0);  // map entry bits
+  out.u16(0);                       // x origin
+  out.u16(0);                       // y origin
   out.u16(static_cast<uint16_t>(w));
   out.u16(static_cast<uint16_t>(h));
   out.u8(bpp == 24 ? 24 : 8);
-  out.u8(0);                            // bottom-left origin, no alpha
+  // Top-left origin (descriptor bit 5) with the rows top-down: some readers in use (ImageMagick
+  // 6) show a bottom-left file upside down, none shows this one so. No alpha bits.
+  out.u8(0x20);
   for (int i = 0; i < mapLength; ++i) {
     KitColor c = img.GetPaletteColor(i);
     uint8_t bgr[3] = {c.b, c.g, c.r};
     out.bytes(bgr, 3);
   }
   std::vector<uint8_t> row(static_cast<size_t>(w) * (bpp == 24 ? 3 : 1));
-  for (int y = h - 1; y >= 0; --y) {
+  for (int y = 0; y < h; ++y) {
     if (bpp == 24) {
       const uint8_t* src = img.GetRow(y);
       for (int x = 0; x < w; ++x) {
@@ -98,8 +100,10 @@ bool pcxEncode(const CxImage& img, int fd, std::string& err) {
   out.u16(0);
   out.u16(static_cast<uint16_t>(w - 1));
   out.u16(static_cast<uint16_t>(h - 1));
-  out.u16(0);  // resolution unknown
-  out.u16(0);
+  // Dots per inch (0: unknown), held to the 16-bit fields.
+  const int dpi = img.GetResolution() > 65535 ? 65535 : img.GetResolution();
+  out.u16(static_cast<uint16_t>(dpi));
+  out.u16(static_cast<uint16_t>(dpi));
   // 16-entry header palette: a 1-bit image keeps its two colours there.
   for (int i = 0; i < 16; ++i) {
     KitColor c = (bpp == 1 && i < 2) ? img.GetPaletteColor(i) : KitColor{};

@@ -27,8 +27,8 @@ bool isCcitt(uint32_t code) {
 }
 
 bool knownCode(uint32_t code) {
-  return code == kTiffCompNone || isCcitt(code) || code == kTiffCompLzw ||
-         code == kTiffCompAdobeDeflate || code == kTiffCompDeflate || code == kTiffCompPackBits;
+  return code == kTiffCompNone || isCcitt(code) || code == kTiffCompLzw || code == kTiffCompAdobeDeflate ||
+         code == kTiffCompDeflate || code == kTiffCompPackBits;
 }
 
 }  // namespace
@@ -112,13 +112,15 @@ bool tiffEncode(const CxImage& img, int fd, uint32_t compression, std::string& e
             TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric) &&
             TIFFSetField(tif, TIFFTAG_COMPRESSION, static_cast<uint16_t>(compression)) &&
             TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  if (ok && compression == kTiffCompCcittG3)
-    ok = TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, static_cast<uint32_t>(0));
+  if (ok && img.GetResolution() > 0)
+    ok = TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<double>(img.GetResolution())) &&
+         TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<double>(img.GetResolution())) &&
+         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, static_cast<uint16_t>(RESUNIT_INCH));
+  if (ok && compression == kTiffCompCcittG3) ok = TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, static_cast<uint32_t>(0));
   if (ok && (compression == kTiffCompDeflate || compression == kTiffCompAdobeDeflate))
     ok = TIFFSetField(tif, TIFFTAG_ZIPQUALITY, kZlibLevel);
   if (ok && !map.empty())
-    ok = TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + map.size() / 3,
-                      map.data() + 2 * map.size() / 3);
+    ok = TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + map.size() / 3, map.data() + 2 * map.size() / 3);
   if (ok) ok = TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
   for (int y = 0; ok && y < h; ++y) {
     std::memcpy(row.data(), img.GetRow(y), row.size());

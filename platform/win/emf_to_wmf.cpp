@@ -112,8 +112,8 @@ class Converter {
   int32_t wOrg_[2] = {0, 0}, vOrg_[2] = {0, 0}, wExt_[2] = {1, 1}, vExt_[2] = {1, 1};
   int fillMode_ = 1;
   std::map<uint32_t, EmfObject> emfObjects_;
-  std::map<uint32_t, int> wmfOf_;       // EMF slot -> WMF slot
-  std::map<uint32_t, int> stockWmf_;    // stock index -> WMF slot
+  std::map<uint32_t, int> wmfOf_;     // EMF slot -> WMF slot
+  std::map<uint32_t, int> stockWmf_;  // stock index -> WMF slot
   int curPenWmf_ = -1, curBrushWmf_ = -1;
   double curPenWidth_ = 1;
   bool curPenNull_ = false;
@@ -125,8 +125,7 @@ class Converter {
 };
 
 DPoint Converter::toDevice(int64_t x, int64_t y) const {
-  if (mapMode_ != kMmAnisotropic)
-    return {(double)x - wOrg_[0] + vOrg_[0], (double)y - wOrg_[1] + vOrg_[1]};
+  if (mapMode_ != kMmAnisotropic) return {(double)x - wOrg_[0] + vOrg_[0], (double)y - wOrg_[1] + vOrg_[1]};
   return {std::floor(((double)x - wOrg_[0]) * vExt_[0] / wExt_[0] + 0.5) + vOrg_[0],
           std::floor(((double)y - wOrg_[1]) * vExt_[1] / wExt_[1] + 0.5) + vOrg_[1]};
 }
@@ -174,13 +173,26 @@ void Converter::select(uint32_t ref) {
     uint32_t stock = ref & 0x7FFFFFFFu;
     EmfObject o;
     switch (stock) {
-      case 0: o = {false, 0, 0, 0xFFFFFF}; break;  // white brush
-      case 4: o = {false, 0, 0, 0}; break;         // black brush
-      case 5: o = {false, 1, 0, 0}; break;         // null brush
-      case 6: o = {true, 0, 0, 0xFFFFFF}; break;   // white pen
-      case 7: o = {true, 0, 0, 0}; break;          // black pen
-      case 8: o = {true, 5, 0, 0}; break;          // null pen: WMF has no stock selection
-      default: return;
+      case 0:
+        o = {false, 0, 0, 0xFFFFFF};
+        break;  // white brush
+      case 4:
+        o = {false, 0, 0, 0};
+        break;  // black brush
+      case 5:
+        o = {false, 1, 0, 0};
+        break;  // null brush
+      case 6:
+        o = {true, 0, 0, 0xFFFFFF};
+        break;  // white pen
+      case 7:
+        o = {true, 0, 0, 0};
+        break;  // black pen
+      case 8:
+        o = {true, 5, 0, 0};
+        break;  // null pen: WMF has no stock selection
+      default:
+        return;
     }
     auto it = stockWmf_.find(stock);
     if (it == stockWmf_.end()) it = stockWmf_.emplace(stock, createWmfObject(o)).first;
@@ -199,6 +211,9 @@ void Converter::select(uint32_t ref) {
   begin(META_SELECTOBJECT);
   word(wmf);
   end();
+  // Some readers (Inkscape) end the path they are building at a selection and start the next
+  // line nowhere: the position is written again before the next line.
+  havePen_ = false;
   if (isPen) {
     curPenWmf_ = wmf;
     curPenWidth_ = width;
@@ -268,8 +283,10 @@ bool clipLine(double& x0, double& y0, double& x1, double& y1, double l, double t
       continue;
     }
     double u = q[i] / p[i];
-    if (p[i] < 0) t0 = std::max(t0, u);
-    else t1 = std::min(t1, u);
+    if (p[i] < 0)
+      t0 = std::max(t0, u);
+    else
+      t1 = std::min(t1, u);
     if (t0 > t1) return false;
   }
   double ax = x0 + t0 * dx, ay = y0 + t0 * dy, bx = x0 + t1 * dx, by = y0 + t1 * dy;
@@ -310,8 +327,10 @@ void clipHalf(std::vector<DPoint>& in, std::vector<DPoint>& out, double bound) {
     if (inside(cur) != inside(prev)) {
       double tt = (bound - c(prev)) / (c(cur) - c(prev));
       DPoint q = {prev.x + tt * (cur.x - prev.x), prev.y + tt * (cur.y - prev.y)};
-      if (Axis == 0) q.x = bound;
-      else q.y = bound;
+      if (Axis == 0)
+        q.x = bound;
+      else
+        q.y = bound;
       out.push_back(q);
     }
     if (inside(cur)) out.push_back(cur);
@@ -410,10 +429,18 @@ bool Converter::run() {
     if (size < 8 || size % 4 || size > n_ - at) return false;
     auto param = [&](size_t i) -> int32_t { return 8 + 4 * i + 4 <= size ? leGetI32(rec + 8 + 4 * i) : 0; };
     switch (type) {
-      case EMR_EOF: sawEof = true; break;
-      case EMR_SETMAPMODE: mapMode_ = param(0); break;
-      case EMR_SETWINDOWORGEX: wOrg_[0] = param(0), wOrg_[1] = param(1); break;
-      case EMR_SETVIEWPORTORGEX: vOrg_[0] = param(0), vOrg_[1] = param(1); break;
+      case EMR_EOF:
+        sawEof = true;
+        break;
+      case EMR_SETMAPMODE:
+        mapMode_ = param(0);
+        break;
+      case EMR_SETWINDOWORGEX:
+        wOrg_[0] = param(0), wOrg_[1] = param(1);
+        break;
+      case EMR_SETVIEWPORTORGEX:
+        vOrg_[0] = param(0), vOrg_[1] = param(1);
+        break;
       case EMR_SETWINDOWEXTEX:
         if (param(0) && param(1)) wExt_[0] = param(0), wExt_[1] = param(1);
         break;
@@ -426,7 +453,9 @@ bool Converter::run() {
         word(fillMode_);
         end();
         break;
-      case EMR_EXTSELECTCLIPRGN: clip(rec, size); break;
+      case EMR_EXTSELECTCLIPRGN:
+        clip(rec, size);
+        break;
       case EMR_CREATEPEN:
         if (size >= 28) {
           uint32_t slot = (uint32_t)param(0);
@@ -445,7 +474,9 @@ bool Converter::run() {
           wmfOf_[slot] = createWmfObject(o);
         }
         break;
-      case EMR_SELECTOBJECT: select((uint32_t)param(0)); break;
+      case EMR_SELECTOBJECT:
+        select((uint32_t)param(0));
+        break;
       case EMR_DELETEOBJECT: {
         auto it = wmfOf_.find((uint32_t)param(0));
         if (it == wmfOf_.end()) break;
@@ -459,8 +490,12 @@ bool Converter::run() {
         emfObjects_.erase((uint32_t)param(0));
         break;
       }
-      case EMR_MOVETOEX: pos_ = toDevice(param(0), param(1)); break;
-      case EMR_LINETO: lineTo(param(0), param(1)); break;
+      case EMR_MOVETOEX:
+        pos_ = toDevice(param(0), param(1));
+        break;
+      case EMR_LINETO:
+        lineTo(param(0), param(1));
+        break;
       case EMR_POLYGON:
       case EMR_POLYGON16:
       case EMR_POLYPOLYGON:
@@ -499,7 +534,8 @@ bool Converter::run() {
         if (size >= 100 && leGet32(rec + 40) == kPatCopy && leGet32(rec + 88) == 0)
           patBlt(param(4), param(5), param(6), param(7));
         break;
-      default: break;  // records without a Windows-metafile form are dropped
+      default:
+        break;  // records without a Windows-metafile form are dropped
     }
     at += size;
   }

@@ -128,8 +128,7 @@ void emfRecordPolygon(EmfRecorder& rec, const RECT& bounds, const POINT* points,
   emfEnd(rec, at);
 }
 
-void emfRecordPolyPolygon(EmfRecorder& rec, const RECT& bounds, const POINT* points, const INT* counts,
-                          int polygons) {
+void emfRecordPolyPolygon(EmfRecorder& rec, const RECT& bounds, const POINT* points, const INT* counts, int polygons) {
   size_t total = 0;
   for (int i = 0; i < polygons; ++i) total += (size_t)counts[i];
   bool small = fits16(points, total);
@@ -160,8 +159,8 @@ void emfRecordPatBlt(EmfRecorder& rec, const RECT& bounds, int32_t x, int32_t y,
     memcpy(&bits, &f, 4);
     lePut32(rec.data, bits);
   }
-  lePut32(rec.data, 0);  // background colour of the source
-  lePut32(rec.data, 0);  // colour usage
+  lePut32(rec.data, 0);                              // background colour of the source
+  lePut32(rec.data, 0);                              // colour usage
   for (int i = 0; i < 4; ++i) lePut32(rec.data, 0);  // no source bitmap
   emfEnd(rec, at);
 }

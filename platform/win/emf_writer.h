@@ -77,8 +77,7 @@ void emfRecordCreatePen(EmfRecorder& rec, uint32_t slot, uint32_t style, int32_t
 void emfRecordCreateBrush(EmfRecorder& rec, uint32_t slot, uint32_t style, COLORREF color);
 // Drawing records carry their bounds in device units (inclusive).
 void emfRecordPolygon(EmfRecorder& rec, const RECT& bounds, const POINT* points, int count);
-void emfRecordPolyPolygon(EmfRecorder& rec, const RECT& bounds, const POINT* points, const INT* counts,
-                          int polygons);
+void emfRecordPolyPolygon(EmfRecorder& rec, const RECT& bounds, const POINT* points, const INT* counts, int polygons);
 // A pattern fill of the current brush over a logical rectangle (x, y, width, height).
 void emfRecordPatBlt(EmfRecorder& rec, const RECT& bounds, int32_t x, int32_t y, int32_t w, int32_t h);
 // Adds an inclusive device rectangle to the accumulated bounds.

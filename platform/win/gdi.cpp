@@ -3,6 +3,7 @@
 // thread at a time (the one converting a drawing), so the table takes no lock.
 #include "platform/win/gdi.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,16 +25,69 @@ enum class DcKind : uint8_t { Screen, Memory, EnhMeta };
 // Pixel memory above this is refused rather than attempted.
 constexpr size_t kMaxPixelBytes = (size_t)1 << 30;
 
+// Pixel memory of a large bitmap is a mapping of its own, aligned to and advised into huge
+// pages: a page of tens of megabytes in 4 kB pages costs a fault for each page when it is first
+// cleared or drawn, and those faults were most of a large page's time. The mapping of the last
+// bitmap deleted is kept for the next one that fits it (a folder run makes page after page of
+// one size): its pages are in memory already, and clearing them costs less than new ones.
+// Smaller bitmaps come from the heap. Either way the pixels start zeroed.
+constexpr size_t kHugePage = (size_t)2 << 20;
+
+struct SpareMapping {
+  uint8_t* bits = nullptr;
+  size_t size = 0;
+};
+SpareMapping gSpareMapping;
+
+uint8_t* pixelAlloc(size_t bytes, size_t* mapped) {
+  *mapped = 0;
+  if (bytes < kHugePage) return (uint8_t*)calloc(1, bytes);
+  size_t size = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  // The spare serves a bitmap that takes at least half of it.
+  if (gSpareMapping.bits && gSpareMapping.size >= size && gSpareMapping.size / 2 <= size) {
+    uint8_t* bits = gSpareMapping.bits;
+    *mapped = gSpareMapping.size;
+    gSpareMapping = SpareMapping();
+    memset(bits, 0, bytes);
+    return bits;
+  }
+  void* p = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  uintptr_t start = (uintptr_t)p, aligned = (start + kHugePage - 1) & ~(uintptr_t)(kHugePage - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  size_t tail = (start + size + kHugePage) - (aligned + size);
+  if (tail) munmap((void*)(aligned + size), tail);
+#ifdef MADV_HUGEPAGE
+  madvise((void*)aligned, size, MADV_HUGEPAGE);
+#endif
+  *mapped = size;
+  return (uint8_t*)aligned;
+}
+
+void pixelFree(uint8_t* bits, size_t mapped) {
+  if (!mapped) {
+    free(bits);
+    return;
+  }
+  if (gSpareMapping.bits) munmap(gSpareMapping.bits, gSpareMapping.size);
+  gSpareMapping.bits = bits;
+  gSpareMapping.size = mapped;
+}
+
 struct Bitmap {
   uint8_t* bits = nullptr;
+  size_t mapped = 0;  // bytes of the mapping that holds bits, 0 when they are a heap block
   int width = 0, height = 0, bpp = 1;
   ptrdiff_t stride = 0;
   bool bottomUp = true;
+  // No pixel has been set since it was made, and no one has been given its pixels: they are
+  // all zero, so filling it with index 0 changes nothing.
+  bool blank = false;
   RGBQUAD colors[256] = {};
   int colorCount = 0;
   uint32_t tableVersion = 0;
   uint64_t selectedIn = 0;  // the memory context holding it, 0 when none
-  ~Bitmap() { free(bits); }
+  ~Bitmap() { pixelFree(bits, mapped); }
 };
 
 // What a context draws with, worked out from its pen and mapping.
@@ -375,7 +429,9 @@ bool findSurface(Dc& d, RasterSurface& s, Bitmap** bitmapOut) {
   return true;
 }
 
-bool surfaceOf(Dc& d, RasterSurface& s, Bitmap** bitmapOut) {
+// The surface to draw on; the bitmap is no longer blank after this. wasBlank, when given, tells
+// whether it was before.
+bool surfaceOf(Dc& d, RasterSurface& s, Bitmap** bitmapOut, bool* wasBlank = nullptr) {
   if (!d.surfaceKnown) {
     d.hasSurface = findSurface(d, d.surface, &d.surfaceBitmap);
     d.surfaceKnown = true;
@@ -383,6 +439,8 @@ bool surfaceOf(Dc& d, RasterSurface& s, Bitmap** bitmapOut) {
   if (!d.hasSurface) return false;
   s = d.surface;
   *bitmapOut = d.surfaceBitmap;
+  if (wasBlank) *wasBlank = d.surfaceBitmap->blank;
+  d.surfaceBitmap->blank = false;
   return true;
 }
 
@@ -431,21 +489,23 @@ int32_t metaSelect(Dc& d, uint64_t h) {
     if (rec.slots[i] == h) return (int32_t)i;
   Object* o = lookup(h, Kind::Free);
   uint32_t slot = emfTakeSlot(rec, h);
-  if (o->kind == Kind::Pen) emfRecordCreatePen(rec, slot, o->style, o->width, o->color);
-  else emfRecordCreateBrush(rec, slot, o->style, o->color);
+  if (o->kind == Kind::Pen)
+    emfRecordCreatePen(rec, slot, o->style, o->width, o->color);
+  else
+    emfRecordCreateBrush(rec, slot, o->style, o->color);
   return (int32_t)slot;
 }
 
-void strokeSegments(Dc& d, const RasterSurface& s, const PenInfo& pen, uint8_t index, const int64_t* xy,
-                    int n, bool closed) {
+void strokeSegments(Dc& d, const RasterSurface& s, const PenInfo& pen, uint8_t index, const int64_t* xy, int n,
+                    bool closed) {
   int segments = closed ? n : n - 1;
   for (int i = 0; i < segments; ++i) {
     int j = (i + 1) % n;
     if (pen.thin)
       rasterThinLine(s, xy[2 * i], xy[2 * i + 1], xy[2 * j], xy[2 * j + 1], index);
     else
-      rasterWideLine(s, (double)xy[2 * i], (double)xy[2 * i + 1], (double)xy[2 * j], (double)xy[2 * j + 1],
-                     pen.width, index);
+      rasterWideLine(s, (double)xy[2 * i], (double)xy[2 * i + 1], (double)xy[2 * j], (double)xy[2 * j + 1], pen.width,
+                     index);
   }
   (void)d;
 }
@@ -482,8 +542,10 @@ BOOL drawPolygons(HDC h, const POINT* points, const INT* counts, int polygons, b
     }
     int64_t grow = pen.draws ? (int64_t)std::ceil(pen.width / 2) : 0;
     RECT bounds = rect32(l - grow, t - grow, r + grow, b + grow);
-    if (poly) emfRecordPolyPolygon(*d->emf, bounds, points, counts, polygons);
-    else emfRecordPolygon(*d->emf, bounds, points, (int)total);
+    if (poly)
+      emfRecordPolyPolygon(*d->emf, bounds, points, counts, polygons);
+    else
+      emfRecordPolygon(*d->emf, bounds, points, (int)total);
     addBounds(*d, l - grow, t - grow, r + grow, b + grow);
     return TRUE;
   }
@@ -494,8 +556,7 @@ BOOL drawPolygons(HDC h, const POINT* points, const INT* counts, int polygons, b
     std::vector<RasterPoint>& rp = tRaster;
     rp.resize(total);
     for (size_t i = 0; i < total; ++i) rp[i] = {(double)dev[2 * i], (double)dev[2 * i + 1]};
-    rasterFillRings(s, rp.data(), counts, polygons, d->fillMode == WINDING,
-                    realise(*d, *bm, d->bitmap, brush->color));
+    rasterFillRings(s, rp.data(), counts, polygons, d->fillMode == WINDING, realise(*d, *bm, d->bitmap, brush->color));
   }
   if (pen.draws) {
     uint8_t idx = realise(*d, *bm, d->bitmap, pen.color);
@@ -595,14 +656,21 @@ int GetDeviceCaps(HDC dc, int index) {
     if (bo) b = bo->bitmap.get();
   }
   switch (index) {
-    case HORZSIZE: return kRefMillimetresX;
-    case VERTSIZE: return kRefMillimetresY;
-    case HORZRES: return kRefPixelsX;
-    case VERTRES: return kRefPixelsY;
-    case BITSPIXEL: return b ? b->bpp : 8;
+    case HORZSIZE:
+      return kRefMillimetresX;
+    case VERTSIZE:
+      return kRefMillimetresY;
+    case HORZRES:
+      return kRefPixelsX;
+    case VERTRES:
+      return kRefPixelsY;
+    case BITSPIXEL:
+      return b ? b->bpp : 8;
     case LOGPIXELSX:
-    case LOGPIXELSY: return kRefDpi;
-    default: return 0;
+    case LOGPIXELSY:
+      return kRefDpi;
+    default:
+      return 0;
   }
 }
 
@@ -677,13 +745,16 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
   int64_t stride = ((width * hd.biBitCount + 31) / 32) * 4;
   if (stride <= 0 || height > (int64_t)(kMaxPixelBytes / (size_t)stride)) return nullptr;
   size_t bytes = (size_t)(stride * height);
-  uint8_t* mem = (uint8_t*)calloc(1, bytes);
+  size_t mapped = 0;
+  uint8_t* mem = pixelAlloc(bytes, &mapped);
   if (!mem) return nullptr;
   Object* o;
   uint64_t h = allocate(Kind::Bitmap, &o);
   o->bitmap = std::make_unique<Bitmap>();
   Bitmap& b = *o->bitmap;
   b.bits = mem;
+  b.mapped = mapped;
+  b.blank = !bits;
   b.width = (int)width;
   b.height = (int)height;
   b.bpp = hd.biBitCount;
@@ -707,16 +778,24 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (o->deletePending) return nullptr;
   uint64_t* field = nullptr;
   switch (o->kind) {
-    case Kind::Pen: field = &d.pen; break;
-    case Kind::Brush: field = &d.brush; break;
-    case Kind::Font: field = &d.font; break;
+    case Kind::Pen:
+      field = &d.pen;
+      break;
+    case Kind::Brush:
+      field = &d.brush;
+      break;
+    case Kind::Font:
+      field = &d.font;
+      break;
     case Kind::Bitmap:
       if (d.kind != DcKind::Memory) return nullptr;
       if (o->bitmap->selectedIn && o->bitmap->selectedIn != dh) return nullptr;  // one context at a time
       field = &d.bitmap;
       break;
-    case Kind::Region: return toHandle<HGDIOBJ>((uint64_t)SelectClipRgn(dc, toHandle<HRGN>(h)));
-    default: return nullptr;
+    case Kind::Region:
+      return toHandle<HGDIOBJ>((uint64_t)SelectClipRgn(dc, toHandle<HRGN>(h)));
+    default:
+      return nullptr;
   }
   uint64_t old = *field;
   if (old == h) return toHandle<HGDIOBJ>(old);
@@ -753,11 +832,16 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT kind) {
   Dc* d = dcOf(dc);
   if (!d) return nullptr;
   switch (kind) {
-    case OBJ_PEN: return toHandle<HGDIOBJ>(d->pen);
-    case OBJ_BRUSH: return toHandle<HGDIOBJ>(d->brush);
-    case OBJ_FONT: return toHandle<HGDIOBJ>(d->font);
-    case OBJ_BITMAP: return d->kind == DcKind::Memory ? toHandle<HGDIOBJ>(d->bitmap) : nullptr;
-    default: return nullptr;
+    case OBJ_PEN:
+      return toHandle<HGDIOBJ>(d->pen);
+    case OBJ_BRUSH:
+      return toHandle<HGDIOBJ>(d->brush);
+    case OBJ_FONT:
+      return toHandle<HGDIOBJ>(d->font);
+    case OBJ_BITMAP:
+      return d->kind == DcKind::Memory ? toHandle<HGDIOBJ>(d->bitmap) : nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -781,11 +865,14 @@ int GetObjectA(HGDIOBJ object, int size, void* out) {
       return (int)sizeof b;
     }
     case Kind::Bitmap: {
+      // The caller may write through the pixels it is given.
+      if (out) o->bitmap->blank = false;
       const Bitmap& b = *o->bitmap;
       DIBSECTION ds = {};
       ds.dsBm = {0, b.width, b.height, (LONG)b.stride, 1, (WORD)b.bpp, b.bits};
-      ds.dsBmih = {40, b.width, b.bottomUp ? b.height : -b.height, 1, (WORD)b.bpp, BI_RGB,
-                   (DWORD)(b.stride * b.height), 0, 0, (DWORD)(o->stock ? 0 : b.colorCount), 0};
+      ds.dsBmih = {
+          40, b.width, b.bottomUp ? b.height : -b.height,    1, (WORD)b.bpp, BI_RGB, (DWORD)(b.stride * b.height),
+          0,  0,       (DWORD)(o->stock ? 0 : b.colorCount), 0};
       if (!out) return (int)sizeof(DIBSECTION);
       if (size >= (int)sizeof(DIBSECTION) && !o->stock) {
         memcpy(out, &ds, sizeof ds);
@@ -803,7 +890,8 @@ int GetObjectA(HGDIOBJ object, int size, void* out) {
       memcpy(out, &n, 2);
       return 2;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -983,10 +1071,13 @@ void rasterLineTo(Dc& d, const PenInfo& pen, int x, int y) {
   if (!d.hasSurface) return;
   const RasterSurface& s = d.surface;
   Bitmap* bm = d.surfaceBitmap;
+  bm->blank = false;
   int64_t x0 = mapX(d, from.x), y0 = mapY(d, from.y), x1 = mapX(d, x), y1 = mapY(d, y);
   uint8_t idx = realise(d, *bm, d.bitmap, pen.color);
-  if (pen.thin) rasterThinLine(s, x0, y0, x1, y1, idx);
-  else rasterWideLine(s, (double)x0, (double)y0, (double)x1, (double)y1, pen.width, idx);
+  if (pen.thin)
+    rasterThinLine(s, x0, y0, x1, y1, idx);
+  else
+    rasterWideLine(s, (double)x0, (double)y0, (double)x1, (double)y1, pen.width, idx);
 }
 
 BOOL LineTo(HDC dc, int x, int y) {
@@ -1008,8 +1099,7 @@ BOOL LineTo(HDC dc, int x, int y) {
   emfRecord(*d->emf, EMR_LINETO, {x, y});
   if (pen.draws) {
     int64_t grow = pen.thin ? 0 : (int64_t)std::ceil(pen.width / 2);
-    addBounds(*d, std::min(x0, x1) - grow, std::min(y0, y1) - grow, std::max(x0, x1) + grow,
-              std::max(y0, y1) + grow);
+    addBounds(*d, std::min(x0, x1) - grow, std::min(y0, y1) - grow, std::max(x0, x1) + grow, std::max(y0, y1) + grow);
   }
   return TRUE;
 }
@@ -1070,8 +1160,16 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   }
   RasterSurface s;
   Bitmap* bm;
-  if (b->style == BS_NULL || !surfaceOf(*d, s, &bm)) return 1;
-  rasterFillRect(s, l, t, r, bo, realise(*d, *bm, d->bitmap, b->color));
+  bool blank = false;
+  if (b->style == BS_NULL || !surfaceOf(*d, s, &bm, &blank)) return 1;
+  uint8_t index = realise(*d, *bm, d->bitmap, b->color);
+  // Index 0 on a blank bitmap (a new page on a background of the table's first colour) leaves
+  // every pixel as it is: its untouched pages stay unwritten.
+  if (blank && index == 0) {
+    bm->blank = true;
+    return 1;
+  }
+  rasterFillRect(s, l, t, r, bo, index);
   return 1;
 }
 
@@ -1123,6 +1221,16 @@ BOOL DeleteEnhMetaFile(HENHMETAFILE metafile) {
   if (!lookup(h, Kind::EnhMeta)) return FALSE;
   release(h);
   return TRUE;
+}
+
+UINT GetEnhMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* bits) {
+  Guard g;
+  Object* m = lookup(handleValue(metafile), Kind::EnhMeta);
+  if (!m || m->bytes.size() > UINT32_MAX) return 0;
+  if (!bits) return (UINT)m->bytes.size();
+  if (size < m->bytes.size()) return 0;
+  memcpy(bits, m->bytes.data(), m->bytes.size());
+  return (UINT)m->bytes.size();
 }
 
 UINT GetWinMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* bits, INT mapMode, HDC reference) {

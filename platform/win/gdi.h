@@ -153,8 +153,7 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom);
 HPALETTE CreatePalette(const LOGPALETTE* palette);
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
 // Only DIB_RGB_COLORS, BI_RGB, 1 or 8 bits per pixel; the pixel memory starts zeroed.
-HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
-                         DWORD offset);
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
 HGDIOBJ GetCurrentObject(HDC dc, UINT kind);
@@ -200,6 +199,9 @@ HDC CreateEnhMetaFileA(HDC reference, const char* path, const RECT* frame, const
 BOOL SetEnhMetaFileResolution(HDC dc, int dotsPerInch);
 HENHMETAFILE CloseEnhMetaFile(HDC dc);
 BOOL DeleteEnhMetaFile(HENHMETAFILE metafile);
+// The enhanced metafile's bytes: its size when bits is null, else the bytes copied when size
+// holds them (0 when it does not).
+UINT GetEnhMetaFileBits(HENHMETAFILE metafile, UINT size, BYTE* bits);
 // Windows-metafile bits of an enhanced metafile (no placeable header). Coordinates are page
 // pixels; a page or drawing too large for 16 bits is scaled down through the window extent.
 // Returns the size, or 0 when the metafile cannot be converted.

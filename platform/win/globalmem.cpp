@@ -21,8 +21,8 @@ BlockHead* headOf(HGLOBAL block) {
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   if (bytes > kMaxBlock) return nullptr;
-  BlockHead* h = (BlockHead*)((flags & GMEM_ZEROINIT) ? calloc(1, sizeof(BlockHead) + bytes)
-                                                       : malloc(sizeof(BlockHead) + bytes));
+  BlockHead* h =
+      (BlockHead*)((flags & GMEM_ZEROINIT) ? calloc(1, sizeof(BlockHead) + bytes) : malloc(sizeof(BlockHead) + bytes));
   if (!h) return nullptr;
   h->magic = kMagic;
   h->bytes = bytes;

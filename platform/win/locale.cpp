@@ -42,8 +42,7 @@ const LocaleInfo& info() {
   const char* msg = pickLocale("LC_MESSAGES");
   gLocale.chinese = msg[0] == 'z' && msg[1] == 'h';
   if (gLocale.chinese) {
-    bool traditional = strncmp(msg, "zh_TW", 5) == 0 || strncmp(msg, "zh_HK", 5) == 0 ||
-                       strncmp(msg, "zh_MO", 5) == 0;
+    bool traditional = strncmp(msg, "zh_TW", 5) == 0 || strncmp(msg, "zh_HK", 5) == 0 || strncmp(msg, "zh_MO", 5) == 0;
     gLocale.codePage = traditional ? 950 : 936;
   } else {
     gLocale.codePage = 1252;
@@ -70,10 +69,14 @@ int utf8Length(const unsigned char* p) {
   unsigned char c = p[0];
   int n;
   if (c < 0xC2) return 1;
-  if (c < 0xE0) n = 2;
-  else if (c < 0xF0) n = 3;
-  else if (c < 0xF5) n = 4;
-  else return 1;
+  if (c < 0xE0)
+    n = 2;
+  else if (c < 0xF0)
+    n = 3;
+  else if (c < 0xF5)
+    n = 4;
+  else
+    return 1;
   for (int i = 1; i < n; i++)
     if ((p[i] & 0xC0) != 0x80) return 1;  // malformed: step one byte
   return n;
@@ -99,9 +102,7 @@ int LocaleCharLength(const char* p) {
   return 1;
 }
 
-int LocaleIsSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+int LocaleIsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 unsigned char LocaleToLower(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return (unsigned char)(c + 32);
@@ -109,11 +110,16 @@ unsigned char LocaleToLower(unsigned char c) {
   if (li.utf8 || li.codePage != 1252) return c;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return (unsigned char)(c + 32);
   switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
+    case 0x8A:
+      return 0x9A;
+    case 0x8C:
+      return 0x9C;
+    case 0x8E:
+      return 0x9E;
+    case 0x9F:
+      return 0xFF;
+    default:
+      return c;
   }
 }
 

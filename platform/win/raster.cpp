@@ -22,8 +22,10 @@ inline void plot(const RasterSurface& s, int x, int y, uint8_t index) {
     row[x] = index;
   } else {
     uint8_t mask = (uint8_t)(0x80u >> (x & 7));
-    if (index & 1) row[x >> 3] |= mask;
-    else row[x >> 3] &= (uint8_t)~mask;
+    if (index & 1)
+      row[x >> 3] |= mask;
+    else
+      row[x >> 3] &= (uint8_t)~mask;
   }
 }
 
@@ -176,8 +178,8 @@ void fillEdges(const RasterSurface& s, FillScratch& sc, bool winding, uint8_t in
   }
 }
 
-void fillRingsScratch(const RasterSurface& s, FillScratch& sc, const RasterPoint* points,
-                      const int* counts, int rings, bool winding, uint8_t index) {
+void fillRingsScratch(const RasterSurface& s, FillScratch& sc, const RasterPoint* points, const int* counts, int rings,
+                      bool winding, uint8_t index) {
   if (clipEmpty(s) || rings <= 0) return;
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   size_t total = 0;
@@ -188,8 +190,7 @@ void fillRingsScratch(const RasterSurface& s, FillScratch& sc, const RasterPoint
     minY = std::min(minY, points[i].y);
     maxY = std::max(maxY, points[i].y);
   }
-  if (!(maxX >= s.clipLeft - 1.0 && minX <= s.clipRight + 0.0 && maxY >= s.clipTop - 1.0 &&
-        minY <= s.clipBottom + 0.0))
+  if (!(maxX >= s.clipLeft - 1.0 && minX <= s.clipRight + 0.0 && maxY >= s.clipTop - 1.0 && minY <= s.clipBottom + 0.0))
     return;
   // The window is one pixel larger than the clip so that no sample inside it sits on a cut.
   double wl = s.clipLeft - 1.0, wt = s.clipTop - 1.0, wr = s.clipRight + 1.0, wb = s.clipBottom + 1.0;
@@ -255,8 +256,7 @@ void rasterFillSpan(const RasterSurface& s, int y, int x0, int x1, uint8_t index
   if (x0 < x1) spanUnchecked(s, y, x0, x1, index);
 }
 
-void rasterFillRect(const RasterSurface& s, int64_t left, int64_t top, int64_t right, int64_t bottom,
-                    uint8_t index) {
+void rasterFillRect(const RasterSurface& s, int64_t left, int64_t top, int64_t right, int64_t bottom, uint8_t index) {
   if (clipEmpty(s)) return;
   int64_t l = std::max<int64_t>(left, s.clipLeft), r = std::min<int64_t>(right, s.clipRight);
   int64_t t = std::max<int64_t>(top, s.clipTop), b = std::min<int64_t>(bottom, s.clipBottom);
@@ -311,8 +311,10 @@ void thinLineSteps(const RasterSurface& s, bool xMajor, int64_t u0, int64_t v0, 
   for (int64_t k = kFirst; k < kEnd; ++k) {
     int64_t v = v0 + sv * q;
     if (v >= vLo && v < vHi) {
-      if (xMajor) plot(s, (int)u, (int)v, index);
-      else plot(s, (int)v, (int)u, index);
+      if (xMajor)
+        plot(s, (int)u, (int)v, index);
+      else
+        plot(s, (int)v, (int)u, index);
     } else if ((sv > 0 && v >= vHi) || (sv < 0 && v < vLo)) {
       break;  // moving away from the clip for good
     }
@@ -355,13 +357,11 @@ void rasterThinLine(const RasterSurface& s, int64_t x0, int64_t y0, int64_t x1, 
     thinLineSteps<__int128>(s, xMajor, u0, v0, su, sv, adu, adv, kFirst, kEnd, index);
 }
 
-void rasterWideLine(const RasterSurface& s, double x0, double y0, double x1, double y1, double width,
-                    uint8_t index) {
+void rasterWideLine(const RasterSurface& s, double x0, double y0, double x1, double y1, double width, uint8_t index) {
   if (clipEmpty(s) || !(width > 0)) return;
   double r = width / 2;
   double m = r + 2;
-  if (!clipSegment(x0, y0, x1, y1, s.clipLeft - m, s.clipTop - m, s.clipRight + m, s.clipBottom + m))
-    return;
+  if (!clipSegment(x0, y0, x1, y1, s.clipLeft - m, s.clipTop - m, s.clipRight + m, s.clipBottom + m)) return;
   // The stroke is every point within r of the segment: two discs and the band between them. It is
   // convex, so each row meets it in one interval, found directly rather than through a polygon.
   double dx = x1 - x0, dy = y1 - y0;
@@ -414,7 +414,7 @@ void rasterWideLine(const RasterSurface& s, double x0, double y0, double x1, dou
   }
 }
 
-void rasterFillRings(const RasterSurface& s, const RasterPoint* points, const int* counts, int rings,
-                     bool winding, uint8_t index) {
+void rasterFillRings(const RasterSurface& s, const RasterPoint* points, const int* counts, int rings, bool winding,
+                     uint8_t index) {
   fillRingsScratch(s, scratch(), points, counts, rings, winding, index);
 }

@@ -29,16 +29,13 @@ struct RasterPoint {
 // Pixels [x0, x1) of row y.
 void rasterFillSpan(const RasterSurface& s, int y, int x0, int x1, uint8_t index);
 // Pixels of [left, right) x [top, bottom).
-void rasterFillRect(const RasterSurface& s, int64_t left, int64_t top, int64_t right,
-                    int64_t bottom, uint8_t index);
+void rasterFillRect(const RasterSurface& s, int64_t left, int64_t top, int64_t right, int64_t bottom, uint8_t index);
 // One-pixel line from (x0, y0) to (x1, y1) without its last pixel: per step along the major
 // axis the nearest pixel, halves rounded away from the start (close to GDI's diamond-exit rule,
 // which differs only on exact halves).
-void rasterThinLine(const RasterSurface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
-                    uint8_t index);
+void rasterThinLine(const RasterSurface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t index);
 // Geometric stroke of the given width with round caps at both ends.
-void rasterWideLine(const RasterSurface& s, double x0, double y0, double x1, double y1,
-                    double width, uint8_t index);
+void rasterWideLine(const RasterSurface& s, double x0, double y0, double x1, double y1, double width, uint8_t index);
 // Fills rings as one area: non-zero winding when `winding`, else even-odd across all rings.
-void rasterFillRings(const RasterSurface& s, const RasterPoint* points, const int* counts,
-                     int rings, bool winding, uint8_t index);
+void rasterFillRings(const RasterSurface& s, const RasterPoint* points, const int* counts, int rings, bool winding,
+                     uint8_t index);

@@ -1,6 +1,7 @@
 #include "platform/win/registry.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,12 +11,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <mutex>
 #include <unordered_map>
 
 namespace {
 
 // Bounds that keep a damaged store cheap to read: the settings need a few kilobytes.
 const size_t kMaxStoreBytes = 1u << 20;
+
+// Why the store last failed, for the line that tells the user.
+std::string gProblem;
+int denied(const std::string& why) {
+  gProblem = why;
+  return REG_ACCESS_DENIED;
+}
+int deniedErrno(const char* what, const std::string& path) {
+  return denied(std::string(what) + " " + path + " (" + strerror(errno) + ")");
+}
 const size_t kMaxKeyPath = 512;
 const size_t kMaxKeyDepth = 32;
 
@@ -56,9 +69,7 @@ struct Store {
   }
 };
 
-bool sameName(const std::string& a, const std::string& b) {
-  return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
+bool sameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // Splits "a\b\\c" into its non-empty names; none when the path is too long or too deep.
 std::vector<std::string> splitKey(const char* key) {
@@ -250,8 +261,10 @@ void parse(const std::string& text, Store& st) {
     } else {
       continue;
     }
-    if (RegValueRec* old = findValue(*cur, v.name.c_str())) *old = v;
-    else addValue(*cur, v);
+    if (RegValueRec* old = findValue(*cur, v.name.c_str()))
+      *old = v;
+    else
+      addValue(*cur, v);
   }
 }
 
@@ -265,7 +278,10 @@ std::string folderOf(const std::string& path) {
 // Creates the folders of the store's path.
 bool makeFolders(const std::string& dir) {
   struct stat sb;
-  if (stat(dir.c_str(), &sb) == 0) return S_ISDIR(sb.st_mode);
+  if (stat(dir.c_str(), &sb) == 0) {
+    if (!S_ISDIR(sb.st_mode)) errno = ENOTDIR;
+    return S_ISDIR(sb.st_mode);
+  }
   std::string parent = folderOf(dir);
   if (parent != dir && !makeFolders(parent)) return false;
   return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
@@ -303,15 +319,56 @@ class StoreLock {
   int fd_ = -1;
 };
 
-// Reads the store: REG_OK with an empty store when the file does not exist yet.
-int readStore(const std::string& path, Store& st) {
+// Which file the store was when it was read: a write replaces the file (a new inode), and a
+// file edited in place changes its size or time.
+struct FileIdentity {
+  bool present = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime = {0, 0};
+
+  static FileIdentity of(const struct stat& sb) {
+    FileIdentity id;
+    id.present = true;
+    id.dev = sb.st_dev;
+    id.ino = sb.st_ino;
+    id.size = sb.st_size;
+    id.mtime = sb.st_mtim;
+    return id;
+  }
+  bool operator==(const FileIdentity& o) const {
+    return present == o.present && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+// The identity of the file at the path now; false when it cannot be told (then the file is read).
+bool identityNow(const std::string& path, FileIdentity& id) {
+  struct stat sb;
+  if (stat(path.c_str(), &sb) == 0) {
+    id = FileIdentity::of(sb);
+    return true;
+  }
+  id = FileIdentity();
+  return errno == ENOENT;
+}
+
+// Reads the store: REG_OK with an empty store when the file does not exist yet. `id` receives
+// the identity of what was read.
+int readStore(const std::string& path, Store& st, FileIdentity* id = nullptr) {
+  if (id) *id = FileIdentity();
   // O_NONBLOCK: a FIFO in the store's place is refused below instead of blocking the open.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? REG_OK : REG_ACCESS_DENIED;
+  if (fd < 0) return errno == ENOENT ? REG_OK : deniedErrno("cannot read", path);
   struct stat sb;
-  if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || (size_t)sb.st_size > kMaxStoreBytes) {
+  if (fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) {
     close(fd);
-    return REG_ACCESS_DENIED;
+    return denied(path + " is not a regular file");
+  }
+  if ((size_t)sb.st_size > kMaxStoreBytes) {
+    close(fd);
+    return denied(path + " is larger than 1 MiB");
   }
   std::string text;
   char buf[8192];
@@ -319,19 +376,49 @@ int readStore(const std::string& path, Store& st) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      int e = errno;
       close(fd);
-      return REG_ACCESS_DENIED;
+      errno = e;
+      return deniedErrno("cannot read", path);
     }
     if (n == 0) break;
     text.append(buf, (size_t)n);
     if (text.size() > kMaxStoreBytes) {
       close(fd);
-      return REG_ACCESS_DENIED;
+      return denied(path + " is larger than 1 MiB");
     }
   }
   close(fd);
   parse(text, st);
+  if (id) *id = FileIdentity::of(sb);
   return REG_OK;
+}
+
+// What the store held when this process last read or wrote it. The settings are asked for value
+// by value, dozens of times in one conversion; reading the file under its lock for each cost
+// more than the rest of a small run's start. The copy is used while the file keeps the identity
+// it had then; another process's change gives the file a new identity and it is read again.
+struct CachedStore {
+  std::mutex lock;  // the conversion thread and the window read settings at once
+  bool valid = false;
+  std::string path;
+  FileIdentity id;
+  Store st;
+
+  bool matches(const std::string& p, const FileIdentity& now) const { return valid && path == p && id == now; }
+  void keep(const std::string& p, const FileIdentity& now, const Store& s) {
+    valid = true;
+    path = p;
+    id = now;
+    st = s;
+  }
+};
+CachedStore gCache;
+std::atomic<unsigned> gStoreReads{0};
+
+int readStoreCounted(const std::string& path, Store& st, FileIdentity* id) {
+  gStoreReads.fetch_add(1, std::memory_order_relaxed);
+  return readStore(path, st, id);
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -351,13 +438,15 @@ int writeStore(const std::string& path, const Store& st) {
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back(0);
   int fd = mkstemp(name.data());
-  if (fd < 0) return REG_ACCESS_DENIED;
+  if (fd < 0) return deniedErrno("cannot write beside", path);
   fchmod(fd, 0644);
   bool ok = writeAll(fd, render(st)) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (ok && rename(name.data(), path.c_str()) == 0) return REG_OK;
+  int e = errno;
   unlink(name.data());
-  return REG_ACCESS_DENIED;
+  errno = e;
+  return deniedErrno("cannot write", path);
 }
 
 // True when the store could be rewritten now.
@@ -372,34 +461,64 @@ bool storeWritable(const std::string& path) {
 template <class Fn>
 int modify(Fn change) {
   std::string path = RegStorePath();
-  if (path.empty() || !makeFolders(folderOf(path))) return REG_ACCESS_DENIED;
+  if (path.empty()) return denied("no home folder: HOME is not set and the user has none in the password database");
+  if (!makeFolders(folderOf(path))) return deniedErrno("cannot make the folder", folderOf(path));
+  // The copy's lock first, as the readers take it: a reader of this process waiting for the
+  // file's lock while holding the copy's would otherwise wait for us forever.
+  std::lock_guard<std::mutex> cacheGuard(gCache.lock);
   StoreLock lock(path, true);
-  if (!lock.held()) return REG_ACCESS_DENIED;
+  if (!lock.held()) return deniedErrno("cannot lock", path + ".lock");
+  // Under the writers' lock the file cannot change: the copy stands for it while the file is
+  // still the one it was taken from.
   Store st;
-  int rc = readStore(path, st);
-  if (rc != REG_OK) return rc;
+  FileIdentity id;
+  int rc = REG_OK;
+  if (identityNow(path, id) && gCache.matches(path, id)) {
+    st = gCache.st;
+  } else {
+    rc = readStoreCounted(path, st, &id);
+    if (rc != REG_OK) return rc;
+    gCache.keep(path, id, st);
+  }
   bool changed = false;
   rc = change(st, changed);
   if (rc != REG_OK) return rc;
-  if (!changed) return storeWritable(path) ? REG_OK : REG_ACCESS_DENIED;
-  return writeStore(path, st);
+  if (!changed) return storeWritable(path) ? REG_OK : deniedErrno("cannot write", path);
+  rc = writeStore(path, st);
+  if (rc == REG_OK && identityNow(path, id) && id.present)
+    gCache.keep(path, id, st);
+  else
+    gCache.valid = false;
+  return rc;
 }
 
 template <class Fn>
 int inspect(Fn look) {
   std::string path = RegStorePath();
-  if (path.empty()) return REG_ACCESS_DENIED;
-  Store st;
-  int rc;
-  {
-    StoreLock lock(path, false);
-    rc = readStore(path, st);
+  if (path.empty()) return denied("no home folder: HOME is not set and the user has none in the password database");
+  std::lock_guard<std::mutex> cacheGuard(gCache.lock);
+  FileIdentity id;
+  if (!identityNow(path, id) || !gCache.matches(path, id)) {
+    Store st;
+    int rc;
+    {
+      StoreLock lock(path, false);
+      rc = readStoreCounted(path, st, &id);
+    }
+    if (rc != REG_OK) {
+      gCache.valid = false;
+      return rc;
+    }
+    gCache.keep(path, id, st);
   }
-  if (rc != REG_OK) return rc;
-  return look(st);
+  return look(gCache.st);
 }
 
 }  // namespace
+
+std::string RegLastProblem() { return gProblem; }
+
+unsigned RegStoreReadCount() { return gStoreReads.load(std::memory_order_relaxed); }
 
 std::string RegStorePath() {
   const char* over = getenv("RVX_REGISTRY");
@@ -409,9 +528,18 @@ std::string RegStorePath() {
   if (xdg && *xdg == '/') {
     base = xdg;
   } else {
+    // Runs without HOME (cron, env -i) still have a home: the password database's.
     const char* home = getenv("HOME");
-    if (!home || !*home) return std::string();
-    base = std::string(home) + "/.config";
+    std::string dir = home && *home == '/' ? home : std::string();
+    if (dir.empty()) {
+      struct passwd pw, *found = nullptr;
+      std::vector<char> buf(16384);
+      if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+          found->pw_dir[0] == '/')
+        dir = found->pw_dir;
+    }
+    if (dir.empty()) return std::string();
+    base = dir + "/.config";
   }
   return base + "/QuorvaneSoftware/registry.ini";
 }
@@ -420,6 +548,16 @@ int RegCreateKey(const char* key) {
   if (!key) return REG_BAD_ARGUMENT;
   std::vector<std::string> parts = splitKey(key);
   if (parts.empty()) return REG_BAD_ARGUMENT;
+  {
+    // The settings open their keys for writing before each value they read: a key the current
+    // store already has needs no write, only the answer whether one could be made.
+    std::string path = RegStorePath();
+    std::lock_guard<std::mutex> cacheGuard(gCache.lock);
+    FileIdentity id;
+    if (!path.empty() && identityNow(path, id) && id.present && gCache.matches(path, id) &&
+        findKey(gCache.st, joinKey(parts, parts.size())))
+      return storeWritable(path) ? REG_OK : deniedErrno("cannot write", path);
+  }
   return modify([&](Store& st, bool& changed) {
     changed = ensureKey(st, parts);
     return REG_OK;
@@ -429,9 +567,7 @@ int RegCreateKey(const char* key) {
 int RegOpenKeyReadOnly(const char* key) {
   if (!key) return REG_BAD_ARGUMENT;
   std::vector<std::string> parts = splitKey(key);
-  return inspect([&](Store& st) {
-    return findKey(st, joinKey(parts, parts.size())) ? REG_OK : REG_NOT_FOUND;
-  });
+  return inspect([&](Store& st) { return findKey(st, joinKey(parts, parts.size())) ? REG_OK : REG_NOT_FOUND; });
 }
 
 int RegQueryValue(const char* key, const char* name, uint32_t* type, std::vector<uint8_t>* data) {

@@ -19,8 +19,14 @@ enum RegStatus {
 };
 
 // The store's file: $RVX_REGISTRY when set, else
-// ${XDG_CONFIG_HOME:-$HOME/.config}/QuorvaneSoftware/registry.ini.
+// ${XDG_CONFIG_HOME:-$HOME/.config}/QuorvaneSoftware/registry.ini, where a HOME unset or empty
+// is the user's home in the password database.
 std::string RegStorePath();
+// Why the store last failed (REG_ACCESS_DENIED): the file and the system's reason, one line.
+std::string RegLastProblem();
+// How many times this process has read the store's file. What was read is kept and used again
+// while the file stays the same, so a run reads it once unless another process changes it.
+unsigned RegStoreReadCount();
 
 // Opens every level of the key for reading and writing, creating the missing ones. REG_OK, or
 // REG_ACCESS_DENIED when the store cannot be created or written ("no write access").

@@ -25,6 +25,7 @@ namespace {
 // The folder's path kept in a fixed buffer so that a signal handler can read it.
 char gTempPath[4096];
 volatile sig_atomic_t gTempReady = 0;
+int gTempLockFd = -1;
 bool gHandlersInstalled = false;
 
 struct LinuxDirent64 {
@@ -108,6 +109,42 @@ void onExit() { cleanupNow(); }
 
 }  // namespace
 
+int SysIsTempFolderName(const char* name) {
+  // mkdtemp's six characters are letters and digits.
+  if (!name || strncmp(name, "rvx-", 4) != 0 || strlen(name) != 10) return 0;
+  for (int i = 4; i < 10; ++i)
+    if (!strchr(kBesideAlphabet, name[i])) return 0;
+  return 1;
+}
+
+int SysRemoveStaleTempFolders(const char* base) {
+  const char* tmp = getenv("TMPDIR");
+  std::string dir = base && *base ? base : (tmp && *tmp) ? tmp : "/tmp";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return 0;
+  int dfd = dirfd(d);
+  int removed = 0;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  while (dirent* e = readdir(d)) {
+    if (!SysIsTempFolderName(e->d_name)) continue;
+    int fd = openat(dfd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    // Only our own folders that no live run holds. A folder changed within ten minutes may be one
+    // that another run has just made and not yet locked.
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && st.st_mtime + 600 < now.tv_sec &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      removeTree(dfd, e->d_name, 0);
+      struct stat after;
+      if (fstatat(dfd, e->d_name, &after, AT_SYMLINK_NOFOLLOW) != 0) removed++;
+    }
+    close(fd);
+  }
+  closedir(d);
+  return removed;
+}
+
 std::string SysTempFolder() {
   if (gTempReady) return std::string(gTempPath) + "/";
   const char* tmp = getenv("TMPDIR");
@@ -119,6 +156,15 @@ std::string SysTempFolder() {
   buf.push_back(0);
   if (!mkdtemp(buf.data())) return std::string();
   memcpy(gTempPath, buf.data(), buf.size());
+  // Held for the life of the run (and its workers, which inherit it): a later run's cleanup
+  // sees that the folder is in use.
+  int lockFd = open(gTempPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (lockFd >= 0 && flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+    close(lockFd);
+    lockFd = -1;
+  }
+  if (gTempLockFd >= 0) close(gTempLockFd);
+  gTempLockFd = lockFd;
   gTempReady = 1;
   return std::string(gTempPath) + "/";
 }
@@ -140,6 +186,12 @@ void SysInstallCleanupHandlers() {
     sigaction(s, &sa, nullptr);
   }
 }
+
+namespace {
+void (*gTempBesideHook)(const char*) = nullptr;
+}
+
+void SysTestSetTempBesideHook(void (*hook)(const char* tempPath)) { gTempBesideHook = hook; }
 
 int SysCreateTempBeside(const char* target, std::string* tempPath) {
   if (!target || !*target || !tempPath) {
@@ -190,6 +242,7 @@ int SysCreateTempBeside(const char* target, std::string* tempPath) {
     // With every slot taken the file is still written; only a signal would leave it behind.
     if (lockFd >= 0) close(lockFd);
     *tempPath = path;
+    if (gTempBesideHook) gTempBesideHook(path.c_str());
     return fd;
   }
   errno = EEXIST;
@@ -310,6 +363,15 @@ std::string SysModuleFolder() {
   std::string s(buf);
   size_t slash = s.rfind('/');
   return slash == std::string::npos ? "./" : s.substr(0, slash + 1);
+}
+
+std::string SysProgramDataFolder() {
+  std::string program = SysModuleFolder();
+  struct stat st;
+  if (stat((program + "vexinit.dat").c_str(), &st) == 0) return program;
+  std::string shared = program + "../share/rvx/";
+  if (stat((shared + "vexinit.dat").c_str(), &st) == 0) return shared;
+  return program;
 }
 
 extern char** environ;

@@ -6,6 +6,12 @@
 // The run's private temporary folder (mkdtemp, mode 0700) with a trailing '/', made on the
 // first call under $TMPDIR or /tmp; empty when it cannot be made.
 std::string SysTempFolder();
+// 1 when a name has the pattern of the private folders ("rvx-" and six letters or digits).
+int SysIsTempFolderName(const char* name);
+// Removes from the folder (null: $TMPDIR or /tmp) the private folders of this program's
+// earlier runs that no live run holds, which a killed run leaves behind; a folder changed in the
+// last ten minutes stays, as another run may have just made it. The number removed.
+int SysRemoveStaleTempFolders(const char* base);
 // Removes the private folder and everything in it; the next SysTempFolder makes a new one.
 void SysTempCleanup();
 // Forgets the private folder without removing it: a forked worker process makes its own, and
@@ -23,6 +29,9 @@ void SysInstallCleanupHandlers();
 // Creates one for the target path: a descriptor open for writing (the caller closes it) and the
 // temporary's path; -1 with errno on failure.
 int SysCreateTempBeside(const char* target, std::string* tempPath);
+// For tests: called with the temporary's path once it is created, before its descriptor is
+// returned (tests swap it there, as another user of the folder could).
+void SysTestSetTempBesideHook(void (*hook)(const char* tempPath));
 // Moves the temporary onto the target (one rename) and forgets it; 1 done, 0 failed (the
 // temporary is then removed, errno kept).
 int SysCommitTempBeside(const std::string& tempPath, const char* target);
@@ -47,6 +56,10 @@ int SysCreateExclusive(const char* path);
 std::string SysFindCaseInsensitive(const char* path);
 // The program's folder with a trailing '/'.
 std::string SysModuleFolder();
+// The folder of the program's own files (vexinit.dat, fonts/, help.html) with a trailing '/':
+// the program's folder in a build tree, where they are made beside it; in an installed tree
+// (<prefix>/bin/rvx) the folder <prefix>/share/rvx/ when the program's folder lacks them.
+std::string SysProgramDataFolder();
 // Opens a folder, file or web address with the desktop's opener (xdg-open), the target
 // passed as one argument and never through a shell. Does not wait; 1 when it started.
 int SysOpenDocument(const char* target);

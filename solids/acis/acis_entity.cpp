@@ -1,5 +1,6 @@
 #include "solids/acis/acis_entity.h"
 
+#include "platform/dwg/aci_rgb.h"
 #include "solids/sat/sat_parser.h"
 
 aFlaggedBox acisPointBox;
@@ -13,9 +14,7 @@ acis_Entity::acis_Entity(const satParser& p) : mRecordIndex(p.recordIndex) {}
 
 acis_Entity::~acis_Entity() = default;
 
-std::ostream& acis_Entity::print(std::ostream& os) const {
-  return os << mRecordIndex << ' ' << typeName() << '\n';
-}
+std::ostream& acis_Entity::print(std::ostream& os) const { return os << mRecordIndex << ' ' << typeName() << '\n'; }
 
 void acis_Entity::setPointerField(int selector, acis_Entity* target) {
   if (selector == 100) mAttrib = target;
@@ -27,8 +26,10 @@ void acis_Entity::readPointers(satParser& p, int first, int count) {
     int n = 0;
     const char* word;
     if (!p.readToken(tag, n, word) || tag != '$') continue;
-    if (acis_Entity* e = p.entityAt(n)) setPointerField(s, e);
-    else p.addPointerFixup(n, this, s);
+    if (acis_Entity* e = p.entityAt(n))
+      setPointerField(s, e);
+    else
+      p.addPointerFixup(n, this, s);
   }
 }
 
@@ -43,10 +44,17 @@ void acis_AttribBase::readData(satParser& p) { readPointers(p, 1200, 3); }
 
 void acis_AttribBase::setPointerField(int selector, acis_Entity* target) {
   switch (selector) {
-    case 1200: mNext = target; break;
-    case 1201: mPrevious = target; break;
-    case 1202: mOwner = target; break;
-    default: acis_Entity::setPointerField(selector, target);
+    case 1200:
+      mNext = target;
+      break;
+    case 1201:
+      mPrevious = target;
+      break;
+    case 1202:
+      mOwner = target;
+      break;
+    default:
+      acis_Entity::setPointerField(selector, target);
   }
 }
 
@@ -79,7 +87,7 @@ const double* attribColorTable(int i) {
   static bool built = false;
   if (!built) {
     for (int k = 0; k < 256; k++) {
-      unsigned int v = kAcisAciRgb[k];
+      unsigned int v = rvx::dwg::kAciRgb[k];
       table[k][0] = ((v >> 16) & 0xFF) * 0.00392156862745098;
       table[k][1] = ((v >> 8) & 0xFF) * 0.00392156862745098;
       table[k][2] = (v & 0xFF) * 0.00392156862745098;

@@ -101,4 +101,3 @@ class acis_IndexColorAttrib : public acis_IndexedColorAttribBase {
 
 // ACI colour i as r, g, b in 0..1.
 const double* attribColorTable(int i);
-extern const unsigned int kAcisAciRgb[256];

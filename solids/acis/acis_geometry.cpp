@@ -6,6 +6,7 @@
 
 #include "solids/acis/acis_subtypes.h"
 #include "solids/acis/acis_topology.h"
+#include "solids/geom/diagnostics.h"
 #include "solids/sat/sat_parser.h"
 
 namespace {
@@ -126,13 +127,17 @@ void acis_Cone::readData(satParser& p) {
   if (std::fabs(c) < 0.006) {
     mPlane.reset(new c_Plane(C, n));
   } else if (std::fabs(s) < 0.006) {
-    if (elliptic) mSurface.reset(new c_EllCylinder(C, a, n, R, r));
-    else mSurface.reset(new c_Cylinder(C, n, R));
+    if (elliptic)
+      mSurface.reset(new c_EllCylinder(C, a, n, R, r));
+    else
+      mSurface.reset(new c_Cylinder(C, n, R));
   } else {
     double alpha = std::atan2(std::fabs(s), std::fabs(c));
     aPoint apex = C - (R * c / s) * n;
-    if (elliptic) mSurface.reset(new c_EllCone(apex, a, n, alpha, r / R));
-    else mSurface.reset(new c_Cone(apex, n, alpha));
+    if (elliptic)
+      mSurface.reset(new c_EllCone(apex, a, n, alpha, r / R));
+    else
+      mSurface.reset(new c_Cone(apex, n, alpha));
   }
 }
 
@@ -210,17 +215,25 @@ bool acis_Ellipse::getPlanarPlane(c_Plane& out) const {
 void acis_Intcurve::readData(satParser& p) {
   const char* w;
   if (p.readWord(w)) {
-    if (!strcmp(w, "reversed") || !strcmp(w, "1")) mReversed = true;
-    else if (!strcmp(w, "forward") || !strcmp(w, "0")) mReversed = false;
-    else std::cerr << "*** ERROR: " << "Bad direction flag in acis_Intcurve::readData (" << w << ")\n" << std::flush;
+    if (!strcmp(w, "reversed") || !strcmp(w, "1"))
+      mReversed = true;
+    else if (!strcmp(w, "forward") || !strcmp(w, "0"))
+      mReversed = false;
+    else
+      acisDiagnostics() << "*** ERROR: "
+                        << "Bad direction flag in acis_Intcurve::readData (" << w << ")\n"
+                        << std::flush;
   }
   if (!readOpenBrace(p)) return;
   satSubtype* s = p.parseSubtype();
   if (s && !strcmp(s->typeName(), "int_cur")) {
     mIntCurve = static_cast<acis_int_cur*>(s);
   } else {
-    std::cerr << "*** ERROR: " << "acis_Intcurve::readData: expected " << "int_cur" << "; found "
-              << (s ? s->typeName() : "(null)") << "\n" << std::flush;
+    acisDiagnostics() << "*** ERROR: "
+                      << "acis_Intcurve::readData: expected "
+                      << "int_cur"
+                      << "; found " << (s ? s->typeName() : "(null)") << "\n"
+                      << std::flush;
   }
   readParamRange(p);
 }
@@ -266,8 +279,7 @@ double acis_Intcurve::maxParam() const {
   if (c_NURBSCurve* n = nurbs()) return n->knotCount() > 0 ? n->knotData()[n->knotCount() - 1] : 0;
   c_NURBSCurve* pc = nullptr;
   acis_Surface* s = nullptr;
-  if (mIntCurve && mIntCurve->surfaceCurve(pc, s) && pc->knotCount() > 0)
-    return pc->knotData()[pc->knotCount() - 1];
+  if (mIntCurve && mIntCurve->surfaceCurve(pc, s) && pc->knotCount() > 0) return pc->knotData()[pc->knotCount() - 1];
   return -999999;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "solids/geom/diagnostics.h"
+
 namespace {
 
 bool readKnots(satParser& p, int n, std::vector<double>& knots, std::vector<int>& mults) {
@@ -85,12 +87,18 @@ acis_spl_sur::~acis_spl_sur() = default;
 std::ostream& acis_spl_sur::print(std::ostream& os) const { return os << "spl_sur " << mName << '\n'; }
 
 void acis_spl_sur::readData(satParser& p) {
-  if (mName == "exactsur") restore_common_data(p);
-  else if (mName == "netsur") restore_net_sur(p);
-  else if (mName == "rbblnsur") restore_rbbln_sur(p);
-  else if (mName == "rotsur") restore_rot_sur(p);
-  else if (mName == "skinsur") restore_skin_sur(p);
-  else if (mName == "sweepsur") restore_sweep_sur(p);
+  if (mName == "exactsur")
+    restore_common_data(p);
+  else if (mName == "netsur")
+    restore_net_sur(p);
+  else if (mName == "rbblnsur")
+    restore_rbbln_sur(p);
+  else if (mName == "rotsur")
+    restore_rot_sur(p);
+  else if (mName == "skinsur")
+    restore_skin_sur(p);
+  else if (mName == "sweepsur")
+    restore_sweep_sur(p);
 }
 
 void acis_spl_sur::restore_common_data(satParser& p) {
@@ -217,7 +225,8 @@ void acis_spl_sur::restore_rot_sur(satParser& p) {
     mVDir = cross(mAxis, u);
     mVDir.normalize();
   } else {
-    std::cerr << "*** ERROR: " << "zero U vector in acis_spl_sur::restore_rot_sur." << std::endl;
+    acisDiagnostics() << "*** ERROR: "
+                      << "zero U vector in acis_spl_sur::restore_rot_sur." << std::endl;
     mUDir = gXAxis;
     orthonormalFrame(mUDir, mVDir, mAxis);
   }

@@ -7,6 +7,7 @@
 
 #include "solids/acis/acis_subtypes.h"
 #include "solids/geom/curve_intersection.h"
+#include "solids/geom/diagnostics.h"
 #include "solids/sat/sat_parser.h"
 
 sRayHitInfo gRayHitInfo;
@@ -51,10 +52,17 @@ void restoreTolerances() {
 void acis_Body::readData(satParser& p) { readPointers(p, 200, 3); }
 void acis_Body::setPointerField(int s, acis_Entity* t) {
   switch (s) {
-    case 200: mLump = t; break;
-    case 201: mWire = t; break;
-    case 202: mTransform = t; break;
-    default: acis_Entity::setPointerField(s, t);
+    case 200:
+      mLump = t;
+      break;
+    case 201:
+      mWire = t;
+      break;
+    case 202:
+      mTransform = t;
+      break;
+    default:
+      acis_Entity::setPointerField(s, t);
   }
 }
 acis_Lump* acis_Body::lump() const { return as<acis_Lump>(mLump); }
@@ -63,10 +71,17 @@ acis_Transform* acis_Body::transform() const { return as<acis_Transform>(mTransf
 void acis_Lump::readData(satParser& p) { readPointers(p, 300, 3); }
 void acis_Lump::setPointerField(int s, acis_Entity* t) {
   switch (s) {
-    case 300: mNext = t; break;
-    case 301: mShell = t; break;
-    case 302: mBody = t; break;
-    default: acis_Entity::setPointerField(s, t);
+    case 300:
+      mNext = t;
+      break;
+    case 301:
+      mShell = t;
+      break;
+    case 302:
+      mBody = t;
+      break;
+    default:
+      acis_Entity::setPointerField(s, t);
   }
 }
 acis_Lump* acis_Lump::next() const { return as<acis_Lump>(mNext); }
@@ -74,17 +89,30 @@ acis_Shell* acis_Lump::shell() const { return as<acis_Shell>(mShell); }
 
 void acis_Shell::readData(satParser& p) {
   readPointers(p, 400, 3);
-  if (p.version >= 107) readPointers(p, 403, 2);
-  else readPointers(p, 404, 1);
+  if (p.version >= 107)
+    readPointers(p, 403, 2);
+  else
+    readPointers(p, 404, 1);
 }
 void acis_Shell::setPointerField(int s, acis_Entity* t) {
   switch (s) {
-    case 400: mNext = t; break;
-    case 401: mSubshell = t; break;
-    case 402: mFace = t; break;
-    case 403: mWire = t; break;
-    case 404: mLump = t; break;
-    default: acis_Entity::setPointerField(s, t);
+    case 400:
+      mNext = t;
+      break;
+    case 401:
+      mSubshell = t;
+      break;
+    case 402:
+      mFace = t;
+      break;
+    case 403:
+      mWire = t;
+      break;
+    case 404:
+      mLump = t;
+      break;
+    default:
+      acis_Entity::setPointerField(s, t);
   }
 }
 acis_Shell* acis_Shell::next() const { return as<acis_Shell>(mNext); }
@@ -92,8 +120,10 @@ acis_Face* acis_Shell::face() const { return as<acis_Face>(mFace); }
 
 void acis_Subshell::readData(satParser& p) { readPointers(p, 500, 5); }
 void acis_Subshell::setPointerField(int s, acis_Entity* t) {
-  if (s >= 500 && s <= 503) mPointers[s - 500] = t;
-  else if (s != 504) acis_Entity::setPointerField(s, t);
+  if (s >= 500 && s <= 503)
+    mPointers[s - 500] = t;
+  else if (s != 504)
+    acis_Entity::setPointerField(s, t);
 }
 
 // The face's sense, sidedness and (for a double-sided face) containment. Models of version 105
@@ -104,11 +134,15 @@ void acis_Face::readData(satParser& p) {
   readPointers(p, 600, 5);
   const char* w;
   if (!p.readWord(w)) w = "";
-  if (!strcmp(w, "forward") || !strcmp(w, "0")) mSense = 0;
-  else if (!strcmp(w, "reversed") || !strcmp(w, "1")) mSense = 1;
+  if (!strcmp(w, "forward") || !strcmp(w, "0"))
+    mSense = 0;
+  else if (!strcmp(w, "reversed") || !strcmp(w, "1"))
+    mSense = 1;
   else {
     mSense = 3;
-    std::cerr << "*** ERROR: " << (p.version < 105 ? "Bad face orientation int: " : "Bad face orientation string: ") << w << "\n" << std::flush;
+    acisDiagnostics() << "*** ERROR: "
+                      << (p.version < 105 ? "Bad face orientation int: " : "Bad face orientation string: ") << w << "\n"
+                      << std::flush;
   }
   if (p.version < 105) {  // the oldest layout ends with the sense
     mSidedness = 0;
@@ -126,12 +160,23 @@ void acis_Face::readData(satParser& p) {
 }
 void acis_Face::setPointerField(int s, acis_Entity* t) {
   switch (s) {
-    case 600: mNext = t; break;
-    case 601: mLoop = t; break;
-    case 602: mShell = t; break;
-    case 603: mSubshell = t; break;
-    case 604: mSurface = t; break;
-    default: acis_Entity::setPointerField(s, t);
+    case 600:
+      mNext = t;
+      break;
+    case 601:
+      mLoop = t;
+      break;
+    case 602:
+      mShell = t;
+      break;
+    case 603:
+      mSubshell = t;
+      break;
+    case 604:
+      mSurface = t;
+      break;
+    default:
+      acis_Entity::setPointerField(s, t);
   }
 }
 acis_Face* acis_Face::next() const { return as<acis_Face>(mNext); }
@@ -141,10 +186,17 @@ acis_Surface* acis_Face::surface() const { return as<acis_Surface>(mSurface); }
 void acis_Loop::readData(satParser& p) { readPointers(p, 700, 3); }
 void acis_Loop::setPointerField(int s, acis_Entity* t) {
   switch (s) {
-    case 700: mNext = t; break;
-    case 701: mCoEdge = t; break;
-    case 702: mFace = t; break;
-    default: acis_Entity::setPointerField(s, t);
+    case 700:
+      mNext = t;
+      break;
+    case 701:
+      mCoEdge = t;
+      break;
+    case 702:
+      mFace = t;
+      break;
+    default:
+      acis_Entity::setPointerField(s, t);
   }
 }
 acis_Loop* acis_Loop::next() const { return as<acis_Loop>(mNext); }
@@ -154,21 +206,39 @@ void acis_CoEdge::readData(satParser& p) {
   readPointers(p, 800, 4);
   const char* w;
   if (p.readWord(w)) {
-    if (!strcmp(w, "1") || !strcmp(w, "reversed")) mSense = 1;
-    else if (!strcmp(w, "0") || !strcmp(w, "forward")) mSense = 0;
-    else std::cerr << "*** ERROR: " << "Bad edge direction enum: " << w << "\n" << std::flush;
+    if (!strcmp(w, "1") || !strcmp(w, "reversed"))
+      mSense = 1;
+    else if (!strcmp(w, "0") || !strcmp(w, "forward"))
+      mSense = 0;
+    else
+      acisDiagnostics() << "*** ERROR: "
+                        << "Bad edge direction enum: " << w << "\n"
+                        << std::flush;
   }
   readPointers(p, 804, 2);
 }
 void acis_CoEdge::setPointerField(int s, acis_Entity* t) {
   switch (s) {
-    case 800: mNext = t; break;
-    case 801: mPrevious = t; break;
-    case 802: mPartner = t; break;
-    case 803: mEdge = t; break;
-    case 804: mLoop = t; break;
-    case 805: mPcurve = t; break;
-    default: acis_Entity::setPointerField(s, t);
+    case 800:
+      mNext = t;
+      break;
+    case 801:
+      mPrevious = t;
+      break;
+    case 802:
+      mPartner = t;
+      break;
+    case 803:
+      mEdge = t;
+      break;
+    case 804:
+      mLoop = t;
+      break;
+    case 805:
+      mPcurve = t;
+      break;
+    default:
+      acis_Entity::setPointerField(s, t);
   }
 }
 acis_CoEdge* acis_CoEdge::next() const { return as<acis_CoEdge>(mNext); }
@@ -202,11 +272,20 @@ void acis_Edge::readData(satParser& p) {
 }
 void acis_Edge::setPointerField(int s, acis_Entity* t) {
   switch (s) {
-    case 900: mStart = t; break;
-    case 901: mEnd = t; break;
-    case 902: mCoEdge = t; break;
-    case 903: mCurve = t; break;
-    default: acis_Entity::setPointerField(s, t);
+    case 900:
+      mStart = t;
+      break;
+    case 901:
+      mEnd = t;
+      break;
+    case 902:
+      mCoEdge = t;
+      break;
+    case 903:
+      mCurve = t;
+      break;
+    default:
+      acis_Entity::setPointerField(s, t);
   }
 }
 acis_Vertex* acis_Edge::start() const { return as<acis_Vertex>(mStart); }
@@ -217,9 +296,14 @@ c_Curve* acis_Edge::getCryphCurve() const { return curve() ? curve()->getCryphCu
 void acis_Vertex::readData(satParser& p) { readPointers(p, 1000, 2); }
 void acis_Vertex::setPointerField(int s, acis_Entity* t) {
   switch (s) {
-    case 1000: mEdge = t; break;
-    case 1001: mPoint = t; break;
-    default: acis_Entity::setPointerField(s, t);
+    case 1000:
+      mEdge = t;
+      break;
+    case 1001:
+      mPoint = t;
+      break;
+    default:
+      acis_Entity::setPointerField(s, t);
   }
 }
 aPoint acis_Vertex::getPoint() const {
@@ -240,11 +324,20 @@ void acis_Wire::readData(satParser& p) {
 }
 void acis_Wire::setPointerField(int s, acis_Entity* t) {
   switch (s) {
-    case 1100: mNext = t; break;
-    case 1101: mCoEdge = t; break;
-    case 1102: mOwner = t; break;
-    case 1103: mFourth = t; break;
-    default: acis_Entity::setPointerField(s, t);
+    case 1100:
+      mNext = t;
+      break;
+    case 1101:
+      mCoEdge = t;
+      break;
+    case 1102:
+      mOwner = t;
+      break;
+    case 1103:
+      mFourth = t;
+      break;
+    default:
+      acis_Entity::setPointerField(s, t);
   }
 }
 
@@ -320,8 +413,10 @@ aVector acis_Face::faceNormal(const aPoint& p) const {
   if (!s) return aVector();
   aVector n;
   acis_Spline* sp = dynamic_cast<acis_Spline*>(s);
-  if (s->isRotationSurface() && sp && sp->mData) n = sp->mData->rotSurNormalAt(p);
-  else n = s->normalAt(p);
+  if (s->isRotationSurface() && sp && sp->mData)
+    n = sp->mData->rotSurNormalAt(p);
+  else
+    n = s->normalAt(p);
   return mSense == 1 ? -n : n;
 }
 
@@ -398,8 +493,8 @@ bool acis_Face::rayMeetsFaceBox(const c_Curve& ray) const {
   for (int i = 0; i < 5; i++) {
     aPoint q;
     ray.getPointAt(0.55123 + i * (0.2 * gTwoPi), q);
-    if (q.x >= mFaceBox[0] && q.x <= mFaceBox[3] && q.y >= mFaceBox[1] && q.y <= mFaceBox[4] &&
-        q.z >= mFaceBox[2] && q.z <= mFaceBox[5])
+    if (q.x >= mFaceBox[0] && q.x <= mFaceBox[3] && q.y >= mFaceBox[1] && q.y <= mFaceBox[4] && q.z >= mFaceBox[2] &&
+        q.z <= mFaceBox[5])
       return true;
   }
   return false;
@@ -446,7 +541,8 @@ int acis_Face::traceRay(const aPoint& p, const c_Curve& ray) {
   return kFaceUndecided;
 }
 
-int acis_Face::intersectRayWithEdge(const aPoint& p, const c_Curve& ray, const c_Curve& edgeCurve, acis_CoEdge* coedge) {
+int acis_Face::intersectRayWithEdge(const aPoint& p, const c_Curve& ray, const c_Curve& edgeCurve,
+                                    acis_CoEdge* coedge) {
   c_IntersectionResult x(ray, edgeCurve);
   if (x.status() != c_IntersectionResult::kFound) return kFaceUndecided;
   restoreTolerances();

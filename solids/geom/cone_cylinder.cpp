@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "solids/geom/curve_intersection.h"
+#include "solids/geom/diagnostics.h"
 #include "solids/geom/line_conic.h"
 #include "solids/geom/plane_sphere_torus.h"
 #include "solids/geom/roots_predicates.h"
@@ -156,7 +157,7 @@ int c_EllCone::curvesThroughPoint(const aPoint& p, c_Curve** out, int max) const
 }
 
 void c_EllCone::algebraicCoefficients(double c[10]) const {
-  std::fputs("*** Warning: c_EllCone::algebraicCoefficients not yet implemented.\n", stderr);
+  acisDiagnostics() << "*** Warning: c_EllCone::algebraicCoefficients not yet implemented.\n";
   for (int i = 0; i < 10; ++i) c[i] = 0;
 }
 
@@ -279,8 +280,8 @@ aVector c_EllCylinder::normalAt(const aPoint& p) const {
 int c_EllCylinder::curvesThroughPoint(const aPoint&, c_Curve**, int) const { return 0; }
 
 void c_EllCylinder::algebraicCoefficients(double c[10]) const {
-  std::fputs("*** Warning (c_EllCylinder::algebraicCoefficients): returning cylinder algebraic coefficients.\n",
-             stderr);
+  acisDiagnostics()
+      << "*** Warning (c_EllCylinder::algebraicCoefficients): returning cylinder algebraic coefficients.\n";
   cylinderCoefficients(mOrigin, mWAxis, mA, c);
 }
 
@@ -383,18 +384,18 @@ int c_EllCylinder::intersect(const c_Plane& plane, IntersectionList& list) const
   c_Line axis(mOrigin, mWAxis);
   c_IntersectionResult hit(axis, plane);
   if (hit.status() != c_IntersectionResult::kFound) {
-    std::fputs("c_EllCylinder::intersect(plane): axis did not intersect plane.\n", stderr);
+    acisDiagnostics() << "c_EllCylinder::intersect(plane): axis did not intersect plane.\n";
     return 1;
   }
   aPoint m;
   if (!IntersectionCursor(hit, 0).point(m)) {
-    std::fputs("c_EllCylinder::intersect(plane): no ellipse center.\n", stderr);
+    acisDiagnostics() << "c_EllCylinder::intersect(plane): no ellipse center.\n";
     return 1;
   }
   double angles[100];
   int n = extremalSliceAngles(plane, m, angles, 100);
   if (n < 2) {
-    std::fputs("c_EllCylinder::intersect(plane): no maxima.\n", stderr);
+    acisDiagnostics() << "c_EllCylinder::intersect(plane): no maxima.\n";
     return 1;
   }
   aVector dir[2];

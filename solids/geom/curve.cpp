@@ -3,10 +3,12 @@
 #include <cstring>
 #include <iostream>
 
+#include "solids/geom/diagnostics.h"
+
 c_Curve::~c_Curve() = default;
 
 c_Curve* c_Curve::clone() const {
-  std::cerr << "Cannot clone instances of " << className() << '\n' << std::flush;
+  acisDiagnostics() << "Cannot clone instances of " << className() << '\n' << std::flush;
   return nullptr;
 }
 
@@ -18,9 +20,7 @@ OldStyleHolder& c_Curve::makeOldStyleEntity(OldStyleHolder& holder) const {
   return holder;
 }
 
-bool c_Curve::paramInInterval(double t, double first, double second, bool) const {
-  return first <= t && t <= second;
-}
+bool c_Curve::paramInInterval(double t, double first, double second, bool) const { return first <= t && t <= second; }
 
 bool c_Curve::projectPoint(aPoint& p) const {
   double t = getParameterOf(p);
@@ -34,7 +34,7 @@ int c_Curve::reserved(long, long, long, long, long, long) { return 0; }
 bool c_Curve::isEqual(const c_Curve& other) const { return std::strcmp(className(), other.className()) == 0; }
 
 void c_Curve::transform(const aMatrix4&) {
-  std::cerr << "Cannot transform instances of " << className() << '\n';
+  acisDiagnostics() << "Cannot transform instances of " << className() << '\n';
 }
 
 bool c_Curve::isValidParameter(double) const { return true; }

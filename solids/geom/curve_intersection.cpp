@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solids/geom/cone_cylinder.h"
+#include "solids/geom/diagnostics.h"
 #include "solids/geom/plane_sections.h"
 #include "solids/geom/plane_sphere_torus.h"
 #include "solids/geom/rat_bezier.h"
@@ -190,7 +191,8 @@ c_IntersectionResult::c_IntersectionResult(const c_Curve& a, const c_Curve& b) {
       }
       return;
     }
-    std::cerr << "**** ERROR: " "Bad type in c_IntersectionResult::(curve,curve)\n";
+    acisDiagnostics() << "**** ERROR: "
+                         "Bad type in c_IntersectionResult::(curve,curve)\n";
   }
   OldStyleHolder ha, hb;
   a.makeOldStyleEntity(ha);
@@ -279,7 +281,7 @@ c_IntersectionResult::c_IntersectionResult(const c_Curve& curve, const c_Surface
     } else if (surface.isA("c_Sphere")) {
       n = intersectNurbsSphere(nurbs, static_cast<const c_Sphere&>(surface), pts, kSampledCapacity);
     } else {
-      std::cerr << "Cannot intersect a NURBS curve with a " << surface.className() << "\n";
+      acisDiagnostics() << "Cannot intersect a NURBS curve with a " << surface.className() << "\n";
       return;
     }
     appendFound(pts, n);

@@ -35,11 +35,16 @@ aPoint::aPoint(const float* hp) : x(hp[0]), y(hp[1]), z(hp[2]) {
 
 double aPoint::component(int i) const {
   switch (i) {
-    case 0: return x;
-    case 1: return y;
-    case 2: return z;
-    case -1: return 1.0;
-    default: return 0.0;
+    case 0:
+      return x;
+    case 1:
+      return y;
+    case 2:
+      return z;
+    case -1:
+      return 1.0;
+    default:
+      return 0.0;
   }
 }
 
@@ -57,9 +62,7 @@ void aPoint::toHomogeneousFloat(float w, float out[4]) const {
   out[3] = w;
 }
 
-std::ostream& aPoint::print(std::ostream& os) const {
-  return os << "(" << x << "," << y << "," << z << ")";
-}
+std::ostream& aPoint::print(std::ostream& os) const { return os << "(" << x << "," << y << "," << z << ")"; }
 
 bool coincident(const aPoint& p, const aPoint& q) { return p.distance(q) < coincTol; }
 
@@ -74,10 +77,14 @@ void addUniquePoint(const aPoint& p, aPoint* points, int& count, int capacity) {
 
 double aVector::component(int i) const {
   switch (i) {
-    case 0: return x;
-    case 1: return y;
-    case 2: return z;
-    default: return 0.0;
+    case 0:
+      return x;
+    case 1:
+      return y;
+    case 2:
+      return z;
+    default:
+      return 0.0;
   }
 }
 
@@ -147,9 +154,7 @@ bool aVector::isParallel(const aVector& other) const {
   return std::fabs(1.0 - std::fabs(dot(u, w))) < BasicUnitTol;
 }
 
-std::ostream& aVector::print(std::ostream& os) const {
-  return os << "(" << x << "," << y << "," << z << ")";
-}
+std::ostream& aVector::print(std::ostream& os) const { return os << "(" << x << "," << y << "," << z << ")"; }
 
 aVector operator+(const aVector& a, const aVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 aVector operator-(const aVector& a, const aVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -186,11 +191,16 @@ void orthonormalFrame(aVector& x, aVector& y, aVector& z) {
 
 double aHPoint::component(int i) const {
   switch (i) {
-    case 0: return x;
-    case 1: return y;
-    case 2: return z;
-    case -1: return w;
-    default: return 0.0;
+    case 0:
+      return x;
+    case 1:
+      return y;
+    case 2:
+      return z;
+    case -1:
+      return w;
+    default:
+      return 0.0;
   }
 }
 
@@ -207,9 +217,7 @@ std::ostream& aHPoint::print(std::ostream& os) const {
   return os << "(" << x << "," << y << "," << z << "," << w << ")";
 }
 
-aHPoint operator+(const aHPoint& a, const aHPoint& b) {
-  return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
-}
+aHPoint operator+(const aHPoint& a, const aHPoint& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
 aHPoint operator*(double s, const aHPoint& a) { return {s * a.x, s * a.y, s * a.z, s * a.w}; }
 
 // ---- aMatrix3 ----
@@ -217,8 +225,8 @@ aHPoint operator*(double s, const aHPoint& a) { return {s * a.x, s * a.y, s * a.
 const aMatrix3 identity3 = {{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 const aMatrix3 zero3 = {{0, 0, 0, 0, 0, 0, 0, 0, 0}};
 
-aMatrix3 matrix3(double a00, double a01, double a02, double a10, double a11, double a12,
-                 double a20, double a21, double a22) {
+aMatrix3 matrix3(double a00, double a01, double a02, double a10, double a11, double a12, double a20, double a21,
+                 double a22) {
   return {{a00, a01, a02, a10, a11, a12, a20, a21, a22}};
 }
 
@@ -326,8 +334,7 @@ double aBox::squaredDiagonal() const {
 }
 
 bool aBox::overlaps(const aBox& o) const {
-  return xmin <= o.xmax && o.xmin <= xmax && ymin <= o.ymax && o.ymin <= ymax && zmin <= o.zmax &&
-         o.zmin <= zmax;
+  return xmin <= o.xmax && o.xmin <= xmax && ymin <= o.ymax && o.ymin <= ymax && zmin <= o.zmax && o.zmin <= zmax;
 }
 
 aFlaggedBox aFlaggedBox::extend(const aPoint& p) {

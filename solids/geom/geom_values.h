@@ -113,8 +113,8 @@ struct aMatrix3 {
 
 extern const aMatrix3 identity3;
 extern const aMatrix3 zero3;
-aMatrix3 matrix3(double a00, double a01, double a02, double a10, double a11, double a12,
-                 double a20, double a21, double a22);
+aMatrix3 matrix3(double a00, double a01, double a02, double a10, double a11, double a12, double a20, double a21,
+                 double a22);
 aMatrix3 skew(const aVector& v);
 aMatrix3 outer(const aVector& u, const aVector& v);
 aMatrix3 rotation(const aVector& axis, double angle);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "solids/geom/diagnostics.h"
 #include "solids/geom/solvers.h"
 #include "solids/geom/vec_solvers.h"
 
@@ -18,13 +19,12 @@ IntersectionItem& nextItem(int kind, int flag, IntersectionList& list) {
 // must still not be written past its end.
 bool full(IntersectionList& list) {
   if (list.count < kIntersectionCapacity) return false;
-  std::fputs("*\n*\n*\n***** TOO MANY INTERSECTION POINTS\n*\n*\n*\n\n", stderr);
-  std::fflush(stderr);
+  acisDiagnostics() << "*\n*\n*\n***** TOO MANY INTERSECTION POINTS\n*\n*\n*\n\n";
+  acisDiagnostics().flush();
   return true;
 }
 
-void setConic(IntersectionItem& it, const double c[3], const double u[3], const double v[3],
-              const double w[3]) {
+void setConic(IntersectionItem& it, const double c[3], const double u[3], const double v[3], const double w[3]) {
   vecCopy(c, it.point);
   vecCopy(u, it.v1);
   vecCopy(v, it.v2);
@@ -48,16 +48,16 @@ void addLine(const double point[3], const double direction[3], int flag, Interse
   vecCopy(direction, it.v1);
 }
 
-void addCircle(const double centre[3], const double u[3], const double v[3], const double w[3],
-               double r, int flag, IntersectionList& list) {
+void addCircle(const double centre[3], const double u[3], const double v[3], const double w[3], double r, int flag,
+               IntersectionList& list) {
   if (full(list)) return;
   IntersectionItem& it = nextItem(kOldCircle, flag, list);
   setConic(it, centre, u, v, w);
   it.value1 = r;
 }
 
-void addEllipse(const double centre[3], const double u[3], const double v[3], const double w[3],
-                double a, double b, int flag, IntersectionList& list) {
+void addEllipse(const double centre[3], const double u[3], const double v[3], const double w[3], double a, double b,
+                int flag, IntersectionList& list) {
   if (full(list)) return;
   IntersectionItem& it = nextItem(kOldEllipse, flag, list);
   setConic(it, centre, u, v, w);
@@ -65,16 +65,16 @@ void addEllipse(const double centre[3], const double u[3], const double v[3], co
   it.value2 = b;
 }
 
-void addParabola(const double vertex[3], const double u[3], const double v[3], const double w[3],
-                 double value, int flag, IntersectionList& list) {
+void addParabola(const double vertex[3], const double u[3], const double v[3], const double w[3], double value,
+                 int flag, IntersectionList& list) {
   if (full(list)) return;
   IntersectionItem& it = nextItem(kOldParabola, flag, list);
   setConic(it, vertex, u, v, w);
   it.value1 = value;
 }
 
-void addHyperbola(const double centre[3], const double u[3], const double v[3], const double w[3],
-                  double a, double b, int flag, IntersectionList& list) {
+void addHyperbola(const double centre[3], const double u[3], const double v[3], const double w[3], double a, double b,
+                  int flag, IntersectionList& list) {
   if (full(list)) return;
   IntersectionItem& it = nextItem(kOldHyperbola, flag, list);
   setConic(it, centre, u, v, w);
@@ -151,8 +151,7 @@ int intersectCurveRecords(const OldStyleHandle* a, const OldStyleHandle* b, Inte
   return r == 0 ? 0 : 1;
 }
 
-int intersectCurveSurfaceRecords(const OldStyleHandle* curve, const OldStyleHandle* surface,
-                                 IntersectionList& list) {
+int intersectCurveSurfaceRecords(const OldStyleHandle* curve, const OldStyleHandle* surface, IntersectionList& list) {
   if (!curve || !surface || !curve->record || !surface->record) return 1;
   int r = 1;
   if (const LineRecord* line = curve->line()) {

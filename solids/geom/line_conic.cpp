@@ -82,8 +82,7 @@ OldStyleHolder& c_Line::makeOldStyleEntity(OldStyleHolder& holder) const {
   return holder;
 }
 
-bool c_Line::chordIntersection(const aPoint& a0, const aPoint& a1, const aPoint& b0, const aPoint& b1,
-                               aPoint& x) {
+bool c_Line::chordIntersection(const aPoint& a0, const aPoint& a1, const aPoint& b0, const aPoint& b1, aPoint& x) {
   aVector dA = a1 - a0, dB = b1 - b0;
   dA.normalize();
   dB.normalize();
@@ -275,9 +274,7 @@ double c_Circle::getParameterOf(const aPoint& p) const {
   return std::atan2(dot(d, mV), dot(d, mU));
 }
 
-void c_Circle::getPointAt(double t, aPoint& p) const {
-  p = mCentre + mR * (std::cos(t) * mU + std::sin(t) * mV);
-}
+void c_Circle::getPointAt(double t, aPoint& p) const { p = mCentre + mR * (std::cos(t) * mU + std::sin(t) * mV); }
 
 aVector c_Circle::tangentAt(const aPoint& p) const {
   aVector t = cross(mW, p - mCentre);

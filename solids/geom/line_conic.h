@@ -31,8 +31,7 @@ class c_Line : public c_Curve {
   const aVector& direction() const { return mDirection; }
 
   // Intersection X of the chords A0-A1 and B0-B1, true only when X lies on both chords.
-  static bool chordIntersection(const aPoint& a0, const aPoint& a1, const aPoint& b0, const aPoint& b1,
-                                aPoint& x);
+  static bool chordIntersection(const aPoint& a0, const aPoint& a1, const aPoint& b0, const aPoint& b1, aPoint& x);
 
  private:
   aPoint mPoint;

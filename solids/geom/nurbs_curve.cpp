@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "solids/geom/curve_intersection.h"
+#include "solids/geom/diagnostics.h"
 #include "solids/geom/line_conic.h"
 #include "solids/geom/rat_bezier.h"
 
@@ -17,9 +18,7 @@ const int kNewtonLimit = 500;
 const double kNewtonStepTol = 1e-8;
 const double kNewtonCosineTol = 1e-10;
 
-const double kBinomial[5][5] = {
-    {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0}, {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
-
+const double kBinomial[5][5] = {{1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0}, {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
 
 }  // namespace
 
@@ -153,7 +152,7 @@ void basisDerivatives(const float* knots, int i, int order, double u, int k, T* 
 
 int c_BSplineBasisFcns::Evaluate(double u, float* N) const {
   if (!N) {
-    std::cerr << "*** Warning: c_BSplineBasisFcns::Evaluate: N is NULL.\n";
+    acisDiagnostics() << "*** Warning: c_BSplineBasisFcns::Evaluate: N is NULL.\n";
     return -1;
   }
   int i = findSpan(u);
@@ -284,18 +283,19 @@ void c_NURBSCurve::clearControlPoints() {
 
 void c_NURBSCurve::allocateArrays() {
   if (mNumberCtlPts <= 0)
-    std::cerr << "*** Warning: c_NURBSCurve::allocateArrays: mNumberCtlPts=0.\n";
+    acisDiagnostics() << "*** Warning: c_NURBSCurve::allocateArrays: mNumberCtlPts=0.\n";
   else
     mCtlPts.assign(static_cast<size_t>(mNumberCtlPts) * 4, 0.0f);
   if (order() <= 0)
-    std::cerr << "*** Warning: c_NURBSCurve::allocateArrays: order=0.\n";
+    acisDiagnostics() << "*** Warning: c_NURBSCurve::allocateArrays: order=0.\n";
   else
     mScratch.assign(order(), 0.0);
 }
 
 void c_NURBSCurve::specifyNCtlPtsAndOrder(int count, int order) {
   if (!mCtlPts.empty())
-    std::cerr << "*** Warning: c_NURBSCurve::specifyNCtlPtsAndOrder: " "Overriding previous settings.\n";
+    acisDiagnostics() << "*** Warning: c_NURBSCurve::specifyNCtlPtsAndOrder: "
+                         "Overriding previous settings.\n";
   mCtlPts.clear();
   mNumberCtlPts = count;
   mBasis = std::make_unique<c_BSplineBasisFcns>(count - 1, order, nullptr);
@@ -547,11 +547,14 @@ double c_NURBSCurve::getParameterOf(const aPoint& p) const {
         samples += 55;
         if (samples < 250) continue;
         return 50 * b;
-      case -4: return 30 * b;
-      case -2: return 20 * b;
-      case -1: return 10 * b;
+      case -4:
+        return 30 * b;
+      case -2:
+        return 20 * b;
+      case -1:
+        return 10 * b;
       default:
-        std::cerr << "Undefined return code from try_getParameterOf: " << code << '\n';
+        acisDiagnostics() << "Undefined return code from try_getParameterOf: " << code << '\n';
         return 40 * b;
     }
   }
@@ -716,7 +719,6 @@ double c_ConicNURBSCurve::getParameterOf(const aPoint& p) const {
     j += 2;
     a -= mSegmentAngle;
   }
-  if (j + 2 < mNumberCtlPts)
-    return rationalQuadraticParameter(p, &mCtlPts[4 * j], mConic->w()) * span + acc;
+  if (j + 2 < mNumberCtlPts) return rationalQuadraticParameter(p, &mCtlPts[4 * j], mConic->w()) * span + acc;
   return knots[0] - 1.0;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <new>
 
+#include "solids/geom/diagnostics.h"
+
 namespace {
 
 const int kInversionLimit = 500;
@@ -12,8 +14,7 @@ const double kPerpendicularTol = 1e-10;
 const double kDeterminantTol = 1e-7;
 const double kStepTol = 1e-8;
 
-const float kBinomial[5][5] = {
-    {1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0}, {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
+const float kBinomial[5][5] = {{1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0}, {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
 
 std::unique_ptr<c_BSplineBasisFcns> makeBasis(int count, const float* knots, int knotCount) {
   if (count <= 0 || !knots || knotCount <= count) return nullptr;
@@ -299,8 +300,8 @@ bool c_NURBSSurface::invertPoint(const aPoint& p, double& u, double& v) const {
         v = 10 * cv;
         return false;
       default:
-        std::fprintf(stderr, "Undefined return code from try_getParameterOf: %d\n", code);
-        std::fflush(stderr);
+        acisDiagnostics() << "Undefined return code from try_getParameterOf: " << code << "\n";
+        acisDiagnostics().flush();
         u = 40 * cu;
         v = 40 * cv;
         return false;

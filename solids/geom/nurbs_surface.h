@@ -10,8 +10,8 @@
 class c_NURBSSurface : public c_Surface {
  public:
   // Homogeneous control points (w*x, w*y, w*z, w), point (i, j) at index i + j * uCount.
-  c_NURBSSurface(const float* ctlPts, int uCount, int vCount, const float* uKnots, int uKnotCount,
-                 const float* vKnots, int vKnotCount);
+  c_NURBSSurface(const float* ctlPts, int uCount, int vCount, const float* uKnots, int uKnotCount, const float* vKnots,
+                 int vKnotCount);
   c_NURBSSurface(const c_NURBSSurface&) = delete;
   c_NURBSSurface& operator=(const c_NURBSSurface&) = delete;
   ~c_NURBSSurface() override;

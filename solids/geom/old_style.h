@@ -98,19 +98,11 @@ struct OldStyleHandle {
   // Typed views; null when the record is of another kind.
   const LineRecord* line() const { return kind == kOldLine && record ? &record->line : nullptr; }
   const CircleRecord* circle() const { return kind == kOldCircle && record ? &record->circle : nullptr; }
-  const EllipseRecord* ellipse() const {
-    return kind == kOldEllipse && record ? &record->ellipse : nullptr;
-  }
-  const ParabolaRecord* parabola() const {
-    return kind == kOldParabola && record ? &record->parabola : nullptr;
-  }
-  const HyperbolaRecord* hyperbola() const {
-    return kind == kOldHyperbola && record ? &record->hyperbola : nullptr;
-  }
+  const EllipseRecord* ellipse() const { return kind == kOldEllipse && record ? &record->ellipse : nullptr; }
+  const ParabolaRecord* parabola() const { return kind == kOldParabola && record ? &record->parabola : nullptr; }
+  const HyperbolaRecord* hyperbola() const { return kind == kOldHyperbola && record ? &record->hyperbola : nullptr; }
   const PlaneRecord* plane() const { return kind == kOldPlane && record ? &record->plane : nullptr; }
-  const CylinderRecord* cylinder() const {
-    return kind == kOldCylinder && record ? &record->cylinder : nullptr;
-  }
+  const CylinderRecord* cylinder() const { return kind == kOldCylinder && record ? &record->cylinder : nullptr; }
   const SphereRecord* sphere() const { return kind == kOldSphere && record ? &record->sphere : nullptr; }
   const ConeRecord* cone() const { return kind == kOldCone && record ? &record->cone : nullptr; }
 };

@@ -17,8 +17,7 @@ c_Plane::c_Plane() : mOrigin(0, 0, 0), mNormal(0, 0, 1) {}
 
 c_Plane::c_Plane(const aPoint& point, const aVector& normal) : mOrigin(point), mNormal(normal) { validateData(); }
 
-c_Plane::c_Plane(const aPoint& p0, const aPoint& p1, const aPoint& p2)
-    : mOrigin(p0), mNormal(cross(p1 - p0, p2 - p0)) {
+c_Plane::c_Plane(const aPoint& p0, const aPoint& p1, const aPoint& p2) : mOrigin(p0), mNormal(cross(p1 - p0, p2 - p0)) {
   validateData();
 }
 
@@ -118,9 +117,7 @@ void c_Sphere::algebraicCoefficients(double c[10]) const {
   c[9] = mCentre.x * mCentre.x + mCentre.y * mCentre.y + mCentre.z * mCentre.z - mRadius * mRadius;
 }
 
-double c_Sphere::powerOfPoint(const aPoint& p) const {
-  return p.squaredDistance(mCentre) - mRadius * mRadius;
-}
+double c_Sphere::powerOfPoint(const aPoint& p) const { return p.squaredDistance(mCentre) - mRadius * mRadius; }
 
 // ---- c_Torus ----
 

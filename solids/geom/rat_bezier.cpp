@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "solids/geom/diagnostics.h"
 #include "solids/geom/line_conic.h"
 #include "solids/geom/nurbs_curve.h"
 #include "solids/geom/roots_predicates.h"
@@ -54,10 +55,9 @@ void subdivide(const c_RatBezierCurve& a, const aBox& boxA, const c_RatBezierCur
     c_RatBezierCurve *a1 = nullptr, *a2 = nullptr, *b1 = nullptr, *b2 = nullptr;
     if (splitA) a.splitAt(0.5, a1, a2);
     if (splitB) b.splitAt(0.5, b1, b2);
-    std::unique_ptr<c_RatBezierCurve> own[4] = {std::unique_ptr<c_RatBezierCurve>(a1),
-                                                std::unique_ptr<c_RatBezierCurve>(a2),
-                                                std::unique_ptr<c_RatBezierCurve>(b1),
-                                                std::unique_ptr<c_RatBezierCurve>(b2)};
+    std::unique_ptr<c_RatBezierCurve> own[4] = {
+        std::unique_ptr<c_RatBezierCurve>(a1), std::unique_ptr<c_RatBezierCurve>(a2),
+        std::unique_ptr<c_RatBezierCurve>(b1), std::unique_ptr<c_RatBezierCurve>(b2)};
     if ((splitA && (!a1 || !a2)) || (splitB && (!b1 || !b2))) {
       --st.depth;
       a.endGame(b, st.out, st.count, st.capacity);
@@ -180,7 +180,7 @@ bool c_RatBezierCurve::contains(const aPoint& p) const {
 }
 
 aVector c_RatBezierCurve::tangentAt(const aPoint&) const {
-  std::cerr << "*** c_RatBezierCurve::tangentAt(const aPoint& p) const called\n";
+  acisDiagnostics() << "*** c_RatBezierCurve::tangentAt(const aPoint& p) const called\n";
   return aVector();
 }
 

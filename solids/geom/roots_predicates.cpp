@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "solids/geom/diagnostics.h"
 #include "solids/geom/geom_values.h"
 #include "solids/geom/vec_solvers.h"
 
@@ -206,8 +207,12 @@ int solvePolynomial(const double* c, int n, RootRecord* roots) {
   if (deg == 0) return -1;
   if (deg > kMaxPolynomialDegree) return -3;
   if (std::fabs(c[deg]) < 0.001) {
-    for (int i = 0; i <= deg; ++i) std::fprintf(stderr, "c[%d] = %lf\n", i, c[i]);
-    std::fflush(stderr);
+    for (int i = 0; i <= deg; ++i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "c[%d] = %lf\n", i, c[i]);
+      acisDiagnostics() << line;
+    }
+    acisDiagnostics().flush();
   }
   double a[kMaxPolynomialDegree + 1];
   double mm = 1;
@@ -262,8 +267,7 @@ int solveHalfAngleQuadratic(double A, double B, double C, AngleList& angles) {
   pass(A, B, C, 0, -4, -1);
   pass(C, -B, A, gPi, -8, -2);
   if (code != 0) return code;
-  if (angles.count == 2 && angles.items[1].angle < angles.items[0].angle)
-    std::swap(angles.items[0], angles.items[1]);
+  if (angles.count == 2 && angles.items[1].angle < angles.items[0].angle) std::swap(angles.items[0], angles.items[1]);
   return angles.count;
 }
 
@@ -286,13 +290,9 @@ int halfAngleQuarticPasses(const double c[5], AngleList& angles, bool negateOdd)
 
 }  // namespace
 
-int solveHalfAngleQuartic(const double c[5], AngleList& angles) {
-  return halfAngleQuarticPasses(c, angles, true);
-}
+int solveHalfAngleQuartic(const double c[5], AngleList& angles) { return halfAngleQuarticPasses(c, angles, true); }
 
-int solveHalfAngleEvenQuartic(const double c[5], AngleList& angles) {
-  return halfAngleQuarticPasses(c, angles, false);
-}
+int solveHalfAngleEvenQuartic(const double c[5], AngleList& angles) { return halfAngleQuarticPasses(c, angles, false); }
 
 // ---- predicates ----
 

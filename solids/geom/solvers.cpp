@@ -285,8 +285,8 @@ int intersectLineCircle(const LineRecord& line, const CircleRecord& circle, Inte
 namespace {
 
 template <typename Conic, typename OnConic, typename Coplanar>
-int lineWithConic(const LineRecord& line, const Conic& conic, const double K[3], OnConic onConic,
-                  Coplanar coplanar, IntersectionList& out) {
+int lineWithConic(const LineRecord& line, const Conic& conic, const double K[3], OnConic onConic, Coplanar coplanar,
+                  IntersectionList& out) {
   out.count = 0;
   IntersectionList hit;
   if (intersectLinePlane(line, planeOf(K, conic.w), hit) != kSolved) return kNoIntersection;
@@ -332,8 +332,7 @@ int intersectCircleParabola(const CircleRecord& circle, const ParabolaRecord& pa
 }
 
 int intersectCircleHyperbola(const CircleRecord& circle, const HyperbolaRecord& hyperbola, IntersectionList& out) {
-  return circleWithConic(circle, hyperbola, hyperbola.centre, pointOnHyperbola, intersectCoplanarCircleHyperbola,
-                         out);
+  return circleWithConic(circle, hyperbola, hyperbola.centre, pointOnHyperbola, intersectCoplanarCircleHyperbola, out);
 }
 
 int intersectCircles(const CircleRecord& a, const CircleRecord& b, IntersectionList& out) {
@@ -433,8 +432,8 @@ int lineWithFoci(const LineRecord& line, const double F1[3], const double F2[3],
   double k = 4 * a * a;
   double roots[2];
   bool doubleRoot = false;
-  int n = solveQuadratic(4 * (S * S - k), 4 * ((Q - k) * S - 2 * k * M), (k - Q) * (k - Q) - 4 * k * R2, roots,
-                         doubleRoot);
+  int n =
+      solveQuadratic(4 * (S * S - k), 4 * ((Q - k) * S - 2 * k * M), (k - Q) * (k - Q) - 4 * k * R2, roots, doubleRoot);
   if (n <= 0) return kNoIntersection;
   for (int i = 0; i < n; ++i) {
     double X[3];
@@ -452,8 +451,7 @@ int intersectCoplanarLineEllipse(const LineRecord& line, const EllipseRecord& el
   return lineWithFoci(line, F1, F2, ellipse.a, out);
 }
 
-int intersectCoplanarLineHyperbola(const LineRecord& line, const HyperbolaRecord& hyperbola,
-                                   IntersectionList& out) {
+int intersectCoplanarLineHyperbola(const LineRecord& line, const HyperbolaRecord& hyperbola, IntersectionList& out) {
   double F1[3], F2[3];
   hyperbolaFoci(hyperbola, F1, F2);
   return lineWithFoci(line, F1, F2, hyperbola.a, out);
@@ -542,8 +540,7 @@ int intersectCoplanarCircleHyperbola(const CircleRecord& circle, const Hyperbola
   return kSolved;
 }
 
-int intersectCoplanarCircleParabola(const CircleRecord& circle, const ParabolaRecord& parabola,
-                                    IntersectionList& out) {
+int intersectCoplanarCircleParabola(const CircleRecord& circle, const ParabolaRecord& parabola, IntersectionList& out) {
   double D[3];
   vecSubtract(circle.centre, parabola.vertex, D);
   const double a = parabola.value, r = circle.radius;

@@ -29,13 +29,10 @@ int intersectCircleHyperbola(const CircleRecord& circle, const HyperbolaRecord& 
 int intersectCoplanarLineCircle(const LineRecord& line, const CircleRecord& circle, IntersectionList& out);
 int intersectCoplanarLineEllipse(const LineRecord& line, const EllipseRecord& ellipse, IntersectionList& out);
 int intersectCoplanarLineParabola(const LineRecord& line, const ParabolaRecord& parabola, IntersectionList& out);
-int intersectCoplanarLineHyperbola(const LineRecord& line, const HyperbolaRecord& hyperbola,
-                                   IntersectionList& out);
+int intersectCoplanarLineHyperbola(const LineRecord& line, const HyperbolaRecord& hyperbola, IntersectionList& out);
 int intersectCoplanarCircles(const CircleRecord& a, const CircleRecord& b, IntersectionList& out);
-int intersectCoplanarCircleEllipse(const CircleRecord& circle, const EllipseRecord& ellipse,
-                                   IntersectionList& out);
-int intersectCoplanarCircleParabola(const CircleRecord& circle, const ParabolaRecord& parabola,
-                                    IntersectionList& out);
+int intersectCoplanarCircleEllipse(const CircleRecord& circle, const EllipseRecord& ellipse, IntersectionList& out);
+int intersectCoplanarCircleParabola(const CircleRecord& circle, const ParabolaRecord& parabola, IntersectionList& out);
 int intersectCoplanarCircleHyperbola(const CircleRecord& circle, const HyperbolaRecord& hyperbola,
                                      IntersectionList& out);
 

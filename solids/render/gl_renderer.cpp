@@ -21,7 +21,7 @@ aBox gRenderModelBox;
 namespace {
 
 const double kStartAngleTol = 0.001, kStartDistanceTol = 1e-6, kStartDistanceSqTol = 0.0002, kStartUnitTol = 1e-6;
-enum { kSampleCount = 100, kNurbsHits = 20 };
+enum { kSampleCount = 100, kNurbsHits = 20, kCoarseSamples = 8, kBoundarySteps = 8 };
 
 double fitLine(double x0, double y0, double x1, double y1, double x) {
   double slope = (y1 - y0) / (x1 - x0);
@@ -168,8 +168,8 @@ void GL_Renderer::render(int index) {
     gl[15] = 1;
     mOut->pushMatrix();
     mOut->multMatrix(gl);
-    double bm[16] = {gl[0], gl[4], gl[8], gl[12], gl[1], gl[5], gl[9], gl[13],
-                     gl[2], gl[6], gl[10], gl[14], 0, 0, 0, 1};
+    double bm[16] = {gl[0], gl[4], gl[8],  gl[12], gl[1], gl[5], gl[9], gl[13],
+                     gl[2], gl[6], gl[10], gl[14], 0,     0,     0,     1};
     mBodyMatrix = aMatrix4(bm);
     mBodyMatrixActive = true;
     const aVector& v = mOptions.viewDir;
@@ -241,8 +241,10 @@ void GL_Renderer::drawFace(acis_Face* face) {
       acis_CoEdge* partner = ce->partner();
       acis_Loop* pl = partner ? dynamic_cast<acis_Loop*>(partner->mLoop) : nullptr;
       acis_Face* pf = pl ? dynamic_cast<acis_Face*>(pl->mFace) : nullptr;
-      if (pf && pf->getCryphSurface()) other = pf->getCryphSurface();
-      else if (ce->getPlanarPlane(plane)) other = &plane;
+      if (pf && pf->getCryphSurface())
+        other = pf->getCryphSurface();
+      else if (ce->getPlanarPlane(plane))
+        other = &plane;
       updateSurfaceCurvePartitions(other, ce);
       growFaceBoxFromEdge(ce);
       drawEdge(ce);
@@ -349,7 +351,8 @@ void GL_Renderer::generateIsolines(acis_Face* face) {
       quadric = true;
       break;
     case kSphere:
-      if (3 * mOptions.sphereIsolines <= room) n = static_cast<c_Sphere*>(mSurface)->axisCircles(mOptions.sphereIsolines, out);
+      if (3 * mOptions.sphereIsolines <= room)
+        n = static_cast<c_Sphere*>(mSurface)->axisCircles(mOptions.sphereIsolines, out);
       break;
     case kTorus: {
       auto* t = static_cast<c_Torus*>(mSurface);
@@ -383,8 +386,10 @@ void GL_Renderer::generateIsolines(acis_Face* face) {
     c_Curve* sil[8] = {};
     int k = std::clamp(mSurface->silhouetteCurves(mViewInBody, sil), 0, 8);
     for (int i = 0; i < k; i++) {
-      if (mIsolineCount < mCapacity) mCurves[mIsolineCount++] = sil[i];
-      else delete sil[i];
+      if (mIsolineCount < mCapacity)
+        mCurves[mIsolineCount++] = sil[i];
+      else
+        delete sil[i];
     }
   }
   if (!face->surface()) return;
@@ -438,8 +443,10 @@ void GL_Renderer::updateSurfaceCurvePartitions(c_Surface* other, acis_CoEdge* co
 
 void GL_Renderer::addClassifiedPoint(IsolineRecord& rec, const aPoint& p, acis_CoEdge* coedge) {
   int c = coedge->classifyPoint(p);
-  if (c == ecOnStartV || c == ecOnStartAndEndV || c == ecIn) addPartitionPointAt(rec, p, coedge);
-  else if (c == ecOnEndV && coedge->next() == coedge) addPartitionPointAt(rec, p, coedge);
+  if (c == ecOnStartV || c == ecOnStartAndEndV || c == ecIn)
+    addPartitionPointAt(rec, p, coedge);
+  else if (c == ecOnEndV && coedge->next() == coedge)
+    addPartitionPointAt(rec, p, coedge);
 }
 
 void GL_Renderer::addIntersectionPartitions(const c_IntersectionResult& result, acis_CoEdge* coedge,
@@ -664,7 +671,7 @@ void GL_Renderer::drawIsolines(acis_Face* face) {
         if (result == kFaceInside) {
           bool draw = true;
           if (mKind == kTorus && !face->allLoopsWithoutGeometry()) draw = gRenderModelBox.contains(ell->centre());
-          if (draw) mOut->drawCurve(ell.get(), lo, hi, this);
+          if (draw && !drawClippedToFace(ell.get(), lo, hi)) mOut->drawCurve(ell.get(), lo, hi, this);
         }
         parts.clear();
         continue;
@@ -681,23 +688,35 @@ void GL_Renderer::drawIsolines(acis_Face* face) {
       }
       if (parts.size() % 2 == 1) closeOddPartition(rec);
     }
-    size_t k = 0;
-    while (k < parts.size()) {
+    // The pieces between neighbouring crossings, in parameter order; a circle also has the piece
+    // from its last crossing through the seam back to its first. Crossings alternate between
+    // entering and leaving the face, which gives every other piece; each piece is then checked
+    // at its middle against the face's loops, and the check decides where it can: a crossing
+    // missed or reported twice would otherwise draw the piece outside the face and leave out
+    // the one inside.
+    if (haveAside) parts.insert(parts.begin(), aside);
+    size_t n = parts.size();
+    size_t pieces = rec.isConic && !rec.bounded && n >= 2 ? n : (n >= 1 ? n - 1 : 0);
+    for (size_t k = 0; k < pieces; k++) {
       const PartitionNode& o = parts[k];
-      const PartitionNode* v = nullptr;
-      if (k + 1 < parts.size()) v = &parts[k + 1];
-      else if (haveAside) v = &aside;
-      if (!v) break;
+      const PartitionNode& v = parts[(k + 1) % n];
+      // Without the check: the pieces from the first node on, or from the second when the
+      // isoline leaves the face at the first; never the piece through the seam otherwise.
+      bool drawn = haveAside ? k % 2 == 1 : k % 2 == 0 && k + 1 < n;
+      int side = isolinePieceSide(rec, ell.get(), o, v);
+      if (side == kFaceInside)
+        drawn = true;
+      else if (side == kFaceOutside)
+        drawn = false;
+      if (!drawn) continue;
       if (rec.isConic) {
-        mOut->drawCurve(ell.get(), o.t2, v->t1, this);
+        mOut->drawCurve(ell.get(), o.t2, v.t1, this);
       } else if (rec.quadric) {
         mOut->vertex(o.p2.x, o.p2.y, o.p2.z);
-        mOut->vertex(v->p1.x, v->p1.y, v->p1.z);
+        mOut->vertex(v.p1.x, v.p1.y, v.p1.z);
       } else {
-        drawCurveBetween(rec.curve, o.t2, v->t1);
+        drawCurveBetween(rec.curve, o.t2, v.t1);
       }
-      if (v == &aside) haveAside = false;
-      k += 2;
     }
     parts.clear();
   }
@@ -706,6 +725,34 @@ void GL_Renderer::drawIsolines(acis_Face* face) {
   const GL_Colour& bc = mOptions.baseColour;
   if (mColourDepth == 0) mOut->colour3f(bc.r, bc.g, bc.b);
   mFaceBoxGrowth = true;
+}
+
+int GL_Renderer::isolinePieceSide(const IsolineRecord& rec, const c_Ellipse* ell, const PartitionNode& from,
+                                  const PartitionNode& to) {
+  if (!mFace) return kFaceUndecided;
+  aPoint p;
+  if (rec.isConic) {
+    if (!ell) return kFaceUndecided;
+    double a = from.t2, b = to.t1;
+    if (b <= a) b += gTwoPi;  // through the seam, as the piece is drawn
+    if (!std::isfinite(a) || !std::isfinite(b) || b - a < BasicAngleTol) return kFaceUndecided;
+    ell->getPointAt((a + b) / 2, p);
+  } else if (rec.quadric) {
+    p = aPoint((from.p2.x + to.p1.x) / 2, (from.p2.y + to.p1.y) / 2, (from.p2.z + to.p1.z) / 2);
+    if (from.p2.squaredDistance(to.p1) < BasicDistanceSquaredTol) return kFaceUndecided;
+  } else {
+    double a = from.t2, b = to.t1, lo, hi;
+    if (curveParamRange(rec.curve, lo, hi)) {
+      if (!rec.curve->isValidParameter(a)) a = lo;
+      if (!rec.curve->isValidParameter(b)) b = hi;
+      a = std::clamp(a, lo, hi);
+      b = std::clamp(b, lo, hi);
+    }
+    if (!std::isfinite(a) || !std::isfinite(b) || std::fabs(b - a) < BasicAngleTol) return kFaceUndecided;
+    rec.curve->getPointAt((a + b) / 2, p);
+  }
+  int side = mFace->classify(p);
+  return side == kFaceInside || side == kFaceOutside ? side : kFaceUndecided;
 }
 
 void GL_Renderer::closeOddPartition(IsolineRecord& rec) {
@@ -726,9 +773,12 @@ void GL_Renderer::closeOddPartition(IsolineRecord& rec) {
       aPoint p;
       nc->getPointAt((farEnd + b) / 2, p);
       int c = mFace ? mFace->classify(p) : kFaceUndecided;
-      if (c == kFaceOutside) at = nearEnd;
-      else if (c == kFaceInside) at = farEnd;
-      else several = true;
+      if (c == kFaceOutside)
+        at = nearEnd;
+      else if (c == kFaceInside)
+        at = farEnd;
+      else
+        several = true;
     }
   }
   if (several) {
@@ -769,11 +819,75 @@ void GL_Renderer::drawUnpartitionedNURBSIsoline(acis_Face* face, c_NURBSCurve* c
       a = iv.mLow;
       narrowed = true;
     }
-    if (narrowed) drawCurveSamples(curve, a, b);
-    else mOut->drawNURBSCurve(curve, this);
+    if (drawClippedToFace(curve, a, b)) return;
+    if (narrowed)
+      drawCurveSamples(curve, a, b);
+    else
+      mOut->drawNURBSCurve(curve, this);
     return;
   }
+  if (drawClippedToFace(curve, lo, hi)) return;
   mOut->drawNURBSCurve(curve, this);
+}
+
+bool GL_Renderer::drawClippedToFace(const c_Curve* curve, double a, double b) {
+  if (!mFace || mFace->allLoopsWithoutGeometry() || !std::isfinite(a) || !std::isfinite(b) || !(b > a)) return false;
+  auto sideAt = [&](double t) {
+    aPoint p;
+    curve->getPointAt(t, p);
+    return mFace->classify(p);
+  };
+  // A few points along the curve first: where none of them lies outside, the curve is drawn
+  // whole as it would be without the check, and only a curve the loops cut is followed closely.
+  bool outside = false, inside = false;
+  for (int k = 0; k <= kCoarseSamples; k++) {
+    int side = sideAt(a + k * (b - a) / kCoarseSamples);
+    outside = outside || side == kFaceOutside;
+    inside = inside || side != kFaceOutside;
+  }
+  if (!outside) return false;
+  if (!inside) return true;
+  // Runs of points inside, each ending where a halving search finds the boundary between an
+  // inside point and its outside neighbour. Undecided points count as inside, as a curve
+  // without the check would be drawn.
+  double step = (b - a) / (kSampleCount - 1);
+  auto in = [&](double t) { return sideAt(t) != kFaceOutside; };
+  auto boundary = [&](double tin, double tout) {
+    for (int k = 0; k < kBoundarySteps; k++) {
+      double m = (tin + tout) / 2;
+      if (in(m))
+        tin = m;
+      else
+        tout = m;
+    }
+    return tin;
+  };
+  auto emit = [&](double t) {
+    aPoint p;
+    curve->getPointAt(t, p);
+    mOut->vertex(p.x, p.y, p.z);
+    addDrawnPoint(p);
+  };
+  bool open = false, prevIn = false;
+  double prev = a;
+  for (int k = 0; k < kSampleCount; k++) {
+    double t = k == kSampleCount - 1 ? b : a + k * step;
+    bool now = in(t);
+    if (now && !open) {
+      mOut->begin(3);
+      open = true;
+      if (k > 0 && !prevIn) emit(boundary(t, prev));
+    } else if (!now && open) {
+      emit(boundary(prev, t));
+      mOut->end();
+      open = false;
+    }
+    if (now) emit(t);
+    prevIn = now;
+    prev = t;
+  }
+  if (open) mOut->end();
+  return true;
 }
 
 void GL_Renderer::drawCurveSamples(const c_Curve* curve, double a, double b) {

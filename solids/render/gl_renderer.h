@@ -83,6 +83,12 @@ class GL_Renderer {
   bool drawIntcurveEdge(acis_Intcurve* curve, acis_Vertex* start, acis_Vertex* end);
   void drawWireEdges(acis_Wire* wire);
   void drawIsolines(acis_Face* face);
+  // Whether the piece of an isoline between two of its nodes lies inside the face, by its middle.
+  int isolinePieceSide(const IsolineRecord& record, const c_Ellipse* ellipse, const PartitionNode& from,
+                       const PartitionNode& to);
+  // Draws the part of the curve between a and b that lies inside the face, when the face's loops
+  // cut it; false (nothing drawn) when no point along it lies outside.
+  bool drawClippedToFace(const c_Curve* curve, double a, double b);
   void closeOddPartition(IsolineRecord& record);
   void drawUnpartitionedNURBSIsoline(acis_Face* face, c_NURBSCurve* curve, bool firstDirection);
   void drawCurveSamples(const c_Curve* curve, double a, double b);

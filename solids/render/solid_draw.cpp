@@ -155,7 +155,10 @@ int acisDrawSolid(SolidContext* ctx) {
   ctx->unreadable = 1;
   if (parser) {
     acisResetPointBox();
-    if (parser->parse() == satParser::kSuccess) {
+    // A record whose fields did not read as its kind has left values that belong to other
+    // fields (a transform of garbage puts every line of the body anywhere): such a model is not
+    // drawn at all rather than drawn wrong.
+    if (parser->parse() == satParser::kSuccess && parser->recordsInError == 0) {
       ctx->unreadable = 0;
       acisDrawBodies(parser.get(), ctx);
     }
@@ -231,9 +234,12 @@ void tessellateNURBS(GL_Output* out, int m, const float* u, int /*stride*/, cons
 
   long long S = out->sampleCount();
   long long N;
-  if (k == 3) N = S > 0 ? (S * (n - 1)) / 2 : 3LL * (n - 1);
-  else if (k > 3) N = S != 0 ? S * (n - 1) : static_cast<long long>(k) * (n - 1);
-  else N = static_cast<long long>(k) * (n - 1);
+  if (k == 3)
+    N = S > 0 ? (S * (n - 1)) / 2 : 3LL * (n - 1);
+  else if (k > 3)
+    N = S != 0 ? S * (n - 1) : static_cast<long long>(k) * (n - 1);
+  else
+    N = static_cast<long long>(k) * (n - 1);
   if (N < 1) return;
   if (N > kMaxTessellationSteps) N = kMaxTessellationSteps;
 

@@ -28,7 +28,7 @@ struct SolidContext {
   // Chords for a circular arc of the given radius and sweep (radians), or null: arcs and
   // circles are then tessellated by curveSamples like every other curve.
   int (*arcSegments)(double radius, double sweep, void* userData);
-  int unreadable;  // set by acisDrawSolid when the SAT text could not be parsed into a model
+  int unreadable;  // set by acisDrawSolid when the SAT text could not be read whole into a model
 };
 
 // Input buffer of the parser over the context's read callback.

@@ -8,6 +8,7 @@
 #include "solids/acis/acis_geometry.h"
 #include "solids/acis/acis_subtypes.h"
 #include "solids/acis/acis_topology.h"
+#include "solids/geom/diagnostics.h"
 
 char satTokenBuffer[kSatTokenBufferSize];
 int gSatChainLimit = 1 << 20;
@@ -40,8 +41,7 @@ satSubtype* satRefManager::get(int k) const { return (k >= 0 && k < mCount) ? mL
 
 // ---- parser ----
 
-satParser::satParser(std::streambuf* buffer)
-    : mIn(new std::istream(buffer)), mRefs(new satRefManager(100)) {}
+satParser::satParser(std::streambuf* buffer) : mIn(new std::istream(buffer)), mRefs(new satRefManager(100)) {}
 
 satParser::~satParser() {
   // Subtype data may point at entities (profiles): drop it first, then the entities.
@@ -205,7 +205,8 @@ int satParser::readHeader() {
   *mIn >> version >> recordCount >> entityCount >> historyFlag;
   if (*mIn && (version < 103 || version > 600)) {
     if (!force) return kBadVersion;
-    std::cerr << "+++ Warning: " << "Forcing a parse of unsupported version: " << version << std::endl;
+    acisDiagnostics() << "+++ Warning: "
+                      << "Forcing a parse of unsupported version: " << version << std::endl;
   }
   if (!*mIn) return kHeaderFailed;
   if (version >= 200) {
@@ -248,15 +249,24 @@ bool satParser::readTopologicalEntity(const char* name) {
     mBodies.push_back(b);
     bodiesRead++;
     e = b;
-  } else if (!strcmp(name, "lump")) e = new acis_Lump(*this);
-  else if (!strcmp(name, "shell")) e = new acis_Shell(*this);
-  else if (!strcmp(name, "subshell")) e = new acis_Subshell(*this);
-  else if (!strcmp(name, "wire")) e = new acis_Wire(*this);
-  else if (!strcmp(name, "face")) e = new acis_Face(*this);
-  else if (!strcmp(name, "loop")) e = new acis_Loop(*this);
-  else if (!strcmp(name, "coedge")) e = new acis_CoEdge(*this);
-  else if (!strcmp(name, "edge")) e = new acis_Edge(*this);
-  else if (!strcmp(name, "vertex")) e = new acis_Vertex(*this);
+  } else if (!strcmp(name, "lump"))
+    e = new acis_Lump(*this);
+  else if (!strcmp(name, "shell"))
+    e = new acis_Shell(*this);
+  else if (!strcmp(name, "subshell"))
+    e = new acis_Subshell(*this);
+  else if (!strcmp(name, "wire"))
+    e = new acis_Wire(*this);
+  else if (!strcmp(name, "face"))
+    e = new acis_Face(*this);
+  else if (!strcmp(name, "loop"))
+    e = new acis_Loop(*this);
+  else if (!strcmp(name, "coedge"))
+    e = new acis_CoEdge(*this);
+  else if (!strcmp(name, "edge"))
+    e = new acis_Edge(*this);
+  else if (!strcmp(name, "vertex"))
+    e = new acis_Vertex(*this);
   if (!e) return false;
   install(e);
   return true;
@@ -264,17 +274,28 @@ bool satParser::readTopologicalEntity(const char* name) {
 
 bool satParser::readGeometricEntity(const char* name) {
   acis_Entity* e = nullptr;
-  if (!strcmp(name, "straight-curve")) e = new acis_Straight(*this);
-  else if (!strcmp(name, "ellipse-curve")) e = new acis_Ellipse(*this);
-  else if (!strcmp(name, "intcurve-curve")) e = new acis_Intcurve(*this);
-  else if (!strcmp(name, "pcurve")) e = new acis_Pcurve(*this);
-  else if (!strcmp(name, "cone-surface")) e = new acis_Cone(*this);
-  else if (!strcmp(name, "plane-surface")) e = new acis_Plane(*this);
-  else if (!strcmp(name, "sphere-surface")) e = new acis_Sphere(*this);
-  else if (!strcmp(name, "spline-surface")) e = new acis_Spline(*this);
-  else if (!strcmp(name, "torus-surface")) e = new acis_Torus(*this);
-  else if (!strcmp(name, "point")) e = new acis_Point(*this);
-  else if (!strcmp(name, "transform")) e = new acis_Transform(*this);
+  if (!strcmp(name, "straight-curve"))
+    e = new acis_Straight(*this);
+  else if (!strcmp(name, "ellipse-curve"))
+    e = new acis_Ellipse(*this);
+  else if (!strcmp(name, "intcurve-curve"))
+    e = new acis_Intcurve(*this);
+  else if (!strcmp(name, "pcurve"))
+    e = new acis_Pcurve(*this);
+  else if (!strcmp(name, "cone-surface"))
+    e = new acis_Cone(*this);
+  else if (!strcmp(name, "plane-surface"))
+    e = new acis_Plane(*this);
+  else if (!strcmp(name, "sphere-surface"))
+    e = new acis_Sphere(*this);
+  else if (!strcmp(name, "spline-surface"))
+    e = new acis_Spline(*this);
+  else if (!strcmp(name, "torus-surface"))
+    e = new acis_Torus(*this);
+  else if (!strcmp(name, "point"))
+    e = new acis_Point(*this);
+  else if (!strcmp(name, "transform"))
+    e = new acis_Transform(*this);
   if (!e) return false;
   install(e);
   return true;
@@ -283,9 +304,12 @@ bool satParser::readGeometricEntity(const char* name) {
 bool satParser::readAttribute(const char* name) {
   acis_Entity* e = nullptr;
   bool ignored = false;
-  if (!strcmp(name, "color-adesk-attrib")) e = new acis_IndexColorAttrib(*this);
-  else if (!strcmp(name, "colour-tsl-attrib")) e = new acis_TslColourAttrib(*this);
-  else if (!strcmp(name, "rgb_color-st-attrib")) e = new acis_RgbColorAttrib(*this);
+  if (!strcmp(name, "color-adesk-attrib"))
+    e = new acis_IndexColorAttrib(*this);
+  else if (!strcmp(name, "colour-tsl-attrib"))
+    e = new acis_TslColourAttrib(*this);
+  else if (!strcmp(name, "rgb_color-st-attrib"))
+    e = new acis_RgbColorAttrib(*this);
   else {
     size_t n = strlen(name);
     if (n >= 6 && !strcmp(name + n - 6, "attrib")) {
@@ -359,7 +383,8 @@ bool satParser::skipToEndOfEntity() {
   for (;;) {
     int c = nextNonSpace();
     if (c == EOF) {
-      std::cerr << "*** ERROR: " << "Unexpected EOF in satParser::skipToEndOfEntity" << std::endl;
+      acisDiagnostics() << "*** ERROR: "
+                        << "Unexpected EOF in satParser::skipToEndOfEntity" << std::endl;
       return false;
     }
     if (c == '{') {
@@ -372,20 +397,18 @@ bool satParser::skipToEndOfEntity() {
 
 bool satParser::syntaxError(const char* message) {
   recordsInError++;
-  std::cerr << "*** ERROR: " << "Syntax error at sequence number " << recordIndex << ": " << message
-            << std::endl;
+  acisDiagnostics() << "*** ERROR: "
+                    << "Syntax error at sequence number " << recordIndex << ": " << message << std::endl;
   return skipToEndOfEntity();
 }
 
 // "int_int_cur" is the name newer modellers give the surface-surface intersection curve
 // ("surfintcur" of older texts); its data reads the same.
-static const char* const kIntCurNames[] = {"bldcur",       "blndsprngcur", "exactcur",      "exppc",
-                                           "int_int_cur",  "lawintcur",    "offintcur",     "offsetintcur",
-                                           "offsurfintcur", "parcur",      "projcur",       "subsetintcur",
-                                           "surfcur",      "surfintcur",   nullptr};
-static const char* const kSplSurNames[] = {"exactsur", "netsur",   "offsur",   "pipesur",  "rbblnsur",
-                                           "rotsur",   "skinsur",  "sumsur",   "sweepsur", "vertexblendsur",
-                                           nullptr};
+static const char* const kIntCurNames[] = {"bldcur",    "blndsprngcur", "exactcur",     "exppc",         "int_int_cur",
+                                           "lawintcur", "offintcur",    "offsetintcur", "offsurfintcur", "parcur",
+                                           "projcur",   "subsetintcur", "surfcur",      "surfintcur",    nullptr};
+static const char* const kSplSurNames[] = {"exactsur", "netsur", "offsur",   "pipesur",        "rbblnsur", "rotsur",
+                                           "skinsur",  "sumsur", "sweepsur", "vertexblendsur", nullptr};
 
 static int findName(const char* text, const char* const* list) {
   for (int i = 0; list[i]; i++)
@@ -438,9 +461,12 @@ acis_Curve* satParser::restoreCurve() {
   const char* word;
   if (!readChars(word, 0)) return nullptr;
   acis_Curve* c = nullptr;
-  if (!strcmp(word, "straight")) c = new acis_Straight();
-  else if (!strcmp(word, "ellipse")) c = new acis_Ellipse();
-  else if (!strcmp(word, "intcurve")) c = new acis_Intcurve();
+  if (!strcmp(word, "straight"))
+    c = new acis_Straight();
+  else if (!strcmp(word, "ellipse"))
+    c = new acis_Ellipse();
+  else if (!strcmp(word, "intcurve"))
+    c = new acis_Intcurve();
   if (c) {
     own(c);
     c->readData(*this);
@@ -452,9 +478,12 @@ void satParser::skipCurve() {
   const char* word;
   if (!readChars(word, 0)) return;
   std::unique_ptr<acis_Curve> c;
-  if (!strcmp(word, "straight")) c.reset(new acis_Straight());
-  else if (!strcmp(word, "ellipse")) c.reset(new acis_Ellipse());
-  else if (!strcmp(word, "intcurve")) c.reset(new acis_Intcurve());
+  if (!strcmp(word, "straight"))
+    c.reset(new acis_Straight());
+  else if (!strcmp(word, "ellipse"))
+    c.reset(new acis_Ellipse());
+  else if (!strcmp(word, "intcurve"))
+    c.reset(new acis_Intcurve());
   if (c) c->readData(*this);
 }
 

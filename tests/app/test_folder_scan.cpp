@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/folder_scan.h"
-#include "tests/app/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ TEST(FolderScan, MirrorsTheTree) {
 
   CFwStringArray ins, outs;
   int n = CollectDrawingFilesMirrored(in.c_str(), out.c_str(), ".dwg", ".dxf", ".png", 1, ins, outs, 1, 0);
-  std::vector<std::string> expectIn = {in + "/.dwg",          in + "/A.dwg",         in + "/A.dxf",
-                                       in + "/Plan.DWG",      in + "/sub/Part.dxf",  in + "/sub/deep/z.dwg"};
-  std::vector<std::string> expectOut = {out + "/.png",        out + "/A.png",        out + "/A.png",
-                                        out + "/Plan.png",    out + "/sub/Part.png", out + "/sub/deep/z.png"};
+  std::vector<std::string> expectIn = {in + "/.dwg",     in + "/A.dwg",        in + "/A.dxf",
+                                       in + "/Plan.DWG", in + "/sub/Part.dxf", in + "/sub/deep/z.dwg"};
+  std::vector<std::string> expectOut = {out + "/.png",     out + "/A.png",        out + "/A.png",
+                                        out + "/Plan.png", out + "/sub/Part.png", out + "/sub/deep/z.png"};
   EXPECT_EQ(n, 6);
   EXPECT_EQ(strings(ins), expectIn);
   EXPECT_EQ(strings(outs), expectOut);
@@ -67,8 +67,8 @@ TEST(FolderScan, RecycleBinsAreSkipped) {
   t.file("in/c:/RECYCLER/S-1-5/old.dwg");
   t.file("in/backup/recycled/old.dwg");
   CFwStringArray ins, outs;
-  int n = CollectDrawingFilesMirrored(t.at("in").c_str(), t.at("out").c_str(), ".dwg", ".dxf", ".png", 1, ins, outs,
-                                      1, 0);
+  int n =
+      CollectDrawingFilesMirrored(t.at("in").c_str(), t.at("out").c_str(), ".dwg", ".dxf", ".png", 1, ins, outs, 1, 0);
   EXPECT_EQ(n, 1);
   EXPECT_EQ(strings(ins), std::vector<std::string>({t.at("in/backup/recycled/old.dwg")}));
 }
@@ -95,12 +95,12 @@ TEST(FolderScan, DirectoryLinksAreFollowedOnce) {
   TempTree t;
   t.file("in/a.dwg");
   t.file("in/sub/b.dxf");
-  ASSERT_EQ(symlink("..", t.at("in/sub/loop").c_str()), 0);   // a cycle back to the top
+  ASSERT_EQ(symlink("..", t.at("in/sub/loop").c_str()), 0);  // a cycle back to the top
   ASSERT_EQ(symlink(t.at("other").c_str(), t.at("in/link").c_str()), 0);
   t.file("other/c.dwg");
   CFwStringArray ins, outs;
-  int n = CollectDrawingFilesMirrored(t.at("in").c_str(), t.at("out").c_str(), ".dwg", ".dxf", ".png", 1, ins, outs,
-                                      1, 0);
+  int n =
+      CollectDrawingFilesMirrored(t.at("in").c_str(), t.at("out").c_str(), ".dwg", ".dxf", ".png", 1, ins, outs, 1, 0);
   EXPECT_EQ(n, 3);
   EXPECT_EQ(strings(ins), std::vector<std::string>({t.at("in/a.dwg"), t.at("in/link/c.dwg"), t.at("in/sub/b.dxf")}));
   CFwStringArray list;

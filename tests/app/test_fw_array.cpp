@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "app/fw_array.h"
-#include "app/fw_module.h"
+#include "fw/fw_array.h"
+#include "fw/fw_module.h"
 
 TEST(FwArray, GrowthDoubles) {
   CFwArray<void*> a;

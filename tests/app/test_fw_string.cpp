@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/fw_string.h"
+#include "fw/fw_string.h"
 
 TEST(FwString, EmptyValuesShareTheStaticBlock) {
   CFwString a;
@@ -87,7 +87,7 @@ TEST(FwString, FindRules) {
   EXPECT_EQ(s.Find("bc"), 1);
   EXPECT_EQ(s.Find("bc", 2), 4);
   EXPECT_EQ(s.Find("bc", -5), 1);
-  EXPECT_EQ(s.Find("", 6), 6);   // the empty rest is searched
+  EXPECT_EQ(s.Find("", 6), 6);  // the empty rest is searched
   EXPECT_EQ(s.Find("c", 6), -1);
   EXPECT_EQ(s.Find("a", 7), -1);  // beyond the length
   EXPECT_EQ(s.FindChar('c'), 2);

@@ -5,7 +5,7 @@
 
 #include "app/output_names.h"
 #include "platform/win/sysfiles.h"
-#include "tests/app/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 TEST(OutputNames, FileExistsIsAStat) {
   TempTree t;
@@ -46,8 +46,7 @@ TEST(OutputNames, OutputFileNames) {
   EXPECT_EQ(std::string(MakeOutputFileNameIn(img.c_str(), 0, "/dwg/plan.dwg", "tif")), img + "/plan.tif");
   // A folder that cannot be made, or none: next to the drawing.
   t.file("plain");
-  EXPECT_EQ(std::string(MakeOutputFileNameIn(t.at("plain/out").c_str(), 1, "/dwg/plan.dwg", "tif")),
-            "/dwg/plan.tif");
+  EXPECT_EQ(std::string(MakeOutputFileNameIn(t.at("plain/out").c_str(), 1, "/dwg/plan.dwg", "tif")), "/dwg/plan.tif");
   EXPECT_EQ(std::string(MakeOutputFileNameIn("", 1, "/dwg/plan.dwg", "png")), "/dwg/plan.png");
   t.file("dwg/plan.png");
   EXPECT_EQ(std::string(MakeOutputFileNameIn("", 1, t.at("dwg/plan.dxf").c_str(), "png")), t.at("dwg/plan_2.png"));
@@ -61,8 +60,8 @@ TEST(OutputNames, LayoutNames) {
   } cases[] = {
       {"/out/plan.tif", "Layout1", "/out/plan_Layout1.tif"},
       {"/out/plan.tif", "", "/out/plan_.tif"},
-      {"/out.v2/plan", "Model", "/out.v2/plan_Model"},       // the dot is sought in the name only
-      {"/x/img", "Model", "/x/img_Model"},                  // no dot: appended
+      {"/out.v2/plan", "Model", "/out.v2/plan_Model"},  // the dot is sought in the name only
+      {"/x/img", "Model", "/x/img_Model"},              // no dot: appended
       {"/out/plan.tif", "../../etc/x", "/out/plan_____etc_x.tif"},
       {"/out/plan.tif", "a:b*c?d\"e<f>g|h\\i", "/out/plan_a_b_c_d_e_f_g_h_i.tif"},
       {"/out/plan.tif", "tab\there\x01", "/out/plan_tab_here_.tif"},

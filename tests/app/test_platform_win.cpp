@@ -10,21 +10,25 @@
 #include <filesystem>
 #include <string>
 
-#include "app/fw_string.h"
+#include "fw/fw_string.h"
 #include "platform/win/instance.h"
 #include "platform/win/locale.h"
 #include "platform/win/sysfiles.h"
-#include "tests/app/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
 void setLocale(const char* all, const char* lang) {
-  if (all) setenv("LC_ALL", all, 1);
-  else unsetenv("LC_ALL");
+  if (all)
+    setenv("LC_ALL", all, 1);
+  else
+    unsetenv("LC_ALL");
   unsetenv("LC_MESSAGES");
   unsetenv("LC_CTYPE");
-  if (lang) setenv("LANG", lang, 1);
-  else unsetenv("LANG");
+  if (lang)
+    setenv("LANG", lang, 1);
+  else
+    unsetenv("LANG");
   LocaleReset();
 }
 
@@ -35,8 +39,11 @@ TEST(PlatformLocale, LanguageAndCodePage) {
     const char* all;
     const char* lang;
     int language, codePage;
-  } cases[] = {{nullptr, "zh_CN.GBK", 4, 936}, {"zh_TW.UTF-8", "en_US", 4, 950}, {nullptr, "en_US.UTF-8", 9, 1252},
-               {"", "de_DE", 9, 1252},       {nullptr, nullptr, 9, 1252}};
+  } cases[] = {{nullptr, "zh_CN.GBK", 4, 936},
+               {"zh_TW.UTF-8", "en_US", 4, 950},
+               {nullptr, "en_US.UTF-8", 9, 1252},
+               {"", "de_DE", 9, 1252},
+               {nullptr, nullptr, 9, 1252}};
   for (const Case& c : cases) {
     setLocale(c.all, c.lang);
     EXPECT_EQ(LocaleSystemLanguage(), c.language);
@@ -44,7 +51,9 @@ TEST(PlatformLocale, LanguageAndCodePage) {
   }
   // A double-byte code page: a trail byte equal to '\\' is not a separator.
   setLocale("zh_CN.GBK", nullptr);
-  CFwString s("\x81\x5c" "a\\b");
+  CFwString s(
+      "\x81\x5c"
+      "a\\b");
   EXPECT_EQ(s.FindChar('\\'), 3);
   EXPECT_EQ(s.ReverseFind('\\'), 3);
   // UTF-8: every byte of a sequence is above 0x7F, and a blank after it is trimmed.

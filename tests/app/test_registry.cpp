@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "platform/win/registry.h"
-#include "tests/app/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -133,9 +134,8 @@ TEST_F(RegistryTest, ReaderNeverSeesAHalfWrittenStore) {
     std::string text = tree.read("cfg/registry.ini");
     size_t w = text.find("\nw=sz:");
     size_t v = text.find("\nv=sz:");
-    bool ok = w != std::string::npos && v != std::string::npos &&
-              text.compare(w + 6, a.size(), a) == 0 && text.size() > w + 6 + a.size() &&
-              text[w + 6 + a.size()] == '\n';
+    bool ok = w != std::string::npos && v != std::string::npos && text.compare(w + 6, a.size(), a) == 0 &&
+              text.size() > w + 6 + a.size() && text[w + 6 + a.size()] == '\n';
     if (ok) {
       std::string val = text.substr(v + 6, a.size());
       ok = val == a || val == b;
@@ -155,4 +155,73 @@ TEST_F(RegistryTest, ReaderNeverSeesAHalfWrittenStore) {
   for (auto& e : std::filesystem::directory_iterator(tree.at("cfg")))
     others += e.path().filename() != "registry.ini" && e.path().filename() != "registry.ini.lock";
   EXPECT_EQ(others, 0);
+}
+
+// Runs without HOME (cron, env -i) or with it empty still find the user's store: in the home the
+// password database gives the user.
+TEST(RegistryStorePath, HomeUnsetOrEmptyIsThePasswordDatabasesHome) {
+  struct passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  ASSERT_EQ(pw->pw_dir[0], '/');
+  std::string expected = std::string(pw->pw_dir) + "/.config/QuorvaneSoftware/registry.ini";
+  struct Saved {
+    const char* name;
+    bool had;
+    std::string value;
+  } saved[] = {{"HOME", false, ""}, {"XDG_CONFIG_HOME", false, ""}, {"RVX_REGISTRY", false, ""}};
+  for (Saved& s : saved)
+    if (const char* v = getenv(s.name)) s.had = true, s.value = v;
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("RVX_REGISTRY");
+  unsetenv("HOME");
+  EXPECT_EQ(RegStorePath(), expected) << "HOME unset";
+  setenv("HOME", "", 1);
+  EXPECT_EQ(RegStorePath(), expected) << "HOME empty";
+  setenv("HOME", "/elsewhere", 1);
+  EXPECT_EQ(RegStorePath(), "/elsewhere/.config/QuorvaneSoftware/registry.ini");
+  for (const Saved& s : saved) {
+    if (s.had)
+      setenv(s.name, s.value.c_str(), 1);
+    else
+      unsetenv(s.name);
+  }
+}
+
+// The store is read once and what was read serves every later question; a write keeps the copy
+// current without reading back, and a file another process replaced or edited is read again.
+TEST_F(RegistryTest, StoreIsReadOnceUntilAnotherProcessChangesIt) {
+  ASSERT_EQ(RegSetString("software\\Q\\P", "Folder", "one"), REG_OK);
+  const unsigned before = RegStoreReadCount();
+  for (int i = 0; i < 50; i++) ASSERT_EQ(queryString("software\\Q\\P", "Folder"), "one");
+  std::vector<std::string> names;
+  ASSERT_EQ(RegEnumValues("software\\Q\\P", &names), REG_OK);
+  EXPECT_EQ(RegOpenKeyReadOnly("software\\Q"), REG_OK);
+  ASSERT_EQ(RegSetDword("software\\Q\\P", "Count", 7), REG_OK);
+  EXPECT_EQ(queryString("software\\Q\\P", "Folder"), "one");
+  EXPECT_EQ(RegStoreReadCount(), before) << "read again although only this process changed it";
+  // Our own write still went to the file.
+  EXPECT_NE(tree.read("cfg/registry.ini").find("Count=dword:00000007"), std::string::npos);
+
+  // Another process writes through the store (a new file renamed into place).
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(RegSetString("software\\Q\\P", "Folder", "two") == REG_OK ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(queryString("software\\Q\\P", "Folder"), "two");
+  EXPECT_EQ(RegStoreReadCount(), before + 1);
+  // An edit in place that changes the size is seen too.
+  std::string text = tree.read("cfg/registry.ini");
+  size_t at = text.find("Folder=sz:two");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 13, "Folder=sz:three");
+  tree.file("cfg/registry.ini", text);
+  EXPECT_EQ(queryString("software\\Q\\P", "Folder"), "three");
+  // A write merges with what another process left, not with the stale copy.
+  ASSERT_EQ(RegSetDword("software\\Q\\P", "Count", 8), REG_OK);
+  EXPECT_NE(tree.read("cfg/registry.ini").find("Folder=sz:three"), std::string::npos);
+  // A store removed behind our back reads as empty again.
+  std::filesystem::remove(tree.at("cfg/registry.ini"));
+  EXPECT_EQ(queryString("software\\Q\\P", "Folder"), "<none>");
 }

@@ -6,7 +6,7 @@
 
 #include "app/settings.h"
 #include "platform/win/registry.h"
-#include "tests/app/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -46,16 +46,26 @@ TEST_F(SettingsTest, FreshStoreGivesTheDefaultsAndCreatesTheKey) {
     void (ConvertSettings::*get)(int&) const;
     int value;
   } ints[] = {
-      {&ConvertSettings::GetIncludeSubdir, 1},        {&ConvertSettings::GetOutputType, 2},
-      {&ConvertSettings::GetTIFFComp, 0},             {&ConvertSettings::GetPaperSizeBy, 0},
-      {&ConvertSettings::GetPaperSizeID, 4},          {&ConvertSettings::GetPaperSizeWidth, 1024},
-      {&ConvertSettings::GetPaperSizeHeight, 768},    {&ConvertSettings::GetPaperSizeUnits, 2},
-      {&ConvertSettings::GetPaperSizeResolution, 96}, {&ConvertSettings::GetPaperSizeMargin, 5},
-      {&ConvertSettings::GetPaperSizeMarginUnits, 2}, {&ConvertSettings::GetOutputColor, 0},
-      {&ConvertSettings::GetOutputBackground, 0xFFFFFF}, {&ConvertSettings::GetOutputPDFFileNameOpt, 1},
-      {&ConvertSettings::GetOutputLayout, 1},         {&ConvertSettings::GetLineWidthOpt, 2},
-      {&ConvertSettings::GetLineScaleTo, 6},          {&ConvertSettings::GetLineWidth, 1},
-      {&ConvertSettings::GetArcInt, 10},              {&ConvertSettings::GetClipBound, 10},
+      {&ConvertSettings::GetIncludeSubdir, 1},
+      {&ConvertSettings::GetOutputType, 2},
+      {&ConvertSettings::GetTIFFComp, 0},
+      {&ConvertSettings::GetPaperSizeBy, 0},
+      {&ConvertSettings::GetPaperSizeID, 4},
+      {&ConvertSettings::GetPaperSizeWidth, 1024},
+      {&ConvertSettings::GetPaperSizeHeight, 768},
+      {&ConvertSettings::GetPaperSizeUnits, 2},
+      {&ConvertSettings::GetPaperSizeResolution, 96},
+      {&ConvertSettings::GetPaperSizeMargin, 5},
+      {&ConvertSettings::GetPaperSizeMarginUnits, 2},
+      {&ConvertSettings::GetOutputColor, 0},
+      {&ConvertSettings::GetOutputBackground, 0xFFFFFF},
+      {&ConvertSettings::GetOutputPDFFileNameOpt, 1},
+      {&ConvertSettings::GetOutputLayout, 1},
+      {&ConvertSettings::GetLineWidthOpt, 2},
+      {&ConvertSettings::GetLineScaleTo, 6},
+      {&ConvertSettings::GetLineWidth, 1},
+      {&ConvertSettings::GetArcInt, 10},
+      {&ConvertSettings::GetClipBound, 10},
   };
   for (const Case& c : ints) EXPECT_EQ(getInt(settings, c.get), c.value);
   CFwString s("x");
@@ -86,19 +96,20 @@ TEST_F(SettingsTest, EachSaveGroupWritesOnlyItsValues) {
 
   RegDeleteKey(kKey);
   settings.SaveOptions();
-  std::set<std::string> options = {"PaperSizeBy",     "PaperSizeID",     "PaperSizeWidth", "PaperSizeHeight",
-                                   "PaperSizeUnits",  "PaperSizeResolution", "PaperSizeMargin",
-                                   "PaperSizeMarginUnits", "OutputColor", "OutputBackground",
-                                   "OutputPDFFileNameOpt", "Shx", "Xref", "OutputLayout", "OutputLayoutName",
-                                   "LineWidthOpt", "LineScaleTo", "LineWidth", "LineWidthList", "ArcInt",
-                                   "ClipBound"};
+  std::set<std::string> options = {
+      "PaperSizeBy",    "PaperSizeID",         "PaperSizeWidth",       "PaperSizeHeight",
+      "PaperSizeUnits", "PaperSizeResolution", "PaperSizeMargin",      "PaperSizeMarginUnits",
+      "OutputColor",    "OutputBackground",    "OutputPDFFileNameOpt", "Shx",
+      "Xref",           "OutputLayout",        "OutputLayoutName",     "LineWidthOpt",
+      "LineScaleTo",    "LineWidth",           "LineWidthList",        "ArcInt",
+      "ClipBound"};
   EXPECT_EQ(options.size(), 21u);
   EXPECT_EQ(storedNames(), options);
 }
 
 TEST_F(SettingsTest, ValuesRoundTripUnchecked) {
   settings.Load();
-  settings.SetPaperSizeID(500);         // outside the table: stored as it is
+  settings.SetPaperSizeID(500);  // outside the table: stored as it is
   settings.SetPaperSizeResolution(-7);
   settings.SetOutputBackground(0x123456);
   settings.SetShx(CFwString("/fonts/a|/fonts/b"));

@@ -14,12 +14,16 @@ class WorkLimitVariable {
  public:
   explicit WorkLimitVariable(const char* value) {
     if (const char* was = getenv(kName)) saved_ = was, had_ = true;
-    if (value) setenv(kName, value, 1);
-    else unsetenv(kName);
+    if (value)
+      setenv(kName, value, 1);
+    else
+      unsetenv(kName);
   }
   ~WorkLimitVariable() {
-    if (had_) setenv(kName, saved_.c_str(), 1);
-    else unsetenv(kName);
+    if (had_)
+      setenv(kName, saved_.c_str(), 1);
+    else
+      unsetenv(kName);
   }
 
  private:

@@ -13,7 +13,9 @@
 #include "app/device.h"
 #include "app/driver.h"
 #include "app/load.h"
-#include "tests/app/temp_tree.h"
+#include "tests/app_convert/canvas_colours.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
@@ -22,31 +24,12 @@ uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
 }
 uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return (uint16_t)(b[at] | (b[at + 1] << 8)); }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  int c;
-  while ((c = fgetc(f)) != EOF) out.push_back((uint8_t)c);
-  fclose(f);
-  return out;
-}
-
 // A bitmap with its colour table set as the canvas sets it.
 HBITMAP tableBitmap(int w, int h, int bits) {
   HBITMAP bm = MakeDibSection(w, h, bits);
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, bm);
-  RGBQUAD colours[256];
-  if (bits == 1) {
-    colours[0] = RGBQUAD{0, 0, 0, 0};
-    colours[1] = RGBQUAD{255, 255, 255, 0};
-    SetDIBColorTable(dc, 0, 2, colours);
-  } else {
-    for (int i = 0; i < 256; i++)
-      colours[i] = RGBQUAD{GetBValue(g_aciPalette[i]), GetGValue(g_aciPalette[i]), GetRValue(g_aciPalette[i]), 0};
-    SetDIBColorTable(dc, 0, 256, colours);
-  }
+  setCanvasColourTable(dc, bits);
   SelectObject(dc, old);
   DeleteDC(dc);
   return bm;
@@ -60,7 +43,7 @@ TEST(Bmp, OneBitLayout) {
   px[0] = 0xA5;  // bottom row, first byte
   ASSERT_EQ(SaveDibAsBmp(t.at("a.bmp").c_str(), bm, 0), 1);
   DeleteObject(bm);
-  std::vector<uint8_t> b = readFile(t.at("a.bmp"));
+  std::vector<uint8_t> b = readBytes(t.at("a.bmp"));
   // Rows of 10 pixels at 1 bit take 4 bytes each.
   ASSERT_EQ(b.size(), 14u + 40 + 8 + 12);
   EXPECT_EQ(u16(b, 0), 0x4D42);
@@ -93,7 +76,7 @@ TEST(Bmp, EightBitLayout) {
   px[4] = 5;  // second row starts after 4 bytes (3 padded)
   ASSERT_EQ(SaveDibAsBmp(t.at("b.bmp").c_str(), bm, 1), 1);
   DeleteObject(bm);
-  std::vector<uint8_t> b = readFile(t.at("b.bmp"));
+  std::vector<uint8_t> b = readBytes(t.at("b.bmp"));
   ASSERT_EQ(b.size(), 14u + 40 + 1024 + 8);
   EXPECT_EQ(u32(b, 2), b.size());
   EXPECT_EQ(u32(b, 10), 1078u);
@@ -166,7 +149,7 @@ TEST(Canvas, ColourCubePalette) {
 TEST(Driver, TiffCompressionTable) {
   struct Case {
     int comp, mode, code;
-  } cases[] = {{0, 0, 1}, {1, 0, 3},     {2, 0, 4},     {3, 0, 2},     {4, 0, 5}, {4, 1, 5},
+  } cases[] = {{0, 0, 1},     {1, 0, 3},     {2, 0, 4},     {3, 0, 2}, {4, 0, 5}, {4, 1, 5},
                {4, 2, 32946}, {5, 0, 32946}, {6, 0, 32773}, {7, 0, 1}, {-1, 2, 1}};
   for (const Case& c : cases) EXPECT_EQ(TiffCompressionCode(c.comp, c.mode), c.code) << c.comp << "/" << c.mode;
 }
@@ -206,7 +189,7 @@ TEST(WmfPlaceableHeader, BoxUnitsAndChecksumFollowTheWindowAndThePage) {
   struct Case {
     int orgX, orgY, extX, extY, pagePixels, dpi;
   } cases[] = {
-      {0, 0, 1182, 709, 1182, 150},     // one unit per pixel
+      {0, 0, 1182, 709, 1182, 150},      // one unit per pixel
       {0, 0, 29528, 20878, 59055, 300},  // a large page held at half scale: 150 units per inch
       {-10, 5, 800, -600, 800, 96},      // an upward window: the box is still top-left to bottom-right
   };

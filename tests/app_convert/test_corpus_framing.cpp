@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/win/registry.h"
-#include "tests/app/temp_tree.h"
-#include "tests/app_convert/page_ink.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/page_ink.h"
 
 namespace fs = std::filesystem;
 
@@ -95,9 +95,8 @@ class CorpusFraming : public ::testing::Test {
     RegSetDword(kSettingsKey, "PaperSizeHeight", kPageHeight);
     RegSetDword(kSettingsKey, "OutputLayout", 1);  // the model and every layout
     setenv("RVX_REGISTRY", saved.c_str(), 1);
-    std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree_->at("registry.ini")},
-                                              {"XDG_RUNTIME_DIR", tree_->path()},
-                                              {"TMPDIR", tree_->path()}};
+    std::map<std::string, std::string> env = {
+        {"RVX_REGISTRY", tree_->at("registry.ini")}, {"XDG_RUNTIME_DIR", tree_->path()}, {"TMPDIR", tree_->path()}};
     run_ = RunProgram(std::string(RVX_BIN_DIR) + "/rvx",
                       {"/InFolder", root_, "/OutFolder", tree_->at("out"), "/OutFormat", "bmp", "/IncSubFolder",
                        "/InFormat", "all", "/Hide"},
@@ -150,8 +149,8 @@ TEST_F(CorpusFraming, EveryImageOfADrawingWithContentShowsItFittedToThePage) {
     EXPECT_TRUE(ink.width() >= 0.8 * kPageWidth || ink.height() >= 0.8 * kPageHeight)
         << what << ": ink spans " << ink.width() << " x " << ink.height();
     EXPECT_TRUE(ink.x0 >= 2 && ink.y0 >= 2 && ink.x1 < kPageWidth - 2 && ink.y1 < kPageHeight - 2)
-        << what << ": ink touches the page's edge (" << ink.x0 << ", " << ink.y0 << ") - (" << ink.x1 << ", "
-        << ink.y1 << ")";
+        << what << ": ink touches the page's edge (" << ink.x0 << ", " << ink.y0 << ") - (" << ink.x1 << ", " << ink.y1
+        << ")";
   }
   EXPECT_GT(checked, 100);
   // Every drawing with content gave an image, but for the releases this system does not read

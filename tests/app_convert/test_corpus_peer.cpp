@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/win/registry.h"
-#include "tests/app/temp_tree.h"
-#include "tests/app_convert/page_ink.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/page_ink.h"
 
 namespace fs = std::filesystem;
 

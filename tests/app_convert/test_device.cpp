@@ -4,8 +4,10 @@
 #include "app/canvas.h"
 #include "app/device.h"
 #include "app/load.h"
-#include "platform/win/fonts.h"
 #include "app/settings.h"
+#include "services/fonts.h"
+#include "tests/app_convert/canvas_colours.h"
+#include "tests/support/xorshift.h"
 
 namespace {
 
@@ -38,16 +40,7 @@ class Device : public ::testing::Test {
     bitmap = MakeDibSection(w, h, bits);
     ASSERT_NE(bitmap, nullptr);
     old = SelectObject(dc, bitmap);
-    RGBQUAD colours[256];
-    if (bits == 1) {
-      colours[0] = RGBQUAD{0, 0, 0, 0};
-      colours[1] = RGBQUAD{255, 255, 255, 0};
-      SetDIBColorTable(dc, 0, 2, colours);
-    } else {
-      for (int i = 0; i < 256; i++)
-        colours[i] = RGBQUAD{GetBValue(g_aciPalette[i]), GetGValue(g_aciPalette[i]), GetRValue(g_aciPalette[i]), 0};
-      SetDIBColorTable(dc, 0, 256, colours);
-    }
+    setCanvasColourTable(dc, bits);
     HBRUSH white = CreateSolidBrush(0xFFFFFF);
     RECT r{0, 0, w, h};
     FillRect(dc, &r, white);
@@ -90,6 +83,68 @@ TEST_F(Device, PaletteHoldsTheAciColours) {
   EXPECT_EQ(g_aciPalette[142], RGB(0x00, 0x7C, 0xA6));
   EXPECT_EQ(g_aciPalette[250], RGB(0x54, 0x54, 0x54));
   EXPECT_EQ(g_aciPalette[255], RGB(0xFF, 0xFF, 0xFF));
+}
+
+// A true colour on a 256-colour page takes the palette entry nearest to it by squared distance
+// in RGB, the lowest of equals: a colour of the table gives its first entry, and for colours
+// across the cube no entry is nearer and no lower entry as near.
+TEST_F(Device, TrueColoursTakeTheNearestPaletteEntry) {
+  struct Exact {
+    uint32_t rgb;
+    int entry;
+  } exact[] = {{0xFF0000, 1}, {0xFFFFFF, 7}, {0x000000, 0}, {0xFF8000, 30}, {0x545454, 250}};
+  for (const Exact& e : exact) EXPECT_EQ(DeviceNearestPaletteIndex(e.rgb), e.entry) << std::hex << e.rgb;
+  auto distance = [](uint32_t rgb, int i) {
+    const long dr = long(GetRValue(g_aciPalette[i])) - long((rgb >> 16) & 0xFF),
+               dg = long(GetGValue(g_aciPalette[i])) - long((rgb >> 8) & 0xFF),
+               db = long(GetBValue(g_aciPalette[i])) - long(rgb & 0xFF);
+    return dr * dr + dg * dg + db * db;
+  };
+  XorShift64 next(0x5EEDC0105ULL);
+  for (int n = 0; n < 3000; ++n) {
+    const uint32_t rgb = uint32_t(next()) & 0xFFFFFF;
+    const int k = DeviceNearestPaletteIndex(rgb);
+    ASSERT_GE(k, 0);
+    ASSERT_LE(k, 255);
+    for (int i = 0; i < 256; ++i) {
+      if (i < k)
+        ASSERT_GT(distance(rgb, i), distance(rgb, k)) << std::hex << rgb << " entry " << std::dec << i;
+      else
+        ASSERT_GE(distance(rgb, i), distance(rgb, k)) << std::hex << rgb << " entry " << std::dec << i;
+    }
+  }
+}
+
+// On the bitmap page a true colour sent after a colour number draws in the entry nearest to it,
+// in colour and grey pages alike; a black-and-white page keeps drawing everything black.
+TEST_F(Device, TrueColourDrawsInItsNearestEntryOnTheBitmap) {
+  const uint32_t rgb = 0x008080;  // teal
+  const int entry = DeviceNearestPaletteIndex(rgb);
+  ASSERT_NE(entry, 7);
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    s->SetOutputColor(mode);
+    canvas(8);
+    DevSetColor(7, nullptr);
+    DevTrueColor(rgb, nullptr);
+    DevMoveTo(2, 20, nullptr);
+    DevLineTo(30, 20, nullptr);
+    EXPECT_EQ(pixel(10, 20), entry);
+    // The next colour number draws as itself again.
+    DevSetColor(5, nullptr);
+    DevMoveTo(2, 25, nullptr);
+    DevLineTo(30, 25, nullptr);
+    EXPECT_EQ(pixel(10, 25), 5);
+    TearDown();
+    dc = nullptr;
+  }
+  s->SetOutputColor(2);
+  canvas(1);
+  DevSetColor(3, nullptr);
+  DevTrueColor(rgb, nullptr);
+  DevMoveTo(2, 20, nullptr);
+  DevLineTo(30, 20, nullptr);
+  EXPECT_EQ(pixel(10, 20), 0);  // black
 }
 
 TEST_F(Device, BlackAndWhiteOnWhiteDrawsEverythingInBlack) {

@@ -10,68 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/registry.h"
-#include "tests/app/temp_tree.h"
-#include "tests/app_convert/page_ink.h"
+#include "tests/app_convert/small_page_test.h"
 
 namespace {
 
-const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
-constexpr int kPageWidth = 400, kPageHeight = 300, kMargin = 5;  // the margin is the default one
-constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
-
 std::string fixture(const std::string& name) { return std::string(RVX_CONVERT_FIXTURES) + "/extents/" + name; }
 
-class ExtentsFit : public ::testing::Test {
+class ExtentsFit : public SmallPageTest {
  protected:
-  void SetUp() override {
-    tree.dir("out");
-    setting("PaperSizeBy", 1);
-    setting("PaperSizeUnits", 2);  // pixels
-    setting("PaperSizeWidth", kPageWidth);
-    setting("PaperSizeHeight", kPageHeight);
-    setting("OutputLayout", 0);
-  }
-  void setting(const char* name, uint32_t value) {
-    withStore([&] { RegSetDword(kSettingsKey, name, value); });
-  }
-  void settingText(const char* name, const char* text) {
-    withStore([&] { RegSetString(kSettingsKey, name, text); });
-  }
-  template <class F>
-  void withStore(F f) {
-    std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
-    setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
-    RegCreateKey(kSettingsKey);
-    f();
-    setenv("RVX_REGISTRY", saved.c_str(), 1);
-  }
   // Converts a fixture into a bitmap and reads it back.
   PageImage convert(const std::string& name, ProcessResult* result = nullptr) {
-    std::string out = tree.at("out/" + name + ".bmp");
-    std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
-                                              {"XDG_RUNTIME_DIR", tree.path()},
-                                              {"TMPDIR", tree.path()},
-                                              {"RASTELLE_DATA", tree.at("nodata")}};
-    ProcessResult r = RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", fixture(name), "/OutFile", out}, env);
-    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
-    EXPECT_NE(r.out.find("Completed"), std::string::npos) << name << ": " << r.out;
-    if (result) *result = r;
-    PageImage image;
-    EXPECT_TRUE(ReadBmp(out, &image)) << name;
-    return image;
+    return convertTo(fixture(name), name + ".bmp", result, {{"RASTELLE_DATA", tree.at("nodata")}});
   }
-
-  TempTree tree;
 };
-
-void expectBoxNear(const InkBox& ink, const ExpectedBox& want, double tolerance, const std::string& what) {
-  ASSERT_FALSE(ink.empty()) << what << ": no ink";
-  EXPECT_NEAR(ink.x0, want.x0, tolerance) << what;
-  EXPECT_NEAR(ink.x1 + 1, want.x1, tolerance) << what;
-  EXPECT_NEAR(ink.y0, want.y0, tolerance) << what;
-  EXPECT_NEAR(ink.y1 + 1, want.y1, tolerance) << what;
-}
 
 // Every ink pixel lies inside the margins.
 void expectInsideMargins(const InkBox& ink, const std::string& what) {
@@ -79,10 +30,6 @@ void expectInsideMargins(const InkBox& ink, const std::string& what) {
   EXPECT_GE(ink.y0, kMargin) << what;
   EXPECT_LT(ink.x1, kPageWidth - kMargin) << what;
   EXPECT_LT(ink.y1, kPageHeight - kMargin) << what;
-}
-
-auto colour(uint32_t c) {
-  return [c](uint32_t v) { return v == c; };
 }
 
 TEST_F(ExtentsFit, UnsetOrPointExtentsGiveWayToTheContent) {
@@ -186,7 +133,8 @@ TEST_F(ExtentsFit, ADrawingWhoseEntitiesDrawNothingSaysSo) {
   ProcessResult r;
   PageImage image = convert("shape_only.dxf", &r);
   EXPECT_TRUE(InkOf(image).empty());
-  EXPECT_NE(r.err.find("rvx: shape_only.dxf: its entities draw nothing"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rvx: " + fixture("shape_only.dxf") + ": its entities draw nothing"), std::string::npos)
+      << r.err;
   // A drawing with content says nothing of the kind.
   ProcessResult other;
   convert("default_extents.dxf", &other);

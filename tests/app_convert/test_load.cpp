@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/driver.h"
 #include "app/load.h"
 #include "app/output_names.h"
 #include "app/settings.h"
-#include "tests/app/temp_tree.h"
+#include "engine/core/drawing.h"
+#include "engine/core/list.h"
+#include "engine/core/reader.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -88,6 +92,46 @@ TEST_F(Load, OutputNamingTheDrawingItselfIsRefused) {
   EXPECT_EQ(t.read("d.dxf"), original);
   EXPECT_EQ(RenderOneOutput(run, t.at("d.dxf").c_str(), t.at("e.bmp").c_str()), 1);
   EXPECT_TRUE(t.exists("e.bmp"));
+}
+
+// Drawings of later releases go to the DWG kit by their first bytes: the engine's reader never
+// opens them (only to refuse them), while the releases it reads are still opened by it once.
+std::vector<std::string> gOpened;
+void noteOpened(const char* path) { gOpened.push_back(path); }
+
+TEST_F(Load, LaterReleaseDwgsGoToTheKitWithoutTheEngineOpeningThem) {
+  TempTree t;
+  s->SetOutputLayout(0);
+  ConvertRun run;
+  PrepareConvertRun(2, &run);
+  struct Case {
+    const char* drawing;
+    size_t engineOpens;
+  } cases[] = {
+      {"dwg/R2018_AC1032/example_2018.dwg", 0},
+      {"dwg/R2004_AC1018/example_2004.dwg", 0},
+      {"dwg/R2013_AC1027/acadsharp_sample_AC1027.dwg", 0},
+      {"dwg/R2000_AC1015/Arc.dwg", 1},
+  };
+  readerTestSetOpenedHook(noteOpened);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drawing);
+    // A drawing loaded before must not survive into the next one's conversion.
+    load("model_only.dxf");
+    ASSERT_NE(g_drawing, nullptr);
+    gOpened.clear();
+    const std::string path = std::string(RVX_CORPUS_DIR) + "/" + c.drawing;
+    const std::string out = t.at("page.bmp");
+    DrawingOutcome r = ConvertOneDrawing(run, path.c_str(), [&](const char*) { return CFwString(out.c_str()); });
+    EXPECT_EQ(r, DRAWING_COMPLETED);
+    EXPECT_TRUE(t.exists("page.bmp"));
+    size_t opens = 0;
+    for (const std::string& o : gOpened) opens += o == path;
+    EXPECT_EQ(opens, c.engineOpens);
+    ASSERT_NE(g_drawing, nullptr);
+    EXPECT_GT(g_drawing->modelSpaceEntities->count + g_drawing->paperSpaceEntities->count, 0);
+  }
+  readerTestSetOpenedHook(nullptr);
 }
 
 TEST_F(Load, AnUnreadableDrawingIsInvalidAndLeavesNoTemporaryCopy) {

@@ -13,14 +13,13 @@
 
 #include "app/canvas.h"
 #include "app/load.h"
-#include "platform/win/registry.h"
-#include "tests/app/temp_tree.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/program_sandbox.h"
+#include "tests/support/read_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
 
 std::string fixture(const char* name) { return std::string(RVX_CONVERT_FIXTURES) + "/" + name; }
 
@@ -30,16 +29,6 @@ bool fixtureLoads() {
   bool ok = g_drawing != nullptr;
   CloseDrawing();
   return ok;
-}
-
-std::vector<uint8_t> bytes(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  int c;
-  while ((c = fgetc(f)) != EOF) out.push_back((uint8_t)c);
-  fclose(f);
-  return out;
 }
 
 std::set<std::string> filesIn(const std::string& dir) {
@@ -53,56 +42,41 @@ class RvxConvert : public ::testing::Test {
  protected:
   void SetUp() override { tree.dir("out"); }
 
-  // Sets a number in the program's settings store.
-  void setting(const char* name, uint32_t value) {
-    std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
-    setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
-    RegCreateKey(kSettingsKey);
-    RegSetDword(kSettingsKey, name, value);
-    setenv("RVX_REGISTRY", saved.c_str(), 1);
-  }
-  void settingText(const char* name, const char* text) {
-    std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
-    setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
-    RegCreateKey(kSettingsKey);
-    RegSetString(kSettingsKey, name, text);
-    setenv("RVX_REGISTRY", saved.c_str(), 1);
-  }
   ProcessResult run(const std::vector<std::string>& args, const std::string& program = "") {
-    std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
-                                              {"XDG_RUNTIME_DIR", tree.path()},
-                                              {"TMPDIR", tree.path()},
-                                              {"RASTELLE_DATA", tree.at("nodata")}};
-    return RunProgram(program.empty() ? std::string(RVX_BIN_DIR) + "/rvx" : program, args, env);
+    std::map<std::string, std::string> env = sandbox.env;
+    env["RASTELLE_DATA"] = tree.at("nodata");  // no data folder: the program's own settings only
+    return program.empty() ? sandbox.run(args, env) : RunProgram(program, args, env);
   }
   // No temporary folder of a run is left behind.
   void expectNoTemporaries() {
     for (const std::string& name : filesIn(tree.path())) EXPECT_EQ(name.find("rvx"), std::string::npos) << name;
   }
 
-  TempTree tree;
+  ProgramSandbox sandbox;
+  const TempTree& tree = sandbox.tree;
 };
 
 TEST_F(RvxConvert, EveryFormatIsWrittenUnderItsName) {
   ASSERT_TRUE(fixtureLoads()) << "the fixture drawing does not load";
-  setting("OutputLayout", 0);
+  sandbox.setting("OutputLayout", 0);
   struct Case {
     const char* ext;
     std::vector<uint8_t> magic;
-  } cases[] = {{"bmp", {'B', 'M'}},          {"png", {0x89, 'P', 'N', 'G'}}, {"jpg", {0xFF, 0xD8}},
-               {"gif", {'G', 'I', 'F', '8'}}, {"tif", {'I', 'I', 42, 0}},      {"pcx", {0x0A, 5}},
-               {"emf", {1, 0, 0, 0}},        {"wmf", {0xD7, 0xCD, 0xC6, 0x9A}}, {"tga", {}}};  // wmf: the placeable key
+  } cases[] = {
+      {"bmp", {'B', 'M'}},           {"png", {0x89, 'P', 'N', 'G'}},    {"jpg", {0xFF, 0xD8}},
+      {"gif", {'G', 'I', 'F', '8'}}, {"tif", {'I', 'I', 42, 0}},        {"pcx", {0x0A, 5}},
+      {"emf", {1, 0, 0, 0}},         {"wmf", {0xD7, 0xCD, 0xC6, 0x9A}}, {"tga", {}}};  // wmf: the placeable key
   for (const Case& c : cases) {
     std::string out = tree.at(std::string("out/x.") + c.ext);
     ProcessResult r = run({"/InFile", fixture("two_layouts.dxf"), "/OutFile", out});
     EXPECT_EQ(r.status, 0) << c.ext << r.err;
     EXPECT_EQ(r.out, "Converting two_layouts.dxf ... Completed\n") << c.ext;
-    std::vector<uint8_t> b = bytes(out);
+    std::vector<uint8_t> b = readBytes(out);
     ASSERT_GE(b.size(), 18u) << c.ext;
     for (size_t i = 0; i < c.magic.size(); i++) EXPECT_EQ(b[i], c.magic[i]) << c.ext << " byte " << i;
   }
   // TGA: colour-mapped, type 1.
-  std::vector<uint8_t> tga = bytes(tree.at("out/x.tga"));
+  std::vector<uint8_t> tga = readBytes(tree.at("out/x.tga"));
   EXPECT_EQ(tga[1], 1);
   EXPECT_EQ(tga[2], 1);
   EXPECT_EQ(filesIn(tree.at("out")).size(), 9u);
@@ -110,11 +84,11 @@ TEST_F(RvxConvert, EveryFormatIsWrittenUnderItsName) {
 }
 
 TEST_F(RvxConvert, BitmapHasInkOnThePage) {
-  setting("OutputLayout", 0);
+  sandbox.setting("OutputLayout", 0);
   std::string out = tree.at("out/plan.bmp");
   ProcessResult r = run({"/InFile", fixture("two_layouts.dxf"), "/OutFile", out, "/Hide"});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<uint8_t> b = bytes(out);
+  std::vector<uint8_t> b = readBytes(out);
   ASSERT_GT(b.size(), 1078u);
   EXPECT_EQ(b[10] | (b[11] << 8), 1078);
   size_t ink = 0;
@@ -125,12 +99,12 @@ TEST_F(RvxConvert, BitmapHasInkOnThePage) {
 
 TEST_F(RvxConvert, BlackAndWhiteBitmapIsOneBit) {
   ASSERT_TRUE(fixtureLoads()) << "the fixture drawing does not load";
-  setting("OutputLayout", 0);
-  setting("OutputColor", 2);
+  sandbox.setting("OutputLayout", 0);
+  sandbox.setting("OutputColor", 2);
   std::string out = tree.at("out/bw.bmp");
   ProcessResult r = run({"/InFile", fixture("model_only.dxf"), "/OutFile", out, "/Hide"});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<uint8_t> b = bytes(out);
+  std::vector<uint8_t> b = readBytes(out);
   ASSERT_GT(b.size(), 62u);
   EXPECT_EQ(b[10], 62);
   EXPECT_EQ(b[28], 1);
@@ -150,8 +124,8 @@ TEST_F(RvxConvert, LayoutModesGiveTheirFileSets) {
   for (const Case& c : cases) {
     std::string dir = "out/m" + std::to_string(c.mode);
     tree.dir(dir);
-    setting("OutputLayout", (uint32_t)c.mode);
-    settingText("OutputLayoutName", c.name);
+    sandbox.setting("OutputLayout", (uint32_t)c.mode);
+    sandbox.settingText("OutputLayoutName", c.name);
     ProcessResult r = run({"/InFile", fixture("two_layouts.dxf"), "/OutFile", tree.at(dir + "/plan.png")});
     EXPECT_EQ(r.status, 0) << c.mode << r.err;
     EXPECT_EQ(filesIn(tree.at(dir)), c.files) << "mode " << c.mode;
@@ -164,9 +138,8 @@ TEST_F(RvxConvert, FolderRunTranscript) {
   fs::copy_file(fixture("two_layouts.dxf"), tree.at("in/a.dxf"));
   tree.file("in/b.dxf", "not a drawing at all\n");
   fs::copy_file(fixture("model_only.dxf"), tree.at("in/c.dxf"));
-  setting("OutputLayout", 3);  // c.dxf has no paper space: nothing is written for it
-  ProcessResult r =
-      run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out/img"), "/OutFormat", "png"});
+  sandbox.setting("OutputLayout", 3);  // c.dxf has no paper space: nothing is written for it
+  ProcessResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out/img"), "/OutFormat", "png"});
   EXPECT_EQ(r.out,
             "Verifying input and output... 3 files\n"
             "Converting a.dxf ... Completed\n"
@@ -180,12 +153,19 @@ TEST_F(RvxConvert, FolderRunTranscript) {
 TEST_F(RvxConvert, OutputNamingTheInputNeverOverwritesIt) {
   tree.dir("d");
   fs::copy_file(fixture("model_only.dxf"), tree.at("d/plan.dxf"));
-  std::vector<uint8_t> before = bytes(tree.at("d/plan.dxf"));
-  setting("OutputLayout", 0);
+  std::vector<uint8_t> before = readBytes(tree.at("d/plan.dxf"));
+  sandbox.setting("OutputLayout", 0);
+  // An output named .dxf names no image format: refused before anything is read.
   ProcessResult r = run({"/InFile", tree.at("d/plan.dxf"), "/OutFile", tree.at("d/plan.dxf")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(bytes(tree.at("d/plan.dxf")), before);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(readBytes(tree.at("d/plan.dxf")), before);
   EXPECT_EQ(filesIn(tree.at("d")), (std::set<std::string>{"plan.dxf"}));
+  // A drawing under an image's name, converted onto itself: the conversion refuses to write.
+  fs::rename(tree.at("d/plan.dxf"), tree.at("d/plan.png"));
+  r = run({"/InFile", tree.at("d/plan.png"), "/OutFile", tree.at("d/plan.png")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readBytes(tree.at("d/plan.png")), before);
+  EXPECT_EQ(filesIn(tree.at("d")), (std::set<std::string>{"plan.png"}));
 }
 
 TEST_F(RvxConvert, MissingDataFileIsReportedOnceAndEndsTheRun) {
@@ -209,12 +189,12 @@ TEST_F(RvxConvert, MissingDataFileIsReportedOnceAndEndsTheRun) {
 // A host drawing with a reference drawing attached beside its own ink: both drawings' lines
 // reach the bitmap, each where the host places it (host x -30..-10, reference x 0..20).
 TEST_F(RvxConvert, ReferenceDrawingInkJoinsTheHostsInTheImage) {
-  setting("OutputLayout", 0);
-  settingText("Xref", RVX_CONVERT_FIXTURES);
+  sandbox.setting("OutputLayout", 0);
+  sandbox.settingText("Xref", RVX_CONVERT_FIXTURES);
   std::string out = tree.at("out/pair.bmp");
   ProcessResult r = run({"/InFile", fixture("xref_host.dxf"), "/OutFile", out, "/Hide"});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::vector<uint8_t> b = bytes(out);
+  std::vector<uint8_t> b = readBytes(out);
   ASSERT_GT(b.size(), 1078u);
   ASSERT_EQ(b[28], 8);
   const int w = b[18] | b[19] << 8, h = b[22] | b[23] << 8;

@@ -14,18 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/temp_tree.h"
-#include "tests/win/metafile_reader.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/metafile_reader.h"
 #include "tests/win/win_test_util.h"
+#include "tests/support/page_ink.h"
+#include "tests/support/program_sandbox.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
 using namespace mfread;
-
-std::vector<uint8_t> readAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // A picture as ink (true) or background, row 0 at the top.
 struct InkMap {
@@ -50,24 +48,13 @@ struct InkMap {
 // Ink of an uncompressed 1-, 8- or 24-bit BMP: pixels whose colour differs from the corner's.
 InkMap bmpInk(const std::vector<uint8_t>& b) {
   InkMap m;
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return m;
-  uint32_t offBits = u32(b, 10);
-  int w = i32(b, 18), h = i32(b, 22), bpp = u16(b, 28);
-  if (w <= 0 || h <= 0 || (bpp != 1 && bpp != 8 && bpp != 24)) return m;
-  size_t stride = (((size_t)w * bpp + 31) / 32) * 4;
-  if (offBits + stride * h > b.size()) return m;
-  auto rgb = [&](int x, int y) -> uint32_t {
-    const uint8_t* row = &b[offBits + (size_t)(h - 1 - y) * stride];
-    if (bpp == 24) return row[3 * x] | row[3 * x + 1] << 8 | row[3 * x + 2] << 16;
-    int index = bpp == 8 ? row[x] : (row[x >> 3] >> (7 - (x & 7))) & 1;
-    return u32(b, 54 + 4 * (size_t)index) & 0xFFFFFF;
-  };
-  m.width = w;
-  m.height = h;
-  m.ink.resize((size_t)w * h);
-  uint32_t background = rgb(0, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) m.ink[(size_t)y * w + x] = rgb(x, y) != background;
+  PageImage page;
+  if (!ReadBmpBytes(b, &page)) return m;
+  m.width = page.width;
+  m.height = page.height;
+  m.ink.resize(page.rgb.size());
+  const uint32_t background = page.at(0, 0);
+  for (size_t i = 0; i < page.rgb.size(); ++i) m.ink[i] = page.rgb[i] != background;
   return m;
 }
 
@@ -106,24 +93,22 @@ class RvxMetafiles : public ::testing::TestWithParam<const char*> {
       reg << "[software\\QuorvaneSoftware\\RastellePro\\Settings]\nOutputLayout=dword:00000000\n" << page;
     }
     std::string out = tree.at(std::string("x.") + ext);
-    std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
-                                              {"XDG_RUNTIME_DIR", tree.path()},
-                                              {"TMPDIR", tree.path()}};
     std::string drawing = std::string(RVX_SOURCE_DIR) + "/samples/" + GetParam();
-    ProcessResult r = RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", drawing, "/OutFile", out}, env);
+    ProcessResult r = sandbox.run({"/InFile", drawing, "/OutFile", out});
     EXPECT_EQ(r.status, 0) << r.err;
     return out;
   }
-  TempTree tree;
+  ProgramSandbox sandbox;
+  const TempTree& tree = sandbox.tree;
 };
 
 TEST_P(RvxMetafiles, EnhancedAndWindowsMetafilesShowWhatTheBitmapShows) {
-  InkMap bitmap = bmpInk(readAll(convert("bmp")));
+  InkMap bitmap = bmpInk(readBytes(convert("bmp")));
   ASSERT_GT(bitmap.count(), 500u) << "the bitmap of the sample has no drawing on it";
 
   // Enhanced metafile: every record follows the format, and played back onto a canvas of the
   // size its header gives it draws the bitmap's lines.
-  std::vector<uint8_t> emf = readAll(convert("emf"));
+  std::vector<uint8_t> emf = readBytes(convert("emf"));
   EmfCheck check = checkEmf(emf);
   ASSERT_FALSE(check.records.empty());
   int w = i32(emf, 16) - i32(emf, 8) + 1, h = i32(emf, 20) - i32(emf, 12) + 1;  // bounds
@@ -146,12 +131,13 @@ TEST_P(RvxMetafiles, EnhancedAndWindowsMetafilesShowWhatTheBitmapShows) {
 
   // Windows metafile: well formed, and libwmf draws it like the bitmap.
   std::string wmf = convert("wmf");
-  std::vector<uint8_t> wmfBytes = readAll(wmf);
+  std::vector<uint8_t> wmfBytes = readBytes(wmf);
   ASSERT_GE(wmfBytes.size(), 22u);
   EXPECT_FALSE(checkWmf(std::vector<uint8_t>(wmfBytes.begin() + 22, wmfBytes.end())).empty());
   std::string png = tree.at("wmf.png");
-  std::string cmd = "wmf2gd --maxwidth=" + std::to_string(bitmap.width) + " --maxheight=" +
-                    std::to_string(bitmap.height) + " --maxsize -t png -o '" + png + "' '" + wmf + "' >/dev/null 2>&1";
+  std::string cmd = "wmf2gd --maxwidth=" + std::to_string(bitmap.width) +
+                    " --maxheight=" + std::to_string(bitmap.height) + " --maxsize -t png -o '" + png + "' '" + wmf +
+                    "' >/dev/null 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << "libwmf-bin (wmf2gd) must be installed";
   Png drawn = readPng(png);
   ASSERT_TRUE(drawn.ok);
@@ -193,17 +179,17 @@ TEST_P(RvxMetafiles, OtherReadersShowThePageAtItsSizeWithTheDrawingsInk) {
   const int pageW = (int)std::floor(widthMm / 25.4 * dpi + 1), pageH = (int)std::floor(heightMm / 25.4 * dpi + 1);
   const double pageInchesW = pageW / dpi, pageInchesH = pageH / dpi;
 
-  InkMap bitmap = bmpInk(readAll(convert("bmp", page)));
+  InkMap bitmap = bmpInk(readBytes(convert("bmp", page)));
   ASSERT_EQ(bitmap.width, pageW - 1);
   ASSERT_EQ(bitmap.height, pageH - 1);
   ASSERT_GT(bitmap.count(), 300u) << "the bitmap of the sample has no drawing on it";
 
   // ---- Windows metafile: the placeable header, then libwmf.
   std::string wmf = convert("wmf", page);
-  std::vector<uint8_t> w = readAll(wmf);
+  std::vector<uint8_t> w = readBytes(wmf);
   ASSERT_GE(w.size(), 22u + 18u);
   EXPECT_EQ(u32(w, 0), 0x9AC6CDD7u);  // key
-  EXPECT_EQ(u16(w, 4), 0);           // no handle
+  EXPECT_EQ(u16(w, 4), 0);            // no handle
   uint16_t sum = 0;
   for (int i = 0; i < 10; ++i) sum ^= u16(w, 2 * i);
   EXPECT_EQ(u16(w, 20), sum) << "checksum of the placeable header";
@@ -238,8 +224,8 @@ TEST_P(RvxMetafiles, OtherReadersShowThePageAtItsSizeWithTheDrawingsInk) {
   std::string emf = convert("emf", page);
   std::string home = tree.at("inkscape-home");
   std::string emfSvg = tree.at("emf.svg"), emfPng = tree.at("emf.png");
-  cmd = "HOME='" + home + "' inkscape '" + emf + "' --export-type=svg --export-filename='" + emfSvg +
-        "' >/dev/null 2>&1";
+  cmd =
+      "HOME='" + home + "' inkscape '" + emf + "' --export-type=svg --export-filename='" + emfSvg + "' >/dev/null 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << "inkscape must be installed";
   std::string emfSvgText = readText(emfSvg);
   EXPECT_NEAR(svgNumber(emfSvgText, "svg", "width", "mm"), pageInchesW * 25.4, 0.1) << emfSvgText.substr(0, 400);

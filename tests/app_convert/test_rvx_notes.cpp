@@ -13,35 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/registry.h"
-#include "tests/app/temp_tree.h"
+#include "tests/support/text_lines.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/program_sandbox.h"
+#include "tests/support/read_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
-
 std::string notesFixture(const std::string& name) { return std::string(RVX_CONVERT_FIXTURES) + "/notes/" + name; }
-
-std::vector<uint8_t> readBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// The lines of a text that start with `prefix`.
-std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
-    at = end + 1;
-  }
-  return out;
-}
 
 size_t countMatching(const std::vector<std::string>& lines, const std::string& pattern) {
   std::regex re(pattern);
@@ -54,13 +35,9 @@ class RvxNotes : public ::testing::Test {
  protected:
   void SetUp() override {
     tree.dir("out");
-    std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
-    setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
-    RegCreateKey(kSettingsKey);
-    RegSetDword(kSettingsKey, "OutputLayout", 0);
+    sandbox.setting("OutputLayout", 0);
     // External references are sought beside the fixtures.
-    RegSetString(kSettingsKey, "Xref", (std::string(RVX_CONVERT_FIXTURES) + "/notes").c_str());
-    setenv("RVX_REGISTRY", saved.c_str(), 1);
+    sandbox.settingText("Xref", (std::string(RVX_CONVERT_FIXTURES) + "/notes").c_str());
     // A font set with no faces at all: a TrueType face that is not there stays missing,
     // whatever stand-ins the machine's fonts could offer.
     std::ofstream(tree.at("fonts.conf")) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
@@ -69,21 +46,21 @@ class RvxNotes : public ::testing::Test {
   std::vector<std::string> convert(const std::string& drawing) {
     std::string name = fs::path(drawing).filename().string();
     std::string out = tree.at("out/" + fs::path(drawing).stem().string() + ".png");
-    std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
-                                              {"XDG_RUNTIME_DIR", tree.path()},
-                                              {"TMPDIR", tree.path()},
-                                              {"FONTCONFIG_FILE", tree.at("fonts.conf")}};
-    ProcessResult r = RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", drawing, "/OutFile", out, "/Hide"}, env);
+    ProcessResult r =
+        sandbox.run({"/InFile", drawing, "/OutFile", out, "/Hide"}, {{"FONTCONFIG_FILE", tree.at("fonts.conf")}});
     // What could not be done is told; the drawing itself still converts.
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(fs::is_regular_file(out)) << name;
-    std::vector<std::string> lines = linesStarting(r.err, "rvx: " + name + ": ");
-    // Every line on standard error is about this drawing.
+    // Every line on standard error is about this drawing, named by its path as given.
+    std::vector<std::string> lines = linesStarting(r.err, "rvx: " + drawing + ": ");
     EXPECT_EQ(lines.size(), linesStarting(r.err, "").size()) << r.err;
+    // The patterns below name the drawing by its file name alone.
+    for (std::string& l : lines) l = "rvx: " + name + ": " + l.substr(drawing.size() + 7);
     return lines;
   }
-  TempTree tree;
+  ProgramSandbox sandbox;
+  const TempTree& tree = sandbox.tree;
 };
 
 TEST_F(RvxNotes, EachWarningComesFromItsFixtureOnce) {
@@ -111,7 +88,9 @@ TEST_F(RvxNotes, EachWarningComesFromItsFixtureOnce) {
 // big-endian size, pairs of handle and offset steps as modular characters, and a CRC.
 std::map<uint64_t, size_t> objectOffsets(const std::vector<uint8_t>& b) {
   std::map<uint64_t, size_t> out;
-  auto le32 = [&](size_t at) { return (int32_t)(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24); };
+  auto le32 = [&](size_t at) {
+    return (int32_t)(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24);
+  };
   if (b.size() < 0x19 || std::string(b.begin(), b.begin() + 6) != "AC1015") return out;
   int32_t count = le32(0x15);
   size_t mapAt = 0, mapEnd = 0;
@@ -177,8 +156,9 @@ TEST_F(RvxNotes, DamagedObjectOfADrawingIsTold) {
   std::vector<std::string> lines = convert(damaged);
   std::string all;
   for (const std::string& l : lines) all += l + "\n";
-  EXPECT_EQ(countMatching(lines, "^rvx: damaged\\.dwg: 1 damaged object \\(entities or table records\\) skipped as "
-                                 "unreadable$"),
+  EXPECT_EQ(countMatching(lines,
+                          "^rvx: damaged\\.dwg: 1 damaged object \\(entities or table records\\) skipped as "
+                          "unreadable$"),
             1u)
       << all;
   // The same drawing undamaged says nothing of the kind.

@@ -13,20 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/registry.h"
-#include "tests/app/temp_tree.h"
-#include "tests/win/metafile_reader.h"
+#include "tests/support/temp_tree.h"
+#include "tests/support/metafile_reader.h"
+#include "tests/support/page_ink.h"
+#include "tests/app_convert/fixture_conversion.h"
+#include "tests/support/program_sandbox.h"
+#include "tests/support/read_file.h"
 
 namespace {
-
-const char kSettingsKey[] = "software\\QuorvaneSoftware\\RastellePro\\Settings";
-
-std::string fixture(const std::string& name) { return std::string(RVX_CONVERT_FIXTURES) + "/" + name; }
-
-std::vector<uint8_t> readAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 // A page as one colour class per pixel, row 0 at the top: for an 8-bit BMP the palette index
 // (the ACI number), for a PNG the ACI number of the pure colours 1, 3, 5 and 6, else 0.
@@ -56,18 +50,26 @@ struct Page {
 
 Page bmpPage(const std::vector<uint8_t>& b) {
   Page p;
-  if (b.size() < 1078 || b[0] != 'B' || b[1] != 'M' || mfread::u16(b, 28) != 8) return p;
-  const uint32_t off = mfread::u32(b, 10);
-  const int w = mfread::i32(b, 18), h = mfread::i32(b, 22);
-  const size_t stride = (size_t(w) + 3) & ~size_t(3);
-  if (w <= 0 || h <= 0 || off + stride * size_t(h) > b.size()) return p;
-  p.width = w;
-  p.height = h;
-  p.c.resize(size_t(w) * h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) p.c[size_t(y) * w + x] = b[off + stride * size_t(h - 1 - y) + size_t(x)];
+  PageImage page;
+  if (!ReadBmpBytes(b, &page) || mfread::u16(b, 28) != 8) return p;
+  p.width = page.width;
+  p.height = page.height;
+  p.c.assign(page.index.begin(), page.index.end());
   p.findFrame();
   return p;
+}
+
+// The entry of an 8-bit BMP's colour table nearest to the colour by squared distance in RGB (the
+// lowest of equals): where a true colour is drawn on a 256-colour page.
+int nearestEntry(const std::vector<uint8_t>& b, int r, int g, int bl) {
+  int best = -1;
+  long bestDistance = 0;
+  for (int i = 0; i < 256 && 54 + 4 * size_t(i) + 3 <= b.size(); ++i) {
+    const long dr = b[54 + 4 * i + 2] - r, dg = b[54 + 4 * i + 1] - g, db = b[54 + 4 * i] - bl;
+    const long d = dr * dr + dg * dg + db * db;
+    if (best < 0 || d < bestDistance) best = i, bestDistance = d;
+  }
+  return best;
 }
 
 Page pngPage(const mfread::Png& png) {
@@ -86,56 +88,13 @@ Page pngPage(const mfread::Png& png) {
   return p;
 }
 
-class RvxRegen : public ::testing::Test {
+class RvxRegen : public FixtureConversionTest {
  protected:
-  void SetUp() override {
-    tree.dir("out");
-    setting("OutputLayout", 0);
-  }
-  void setting(const char* name, uint32_t value) {
-    std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
-    setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
-    RegCreateKey(kSettingsKey);
-    RegSetDword(kSettingsKey, name, value);
-    setenv("RVX_REGISTRY", saved.c_str(), 1);
-  }
-  void settingText(const char* name, const char* text) {
-    std::string saved = getenv("RVX_REGISTRY") ? getenv("RVX_REGISTRY") : "";
-    setenv("RVX_REGISTRY", tree.at("registry.ini").c_str(), 1);
-    RegCreateKey(kSettingsKey);
-    RegSetString(kSettingsKey, name, text);
-    setenv("RVX_REGISTRY", saved.c_str(), 1);
-  }
-  // Converts the fixture into out/<name>; the path written.
-  std::string convert(const std::string& drawing, const std::string& name) {
-    std::string out = tree.at("out/" + name);
-    std::map<std::string, std::string> env = {{"RVX_REGISTRY", tree.at("registry.ini")},
-                                              {"XDG_RUNTIME_DIR", tree.path()},
-                                              {"TMPDIR", tree.path()}};
-    ProcessResult r = RunProgram(std::string(RVX_BIN_DIR) + "/rvx", {"/InFile", fixture(drawing), "/OutFile", out, "/Hide"}, env);
-    EXPECT_EQ(r.status, 0) << drawing << ": " << r.err;
-    lastErr = r.err;
-    return out;
-  }
-  // The fixture converted to a Windows metafile and drawn by libwmf (an independent reader of it)
-  // into an 800 x 600 picture.
-  mfread::Png drawnByLibwmf(const std::string& drawing) {
-    std::string wmf = convert(drawing, "page.wmf");
-    std::string png = tree.at("wmf.png");
-    std::string cmd = "wmf2gd --maxwidth=800 --maxheight=600 --maxsize -t png -o '" + png + "' '" + wmf + "' >/dev/null 2>&1";
-    if (system(cmd.c_str()) != 0) {
-      ADD_FAILURE() << "libwmf-bin (wmf2gd) must be installed";
-      return {};
-    }
-    return mfread::readPng(png);
-  }
   Page bitmap(const std::string& drawing) {
-    Page p = bmpPage(readAll(convert(drawing, "page.bmp")));
+    Page p = bmpPage(readBytes(convert(drawing, "page.bmp")));
     EXPECT_TRUE(p.framed()) << drawing << ": the frame is not on the page";
     return p;
   }
-  TempTree tree;
-  std::string lastErr;
 };
 
 // A point at PDMODE 0 leaves one pixel with the default thin pen: exactly one pixel of its
@@ -164,12 +123,14 @@ TEST_F(RvxRegen, WipeoutHidesWhatLiesUnderIt) {
     Page p = bitmap(name);
     ASSERT_TRUE(p.framed());
     EXPECT_EQ(p.count(1, 31, 21, 69, 39), 0);
-    EXPECT_GT(p.count(1, 5, 5, 25, 15), 50);      // the lines beside it stay
-    EXPECT_GT(p.count(1, 31, 42, 69, 58), 50);    // and above it
-    EXPECT_GT(p.count(5, 35, 30, 65, 32), 20);    // the line drawn after it
+    EXPECT_GT(p.count(1, 5, 5, 25, 15), 50);    // the lines beside it stay
+    EXPECT_GT(p.count(1, 31, 42, 69, 58), 50);  // and above it
+    EXPECT_GT(p.count(5, 35, 30, 65, 32), 20);  // the line drawn after it
     const int frameInk = p.count(6, 29, 19, 31, 41) + p.count(6, 69, 19, 71, 41);
-    if (frame) EXPECT_GT(frameInk, 20);
-    else EXPECT_EQ(p.total(6), 0);
+    if (frame)
+      EXPECT_GT(frameInk, 20);
+    else
+      EXPECT_EQ(p.total(6), 0);
   }
 }
 
@@ -196,7 +157,7 @@ TEST_F(RvxRegen, SplineLeaderOfThreeVerticesIsCurved) {
     for (int y = 0; y < p.height && top < 0; ++y)
       if (p.at(col, y) == 1) top = y;
     ASSERT_GE(top, 0) << "no leader ink at x " << x;
-    const double straight = x;                                      // the first leg's height there
+    const double straight = x;                                         // the first leg's height there
     const double parabola = 50.0 - 40.0 * (x - 50) * (x - 50) / 1600;  // 40
     const double unit = (p.y1 - p.y0) / 60.0;
     EXPECT_LT(top, p.py(straight) - 4 * unit) << x;
@@ -214,9 +175,9 @@ TEST_F(RvxRegen, SplineLeaderOfThreeVerticesIsCurved) {
 // in the frozen-layer list of the left one only. The paper line of colour 5 runs from paper x 5
 // to 275, which places the split between the viewports (paper x 140) on the page.
 TEST_F(RvxRegen, LayerFrozenInOneViewportShowsOnlyInTheOther) {
-  setting("OutputLayout", 2);
-  settingText("OutputLayoutName", "Layout1");
-  Page p = bmpPage(readAll(convert("viewport_frozen.dxf", "sheet.bmp")));
+  sandbox.setting("OutputLayout", 2);
+  sandbox.settingText("OutputLayoutName", "Layout1");
+  Page p = bmpPage(readBytes(convert("viewport_frozen.dxf", "sheet.bmp")));
   ASSERT_GT(p.width, 0);
   int a = 1 << 30, b = -1;
   for (int y = 0; y < p.height; ++y)
@@ -240,7 +201,7 @@ TEST_F(RvxRegen, LayerFrozenInOneViewportShowsOnlyInTheOther) {
 
 // True colours (group 420): in the Windows metafile, drawn by libwmf, the lines given as
 // 0xC86496 come out in that colour, not in the red of their colour number 1; in the 256-colour
-// bitmap they take that number.
+// bitmap they take the entry of its colour table nearest to that colour, not their number.
 TEST_F(RvxRegen, TrueColoursAreDrawnAsSuchInTheMetafile) {
   mfread::Png drawn = drawnByLibwmf("true_colour.dxf");
   ASSERT_TRUE(drawn.ok);
@@ -257,9 +218,14 @@ TEST_F(RvxRegen, TrueColoursAreDrawnAsSuchInTheMetafile) {
   EXPECT_EQ(red, 0);
   EXPECT_GT(p.count(5, 69, 12, 71, 48), 20);  // the ACI line keeps its colour
 
-  Page b = bitmap("true_colour.dxf");
+  std::vector<uint8_t> bmp = readBytes(convert("true_colour.dxf", "page.bmp"));
+  Page b = bmpPage(bmp);
   ASSERT_TRUE(b.framed());
-  EXPECT_GT(b.count(1, 8, 8, 62, 52), 200);
+  const int entry = nearestEntry(bmp, 200, 100, 150);
+  ASSERT_NE(entry, 1);
+  EXPECT_GT(b.count(entry, 8, 8, 62, 52), 200);
+  EXPECT_EQ(b.count(1, 8, 8, 62, 52), 0);
+  EXPECT_GT(b.count(5, 69, 12, 71, 48), 20);
 }
 
 // The true colour (group 420) of the LAYER record named `layer` in a DXF text; -1 when none.
@@ -289,7 +255,8 @@ long layerTrueColour(const std::string& dxf, const std::string& layer) {
 // Colour BYLAYER on a layer with a true colour: in the Windows metafile, drawn by libwmf, the
 // lines come out in the layer's RGB, not in the red of its colour number 1. A BYLAYER line on a
 // plain colour 5 layer and a colour 6 line on the true-colour layer keep their numbers; the
-// 256-colour bitmap draws the BYLAYER lines in the layer's number.
+// 256-colour bitmap draws the BYLAYER lines in the entry of its colour table nearest to the
+// layer's RGB.
 TEST_F(RvxRegen, LayerTrueColoursAreDrawnAsSuchInTheMetafile) {
   const long rgb = layerTrueColour(fixture("true_colour_layer.dxf"), "TRUE");
   ASSERT_GE(rgb, 0) << "the fixture's layer TRUE has no group 420";
@@ -309,9 +276,14 @@ TEST_F(RvxRegen, LayerTrueColoursAreDrawnAsSuchInTheMetafile) {
   EXPECT_GT(p.count(5, 69, 12, 71, 48), 20);  // BYLAYER on a layer without a true colour
   EXPECT_GT(p.count(6, 79, 12, 81, 48), 20);  // a number of its own on the true-colour layer
 
-  Page b = bitmap("true_colour_layer.dxf");
+  std::vector<uint8_t> bmp = readBytes(convert("true_colour_layer.dxf", "page.bmp"));
+  Page b = bmpPage(bmp);
   ASSERT_TRUE(b.framed());
-  EXPECT_GT(b.count(1, 8, 8, 62, 52), 200);
+  const int entry = nearestEntry(bmp, want[0], want[1], want[2]);
+  ASSERT_NE(entry, 1);
+  EXPECT_GT(b.count(entry, 8, 8, 62, 52), 200);
+  EXPECT_EQ(b.count(1, 8, 8, 62, 52), 0);
+  EXPECT_GT(b.count(5, 69, 12, 71, 48), 20);
   EXPECT_GT(b.count(6, 79, 12, 81, 48), 20);
 }
 
@@ -325,8 +297,8 @@ TEST_F(RvxRegen, RelativeReferencePathsStartFromTheHostsFolder) {
   } cases[] = {{"xref_rel/host.dxf", false}, {"xref_rel/host_lib.dxf", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
-    settingText("Xref", c.libraryFolder ? fixture("xref_rel/library").c_str() : "");
-    std::vector<uint8_t> b = readAll(convert(c.host, "pair.bmp"));
+    sandbox.settingText("Xref", c.libraryFolder ? fixture("xref_rel/library").c_str() : "");
+    std::vector<uint8_t> b = readBytes(convert(c.host, "pair.bmp"));
     Page p = bmpPage(b);
     ASSERT_GT(p.width, 0);
     EXPECT_GT(p.total(1), 500);
@@ -345,7 +317,8 @@ TEST_F(RvxRegen, InterleavedCoordinateGroupsMakeWholePoints) {
   const double tolerance = 2.5;  // pixels: rounding and the pen's pixel
   for (const auto& l : lines) {
     for (double t = 0.05; t < 1.0; t += 0.05) {
-      const int cx = int(std::lround(p.px(l[0] + t * (l[2] - l[0])))), cy = int(std::lround(p.py(l[1] + t * (l[3] - l[1]))));
+      const int cx = int(std::lround(p.px(l[0] + t * (l[2] - l[0])))),
+                cy = int(std::lround(p.py(l[1] + t * (l[3] - l[1]))));
       int near = 0;
       for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) near += p.at(cx + dx, cy + dy) == 1;
@@ -383,7 +356,8 @@ TEST_F(RvxRegen, HatchEllipseEdgeAnglesAreAnglesFromTheCentre) {
   Page p = bitmap("hatch_ellipse_edge.dxf");
   ASSERT_TRUE(p.framed());
   auto onEllipse = [](double degrees) {
-    const double t = degrees * std::acos(-1.0) / 180, r = 40.0 * 20.0 / std::hypot(20.0 * std::cos(t), 40.0 * std::sin(t));
+    const double t = degrees * std::acos(-1.0) / 180,
+                 r = 40.0 * 20.0 / std::hypot(20.0 * std::cos(t), 40.0 * std::sin(t));
     return std::pair<double, double>(50 + r * std::cos(t), 20 + r * std::sin(t));
   };
   const auto right = onEllipse(30), left = onEllipse(150);
@@ -420,7 +394,8 @@ TEST_F(RvxRegen, InsertClipKeepsOnlyWhatLiesInsideItsBoundary) {
   // Eleven lines of 20 units cross the rectangle.
   const double length = p.px(60) - p.px(40);
   EXPECT_GT(inside, 11 * 0.9 * length);
-  for (double y = 20; y <= 40; y += 2) EXPECT_GT(p.count(1, 42, y - 0.5, 58, y + 0.5), 0.8 * (p.px(58) - p.px(42))) << y;
+  for (double y = 20; y <= 40; y += 2)
+    EXPECT_GT(p.count(1, 42, y - 0.5, 58, y + 0.5), 0.8 * (p.px(58) - p.px(42))) << y;
 }
 
 }  // namespace

@@ -6,14 +6,9 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
 #include "tests/support/engine_session.h"
+#include "tests/support/handles.h"
 
 class EngineTest : public ::testing::Test {
  private:
   EngineSession session_;
 };
-
-inline DbHandle makeHandle(uint64_t v) {
-  DbHandle h;
-  for (int i = 7; i >= 0; --i, v >>= 8) h.b[i] = uint8_t(v);
-  return h;
-}

@@ -149,7 +149,7 @@ TEST_F(BlobTest, SeeksLandOnTheRightByte) {
 
 TEST_F(BlobTest, ValuesRoundTripAcrossSmallChunks) {
   MemBlob* b = make(7);
-  const DbHandle h = makeHandle(0x0102030405060708ull);
+  const DbHandle h = testHandle(0x0102030405060708ull);
   const double p2[2] = {1.5, -2.25};
   const double p3[3] = {3.0, 4.0e10, -5.5e-3};
   BlobStream* w = blobOpenWrite(b);
@@ -246,7 +246,7 @@ TEST_F(BlobTest, EncodingsAreLittleEndian) {
   BlobStream* w = blobOpenWrite(b);
   blobWriteInt(w, 0x01020304);
   blobWriteCountedString(w, "ACAD");
-  DbHandle h = makeHandle(0x1122);
+  DbHandle h = testHandle(0x1122);
   blobWriteHandle(w, &h);
   blobCloseWrite(w);
   std::vector<uint8_t> expect = {4, 3, 2, 1, 0x04, 0x00, 'A', 'C', 'A', 'D', 0, 0, 0, 0, 0, 0, 0x11, 0x22};
@@ -285,14 +285,9 @@ TEST_F(BlobTest, ReadLineCases) {
     int16_t flag, result;
     std::string rest;
   } cases[] = {
-      {"AB\r\nC", 100, "AB", 1, 3, "C"},
-      {"AB\n\nC", 100, "AB", 1, 3, "C"},
-      {"AB\n\rC", 100, "AB", 1, 3, "C"},
-      {"AB\r\rC", 100, "AB", 1, 3, "C"},
-      {"AB\nC\n", 100, "AB", 1, 3, "C\n"},
-      {"XY", 100, "XY", 0, 2, ""},
-      {"ABCDEF\n", 4, "ABC", 0, 3, "DEF\n"},
-      {"\n", 100, "", 1, 1, ""},
+      {"AB\r\nC", 100, "AB", 1, 3, "C"},     {"AB\n\nC", 100, "AB", 1, 3, "C"},   {"AB\n\rC", 100, "AB", 1, 3, "C"},
+      {"AB\r\rC", 100, "AB", 1, 3, "C"},     {"AB\nC\n", 100, "AB", 1, 3, "C\n"}, {"XY", 100, "XY", 0, 2, ""},
+      {"ABCDEF\n", 4, "ABC", 0, 3, "DEF\n"}, {"\n", 100, "", 1, 1, ""},
   };
   for (const auto& c : cases) {
     MemBlob* b = make(3);  // lines cross chunk boundaries

@@ -105,17 +105,16 @@ TEST_F(DeviceTest, PairSettersWriteBothSlots) {
        [&] { return d.hostSetColor == colorA; }},
       {"raster", [] { engSetRasterStreamCallback(rasterA); }, [&] { return d.rasterStream == rasterA; },
        [&] { return d.hostRasterStream == rasterA; }},
-      {"picture", [] { engSetCallback18(pictureA); }, [&] { return d.pictureArea == pictureA; },
+      {"picture", [] { engSetPictureAreaCallback(pictureA); }, [&] { return d.pictureArea == pictureA; },
        [&] { return d.hostPictureArea == pictureA; }},
       {"image", [] { engSetImageDrawCallback(imageDrawA); }, [&] { return d.imageDraw == imageDrawA; },
        [&] { return d.hostImageDraw == imageDrawA; }},
-      {"lineweight", [] { engSetLineweightCallback(lineweightA); },
-       [&] { return d.setLineweight == lineweightA; }, [&] { return d.hostSetLineweight == lineweightA; }},
+      {"lineweight", [] { engSetLineweightCallback(lineweightA); }, [&] { return d.setLineweight == lineweightA; },
+       [&] { return d.hostSetLineweight == lineweightA; }},
       {"polygon", [] { engSetPolygonCallback(polygonA); }, [&] { return d.polygon == &regenPolygonThunk; },
        [&] { return d.hostPolygon == polygonA; }},
       {"polyPolygon", [] { engSetPolyPolygonCallback(polyPolygonA); },
-       [&] { return d.polyPolygon == &regenPolyPolygonThunk; },
-       [&] { return d.hostPolyPolygon == polyPolygonA; }},
+       [&] { return d.polyPolygon == &regenPolyPolygonThunk; }, [&] { return d.hostPolyPolygon == polyPolygonA; }},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(c.live() || c.kept()) << c.name;
@@ -171,7 +170,7 @@ TEST_F(DeviceTest, StopFreesEverything) {
   EXPECT_EQ(regenDashState, nullptr);
   EXPECT_EQ(gEngine->currentHeader, nullptr);
   EXPECT_EQ(gEngine->currentRecord, nullptr);
-  engStopDevice();  // a second stop is harmless
+  engStopDevice();      // a second stop is harmless
   engSetArcQuality(5);  // setters without a device do nothing
   EXPECT_EQ(engGetArcQuality(), 0);
 }

@@ -20,10 +20,10 @@ IndexNode read(DrawingDb* db, IndexNode* n) {
   return img;
 }
 
-DbList* const DrawingDb::*const LIST_FIELDS[] = {
-    &DrawingDb::layers,    &DrawingDb::linetypes,    &DrawingDb::ucs,     &DrawingDb::views,
-    &DrawingDb::vports,    &DrawingDb::vpEntHeaders, &DrawingDb::dimStyles, &DrawingDb::appIds,
-    &DrawingDb::blockHeaders, &DrawingDb::styles,    &DrawingDb::classes, &DrawingDb::objects};
+DbList* const DrawingDb::*const LIST_FIELDS[] = {&DrawingDb::layers,    &DrawingDb::linetypes, &DrawingDb::ucs,
+                                                 &DrawingDb::views,     &DrawingDb::vports,    &DrawingDb::vpEntHeaders,
+                                                 &DrawingDb::dimStyles, &DrawingDb::appIds,    &DrawingDb::blockHeaders,
+                                                 &DrawingDb::styles,    &DrawingDb::classes,   &DrawingDb::objects};
 
 TEST_F(DrawingTest, NewDrawingIsEmpty) {
   gEngine->errorCode = 55;
@@ -84,7 +84,7 @@ DrawingDb* populatedDrawing(uint64_t base) {
   if (!db) return nullptr;
   static int anchor;
   for (uint64_t i = 0; i < 3000; ++i) {
-    DbHandle h = makeHandle(base + i * 5);
+    DbHandle h = testHandle(base + i * 5);
     EXPECT_EQ(dbIndexInsert(db, &h, &anchor), 1);
   }
   db->modelSpaceEntities = dbListCreate();
@@ -98,7 +98,7 @@ DrawingDb* populatedDrawing(uint64_t base) {
   db->blockNameCount = 2;
   db->blockNames = static_cast<BlockNameEntry*>(hostMalloc(2 * sizeof(BlockNameEntry)));
   for (int i = 0; i < 2; ++i) {
-    db->blockNames[i].handle = makeHandle(base + 5000 + uint64_t(i));
+    db->blockNames[i].handle = testHandle(base + 5000 + uint64_t(i));
     db->blockNames[i].name = static_cast<char*>(hostMalloc(8));
     std::strcpy(db->blockNames[i].name, i ? "B" : "A");
   }
@@ -124,12 +124,11 @@ void addBlockHeader(DrawingDb* db, const char* name, uint64_t handle, DbList* en
   BlockHeader rec;
   tblInitBlock(&rec);
   std::strcpy(rec.name, name);
-  rec.handle = makeHandle(handle);
+  rec.handle = testHandle(handle);
   rec.entities = entities;
   uint8_t image[sizeof(DbListLink) + sizeof(BlockHeader)] = {};
   std::memcpy(image + sizeof(DbListLink), &rec, sizeof rec);
-  ASSERT_NE(dbListAddObject(&rec.handle, db, image, sizeof image, db->blockHeaders, DB_LIST_ADD_END, nullptr),
-            nullptr);
+  ASSERT_NE(dbListAddObject(&rec.handle, db, image, sizeof image, db->blockHeaders, DB_LIST_ADD_END, nullptr), nullptr);
 }
 
 TEST_F(DrawingTest, CloseKnowsTheSpaceBlocksByTheirLists) {

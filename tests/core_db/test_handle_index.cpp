@@ -22,15 +22,15 @@ class IndexTest : public EngineTest {
   }
   static void* rec(uint64_t v) { return reinterpret_cast<void*>(uintptr_t(v * 16 + 8)); }
   int16_t insert(uint64_t v) {
-    DbHandle h = makeHandle(v);
+    DbHandle h = testHandle(v);
     return dbIndexInsert(db, &h, rec(v));
   }
   int16_t remove(uint64_t v) {
-    DbHandle h = makeHandle(v);
+    DbHandle h = testHandle(v);
     return dbIndexDelete(db, &h);
   }
   void* find(uint64_t v) {
-    DbHandle h = makeHandle(v);
+    DbHandle h = testHandle(v);
     return dbIndexFind(db, &h, db->indexRoot);
   }
   IndexNode read(IndexNode* n) {
@@ -102,7 +102,7 @@ TEST_F(IndexTest, TwentyThirdInsertSplitsTheRoot) {
 
 TEST_F(IndexTest, DuplicateGives292AndTheHandle) {
   ASSERT_EQ(insert(0xABCDEF), 1);
-  DbHandle h = makeHandle(0xABCDEF);
+  DbHandle h = testHandle(0xABCDEF);
   EXPECT_EQ(dbIndexInsert(db, &h, rec(1)), 2);
   EXPECT_EQ(gEngine->errorCode, 292);
   EXPECT_EQ(dbHandleCompare(gEngine->errorHandle, h), 0);
@@ -111,13 +111,13 @@ TEST_F(IndexTest, DuplicateGives292AndTheHandle) {
 }
 
 TEST_F(IndexTest, KeyPositionScansLinearly) {
-  IndexItem items[3] = {{makeHandle(10), nullptr}, {makeHandle(20), nullptr}, {makeHandle(30), nullptr}};
+  IndexItem items[3] = {{testHandle(10), nullptr}, {testHandle(20), nullptr}, {testHandle(30), nullptr}};
   const struct {
     uint64_t h;
     int16_t pos;
   } cases[] = {{5, 0}, {10, 0}, {11, 1}, {20, 1}, {30, 2}, {31, 3}, {0xFF00000000000000ull, 3}};
   for (const auto& c : cases) {
-    DbHandle h = makeHandle(c.h);
+    DbHandle h = testHandle(c.h);
     EXPECT_EQ(dbIndexKeyPosition(&h, items, 3), c.pos) << c.h;
   }
 }
@@ -128,7 +128,7 @@ TEST_F(IndexTest, HandlesCompareAsUnsignedBigEndian) {
   ASSERT_EQ(insert(0x7F00000000000000ull), 1);
   ASSERT_EQ(insert(0x00000000000000FFull), 1);
   EXPECT_EQ(checkTree(), 3u);
-  EXPECT_EQ(dbHandleCompare(gEngine->highestHandle, makeHandle(0x8000000000000001ull)), 0);
+  EXPECT_EQ(dbHandleCompare(gEngine->highestHandle, testHandle(0x8000000000000001ull)), 0);
 }
 
 TEST_F(IndexTest, DeletesBorrowMergeAndCollapse) {
@@ -222,16 +222,16 @@ TEST_F(IndexTest, InsertsInOrderTakeTheShortWayWithTheSameResult) {
   for (int run = 0; run < 300; ++run) {
     uint64_t k = start(rng);
     for (int n = runLength(rng); n > 0; --n, k += 1 + (rng() % 3)) {
-      DbHandle h = makeHandle(k);
+      DbHandle h = testHandle(k);
       int op = opDist(rng);
       if (op < 14) {
         bool fresh = model.emplace(k, rec(k)).second;
         ASSERT_EQ(onBoth([&](DrawingDb* d) { return dbIndexInsert(d, &h, rec(k)); }), fresh ? 1 : 2);
       } else if (op < 18) {
-        DbHandle q = makeHandle(op == 14 ? k - 1 : k + 1);  // just behind or ahead of the run
+        DbHandle q = testHandle(op == 14 ? k - 1 : k + 1);  // just behind or ahead of the run
         onBoth([&](DrawingDb* d) { return dbIndexFind(d, &q, d->indexRoot); });
       } else {
-        DbHandle q = makeHandle(k / 2);
+        DbHandle q = testHandle(k / 2);
         model.erase(k / 2);
         onBoth([&](DrawingDb* d) { return dbIndexDelete(d, &q); });
       }

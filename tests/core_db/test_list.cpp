@@ -264,7 +264,7 @@ class ListObjectTest : public EngineTest {
 TEST_F(ListObjectTest, RegistersUnderItsHandle) {
   IntNode image{};
   image.value = 5;
-  DbHandle h = makeHandle(0x2A);
+  DbHandle h = testHandle(0x2A);
   DbListLink* n = dbListAddObject(&h, db, &image, sizeof image, layers, DB_LIST_ADD_END, nullptr);
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(dbIndexFind(db, &h, db->indexRoot), n);
@@ -273,11 +273,11 @@ TEST_F(ListObjectTest, RegistersUnderItsHandle) {
 
 TEST_F(ListObjectTest, RefusesNullAndDuplicateHandles) {
   IntNode image{};
-  DbHandle zero = makeHandle(0);
+  DbHandle zero = testHandle(0);
   EXPECT_EQ(dbListAddObject(&zero, db, &image, sizeof image, layers, DB_LIST_ADD_END, nullptr), nullptr);
   EXPECT_EQ(gEngine->errorCode, 231);
 
-  DbHandle h = makeHandle(0x1234);
+  DbHandle h = testHandle(0x1234);
   DbListLink* first = dbListAddObject(&h, db, &image, sizeof image, layers, DB_LIST_ADD_END, nullptr);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(dbListAddObject(&h, db, &image, sizeof image, layers, DB_LIST_ADD_END, nullptr), nullptr);
@@ -289,8 +289,8 @@ TEST_F(ListObjectTest, RefusesNullAndDuplicateHandles) {
 
 TEST_F(ListObjectTest, FailedLinkLeavesNoIndexEntry) {
   IntNode image{};
-  DbHandle h = makeHandle(0x77);
-  DbHandle other = makeHandle(0x78);
+  DbHandle h = testHandle(0x77);
+  DbHandle other = testHandle(0x78);
   dbListAddObject(&other, db, &image, sizeof image, styles, DB_LIST_ADD_END, nullptr);
   DbListLink* foreign = dbListFirst(styles);
   EXPECT_EQ(dbListAddObject(&h, db, &image, sizeof image, layers, DB_LIST_ADD_BEFORE, foreign), nullptr);
@@ -302,7 +302,7 @@ TEST_F(ListObjectTest, FailedLinkLeavesNoIndexEntry) {
 
 TEST_F(ListObjectTest, IndexFailureGives173) {
   IntNode image{};
-  DbHandle h = makeHandle(0x99);
+  DbHandle h = testHandle(0x99);
   hostTestFailAllocAfter(1);  // the node, but not the index root
   EXPECT_EQ(dbListAddObject(&h, db, &image, sizeof image, layers, DB_LIST_ADD_END, nullptr), nullptr);
   hostTestFailAllocAfter(-1);

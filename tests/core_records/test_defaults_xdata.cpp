@@ -9,7 +9,7 @@
 #include "engine/core/handles_defaults.h"
 #include "engine/core/list.h"
 #include "engine/core/xdata.h"
-#include "tests/core_records/drawing_builder.h"
+#include "tests/core_records/records_test.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
 #include "engine/core/list.h"
-#include "tests/core_records/drawing_builder.h"
+#include "tests/core_records/records_test.h"
 #include "tests/support/xorshift.h"
 
 namespace {
@@ -245,7 +245,9 @@ TEST_F(EntityRecords, EveryKindRoundTrips) {
         EXPECT_EQ(std::memcmp(back.raw, r.raw, size_t(fixed)), 0);
         EXPECT_EQ(back.viewport.text2[0], 0);
         break;
-      default: EXPECT_EQ(std::memcmp(back.raw, r.raw, size_t(fixed)), 0); break;
+      default:
+        EXPECT_EQ(std::memcmp(back.raw, r.raw, size_t(fixed)), 0);
+        break;
     }
   }
 }
@@ -598,7 +600,8 @@ TEST(Handles, CompareAsUnsignedBytesMostSignificantFirst) {
       {DbHandle{{0, 0, 0, 0, 0, 0, 0, 1}}, DbHandle{{0, 0, 0, 0, 0, 0, 0, 0}}},
       {DbHandle{{0x80, 0, 0, 0, 0, 0, 0, 0}}, DbHandle{{0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}},
       {DbHandle{{0, 0, 0, 0, 0, 0, 1, 0}}, DbHandle{{0, 0, 0, 0, 0, 0, 0, 0xFF}}},
-      {DbHandle{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}, DbHandle{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}}},
+      {DbHandle{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+       DbHandle{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}}},
       {DbHandle{{1, 2, 3, 4, 5, 6, 7, 8}}, DbHandle{{1, 2, 3, 4, 5, 6, 7, 8}}},
   };
   XorShift64 rnd(0x9E3779B97F4A7C15ull);
@@ -628,9 +631,12 @@ TEST(PlotStyleFlags, ByTypeAndHandle) {
     int16_t type;
     bool handle;
     uint8_t flags;
-  } const cases[] = {{-1, false, ENT_FLAG_PLOT_BYLAYER}, {0, false, ENT_FLAG_PLOT_BYLAYER},
-                     {1, false, ENT_FLAG_PLOT_BYBLOCK},  {2, false, 0},
-                     {3, true, 0},                      {-1, true, 0}};
+  } const cases[] = {{-1, false, ENT_FLAG_PLOT_BYLAYER},
+                     {0, false, ENT_FLAG_PLOT_BYLAYER},
+                     {1, false, ENT_FLAG_PLOT_BYBLOCK},
+                     {2, false, 0},
+                     {3, true, 0},
+                     {-1, true, 0}};
   for (const auto& c : cases) EXPECT_EQ(dbPlotStyleFlags(c.type, c.handle), c.flags) << c.type << " " << c.handle;
 }
 }  // namespace

@@ -7,7 +7,7 @@
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
 #include "engine/core/list.h"
-#include "tests/core_records/drawing_builder.h"
+#include "tests/core_records/records_test.h"
 
 namespace {
 
@@ -252,10 +252,11 @@ TEST_F(EntityLists, FailedViewportRecordRollsTheAppendBack) {
   h.kind = ENT_VIEWPORT;
   dbInitEntityRecord(db, &h, &r);
   r.viewport.layers = blobWith("layers");
-  // Let the stored node be made, then fail the viewport record. Index nodes may need one
-  // allocation more, so try until the failure lands on the record.
+  // Let the stored node be made, then fail the viewport record. The stored node and the index
+  // nodes come from the drawing's blocks, which need an allocation only when a block is full,
+  // so try from the first allocation on until the failure lands on the record.
   bool rolledBack = false;
-  for (int allow = 2; allow < 6 && !rolledBack; ++allow) {
+  for (int allow = 0; allow < 6 && !rolledBack; ++allow) {
     h.handle = next();
     hostTestFailAllocAfter(allow);
     int16_t ok = dbAppendEntity(db, ps, &h, &r);

@@ -15,7 +15,7 @@
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
 #include "engine/core/list.h"
-#include "tests/core_records/drawing_builder.h"
+#include "tests/core_records/records_test.h"
 
 namespace {
 
@@ -136,15 +136,40 @@ TEST_F(Tools, CheckerFindsBrokenInvariants) {
   }
 }
 
+// Many INSERTs of one block (a survey's symbols): every one is found in the block's insert
+// list, and the one taken out of the list is the one named, with no other problem.
+TEST_F(Tools, CheckerFindsTheOneInsertMissingAmongMany) {
+  buildSound();
+  std::vector<DbHandle> inserts;
+  for (int i = 0; i < 20000; ++i) {
+    EntityHeader h{};
+    EntityRecord r;
+    h.kind = ENT_INSERT;
+    dbInitEntityRecord(db, &h, &r);
+    r.insert.block = block;
+    r.insert.p10[0] = i % 200;
+    r.insert.p10[1] = i / 200;
+    inserts.push_back(addEntity(db->modelSpaceEntities, ENT_INSERT, &h, &r));
+  }
+  auto problems = check();
+  ASSERT_TRUE(problems.empty()) << problems[0];
+  DbHandle gone = inserts[12345];
+  ASSERT_EQ(dbBlockRemoveInsert(db, &block, &gone), 1);
+  problems = check();
+  ASSERT_EQ(problems.size(), 1u) << (problems.empty() ? "nothing found" : problems[0]);
+  EXPECT_NE(problems[0].find("INSERT " + dbHandleText(gone.b) + " is missing from the insert list"), std::string::npos)
+      << problems[0];
+}
+
 TEST_F(Tools, DumpIsStableAndShowsTheRecords) {
   buildSound();
   std::string a = dbDumpText(db);
   std::string b = dbDumpText(db);
   EXPECT_EQ(a, b);
   if (std::getenv("RVX_SHOW_DUMP")) std::fputs(a.c_str(), stdout);
-  for (const char* line : {"LAYER 1\n", "\"0\" colour=7", "LTYPE 3\n", "\"Continuous\"", "BLOCKS 3\n", "\"PART\"",
-                           "\"*MODEL_SPACE\"", "INSERT ", "CIRCLE ", "VIEWPORT ", "OBJECTS ", "\"ACAD_PLOTSTYLENAME\"",
-                           "VPENTITIES 1\n", "CLASS 25\n"}) {
+  for (const char* line :
+       {"LAYER 1\n", "\"0\" colour=7", "LTYPE 3\n", "\"Continuous\"", "BLOCKS 3\n", "\"PART\"", "\"*MODEL_SPACE\"",
+        "INSERT ", "CIRCLE ", "VIEWPORT ", "OBJECTS ", "\"ACAD_PLOTSTYLENAME\"", "VPENTITIES 1\n", "CLASS 25\n"}) {
     EXPECT_NE(a.find(line), std::string::npos) << line;
   }
   // The insert list of PART names the INSERT.

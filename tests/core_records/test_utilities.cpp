@@ -9,7 +9,7 @@
 #include "engine/core/handles_defaults.h"
 #include "engine/core/list.h"
 #include "engine/core/xdata.h"
-#include "tests/core_records/drawing_builder.h"
+#include "tests/core_records/records_test.h"
 
 namespace {
 
@@ -76,11 +76,11 @@ TEST(Utilities, ArcFromChord) {
     double p1[2], p2[2], angle;
     double cx, cy, r;
   } const cases[] = {
-      {{-1, 0}, {1, 0}, PI, 0, 0, 1},       // horizontal chord, half circle
-      {{0, -1}, {0, 1}, PI, 0, 0, 1},       // vertical chord
-      {{2, 2}, {2, 2}, 1.0, 2, 2, 0},       // one point: radius 0
-      {{0, 0}, {2, 0}, 0.0, 1, 0, 0},       // no bulge: the chord itself
-      {{0, 0}, {2, 2}, 2 * PI, 1, 1, 0},    // a whole turn: the chord itself
+      {{-1, 0}, {1, 0}, PI, 0, 0, 1},     // horizontal chord, half circle
+      {{0, -1}, {0, 1}, PI, 0, 0, 1},     // vertical chord
+      {{2, 2}, {2, 2}, 1.0, 2, 2, 0},     // one point: radius 0
+      {{0, 0}, {2, 0}, 0.0, 1, 0, 0},     // no bulge: the chord itself
+      {{0, 0}, {2, 2}, 2 * PI, 1, 1, 0},  // a whole turn: the chord itself
   };
   for (const auto& c : cases) {
     double cx, cy, r;
@@ -108,7 +108,7 @@ TEST(Utilities, CharactersAndArrowNames) {
   struct Case {
     const char* name;
     int16_t kind;
-  } const cases[] = {{"", 0},        {"_closed", 1}, {"_OPEN", 2},     {"_Dot", 3},      {"_ORIGIN", 4},
+  } const cases[] = {{"", 0},        {"_closed", 1}, {"_OPEN", 2},    {"_Dot", 3},      {"_ORIGIN", 4},
                      {"_oPeN90", 5}, {"_NONE", 6},   {"_OBLIQUE", 7}, {"_ARCHTICK", 8}, {"MYARROW", 8}};
   for (const auto& c : cases) {
     int16_t kind = -1;
@@ -136,8 +136,8 @@ TEST_F(Accessors, DrawingAccessors) {
   engSetPermissiveLoad();
   EXPECT_EQ(gEngine->permissiveLoad, 1);
 
-  for (int slot : {DB_CLASS_HATCH, DB_CLASS_IMAGE, DB_CLASS_LWPOLYLINE, DB_CLASS_OLE2FRAME, DB_CLASS_RTEXT,
-                   DB_CLASS_WIPEOUT})
+  for (int slot :
+       {DB_CLASS_HATCH, DB_CLASS_IMAGE, DB_CLASS_LWPOLYLINE, DB_CLASS_OLE2FRAME, DB_CLASS_RTEXT, DB_CLASS_WIPEOUT})
     EXPECT_EQ(dbIsNativeClassEntity(db, int16_t(db->classKinds[slot])), 1) << slot;
   EXPECT_EQ(dbIsNativeClassEntity(db, int16_t(db->classKinds[DB_CLASS_ARCALIGNEDTEXT])), 0);
   EXPECT_EQ(dbIsNativeClassEntity(db, ENT_LINE), 0);

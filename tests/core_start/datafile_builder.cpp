@@ -25,8 +25,7 @@ void put32(std::vector<uint8_t>& out, int32_t v) {
 }
 
 // Each shape: an empty name, the shape number's low byte as a single vector byte, and the end.
-void putShapes(std::vector<uint8_t>& out, const std::vector<uint16_t>& numbers, int dataSize,
-               int badEntry) {
+void putShapes(std::vector<uint8_t>& out, const std::vector<uint16_t>& numbers, int dataSize, int badEntry) {
   std::vector<uint8_t> data;
   std::vector<int32_t> offsets;
   for (uint16_t n : numbers) {
@@ -64,7 +63,7 @@ TestDataFile TestDataFile::standard() {
   TestCodeTable ansi;
   ansi.slot = 27;
   for (int b = 128; b < 256; ++b) ansi.high.push_back(static_cast<uint16_t>(b));
-  ansi.high[0] = 0x20AC;  // euro sign
+  ansi.high[0] = 0x20AC;           // euro sign
   ansi.high[0x99 - 128] = 0x2122;  // trade mark
   f.tables.push_back(ansi);
 
@@ -129,6 +128,4 @@ void TempFolder::writeFile(const std::string& name, const std::string& content) 
   if (!out) throw std::runtime_error("cannot write " + file(name));
 }
 
-void TempFolder::makeFolder(const std::string& name) const {
-  std::filesystem::create_directories(file(name));
-}
+void TempFolder::makeFolder(const std::string& name) const { std::filesystem::create_directories(file(name)); }

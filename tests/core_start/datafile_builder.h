@@ -9,7 +9,7 @@
 
 struct TestCodeTable {
   int slot = 0;
-  std::vector<uint16_t> high;  // Unicode of bytes 128..255 (128 values)
+  std::vector<uint16_t> high;                             // Unicode of bytes 128..255 (128 values)
   std::vector<std::pair<uint16_t, uint16_t>> doubleByte;  // code, Unicode; written as given
 };
 

@@ -50,8 +50,8 @@ TEST(CodePageNumbers, FromWindowsCodePage) {
   struct {
     uint16_t windows;
     int16_t number;
-  } const cases[] = {{1252, 30}, {932, 38}, {0, 23}, {1361, 26}, {936, 39}, {949, 40},
-                     {950, 41},  {437, 11}, {28591, 2}, {874, 37}, {1234, 0}, {65001, 0}};
+  } const cases[] = {{1252, 30}, {932, 38}, {0, 23},    {1361, 26}, {936, 39}, {949, 40},
+                     {950, 41},  {437, 11}, {28591, 2}, {874, 37},  {1234, 0}, {65001, 0}};
   for (const auto& c : cases) EXPECT_EQ(cpFromWindowsCodePage(c.windows), c.number) << c.windows;
 }
 
@@ -141,8 +141,7 @@ TEST_F(CodePages, DoubleByteConversion) {
 
 TEST_F(CodePages, LeadBytes) {
   for (uint8_t b : {0x81, 0x82, 0x88, 0xE0, 0xFC}) EXPECT_EQ(cpIsLeadByte(b, ANSI_932), 1) << int(b);
-  for (uint8_t b : {0x00, 0x41, 0x80, 0x83, 0xB1, 0xFD, 0xFF})
-    EXPECT_EQ(cpIsLeadByte(b, ANSI_932), 0) << int(b);
+  for (uint8_t b : {0x00, 0x41, 0x80, 0x83, 0xB1, 0xFD, 0xFF}) EXPECT_EQ(cpIsLeadByte(b, ANSI_932), 0) << int(b);
   const CodePageTable& t = gEngine->codePages[cpLoadTable(ANSI_932)];
   EXPECT_EQ(t.leadCount, 5);
   EXPECT_EQ(t.leadBytes[0], 0x81);

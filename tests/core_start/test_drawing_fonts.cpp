@@ -101,24 +101,27 @@ TEST_F(DrawingFonts, FileKindVersionAndClassTypes) {
   db->versionCode = 4;
   EXPECT_EQ(dbIsLegacyVersion(db, 0), 0);
 
-  uint16_t (*const accessors[])(const DrawingDb*) = {
-      dbClassTypeArcAlignedText, dbClassTypeWipeout, dbClassTypeRText,
-      dbClassTypeHatch, dbClassTypeImage, dbClassTypeLwPolyline,
-      dbClassTypeOle2Frame, dbClassTypeXrecord, dbClassTypeDimAssoc,
-      dbClassTypeIdBuffer, dbClassTypeSortEntsTable, dbClassTypeDictionaryVar,
-      dbClassTypeImageDef, dbClassTypeImageDefReactor, dbClassTypeRasterVariables,
-      dbClassTypeSpatialFilter, dbClassTypeLayerIndex, dbClassTypeSpatialIndex,
-      dbClassTypeObjectPtr, dbClassTypeDictionaryWithDefault, dbClassTypePlaceholder,
-      dbClassTypeLayout, dbClassTypePlotSettings, dbClassTypeVbaProject,
-      dbClassTypeWipeoutVariables};
+  uint16_t (*const accessors[])(const DrawingDb*) = {dbClassTypeArcAlignedText,  dbClassTypeWipeout,
+                                                     dbClassTypeRText,           dbClassTypeHatch,
+                                                     dbClassTypeImage,           dbClassTypeLwPolyline,
+                                                     dbClassTypeOle2Frame,       dbClassTypeXrecord,
+                                                     dbClassTypeDimAssoc,        dbClassTypeIdBuffer,
+                                                     dbClassTypeSortEntsTable,   dbClassTypeDictionaryVar,
+                                                     dbClassTypeImageDef,        dbClassTypeImageDefReactor,
+                                                     dbClassTypeRasterVariables, dbClassTypeSpatialFilter,
+                                                     dbClassTypeLayerIndex,      dbClassTypeSpatialIndex,
+                                                     dbClassTypeObjectPtr,       dbClassTypeDictionaryWithDefault,
+                                                     dbClassTypePlaceholder,     dbClassTypeLayout,
+                                                     dbClassTypePlotSettings,    dbClassTypeVbaProject,
+                                                     dbClassTypeWipeoutVariables};
   const DbClassKind slots[] = {
-      DB_CLASS_ARCALIGNEDTEXT, DB_CLASS_WIPEOUT, DB_CLASS_RTEXT, DB_CLASS_HATCH, DB_CLASS_IMAGE,
-      DB_CLASS_LWPOLYLINE, DB_CLASS_OLE2FRAME, DB_CLASS_XRECORD, DB_CLASS_DIMASSOC,
-      DB_CLASS_IDBUFFER, DB_CLASS_SORTENTSTABLE, DB_CLASS_DICTIONARYVAR, DB_CLASS_IMAGEDEF,
-      DB_CLASS_IMAGEDEF_REACTOR, DB_CLASS_RASTERVARIABLES, DB_CLASS_SPATIAL_FILTER,
-      DB_CLASS_LAYER_INDEX, DB_CLASS_SPATIAL_INDEX, DB_CLASS_OBJECT_PTR,
-      DB_CLASS_ACDBDICTIONARYWDFLT, DB_CLASS_ACDBPLACEHOLDER, DB_CLASS_LAYOUT,
-      DB_CLASS_PLOTSETTINGS, DB_CLASS_VBA_PROJECT, DB_CLASS_WIPEOUTVARIABLES};
+      DB_CLASS_ARCALIGNEDTEXT,  DB_CLASS_WIPEOUT,          DB_CLASS_RTEXT,           DB_CLASS_HATCH,
+      DB_CLASS_IMAGE,           DB_CLASS_LWPOLYLINE,       DB_CLASS_OLE2FRAME,       DB_CLASS_XRECORD,
+      DB_CLASS_DIMASSOC,        DB_CLASS_IDBUFFER,         DB_CLASS_SORTENTSTABLE,   DB_CLASS_DICTIONARYVAR,
+      DB_CLASS_IMAGEDEF,        DB_CLASS_IMAGEDEF_REACTOR, DB_CLASS_RASTERVARIABLES, DB_CLASS_SPATIAL_FILTER,
+      DB_CLASS_LAYER_INDEX,     DB_CLASS_SPATIAL_INDEX,    DB_CLASS_OBJECT_PTR,      DB_CLASS_ACDBDICTIONARYWDFLT,
+      DB_CLASS_ACDBPLACEHOLDER, DB_CLASS_LAYOUT,           DB_CLASS_PLOTSETTINGS,    DB_CLASS_VBA_PROJECT,
+      DB_CLASS_WIPEOUTVARIABLES};
   static_assert(std::size(accessors) == DB_CLASS_KIND_COUNT);
   for (size_t i = 0; i < std::size(slots); ++i) db->classKinds[slots[i]] = static_cast<uint16_t>(500 + i);
   for (size_t i = 0; i < std::size(accessors); ++i) EXPECT_EQ(accessors[i](db), 500 + i) << i;

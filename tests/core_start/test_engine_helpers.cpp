@@ -126,12 +126,23 @@ TEST(UpperCase, SkipsTheTrailByteOfDoubleByteCharacters) {
   int16_t code;
   ASSERT_EQ(engStart(tmp.file("v.dat").c_str(), &code), 1);
   const int16_t ansi932 = 38;
-  char name[] = "ab\x82" "a" "cd\xe9";
+  char name[] =
+      "ab\x82"
+      "a"
+      "cd\xe9";
   engUpperCaseMbcs(name, ansi932);
-  EXPECT_STREQ(name, "AB\x82" "a" "CD\xe9");
-  char plain[] = "ab\x82" "a" "cd";
+  EXPECT_STREQ(name,
+               "AB\x82"
+               "a"
+               "CD\xe9");
+  char plain[] =
+      "ab\x82"
+      "a"
+      "cd";
   engUpperCaseMbcs(plain, 30);  // 1252 has no lead bytes
-  EXPECT_STREQ(plain, "AB\x82" "ACD");
+  EXPECT_STREQ(plain,
+               "AB\x82"
+               "ACD");
   char trailing[] = "x\x82";
   engUpperCaseMbcs(trailing, ansi932);
   EXPECT_STREQ(trailing, "X\x82");

@@ -116,8 +116,8 @@ TEST_F(EngineStart, TruncatedFilesAreRefusedWith183) {
   TestDataFile f = TestDataFile::standard();
   size_t fixedEnd = f.tablesStart();
   size_t sigEnd = f.signature.size() + 1;
-  for (size_t cut : {size_t{1}, f.signature.size(), sigEnd, sigEnd + 3, sigEnd + 152,
-                     sigEnd + 152 + 5, sigEnd + 752 + 100, fixedEnd - 1}) {
+  for (size_t cut : {size_t{1}, f.signature.size(), sigEnd, sigEnd + 3, sigEnd + 152, sigEnd + 152 + 5,
+                     sigEnd + 752 + 100, fixedEnd - 1}) {
     f.truncateTo = cut;
     EXPECT_EQ(startOn(f), 183) << "cut at " << cut;
     EXPECT_EQ(gEngine, nullptr);
@@ -176,10 +176,10 @@ TEST_F(EngineStart, EachFailedAllocationGivesItsCode) {
     int16_t code;
     bool hook;
   } const steps[] = {
-      {0, 284, false},  // the record
-      {1, 11, true},    {2, 12, true}, {3, 9, true}, {4, 10, true},  // reader buffers
-      {5, 182, true},   {6, 182, true}, {7, 182, true}, {8, 182, true},  // shape tables
-      {9, 293, true},   {10, 293, true}, {11, 293, true}, {12, 293, true},  // font records
+      {0, 284, false},                                                     // the record
+      {1, 11, true},   {2, 12, true},   {3, 9, true},    {4, 10, true},    // reader buffers
+      {5, 182, true},  {6, 182, true},  {7, 182, true},  {8, 182, true},   // shape tables
+      {9, 293, true},  {10, 293, true}, {11, 293, true}, {12, 293, true},  // font records
   };
   engSetDefaultOutOfMemoryHook(countOutOfMemory);
   for (const Step& s : steps) {

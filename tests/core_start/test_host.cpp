@@ -11,8 +11,7 @@
 namespace {
 
 // Reads every line of content with the given capacity and returns them in order.
-std::vector<std::string> readLines(const TempFolder& tmp, const std::string& content,
-                                   std::vector<int> capacities) {
+std::vector<std::string> readLines(const TempFolder& tmp, const std::string& content, std::vector<int> capacities) {
   tmp.writeFile("lines.txt", content);
   HostFile f = hostFopenRead(tmp.file("lines.txt").c_str());
   EXPECT_NE(f, nullptr);
@@ -100,9 +99,8 @@ TEST(HostFile, WindowsNamesFindLinuxFiles) {
   tmp.writeFile("Fonts/Sub/RomanS.shx", "x");
   std::string root = tmp.path();
   for (const std::string& name :
-       {root + "/Fonts/Sub/RomanS.shx", root + "\\Fonts\\Sub\\RomanS.shx",
-        "C:" + root + "\\fonts\\SUB\\romans.SHX", root + "/FONTS/sub/ROMANS.shx",
-        "c:" + root + "/Fonts//Sub/./romans.shx"}) {
+       {root + "/Fonts/Sub/RomanS.shx", root + "\\Fonts\\Sub\\RomanS.shx", "C:" + root + "\\fonts\\SUB\\romans.SHX",
+        root + "/FONTS/sub/ROMANS.shx", "c:" + root + "/Fonts//Sub/./romans.shx"}) {
     EXPECT_EQ(hostAccess(name.c_str(), 0), 0) << name;
     HostFile f = hostFopenRead(name.c_str());
     ASSERT_NE(f, nullptr) << name;

@@ -34,9 +34,7 @@ class GeneratedDataFile : public ::testing::Test {
   void TearDown() override { engStop(); }
 
   uint32_t u16(size_t at) const { return bytes.at(at) | bytes.at(at + 1) << 8; }
-  int32_t i32(size_t at) const {
-    return static_cast<int32_t>(u16(at) | u16(at + 2) << 16);
-  }
+  int32_t i32(size_t at) const { return static_cast<int32_t>(u16(at) | u16(at + 2) << 16); }
   int32_t slotOffset(int slot) const {
     size_t sig = 0;
     while (bytes.at(sig) != 0) ++sig;
@@ -47,8 +45,7 @@ class GeneratedDataFile : public ::testing::Test {
     size_t at = static_cast<size_t>(slotOffset(slot)) + 256;
     size_t n = u16(at);
     for (size_t i = 0; i < n; ++i) t.codes.push_back(static_cast<uint16_t>(u16(at + 2 + 2 * i)));
-    for (size_t i = 0; i < n; ++i)
-      t.unicode.push_back(static_cast<uint16_t>(u16(at + 2 + 2 * n + 2 * i)));
+    for (size_t i = 0; i < n; ++i) t.unicode.push_back(static_cast<uint16_t>(u16(at + 2 + 2 * n + 2 * i)));
     return t;
   }
   std::vector<unsigned char> bytes;

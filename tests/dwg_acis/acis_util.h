@@ -13,8 +13,15 @@ std::string acisCorpus();  // empty when the corpus is not on this machine
 // (empty when the entity or its model is missing).
 std::string satOfEntity(const std::string& path, uint64_t handle);
 
+// Handles of the entities of that kind in the ENTITIES section of a text DXF, in file order.
+std::vector<uint64_t> entityHandles(const std::string& path, const std::string& kind);
+
+// The binary model the ACDSDATA section of a text DXF keeps for the entity with this handle
+// (empty when there is none).
+std::string dataStoreModelOf(const std::string& path, uint64_t handle);
+
 struct SatRecords {
-    std::vector<std::string> header;                // tokens of the three header lines
-    std::vector<std::vector<std::string>> records;  // name and fields, "#" left out
+  std::vector<std::string> header;                // tokens of the three header lines
+  std::vector<std::vector<std::string>> records;  // name and fields, "#" left out
 };
 SatRecords splitSat(const std::string& sat);

@@ -58,8 +58,8 @@ Load load(const std::string& path, bool keepEntities, bool oneByOne = false, con
   readerTestKeepDwgEntities(keepEntities);
   readerTestTakeDwgTagsOneByOne(oneByOne);
   engSetNoteSink(recordNote);
-  DrawingDb* db = bytes ? dbLoadDrawingMemory(bytes->data(), bytes->size(), path.c_str())
-                        : dbLoadDrawing(path.c_str(), 1, 1);
+  DrawingDb* db =
+      bytes ? dbLoadDrawingMemory(bytes->data(), bytes->size(), path.c_str()) : dbLoadDrawing(path.c_str(), 1, 1);
   engSetNoteSink(nullptr);
   readerTestKeepDwgEntities(false);
   readerTestTakeDwgTagsOneByOne(false);
@@ -175,8 +175,7 @@ TEST(DwgEntityPass, TagsReadInPlaceGiveTheDrawingOfTagsTakenOneByOne) {
 // error and no drawing, then the engine loads the same file whole again.
 TEST(DwgEntityPass, ALoadStoppedAtAnyStepEndsCleanly) {
   if (std::string(RVX_CORPUS_DIR).empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  for (const char* rel : {"dwg/R13_AC1012/example_r13.dwg", "dwg/R2000_AC1015/TS1.dwg",
-                          "dwg/R12_AC1009/ACEB10.dwg"}) {
+  for (const char* rel : {"dwg/R13_AC1012/example_r13.dwg", "dwg/R2000_AC1015/TS1.dwg", "dwg/R12_AC1009/ACEB10.dwg"}) {
     const std::string path = (fs::path(RVX_CORPUS_DIR) / rel).string();
     SCOPED_TRACE(path);
     Load whole = load(path, false);

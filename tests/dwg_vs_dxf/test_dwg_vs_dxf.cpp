@@ -29,6 +29,7 @@
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
+#include "tests/support/engine_session.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ Bag entities(const std::string& dump) {
   std::string sec;
   std::smatch m;
   for (const std::string& l : lines) {
-    if (std::regex_match(l, m, section)) sec = m[1];
+    if (std::regex_match(l, m, section))
+      sec = m[1];
     else if (std::regex_search(l, m, record) &&
              (sec == "LAYER" || sec == "LTYPE" || sec == "STYLE" || sec == "BLOCKS" || sec == "DIMSTYLE")) {
       std::string n = std::regex_replace(std::string(m[2]), anon, "*$1");
@@ -117,17 +119,10 @@ std::vector<std::string> minus(const Bag& a, const Bag& b) {
 
 class DwgVsDxf : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = gEngine;
-    state_ = std::make_unique<EngineState>();
-    gEngine = state_.get();
-    gEngine->firstHandle.b[7] = 1;
-  }
-  void TearDown() override { gEngine = saved_; }
+  void SetUp() override { session_.startHandlesAtOne(); }
 
  private:
-  EngineState* saved_ = nullptr;
-  std::unique_ptr<EngineState> state_;
+  EngineSession session_;
 };
 
 TEST_F(DwgVsDxf, CorpusPairsHoldTheSameEntities) {

@@ -32,7 +32,7 @@ void text38(ProxyStreamWriter& w, const std::u16string& text, int32_t length, do
   w.begin(38).pt(x, y).pt(0, 0, 1).pt(1, 0);
   wide(w, text);
   w.i32(length).i32(1).dbl(height).dbl(1.0).dbl(0.0).dbl(1.0);
-  w.i32(0).i32(0).i32(0).i32(1).i32(0);  // backwards, upside down, vertical, underline, overline
+  w.i32(0).i32(0).i32(0).i32(1).i32(0);                 // backwards, upside down, vertical, underline, overline
   w.i32(0).i32(0).i32(1).i32(face.empty() ? 0 : 0x22);  // bold, italic, character set, pitch
   wide(w, face);
   wide(w, file);
@@ -101,7 +101,10 @@ struct TextCase {
 TEST_F(KitProxyTextTest, UnicodeText2BecomesText2TheEngineDraws) {
   const TextCase cases[] = {
       {"ascii", u"Leader", 6, "Leader"},
-      {"latin", u"Gr\u00FC\u00DFe \u20AC5", 8, "Gr\xFC\xDF" "e \x80" "5"},
+      {"latin", u"Gr\u00FC\u00DFe \u20AC5", 8,
+       "Gr\xFC\xDF"
+       "e \x80"
+       "5"},
       {"outside the code page", u"A\u4E2DB", 3, "A\\U+4E2DB"},
       {"length cuts", u"abcdef", 3, "abc"},
       {"no length", u"xyz", -1, "xyz"},
@@ -231,8 +234,7 @@ std::vector<TextKey> texts(const std::vector<std::vector<uint8_t>>& streams, int
   std::vector<TextKey> keys;
   for (const auto& g : streams)
     for (const Command& c : readAll(g))
-      if (c.opcode == opcode)
-        keys.emplace_back(c.c.text, c.c.points[0][0], c.c.points[0][1], c.c.height);
+      if (c.opcode == opcode) keys.emplace_back(c.c.text, c.c.points[0][0], c.c.points[0][1], c.c.height);
   return keys;
 }
 

@@ -47,8 +47,8 @@ TEST_F(ArrowTest, NamedArrowheadsMakeTheirGeometry) {
     const char* name;
     const char* kinds;
   } cases[] = {
-      {"_CLOSED", "12 1 1 1 1 13 "},   {"closed", "12 1 1 1 1 13 "},  {"_NONE", "12 13 "},
-      {"_Dot", "12 19 20 20 17 1 13 "}, {"_ORIGIN", "12 3 1 13 "},    {"_BoxFilled", "12 11 1 13 "},
+      {"_CLOSED", "12 1 1 1 1 13 "},    {"closed", "12 1 1 1 1 13 "},    {"_NONE", "12 13 "},
+      {"_Dot", "12 19 20 20 17 1 13 "}, {"_ORIGIN", "12 3 1 13 "},       {"_BoxFilled", "12 11 1 13 "},
       {"INTEGRAL", "12 8 8 13 "},       {"_DATUMBLANK", "12 1 1 1 13 "},
   };
   static BlockHeader work;

@@ -265,8 +265,12 @@ TEST_F(ReaderTest, VersionRules) {
     const char* ver;
     bool loads;
     int32_t error;
-  } cases[] = {{"AC1009", true, 0},  {"AC1015", true, 0}, {"AC1006", false, READ_ERR_VERSION},
-               {"AC1018", false, READ_ERR_R2004}, {"AC1021", false, READ_ERR_VERSION}, {"XYZ", false, READ_ERR_VERSION}};
+  } cases[] = {{"AC1009", true, 0},
+               {"AC1015", true, 0},
+               {"AC1006", false, READ_ERR_VERSION},
+               {"AC1018", false, READ_ERR_R2004},
+               {"AC1021", false, READ_ERR_VERSION},
+               {"XYZ", false, READ_ERR_VERSION}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ver);
     EXPECT_EQ(loadText(dxf(c.ver)) != nullptr, c.loads);
@@ -284,6 +288,59 @@ TEST_F(ReaderTest, VersionRules) {
   std::string junk = "AC9999" + std::string(200, '\0');
   EXPECT_EQ(loadText(junk), nullptr);
   EXPECT_EQ(gEngine->errorCode, READ_ERR_VERSION);
+}
+
+// A release this reader refuses is refused by what names it, before the rest is read: a DWG by
+// its first six bytes, a DXF by its header's $ACADVER. A body that would fail the read (a bad
+// group code past the header) then does not get its say.
+TEST_F(ReaderTest, RefusedReleasesAreRefusedBeforeTheirBodyIsRead) {
+  struct Dwg {
+    const char* head;
+    int32_t refusal;
+  } words[] = {{"AC1009", 0},
+               {"AC1012", 0},
+               {"AC1014", 0},
+               {"AC1015", 0},
+               {"AC1500", 0},
+               {"AC1013", READ_ERR_VERSION},
+               {"AC1018", READ_ERR_R2004},
+               {"AC1021", READ_ERR_VERSION},
+               {"AC1024", READ_ERR_VERSION},
+               {"AC1027", READ_ERR_VERSION},
+               {"AC1032", READ_ERR_VERSION},
+               {"AC9999", READ_ERR_VERSION},
+               {"0\nSECT", 0}};
+  for (const Dwg& w : words) {
+    SCOPED_TRACE(w.head);
+    EXPECT_EQ(dbDwgReleaseRefusal(reinterpret_cast<const uint8_t*>(w.head), 6), w.refusal);
+    // The load says the same, however the bytes after the word look.
+    if (w.refusal) {
+      EXPECT_EQ(loadText(std::string(w.head) + std::string(300, '\x5A')), nullptr);
+      EXPECT_EQ(gEngine->errorCode, w.refusal);
+    }
+  }
+  // Too few bytes to tell, and no bytes at all: not a release word.
+  EXPECT_EQ(dbDwgReleaseRefusal(reinterpret_cast<const uint8_t*>("AC10"), 4), 0);
+  EXPECT_EQ(dbDwgReleaseRefusal(nullptr, 0), 0);
+  // Release 13 words are read once the host allows them.
+  engSetPermissiveLoad();
+  EXPECT_EQ(dbDwgReleaseRefusal(reinterpret_cast<const uint8_t*>("AC1013"), 6), 0);
+
+  struct Dxf {
+    const char* ver;
+    int32_t error;
+  } releases[] = {{"AC1018", READ_ERR_R2004},
+                  {"AC1032", READ_ERR_VERSION},
+                  {"AC1006", READ_ERR_VERSION},
+                  {"AC1015", READ_ERR_DAMAGED}};
+  for (const Dxf& d : releases) {
+    SCOPED_TRACE(d.ver);
+    std::string text = std::string("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\n") + d.ver +
+                       "\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\nnot a code\n0\n0\nENDSEC\n0\nEOF\n";
+    EXPECT_EQ(loadText(text), nullptr);
+    // A release the reader reads meets the damage; the others end at their header.
+    EXPECT_EQ(gEngine->errorCode, d.error);
+  }
 }
 
 // Every prefix of a drawing either loads to a sound database or fails with an error code.
@@ -407,11 +464,11 @@ TEST_F(ReaderTest, EveryRecordOfAHandleUsedAgainIsKeptUnderAHandleOfItsOwn) {
     int x;
   };
   const std::vector<std::vector<Line>> cases = {
-      {{"2A", 1}, {"2A", 2}},                         // an entity's handle, right after it
-      {{"30", 1}, {"31", 2}, {"30", 3}, {"32", 4}},   // after other entities
-      {{"10", 1}, {"33", 2}},                         // the layer's handle
-      {{"40", 1}, {"40", 2}, {"40", 3}},              // three times
-      {{"50", 1}, {"20", 2}, {"50", 3}, {"20", 4}},   // out of order, each twice
+      {{"2A", 1}, {"2A", 2}},                        // an entity's handle, right after it
+      {{"30", 1}, {"31", 2}, {"30", 3}, {"32", 4}},  // after other entities
+      {{"10", 1}, {"33", 2}},                        // the layer's handle
+      {{"40", 1}, {"40", 2}, {"40", 3}},             // three times
+      {{"50", 1}, {"20", 2}, {"50", 3}, {"20", 4}},  // out of order, each twice
   };
   for (const auto& lines : cases) {
     std::string dxf =
@@ -421,8 +478,8 @@ TEST_F(ReaderTest, EveryRecordOfAHandleUsedAgainIsKeptUnderAHandleOfItsOwn) {
         "0\nSECTION\n2\nENTITIES\n";
     std::string trace;
     for (const Line& l : lines) {
-      dxf += std::string("0\nLINE\n5\n") + l.handle + "\n8\nWalls\n10\n" + std::to_string(l.x) +
-             "\n20\n0\n11\n0\n21\n1\n";
+      dxf +=
+          std::string("0\nLINE\n5\n") + l.handle + "\n8\nWalls\n10\n" + std::to_string(l.x) + "\n20\n0\n11\n0\n21\n1\n";
       trace += std::string(l.handle) + " ";
     }
     dxf += "0\nENDSEC\n0\nEOF\n";
@@ -460,13 +517,13 @@ TEST_F(ReaderTest, EveryRecordOfAHandleUsedAgainIsKeptUnderAHandleOfItsOwn) {
 // Nothing of one record carries over into the next: a text without characters after a long
 // one, a shorter text, an MTEXT without group 1, a LINE without an end point after a CIRCLE.
 TEST_F(ReaderTest, NoRecordKeepsWhatTheRecordBeforeItHeld) {
-  const std::string head =
-      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+  const std::string head = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
   const std::string longText(300, 'W');
   ASSERT_NE(loadText(head + "0\nTEXT\n8\n0\n10\n1\n20\n2\n40\n2.5\n1\n" + longText +
                      "\n0\nTEXT\n8\n0\n10\n3\n20\n4\n"
                      "0\nTEXT\n8\n0\n1\nab\n"
-                     "0\nMTEXT\n8\n0\n10\n0\n20\n0\n1\n" + longText +
+                     "0\nMTEXT\n8\n0\n10\n0\n20\n0\n1\n" +
+                     longText +
                      "\n0\nMTEXT\n8\n0\n10\n5\n20\n6\n"
                      "0\nCIRCLE\n8\n0\n10\n7\n20\n8\n40\n9\n"
                      "0\nLINE\n8\n0\n10\n1\n20\n1\n"
@@ -536,17 +593,17 @@ TEST_F(ReaderTest, FuzzFindingsLoadSound) {
 // that are shape files (flag 1). A name no shape file holds gives shape 0.
 TEST_F(ReaderTest, ShapeNamesBecomeNumbersOfTheShapeFileStyle) {
   std::string dxf = std::string(
-      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
-      "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nSTYLE\n70\n2\n"
-      "0\nSTYLE\n2\nTXT\n70\n0\n40\n0.0\n41\n1.0\n50\n0.0\n71\n0\n42\n2.5\n3\ntxt\n4\n\n"
-      "0\nSTYLE\n2\nSHAPES\n70\n1\n40\n0.0\n41\n1.0\n50\n0.0\n71\n0\n42\n1.0\n3\n") +
-      READER_SHAPES_SHX +
-      "\n4\n\n0\nENDTAB\n0\nENDSEC\n"
-      "0\nSECTION\n2\nENTITIES\n"
-      "0\nSHAPE\n8\n0\n10\n1.0\n20\n2.0\n30\n0.0\n40\n2.5\n2\nCIRCLE\n"
-      "0\nSHAPE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n40\n1.0\n2\nNOSUCH\n"
-      "0\nSHAPE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n40\n1.0\n2\nVEC\n50\n90.0\n"
-      "0\nENDSEC\n0\nEOF\n";
+                        "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
+                        "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nSTYLE\n70\n2\n"
+                        "0\nSTYLE\n2\nTXT\n70\n0\n40\n0.0\n41\n1.0\n50\n0.0\n71\n0\n42\n2.5\n3\ntxt\n4\n\n"
+                        "0\nSTYLE\n2\nSHAPES\n70\n1\n40\n0.0\n41\n1.0\n50\n0.0\n71\n0\n42\n1.0\n3\n") +
+                    READER_SHAPES_SHX +
+                    "\n4\n\n0\nENDTAB\n0\nENDSEC\n"
+                    "0\nSECTION\n2\nENTITIES\n"
+                    "0\nSHAPE\n8\n0\n10\n1.0\n20\n2.0\n30\n0.0\n40\n2.5\n2\nCIRCLE\n"
+                    "0\nSHAPE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n40\n1.0\n2\nNOSUCH\n"
+                    "0\nSHAPE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n40\n1.0\n2\nVEC\n50\n90.0\n"
+                    "0\nENDSEC\n0\nEOF\n";
   ASSERT_NE(loadText(dxf), nullptr) << gEngine->errorCode;
   DbHandle shapes{};
   StyleRecord st{};
@@ -566,8 +623,10 @@ TEST_F(ReaderTest, ShapeNamesBecomeNumbersOfTheShapeFileStyle) {
     ASSERT_TRUE(dbNextEntity(db->modelSpaceEntities, &h, &r));
     ASSERT_EQ(h.kind, ENT_SHAPE);
     EXPECT_EQ(r.shape.shapeNumber, w.number);
-    if (w.styled) EXPECT_EQ(std::memcmp(&r.shape.style, &shapes, sizeof shapes), 0);
-    else EXPECT_TRUE(dbHandleIsNull(r.shape.style));
+    if (w.styled)
+      EXPECT_EQ(std::memcmp(&r.shape.style, &shapes, sizeof shapes), 0);
+    else
+      EXPECT_TRUE(dbHandleIsNull(r.shape.style));
   }
   EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
 }
@@ -580,14 +639,37 @@ TEST_F(ReaderTest, EntityNamesGiveTheirKinds) {
   const struct {
     const char* name;
     int16_t kind;  // 0: passed over
-  } cases[] = {{"LINE", ENT_LINE},       {"POINT", ENT_POINT},   {"CIRCLE", ENT_CIRCLE},       {"ARC", ENT_ARC},
-               {"TRACE", ENT_TRACE},     {"SOLID", ENT_SOLID},   {"3DFACE", ENT_3DFACE},       {"TEXT", ENT_TEXT},
-               {"MTEXT", ENT_MTEXT},     {"ELLIPSE", ENT_ELLIPSE}, {"RAY", ENT_RAY},           {"XLINE", ENT_XLINE},
-               {"3DLINE", ENT_3DLINE},   {"SHAPE", ENT_SHAPE},   {"TOLERANCE", ENT_TOLERANCE}, {"LINEX", 0},
-               {"LIN", 0},               {"line", 0},            {"Circle", 0},                {"SOLIDS", 0},
-               {"SOLIT", 0},             {"3DFACES", 0},         {"MTEXX", 0},                 {"ARCS", 0},
-               {"TEXTS", 0},             {"TOLERANCF", 0},       {"TOLERANC", 0},              {"TOLERANCES", 0},
-               {"ELLIPSES", 0},          {"RAYS", 0},            {"", 0}};
+  } cases[] = {{"LINE", ENT_LINE},
+               {"POINT", ENT_POINT},
+               {"CIRCLE", ENT_CIRCLE},
+               {"ARC", ENT_ARC},
+               {"TRACE", ENT_TRACE},
+               {"SOLID", ENT_SOLID},
+               {"3DFACE", ENT_3DFACE},
+               {"TEXT", ENT_TEXT},
+               {"MTEXT", ENT_MTEXT},
+               {"ELLIPSE", ENT_ELLIPSE},
+               {"RAY", ENT_RAY},
+               {"XLINE", ENT_XLINE},
+               {"3DLINE", ENT_3DLINE},
+               {"SHAPE", ENT_SHAPE},
+               {"TOLERANCE", ENT_TOLERANCE},
+               {"LINEX", 0},
+               {"LIN", 0},
+               {"line", 0},
+               {"Circle", 0},
+               {"SOLIDS", 0},
+               {"SOLIT", 0},
+               {"3DFACES", 0},
+               {"MTEXX", 0},
+               {"ARCS", 0},
+               {"TEXTS", 0},
+               {"TOLERANCF", 0},
+               {"TOLERANC", 0},
+               {"TOLERANCES", 0},
+               {"ELLIPSES", 0},
+               {"RAYS", 0},
+               {"", 0}};
   std::string dxf =
       "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n0\nENDSEC\n"
       "0\nSECTION\n2\nENTITIES\n";
@@ -617,8 +699,8 @@ TEST_F(ReaderTest, LinetypeByBlockInAnyCase) {
   const struct {
     const char* name;
     bool byBlock;
-  } cases[] = {{"BYBLOCK", true},   {"ByBlock", true},  {"byblock", true},  {"bYbLoCk", true},
-               {"BYBLOCKS", false}, {"BYBLOC", false},  {"BYLAYER", false}, {"CONTINUOUS", false}};
+  } cases[] = {{"BYBLOCK", true},   {"ByBlock", true}, {"byblock", true},  {"bYbLoCk", true},
+               {"BYBLOCKS", false}, {"BYBLOC", false}, {"BYLAYER", false}, {"CONTINUOUS", false}};
   for (const auto& c : cases) {
     dxf += "0\nLINE\n8\n0\n6\n";
     dxf += c.name;
@@ -647,7 +729,8 @@ TEST_F(ReaderTest, EveryEntityGetsTheLinetypeItNames) {
       "0\nLTYPE\n2\nCENTER\n70\n0\n3\n____ _\n72\n65\n73\n2\n40\n2.0\n49\n1.5\n49\n-0.5\n"
       "0\nENDTAB\n0\nENDSEC\n"
       "0\nSECTION\n2\nENTITIES\n";
-  const std::vector<const char*> names = {"DASHED", "DASHED", "dashed", "Center", "NoSuch", "NOSUCH", "Dashed", "NoSuch", "CENTER", "center"};
+  const std::vector<const char*> names = {"DASHED", "DASHED", "dashed", "Center", "NoSuch",
+                                          "NOSUCH", "Dashed", "NoSuch", "CENTER", "center"};
   appendLinesNaming(dxf, "8\n0\n6\n", names);
   ASSERT_NE(loadText(dxf), nullptr) << gEngine->errorCode;
   DbHandle dashed{}, center{};
@@ -667,7 +750,8 @@ TEST_F(ReaderTest, EveryEntityGetsTheLayerItNames) {
       "0\nLAYER\n2\n0\n70\n0\n62\n7\n6\nCONTINUOUS\n"
       "0\nLAYER\n2\nWalls\n70\n0\n62\n1\n6\nCONTINUOUS\n0\nENDTAB\n0\nENDSEC\n"
       "0\nSECTION\n2\nENTITIES\n";
-  const std::vector<const char*> names = {"Walls", "Walls", "WALLS", "walls", "Doors", "Walls", "Doors", "DOORS", "", "0", "Walls"};
+  const std::vector<const char*> names = {"Walls", "Walls", "WALLS", "walls", "Doors", "Walls",
+                                          "Doors", "DOORS", "",      "0",     "Walls"};
   appendLinesNaming(dxf, "8\n", names);
   ASSERT_NE(loadText(dxf), nullptr) << gEngine->errorCode;
   DbHandle walls{}, doors{}, zero{};
@@ -686,6 +770,30 @@ TEST_F(ReaderTest, EveryEntityGetsTheLayerItNames) {
   while (tblNextLayer(db, &l)) doorLayers += strcasecmp(l.name, "DOORS") == 0;
   EXPECT_EQ(doorLayers, 1);
   EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// Drawings the fuzzer found read differently from memory and from a file: the two roads answer
+// alike (loaded or refused, with the same error).
+TEST_F(ReaderTest, MemoryAndFileRoadsAnswerAlikeForFuzzedDrawings) {
+  for (const char* name : {"fuzz_dxf_load-memory-file-differ.dxf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = fixture(name).string();
+    const std::string data = readFile(path);
+    ASSERT_FALSE(data.empty());
+    DrawingDb* fromMemory = dbLoadDrawingMemory(data.data(), data.size(), path.c_str());
+    int32_t memoryCode = gEngine->errorCode;
+    DrawingDb* fromFile = dbLoadDrawing(path.c_str(), 0, 0);
+    int32_t fileCode = gEngine->errorCode;
+    EXPECT_EQ(fromMemory != nullptr, fromFile != nullptr);
+    EXPECT_EQ(memoryCode, fileCode);
+    if (fromMemory && fromFile) EXPECT_EQ(dumpBody(fromFile), dumpBody(fromMemory));
+    dbClose(fromMemory);
+    dbClose(fromFile);
+  }
 }
 
 }  // namespace

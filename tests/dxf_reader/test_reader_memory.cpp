@@ -82,8 +82,10 @@ class MemoryTest : public ::testing::Test {
     for (int n = 0;; n += step) {
       SCOPED_TRACE(std::string(file) + " limit " + std::to_string(n));
       gEngine->errorCode = 0;
-      if (engineHeap) hostTestFailAllocAfter(n);
-      else gNewBudget = n;
+      if (engineHeap)
+        hostTestFailAllocAfter(n);
+      else
+        gNewBudget = n;
       DrawingDb* db = dbLoadDrawing(path.c_str(), 1, 1);
       hostTestFailAllocAfter(-1);
       gNewBudget = -1;

@@ -62,8 +62,8 @@ TEST(ReaderTags, KeptTagsReadBackAsTheSourceGaveThem) {
     double d;
   };
   const Case cases[] = {
-      {TagType::Handle, 5, "00aF", 0xAF, 0, 0},      // as written, leading zeros and case kept
-      {TagType::Handle, 330, "", 0, 0, 0},           // an empty handle text
+      {TagType::Handle, 5, "00aF", 0xAF, 0, 0},  // as written, leading zeros and case kept
+      {TagType::Handle, 330, "", 0, 0, 0},       // an empty handle text
       {TagType::Handle, 1005, "FFFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFFull, 0, 0},
       {TagType::String, 1, "text of a line", 0, 0, 0},
       {TagType::String, 2, "", 0, 0, 0},

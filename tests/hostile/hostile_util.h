@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/temp_tree.h"
+#include "tests/support/temp_tree.h"
 #include "tests/support/program_sandbox.h"
 
 namespace hostile {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/hostile/hostile_util.h"
 #include "tests/support/read_file.h"
@@ -45,8 +48,9 @@ void removeChain(int fd, const std::string& name, int depth) {
 
 class HostileRuns : public Tree {};
 
-// A DXF cut short (in its ENTITIES, or before its EOF) fails with a line that says so and writes
-// no image; the whole file still converts.
+// A DXF cut short in its ENTITIES fails with a line that says so and writes no image; one that
+// stops after its last ENDSEC, lacking only the EOF mark, converts with a note; the whole file
+// converts.
 TEST_F(HostileRuns, DrawingCutShortFailsWithoutAnImage) {
   setting("OutputLayout", 0);
   std::string whole = readFile(convertFixture("two_layouts.dxf"));
@@ -59,12 +63,14 @@ TEST_F(HostileRuns, DrawingCutShortFailsWithoutAnImage) {
   tree.file("in/c_whole.dxf", whole);
   RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "png"});
   EXPECT_EQ(r.status, 1) << r.err;
-  for (const char* name : {"a_half.dxf", "b_noeof.dxf"}) {
-    EXPECT_NE(r.out.find(std::string("Converting ") + name + " ... Failed"), std::string::npos) << name << r.out;
-    EXPECT_NE(r.err.find(std::string("rvx: ") + name + ": the file is cut short"), std::string::npos) << name << r.err;
-  }
+  EXPECT_NE(r.out.find("Converting a_half.dxf ... Failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("rvx: a_half.dxf: the file is cut short"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Converting b_noeof.dxf ... Completed"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("rvx: b_noeof.dxf: the file has no end-of-file mark (0 EOF) after its last section"),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.out.find("Converting c_whole.dxf ... Completed"), std::string::npos) << r.out;
-  expectOutputs({"c_whole.png"});
+  expectOutputs({"b_noeof.png", "c_whole.png"});
 }
 
 // An output folder that is the input folder (by another spelling too) is a command-line error.
@@ -76,6 +82,76 @@ TEST_F(HostileRuns, OutputFolderEqualToTheInputFolderIsRefused) {
     EXPECT_NE(r.err.find("is the input folder"), std::string::npos) << out << r.err;
   }
   EXPECT_EQ(filesIn(tree.at("in")), std::set<std::string>{"a.dxf"});
+}
+
+// An output folder inside the input folder is not scanned (its images would be the next run's
+// inputs); drawings that lie under it are named as left out, and the run is not a success. An
+// output folder there without drawings is no matter.
+TEST_F(HostileRuns, DrawingsUnderAnOutputFolderInsideTheInputAreNamed) {
+  setting("OutputLayout", 0);
+  std::string drawing = readFile(convertFixture("model_only.dxf"));
+  tree.file("in/a.dxf", drawing);
+  tree.file("in/sub/b.dxf", drawing);
+  struct Case {
+    const char* output;
+    std::vector<const char*> placed;  // drawings under the output folder
+    const char* line;                 // the stderr line, or null when nothing is left out
+  } cases[] = {
+      {"images", {}, nullptr},
+      {"pics",
+       {"c.dxf", "old/d.dxf"},
+       ": the output folder lies inside the input folder; the 2 drawings under it are not converted"},
+      {"sub/png",
+       {"e.dxf"},
+       ": the output folder lies inside the input folder; the 1 drawing under it is not converted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::string out = tree.at(std::string("in/") + c.output);
+    tree.dir(std::string("in/") + c.output);
+    for (const char* name : c.placed) tree.file(std::string("in/") + c.output + "/" + name, drawing);
+    RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", out, "/OutFormat", "png", "/IncSubFolder"});
+    ASSERT_NE(r.status, -2) << "the run did not end";
+    EXPECT_EQ(r.status, c.line ? 1 : 0) << r.err;
+    EXPECT_NE(r.out.find("Converting a.dxf ... Completed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Converting b.dxf ... Completed"), std::string::npos) << r.out;
+    EXPECT_TRUE(tree.exists(std::string("in/") + c.output + "/a.png"));
+    EXPECT_TRUE(tree.exists(std::string("in/") + c.output + "/sub/b.png"));
+    if (c.line)
+      EXPECT_NE(r.err.find("rvx: " + out + c.line), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(r.err.find("inside the input folder"), std::string::npos) << r.err;
+    for (const char* name : c.placed)
+      EXPECT_EQ(r.out.find(std::string(name)), std::string::npos) << "converted from the output tree: " << r.out;
+  }
+}
+
+// Names with line breaks and other control characters keep the console's status lines and the
+// notes one line each: the characters are written as escapes.
+TEST_F(HostileRuns, ControlCharactersInNamesDoNotSplitLines) {
+  setting("OutputLayout", 0);
+  tree.file("in/a\nConverting fake.dxf ... Completed.dxf", readFile(convertFixture("model_only.dxf")));
+  tree.file("in/b\r\x1b[2Kc.dxf", "not a drawing at all\n");
+  tree.file("in/sub\n1/d.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nnot a number\n");
+  RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "png", "/IncSubFolder"});
+  ASSERT_NE(r.status, -2) << "the run did not end";
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("Converting a\\nConverting fake.dxf ... Completed.dxf ... Completed\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Converting b\\r\\x1B[2Kc.dxf ... Invalid file\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("rvx: b\\r\\x1B[2Kc.dxf: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rvx: sub\\n1/d.dxf: "), std::string::npos) << r.err;
+  // Every line is whole: a status line, or a note that names its drawing.
+  std::istringstream out(r.out), err(r.err);
+  int converting = 0;
+  for (std::string line; std::getline(out, line);) {
+    EXPECT_TRUE(line.rfind("Verifying", 0) == 0 || line.rfind("Converting ", 0) == 0) << line;
+    converting += line.rfind("Converting ", 0) == 0;
+  }
+  EXPECT_EQ(converting, 3) << r.out;
+  for (std::string line; std::getline(err, line);) EXPECT_EQ(line.rfind("rvx: ", 0), 0u) << line;
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
 }
 
 // A subfolder that cannot be read is named on stderr and makes the run's status 1, while the
@@ -107,7 +183,8 @@ TEST_F(HostileRuns, UnreadableSubfoldersAreNamedAndFailTheRun) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("Converting a.dxf ... Completed"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("the folder cannot be read (File name too long)"), std::string::npos) << r.err;
-  if (!superuser) EXPECT_NE(r.err.find("in/locked: the folder cannot be read (Permission denied)"), std::string::npos) << r.err;
+  if (!superuser)
+    EXPECT_NE(r.err.find("in/locked: the folder cannot be read (Permission denied)"), std::string::npos) << r.err;
   // The deep tree is removed by relative steps, as it was made.
   int top = open(tree.at("in").c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(top, 0);
@@ -137,7 +214,8 @@ TEST_F(HostileRuns, DrawingsWithTheSameOutputNameGetDistinctFiles) {
   tree.file("in/plan.dwg", dwg);
   tree.file("in/plan.dxf", dxf);
   tree.file("in/plan_2.dxf", dxf);
-  RunResult r = run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "bmp", "/InFormat", "all"});
+  RunResult r =
+      run({"/InFolder", tree.at("in"), "/OutFolder", tree.at("out"), "/OutFormat", "bmp", "/InFormat", "all"});
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* name : {"plan.dwg", "plan.dxf", "plan_2.dxf"})
     EXPECT_NE(r.out.find(std::string("Converting ") + name + " ... Completed"), std::string::npos) << name << r.out;
@@ -176,16 +254,45 @@ TEST_F(HostileRuns, OutputsThatCannotBeWrittenSayWhy) {
   RunResult r = run({"/InFile", tree.at("in/" + base + ".dxf"), "/OutFile", tree.at("out/" + base + ".png"), "/Hide"});
   EXPECT_EQ(r.status, 1);
   // 251 + "_Model" + ".png" = 261 bytes.
-  EXPECT_NE(r.err.find("rvx: " + base + ".dxf: cannot write " + base + "_Model.png: the name is 261 bytes long"),
+  EXPECT_NE(r.err.find("rvx: " + tree.at("in/" + base + ".dxf") + ": cannot write " + base +
+                       "_Model.png: the name is 261 bytes long"),
             std::string::npos)
       << r.err;
   setting("OutputLayout", 0);
   r = run({"/InFile", tree.at("in/b.dxf"), "/OutFile", tree.at("out/file/b.png"), "/Hide"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("rvx: b.dxf: cannot write b.png: " + tree.at("out/file") + " is not a folder"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("rvx: " + tree.at("in/b.dxf") + ": cannot write b.png: " + tree.at("out/file") + " is not a folder"),
+      std::string::npos)
       << r.err;
   expectOutputs({"file"});
+}
+
+// An output folder on a full disk: the note says the disk is full, for a raster image and a
+// metafile. The disk is a small memory file system of the run's own (a mount namespace); where
+// the system does not allow one, there is nothing to run on.
+TEST_F(HostileRuns, FullDiskSaysNoSpaceLeft) {
+  if (access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+  tree.file("in/b.dxf", readFile(convertFixture("model_only.dxf")));
+  tree.dir("full");
+  setting("OutputLayout", 0);
+  for (const char* format : {"bmp", "emf"}) {
+    SCOPED_TRACE(format);
+    std::string script = std::string("mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99; ") +
+                         "cat /dev/zero > \"$1/filler\" 2>/dev/null; exec \"$2\" /InFile \"$3\" /OutFile \"$1/b." +
+                         format + "\" /Hide";
+    RunOptions options;
+    options.timeLimit = 300;
+    RunResult r = RunProgram(
+        "/usr/bin/unshare",
+        {"-m", "sh", "-c", script, "sh", tree.at("full"), std::string(RVX_BIN_DIR) + "/rvx", tree.at("in/b.dxf")},
+        env(), options);
+    if (r.status == 99 || r.err.find("unshare:") != std::string::npos) GTEST_SKIP() << "no mount namespace: " << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("rvx: " + tree.at("in/b.dxf") + ": cannot write b." + format + ": No space left on device"),
+              std::string::npos)
+        << r.err;
+  }
 }
 
 // "Invalid file" comes with its reason: a damaged drawing, a file that cannot be opened.
@@ -198,24 +305,26 @@ TEST_F(HostileRuns, InvalidFileSaysWhy) {
   RunResult r = runProgram({"/InFile", tree.at("in/a_damaged.dxf"), "/OutFile", tree.at("out/a.png"), "/Hide"}, e, 60);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.find("temporary folder"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("rvx: a_damaged.dxf: the file is damaged ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rvx: " + tree.at("in/a_damaged.dxf") + ": the file is damaged ("), std::string::npos) << r.err;
   expectOutputs({});
 
   // Damage after the first section: what came before it is no drawing to show.
   r = run({"/InFile", tree.at("in/a_damaged.dxf"), "/OutFile", tree.at("out/a.png")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Failed"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("rvx: a_damaged.dxf: the file is damaged ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rvx: " + tree.at("in/a_damaged.dxf") + ": the file is damaged ("), std::string::npos) << r.err;
   // No section at all: nothing to read.
   tree.file("in/b_nothing.dxf", "0\nLINE\n10\nnot a number\n");
   r = run({"/InFile", tree.at("in/b_nothing.dxf"), "/OutFile", tree.at("out/b.png")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Invalid file"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("rvx: b_nothing.dxf: cannot be read: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rvx: " + tree.at("in/b_nothing.dxf") + ": cannot be read: "), std::string::npos) << r.err;
 
   r = run({"/InFile", tree.at("in/missing.dxf"), "/OutFile", tree.at("out/b.png"), "/Hide"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("rvx: missing.dxf: cannot open the file: No such file or directory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rvx: " + tree.at("in/missing.dxf") + ": cannot open the file: No such file or directory"),
+            std::string::npos)
+      << r.err;
   expectOutputs({});
 }
 

@@ -64,7 +64,7 @@ TEST_F(HostileFiles, FileRunOnAFifoEnds) {
   RunResult r = run({"/InFile", tree.at("in/plan.dwg"), "/OutFile", tree.at("out/plan.png"), "/Hide"}, 60);
   ASSERT_NE(r.status, -2) << "the run did not end";
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("rvx: plan.dwg: a FIFO"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rvx: " + tree.at("in/plan.dwg") + ": a FIFO"), std::string::npos) << r.err;
   expectOutputs({});
 }
 
@@ -89,8 +89,36 @@ TEST_F(HostileFiles, SettingsStoreAndItsLockMustBeRegularFiles) {
   expectOutputs({});
 }
 
+// A store that cannot be used stops the run with status 3 and a line that names the file and
+// the reason, whatever the reason.
+TEST_F(HostileFiles, UnusableSettingsStoreSaysWhy) {
+  tree.file("in/a.dxf", readFile(convertFixture("model_only.dxf")));
+  tree.file("big.ini", "[software\\QuorvaneSoftware]\n" + std::string(1100000, ';') + "\n");
+  tree.file("plain", "not a folder");
+  struct Case {
+    const char* store;
+    const char* reason;
+  } cases[] = {
+      {"big.ini", "rvx: the settings store cannot be used: "},
+      {"plain/registry.ini", "rvx: the settings store cannot be used: cannot make the folder "},
+  };
+  const char* details[] = {"big.ini is larger than 1 MiB", "plain (Not a directory)"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].store);
+    auto e = env();
+    e["RVX_REGISTRY"] = tree.at(cases[i].store);
+    RunResult r = runProgram({"/InFile", tree.at("in/a.dxf"), "/OutFile", tree.at("out/a.png"), "/Hide"}, e, 60);
+    ASSERT_NE(r.status, -2) << "the run did not end";
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(cases[i].reason), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(details[i]), std::string::npos) << r.err;
+  }
+  expectOutputs({});
+}
+
 // A link planted at the output's name (or the settings store's) is replaced, never written
-// through: its target keeps its bytes, in every format.
+// through: its target keeps its bytes, in every format. Links wait at the names a temporary
+// beside the output could be given by a predictable scheme too, and stay as they were.
 TEST_F(HostileFiles, LinksAtOutputNamesAreReplacedNotFollowed) {
   setting("OutputLayout", 0);
   tree.file("in/a.dxf", readFile(convertFixture("model_only.dxf")));
@@ -98,6 +126,11 @@ TEST_F(HostileFiles, LinksAtOutputNamesAreReplacedNotFollowed) {
   for (const char* ext : {"bmp", "png", "jpg", "gif", "tif", "tga", "pcx", "emf", "wmf"}) {
     std::string out = tree.at(std::string("out/a.") + ext);
     ASSERT_EQ(symlink(tree.at("victim").c_str(), out.c_str()), 0) << ext;
+    for (const char* suffix : {".part", ".tmp", "~"}) {
+      std::string planted = out + suffix;
+      unlink(planted.c_str());
+      ASSERT_EQ(symlink(tree.at("victim").c_str(), planted.c_str()), 0) << ext << suffix;
+    }
     RunResult r = run({"/InFile", tree.at("in/a.dxf"), "/OutFile", out, "/Hide"});
     EXPECT_EQ(r.status, 0) << ext << r.err;
     struct stat st;
@@ -107,6 +140,31 @@ TEST_F(HostileFiles, LinksAtOutputNamesAreReplacedNotFollowed) {
     EXPECT_EQ(tree.read("victim"), "keep") << ext;
   }
   EXPECT_EQ(countTemps(tree.at("out")), 0);
+}
+
+// A temporary beside an output that another user of the folder swaps, once it is made, for a
+// FIFO or a link is never opened again by its name: the image goes through the descriptor that
+// was created, nothing blocks on the FIFO and the link's target keeps its bytes, in every format.
+// (The tests' build of the program swaps each temporary as it is made.)
+TEST_F(HostileFiles, SwappedTemporariesAreNeverOpenedByName) {
+  setting("OutputLayout", 0);
+  tree.file("in/a.dxf", readFile(convertFixture("model_only.dxf")));
+  tree.file("victim", "keep");
+  for (std::string fault : {std::string("fifo"), "link:" + tree.at("victim")}) {
+    for (const char* ext : {"bmp", "png", "jpg", "gif", "tif", "tga", "pcx", "emf", "wmf"}) {
+      SCOPED_TRACE(fault + " " + ext);
+      auto e = env();
+      e["RVX_TEMP_FAULT"] = fault;
+      RunOptions options;
+      options.timeLimit = 60;
+      RunResult r = RunProgram(
+          std::string(RVX_BIN_DIR) + "/rvx_worker_faults",
+          {"/InFile", tree.at("in/a.dxf"), "/OutFile", tree.at(std::string("out/a.") + ext), "/Hide"}, e, options);
+      ASSERT_NE(r.status, -2) << "the run blocked on the swapped temporary";
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(tree.read("victim"), "keep");
+    }
+  }
 }
 
 // What a killed run left beside the outputs goes on the next run in that folder; a temporary
@@ -124,6 +182,33 @@ TEST_F(HostileFiles, StaleTemporariesOfAKilledRunAreRemovedByTheNextRun) {
   close(held);
   EXPECT_EQ(r.status, 0) << r.err;
   expectOutputs({"a.png", ".rvx-live99.tmp", ".rvx-other.tmp"});
+}
+
+// The private temporary folder that a killed run left in TMPDIR goes on a later run; a folder
+// that a live run holds, one made moments ago (not yet held), and names that are not of the
+// pattern stay.
+TEST_F(HostileFiles, PrivateFoldersOfKilledRunsAreRemovedByALaterRun) {
+  setting("OutputLayout", 0);
+  tree.file("in/a.dxf", readFile(convertFixture("model_only.dxf")));
+  tree.file("tmp/rvx-AbC123/page.emf", std::string(1000, 'x'));
+  tree.file("tmp/rvx-AbC123/sub/part.dxf", "left");
+  tree.file("tmp/rvx-live99/held", "held");
+  tree.file("tmp/rvx-young1/new", "made a moment ago");
+  tree.file("tmp/rvx-other-1/x", "not the pattern");
+  tree.file("tmp/rvx-Zz9999", "a file, not a folder");
+  // An hour old, as a killed run's folder is by the time anyone runs again.
+  timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  for (const char* name : {"tmp/rvx-AbC123", "tmp/rvx-live99", "tmp/rvx-other-1", "tmp/rvx-Zz9999"})
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.at(name).c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << name;
+  int held = open(tree.at("tmp/rvx-live99").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  RunResult r = run({"/InFile", tree.at("in/a.dxf"), "/OutFile", tree.at("out/a.emf"), "/Hide"});
+  close(held);
+  EXPECT_EQ(r.status, 0) << r.err;
+  expectOutputs({"a.emf"});
+  EXPECT_EQ(filesIn(tree.at("tmp")), (std::set<std::string>{"rvx-live99", "rvx-young1", "rvx-other-1", "rvx-Zz9999"}));
+  EXPECT_EQ(tree.read("tmp/rvx-live99/held"), "held");
 }
 
 // A temporary beside an output is gone after each termination signal: the handlers remove it
@@ -169,6 +254,44 @@ TEST_F(HostileFiles, ARunEndedBySignalLeavesNoTemporaries) {
   }
 }
 
+// A run ended by a signal while an image is being written beside its output (the tests' build
+// of the program sends the signal from the worker once the temporary exists, and holds it
+// there) leaves neither the temporary nor its private folder: the run removes its folder, and
+// its worker, told as the run ends, the file it was writing.
+TEST_F(HostileFiles, ARunSignalledWhileWritingLeavesNoTemporaries) {
+  setting("OutputLayout", 0);
+  tree.file("in/a.dxf", readFile(convertFixture("model_only.dxf")));
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    std::string pidFile = tree.at("worker.pid");
+    unlink(pidFile.c_str());
+    auto e = env();
+    e["RVX_TEMP_FAULT"] = "signal:" + std::to_string(sig);
+    e["RVX_WORKER_PIDFILE"] = pidFile;
+    RunOptions options;
+    options.timeLimit = 120;
+    RunResult r = RunProgram(std::string(RVX_BIN_DIR) + "/rvx_worker_faults",
+                             {"/InFile", tree.at("in/a.dxf"), "/OutFile", tree.at("out/a.tif")}, e, options);
+    EXPECT_EQ(r.signal, sig) << "status " << r.status << r.err;
+    std::string text = readFile(pidFile);
+    ASSERT_FALSE(text.empty()) << "no temporary was made";
+    pid_t worker = (pid_t)std::stol(text);
+    ASSERT_GT(worker, 1);
+    // Waits for the worker to have ended (or to be a zombie of init) before looking.
+    bool gone = false;
+    for (int i = 0; i < 600 && !gone; ++i) {
+      std::string stat = readFile("/proc/" + std::to_string(worker) + "/stat");
+      size_t paren = stat.rfind(')');
+      gone = stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z');
+      if (!gone) usleep(100000);
+    }
+    if (!gone) kill(worker, SIGKILL);
+    ASSERT_TRUE(gone) << "the worker outlived its run";
+    EXPECT_EQ(filesIn(tree.at("tmp")), std::set<std::string>{});
+    expectOutputs({});
+  }
+}
+
 // The temporaries are short, exclusive and moved into place in one step; a committed one is no
 // longer removed by the handlers or seen by another run's cleanup.
 TEST(TempBeside, ShortExclusiveNamesCommittedByRename) {
@@ -194,7 +317,7 @@ TEST(TempBeside, ShortExclusiveNamesCommittedByRename) {
     const char* name;
     int ours;
   } names[] = {{".rvx-AbC123.tmp", 1}, {".rvx-AbC12.tmp", 0}, {".rvx-AbC1234.tmp", 0},
-               {".rvx-AbC-23.tmp", 0}, {"rvx-AbC123.tmp", 0},  {".rvx-AbC123.bmp", 0}};
+               {".rvx-AbC-23.tmp", 0}, {"rvx-AbC123.tmp", 0}, {".rvx-AbC123.bmp", 0}};
   for (const Name& n : names) EXPECT_EQ(SysIsTempBesideName(n.name), n.ours) << n.name;
 }
 

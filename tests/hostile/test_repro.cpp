@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/core/drawing.h"
 #include "engine/core/reader.h"
 #include "engine/core/tables.h"
+#include "engine/core/work_budget.h"
 #include "platform/dwg/readers.h"
 #include "platform/dwgkit/kit_convert.h"
 #include "tests/hostile/hostile_util.h"
@@ -38,15 +40,16 @@ TEST_F(Repro, BlockFanoutFailsAsTooComplexAndTheRunGoesOn) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("Converting a.dxf ... Failed"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Converting b.dxf ... Completed"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("rvx: a.dxf: too complex to draw (more than 500000 drawing steps)"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("rvx: a.dxf: too complex to draw (more than 500000 drawing steps)"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("rvx: b.dxf:"), std::string::npos) << r.err;
   expectOutputs({"b.png"});
 }
 
 // Shape fonts whose subshapes call each other twice per level: a 200-character TEXT through
 // them is refused the same way, for the hand-made font and the one the fuzzer found (its first
-// byte is the fuzzer's choice of font kind, 0 = shape font; the rest is the font file).
+// byte is the fuzzer's choice of font kind, 0 = shape font; the rest is the font file). The
+// work is stopped where the bound is passed, not at the end of a blow-up that runs for minutes:
+// the tests' build of the program says what each drawing spent.
 TEST_F(Repro, SubshapeBlowupFontsFailAsTooComplex) {
   std::string found = readFile(fixture("fuzz_shx_font-timeout-6a6f5ce1.bin"));
   ASSERT_FALSE(found.empty());
@@ -63,11 +66,30 @@ TEST_F(Repro, SubshapeBlowupFontsFailAsTooComplex) {
     tree.file(dir + "/text.dxf", readFile(fixture("shx-subshape-blowup-text.dxf")));
     settingText("Shx", tree.at(dir).c_str());
     std::string out = tree.at(std::string("out/") + c.folder + ".png");
-    RunResult r = run({"/InFile", tree.at(dir + "/text.dxf"), "/OutFile", out, "/Hide"});
+    std::string spentFile = tree.at(std::string(c.folder) + ".spent");
+    sandbox.env["RVX_WORK_SPENT_FILE"] = spentFile;
+    RunOptions options;
+    options.timeLimit = 300;
+    RunResult r = RunProgram(std::string(RVX_BIN_DIR) + "/rvx_worker_faults",
+                             {"/InFile", tree.at(dir + "/text.dxf"), "/OutFile", out, "/Hide"}, env(), options);
     ASSERT_NE(r.status, -2) << c.folder << ": the run did not end";
     EXPECT_EQ(r.status, 1) << c.folder << r.err;
-    EXPECT_NE(r.err.find("rvx: text.dxf: too complex to draw"), std::string::npos) << c.folder << r.err;
+    EXPECT_NE(r.err.find("rvx: " + tree.at(dir + "/text.dxf") + ": too complex to draw"), std::string::npos)
+        << c.folder << r.err;
     EXPECT_FALSE(tree.exists(std::string("out/") + c.folder + ".png")) << c.folder;
+    std::istringstream spent(readFile(spentFile));
+    std::string name;
+    unsigned long long units = 0, bound = 0, steps = 0;
+    ASSERT_TRUE(spent >> name >> units >> bound >> steps) << c.folder << ": the drawing's cost was not recorded";
+    EXPECT_EQ(name, "text.dxf");
+    ASSERT_GT(bound, 0u);
+    EXPECT_GT(units, bound) << c.folder;
+    // Stopped at the bound: what is spent after it (the steps that see it passed) is a sliver.
+    EXPECT_LE(units, bound + bound / 100) << c.folder << ": the work went on past its bound";
+    // And the font's steps were all counted: measuring and drawing have an allowance each, of
+    // which a unit is so many steps.
+    EXPECT_GT(steps, 0u) << c.folder;
+    EXPECT_LE(steps, 2 * (bound + bound / 100) * kShapeStepsPerUnit) << c.folder << ": the font ran on uncounted";
   }
   expectOutputs({});
 }
@@ -92,8 +114,9 @@ TEST_F(Repro, LinetypeTableKeepsItsOrderWhateverTheFileSays) {
 }
 
 // HATCH with extended data before its group 91: the kit's whole road (read, rewrite as release
-// 2000) and the engine's load of the copy and of the file itself give sound drawings. The
-// sanitizer run of this test also sees that nothing of the hatch is lost (leaked).
+// 2000) and the engine's load of the copy and of the file itself give sound drawings. The leak
+// this reproduces is seen only in the sanitizer build, whose leak check fails the test when part
+// of the hatch is lost; the plain build checks only that the drawings are sound.
 TEST_F(Repro, HatchWithExtendedDataBeforeItsLoopCountLoadsSoundly) {
   LoadDrawing(convertFixture("model_only.dxf").c_str());  // starts the engine
   ASSERT_NE(g_drawing, nullptr);

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/imagekit/cximage.h"
+#include "tests/support/read_file.h"
 
 namespace fs = std::filesystem;
 
@@ -92,8 +93,7 @@ Drawing colourDrawing() {
   Drawing d;
   d.palette.resize(256);
   for (int i = 0; i < 256; ++i)
-    d.palette[i] = KitColor{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                            static_cast<uint8_t>(i / 2)};
+    d.palette[i] = KitColor{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)};
   d.palette[kBlack] = {0, 0, 0};
   d.palette[kRed] = {255, 0, 0};
   d.palette[kBlue] = {0, 0, 255};
@@ -181,19 +181,13 @@ std::vector<uint8_t> makeBmp(const Drawing& d, bool topDown = false) {
 KitColor drawingColour(const Drawing& d, int x, int y) {
   uint32_t p = d.pixel(x, y);
   if (d.bpp == 24)
-    return KitColor{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
-                    static_cast<uint8_t>(p)};
+    return KitColor{static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)};
   return d.palette[p];
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 CxImage loadDrawing(const Drawing& d, bool topDown = false) {
@@ -209,12 +203,12 @@ struct Decoded {
   bool ok = false;
   int width = 0;
   int height = 0;
-  int bitDepth = 0;     // bits per sample as stored
-  int channels = 0;     // samples per pixel, or PNG/TGA/PCX/GIF notion
-  int kind = 0;         // PNG colour type, TGA image type, TIFF photometric
+  int bitDepth = 0;  // bits per sample as stored
+  int channels = 0;  // samples per pixel, or PNG/TGA/PCX/GIF notion
+  int kind = 0;      // PNG colour type, TGA image type, TIFF photometric
   uint32_t compression = 0;
   std::vector<std::pair<int, int>> sampling;  // JPEG: horizontal, vertical factor per component
-  std::vector<KitColor> pixels;  // top-down
+  std::vector<KitColor> pixels;               // top-down
   KitColor at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
@@ -324,8 +318,7 @@ Decoded readTiff(const std::string& path) {
   if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
     out.pixels.resize(raster.size());
     for (size_t i = 0; i < raster.size(); ++i)
-      out.pixels[i] = {static_cast<uint8_t>(TIFFGetR(raster[i])),
-                       static_cast<uint8_t>(TIFFGetG(raster[i])),
+      out.pixels[i] = {static_cast<uint8_t>(TIFFGetR(raster[i])), static_cast<uint8_t>(TIFFGetG(raster[i])),
                        static_cast<uint8_t>(TIFFGetB(raster[i]))};
     out.ok = true;
   }
@@ -364,14 +357,12 @@ Decoded readGif(const std::string& path) {
   return out;
 }
 
-uint16_t le16(const std::vector<uint8_t>& v, size_t at) {
-  return static_cast<uint16_t>(v[at] | (v[at + 1] << 8));
-}
+uint16_t le16(const std::vector<uint8_t>& v, size_t at) { return static_cast<uint16_t>(v[at] | (v[at + 1] << 8)); }
 
 // TGA as the format describes it: 18-byte header, optional id, colour map, pixels.
 Decoded readTga(const std::string& path) {
   Decoded out;
-  std::vector<uint8_t> v = readFile(path);
+  std::vector<uint8_t> v = readBytes(path);
   if (v.size() < 18) return out;
   const int idLength = v[0], mapType = v[1], type = v[2];
   const int mapFirst = le16(v, 3), mapLength = le16(v, 5), mapBits = v[7];
@@ -415,7 +406,7 @@ Decoded readTga(const std::string& path) {
 // PCX as the format describes it: 128-byte header, RLE scan lines, optional 256-colour table.
 Decoded readPcx(const std::string& path) {
   Decoded out;
-  std::vector<uint8_t> v = readFile(path);
+  std::vector<uint8_t> v = readBytes(path);
   if (v.size() < 128 || v[0] != 0x0A || v[2] != 1) return out;
   out.kind = v[1];  // version
   out.bitDepth = v[3];
@@ -475,9 +466,8 @@ void expectPixelsEqual(const CxImage& img, const Decoded& d, const std::string& 
       KitColor a = img.GetPixelColor(x, y), b = d.at(x, y);
       if (!sameColour(a, b)) {
         ++bad;
-        ADD_FAILURE() << what << " pixel (" << x << "," << y << ") is " << int(b.r) << ","
-                      << int(b.g) << "," << int(b.b) << " not " << int(a.r) << "," << int(a.g)
-                      << "," << int(a.b);
+        ADD_FAILURE() << what << " pixel (" << x << "," << y << ") is " << int(b.r) << "," << int(b.g) << ","
+                      << int(b.b) << " not " << int(a.r) << "," << int(a.g) << "," << int(a.b);
       }
     }
 }
@@ -566,7 +556,11 @@ TEST(ImageKitLoad, DamagedHeadersAndTruncationsFailCleanly) {
       {"height 0", [](auto& v) { set32(v, 22, 0); }},
       {"height INT_MIN", [](auto& v) { set32(v, 22, 0x80000000u); }},
       {"height beyond data", [](auto& v) { set32(v, 22, 22); }},
-      {"huge square", [](auto& v) { set32(v, 18, 1000000); set32(v, 22, 1000000); }},
+      {"huge square",
+       [](auto& v) {
+         set32(v, 18, 1000000);
+         set32(v, 22, 1000000);
+       }},
       {"too many colours", [](auto& v) { set32(v, 46, 257); }},
       {"data offset 0", [](auto& v) { set32(v, 10, 0); }},
       {"data offset inside headers", [](auto& v) { set32(v, 10, 20); }},
@@ -610,9 +604,9 @@ TEST(ImageKitConvert, GreyScaleUsesTheLuminanceOfEachColour) {
   ASSERT_TRUE(img.GrayScale());
   EXPECT_EQ(img.GetBpp(), 8);
   EXPECT_TRUE(img.IsGrayRamp());
-  EXPECT_EQ(img.GetPixelIndex(5, 3), 76);    // red: (299*255 + 500) / 1000
-  EXPECT_EQ(img.GetPixelIndex(10, 7), 29);   // blue: (114*255 + 500) / 1000
-  EXPECT_EQ(img.GetPixelIndex(1, 1), 255);   // white background kept
+  EXPECT_EQ(img.GetPixelIndex(5, 3), 76);   // red: (299*255 + 500) / 1000
+  EXPECT_EQ(img.GetPixelIndex(10, 7), 29);  // blue: (114*255 + 500) / 1000
+  EXPECT_EQ(img.GetPixelIndex(1, 1), 255);  // white background kept
   EXPECT_EQ(img.GetPixelIndex(0, 0), 0);
   EXPECT_EQ(img.GetPixelIndex(22, 12), 128);
   KitColor odd{10, 200, 30};
@@ -655,8 +649,7 @@ TEST(ImageKitConvert, RaisingTheDepthKeepsTheColours) {
   ASSERT_TRUE(rgb.IncreaseBpp(24));
   EXPECT_EQ(rgb.GetBpp(), 24);
   for (int y = 0; y < c.height; ++y)
-    for (int x = 0; x < c.width; ++x)
-      ASSERT_TRUE(sameColour(rgb.GetPixelColor(x, y), drawingColour(c, x, y)));
+    for (int x = 0; x < c.width; ++x) ASSERT_TRUE(sameColour(rgb.GetPixelColor(x, y), drawingColour(c, x, y)));
   EXPECT_FALSE(rgb.IncreaseBpp(16));
   EXPECT_FALSE(CxImage().GrayScale());
 }
@@ -715,7 +708,11 @@ TEST(ImageKitWrap, BottomUpPaddedRowsOfTheOwner) {
 
 TEST(ImageKitSave, PngKeepsDepthPaletteAndPixels) {
   TempDir dir;
-  struct Want { Mode mode; int bitDepth; int colourType; };
+  struct Want {
+    Mode mode;
+    int bitDepth;
+    int colourType;
+  };
   for (Want w : {Want{Mode::Colour, 8, PNG_COLOR_TYPE_PALETTE}, Want{Mode::Grey, 8, PNG_COLOR_TYPE_GRAY},
                  Want{Mode::Mono, 1, PNG_COLOR_TYPE_GRAY}}) {
     CxImage img = modeImage(w.mode);
@@ -746,9 +743,9 @@ TEST(ImageKitSave, JpegAtQuality100HasInkWhereDrawn) {
     ASSERT_EQ(d.height, 21);
     auto lum = [&](int x, int y) { return KitLuminance(d.at(x, y)); };
     if (m == Mode::Mono) {
-      EXPECT_LT(lum(5, 5), 60);    // diagonal
-      EXPECT_LT(lum(20, 3), 60);   // row 3
-      EXPECT_GT(lum(20, 15), 230); // background
+      EXPECT_LT(lum(5, 5), 60);     // diagonal
+      EXPECT_LT(lum(20, 3), 60);    // row 3
+      EXPECT_GT(lum(20, 15), 230);  // background
     } else {
       EXPECT_LT(lum(0, 0), 40);
       EXPECT_LT(lum(10, 10), 120);  // blue column
@@ -779,7 +776,10 @@ TEST(ImageKitSave, JpegAtQuality100HasInkWhereDrawn) {
 
 TEST(ImageKitSave, GifKeepsColoursAndSize) {
   TempDir dir;
-  struct Want { Mode mode; int colours; };
+  struct Want {
+    Mode mode;
+    int colours;
+  };
   for (Want w : {Want{Mode::Colour, 256}, Want{Mode::Grey, 256}, Want{Mode::Mono, 2}}) {
     CxImage img = modeImage(w.mode);
     std::string path = dir.file("out.gif");
@@ -795,24 +795,22 @@ TEST(ImageKitSave, GifKeepsColoursAndSize) {
 }
 
 TEST(ImageKitSave, TiffWritesEveryCompressionCode) {
-  struct Case { uint32_t code; Mode mode; bool reduce; int bps; int photometric; };
+  struct Case {
+    uint32_t code;
+    Mode mode;
+    bool reduce;
+    int bps;
+    int photometric;
+  };
   const std::vector<Case> cases = {
-      {1, Mode::Colour, false, 8, PHOTOMETRIC_PALETTE},
-      {1, Mode::Grey, false, 8, PHOTOMETRIC_MINISBLACK},
-      {1, Mode::Mono, false, 1, PHOTOMETRIC_MINISBLACK},
-      {2, Mode::Colour, true, 1, PHOTOMETRIC_MINISWHITE},
-      {2, Mode::Mono, true, 1, PHOTOMETRIC_MINISWHITE},
-      {3, Mode::Grey, true, 1, PHOTOMETRIC_MINISWHITE},
-      {3, Mode::Mono, true, 1, PHOTOMETRIC_MINISWHITE},
-      {4, Mode::Colour, true, 1, PHOTOMETRIC_MINISWHITE},
-      {4, Mode::Mono, true, 1, PHOTOMETRIC_MINISWHITE},
-      {5, Mode::Colour, false, 8, PHOTOMETRIC_PALETTE},
-      {5, Mode::Grey, false, 8, PHOTOMETRIC_MINISBLACK},
-      {8, Mode::Grey, false, 8, PHOTOMETRIC_MINISBLACK},
-      {32946, Mode::Colour, false, 8, PHOTOMETRIC_PALETTE},
-      {32946, Mode::Mono, false, 1, PHOTOMETRIC_MINISBLACK},
-      {32773, Mode::Colour, false, 8, PHOTOMETRIC_PALETTE},
-      {32773, Mode::Mono, false, 1, PHOTOMETRIC_MINISBLACK},
+      {1, Mode::Colour, false, 8, PHOTOMETRIC_PALETTE},     {1, Mode::Grey, false, 8, PHOTOMETRIC_MINISBLACK},
+      {1, Mode::Mono, false, 1, PHOTOMETRIC_MINISBLACK},    {2, Mode::Colour, true, 1, PHOTOMETRIC_MINISWHITE},
+      {2, Mode::Mono, true, 1, PHOTOMETRIC_MINISWHITE},     {3, Mode::Grey, true, 1, PHOTOMETRIC_MINISWHITE},
+      {3, Mode::Mono, true, 1, PHOTOMETRIC_MINISWHITE},     {4, Mode::Colour, true, 1, PHOTOMETRIC_MINISWHITE},
+      {4, Mode::Mono, true, 1, PHOTOMETRIC_MINISWHITE},     {5, Mode::Colour, false, 8, PHOTOMETRIC_PALETTE},
+      {5, Mode::Grey, false, 8, PHOTOMETRIC_MINISBLACK},    {8, Mode::Grey, false, 8, PHOTOMETRIC_MINISBLACK},
+      {32946, Mode::Colour, false, 8, PHOTOMETRIC_PALETTE}, {32946, Mode::Mono, false, 1, PHOTOMETRIC_MINISBLACK},
+      {32773, Mode::Colour, false, 8, PHOTOMETRIC_PALETTE}, {32773, Mode::Mono, false, 1, PHOTOMETRIC_MINISBLACK},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -844,9 +842,12 @@ TEST(ImageKitSave, TiffWritesEveryCompressionCode) {
   EXPECT_TRUE(sameColour(d.at(30, 18), KitColor{255, 255, 255}));
 }
 
-TEST(ImageKitSave, TgaIsColourMappedOrGreyFromTheBottomLeft) {
+TEST(ImageKitSave, TgaIsColourMappedOrGreyFromTheTopLeft) {
   TempDir dir;
-  struct Want { Mode mode; int type; };
+  struct Want {
+    Mode mode;
+    int type;
+  };
   for (Want w : {Want{Mode::Colour, 1}, Want{Mode::Grey, 3}, Want{Mode::Mono, 1}}) {
     CxImage img = modeImage(w.mode);
     ASSERT_TRUE(img.IncreaseBpp(8));
@@ -855,6 +856,7 @@ TEST(ImageKitSave, TgaIsColourMappedOrGreyFromTheBottomLeft) {
     Decoded d = readTga(path);
     EXPECT_EQ(d.kind, w.type) << modeName(w.mode);
     EXPECT_EQ(d.bitDepth, 8);
+    EXPECT_EQ(readBytes(path)[17], 0x20) << "top-left origin, no alpha bits";
     expectPixelsEqual(img, d, std::string("tga ") + modeName(w.mode));
   }
   CxImage rgb = modeImage(Mode::Colour);
@@ -862,7 +864,198 @@ TEST(ImageKitSave, TgaIsColourMappedOrGreyFromTheBottomLeft) {
   ASSERT_TRUE(rgb.Save(dir.file("rgb.tga").c_str(), ImageKitType::Tga));
   Decoded d = readTga(dir.file("rgb.tga"));
   EXPECT_EQ(d.kind, 2);
+  EXPECT_EQ(readBytes(dir.file("rgb.tga"))[17], 0x20);
   expectPixelsEqual(rgb, d, "tga rgb");
+}
+
+// What a command prints on standard output; empty when it cannot be run.
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// A file as ImageMagick reads it: 8-bit RGB rows, top row first.
+Decoded readWithImageMagick(const std::string& path, int width, int height) {
+  Decoded out;
+  std::string raw = commandOutput("/usr/bin/convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
+  if (raw.size() != static_cast<size_t>(width) * height * 3) return out;
+  out.width = width;
+  out.height = height;
+  for (size_t i = 0; i < raw.size(); i += 3)
+    out.pixels.push_back(
+        KitColor{static_cast<uint8_t>(raw[i]), static_cast<uint8_t>(raw[i + 1]), static_cast<uint8_t>(raw[i + 2])});
+  out.ok = true;
+  return out;
+}
+
+// Debian's ImageMagick shows every TGA the kit writes upright: its pixels, row by row, are the
+// image's.
+TEST(ImageKitSave, ImageMagickShowsTheTgaUpright) {
+  ASSERT_EQ(access("/usr/bin/convert", X_OK), 0) << "ImageMagick (imagemagick) must be installed";
+  TempDir dir;
+  for (Mode m : {Mode::Colour, Mode::Grey, Mode::Mono}) {
+    CxImage img = modeImage(m);
+    ASSERT_TRUE(img.IncreaseBpp(8));
+    std::string path = dir.file(std::string(modeName(m)) + ".tga");
+    ASSERT_TRUE(img.Save(path.c_str(), ImageKitType::Tga)) << img.GetLastError();
+    expectPixelsEqual(img, readWithImageMagick(path, img.GetWidth(), img.GetHeight()),
+                      std::string("ImageMagick tga ") + modeName(m));
+  }
+  CxImage rgb = modeImage(Mode::Colour);
+  ASSERT_TRUE(rgb.IncreaseBpp(24));
+  ASSERT_TRUE(rgb.Save(dir.file("rgb.tga").c_str(), ImageKitType::Tga));
+  expectPixelsEqual(rgb, readWithImageMagick(dir.file("rgb.tga"), rgb.GetWidth(), rgb.GetHeight()),
+                    "ImageMagick tga rgb");
+}
+
+// The resolution each format states, read back with the format's own library where there is
+// one (libpng, libjpeg, libtiff) or from the header fields the format defines (BMP, PCX).
+struct StatedResolution {
+  bool found = false;
+  double x = 0, y = 0;  // dots per inch
+};
+
+StatedResolution pngResolution(const std::string& path) {
+  StatedResolution out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return StatedResolution{};
+  }
+  png_init_io(png, f);
+  png_read_info(png, info);
+  png_uint_32 x = 0, y = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER)
+    out = StatedResolution{true, x * 0.0254, y * 0.0254};
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return out;
+}
+
+StatedResolution jpegResolution(const std::string& path) {
+  StatedResolution out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  jpeg_decompress_struct cinfo;
+  JpegErr err;
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = jpegFail;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return StatedResolution{};
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, f);
+  jpeg_read_header(&cinfo, TRUE);
+  if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2)) {
+    const double perInch = cinfo.density_unit == 1 ? 1 : 2.54;
+    out = StatedResolution{true, cinfo.X_density * perInch, cinfo.Y_density * perInch};
+  }
+  jpeg_destroy_decompress(&cinfo);
+  std::fclose(f);
+  return out;
+}
+
+StatedResolution tiffResolution(const std::string& path) {
+  StatedResolution out;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return out;
+  float x = 0, y = 0;
+  uint16_t unit = 0;
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) &&
+      TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit) && unit == RESUNIT_INCH)
+    out = StatedResolution{true, x, y};
+  TIFFClose(tif);
+  return out;
+}
+
+// BMP: pixels per metre at bytes 38 and 42 of the file; PCX: dots per inch at bytes 12 and 14.
+StatedResolution headerResolution(const std::string& path, ImageKitType type) {
+  std::vector<uint8_t> v = readBytes(path);
+  if (type == ImageKitType::Bmp && v.size() >= 54) {
+    const auto perMetre = [&](size_t at) { return double(v[at] | v[at + 1] << 8 | v[at + 2] << 16 | v[at + 3] << 24); };
+    if (perMetre(38) > 0) return StatedResolution{true, perMetre(38) * 0.0254, perMetre(42) * 0.0254};
+  }
+  if (type == ImageKitType::Pcx && v.size() >= 128 && le16(v, 12) > 0)
+    return StatedResolution{true, double(le16(v, 12)), double(le16(v, 14))};
+  return StatedResolution{};
+}
+
+StatedResolution statedResolution(const std::string& path, ImageKitType type) {
+  switch (type) {
+    case ImageKitType::Png:
+      return pngResolution(path);
+    case ImageKitType::Jpg:
+      return jpegResolution(path);
+    case ImageKitType::Tif:
+      return tiffResolution(path);
+    default:
+      return headerResolution(path, type);
+  }
+}
+
+// ImageMagick's reading of the resolution in dots per inch ("x y"), or empty.
+StatedResolution imageMagickResolution(const std::string& path) {
+  std::string text = commandOutput("/usr/bin/identify -units PixelsPerInch -format '%x %y' '" + path + "' 2>/dev/null");
+  StatedResolution out;
+  if (std::sscanf(text.c_str(), "%lf %lf", &out.x, &out.y) == 2) out.found = true;
+  return out;
+}
+
+// The page's resolution goes into every format that has a field for it, at each depth the kit
+// writes; a resolution beyond JPEG's 16-bit field is stated per centimetre. The fields hold
+// whole numbers (per metre in PNG and BMP), so what is read back is the dpi to within the
+// rounding of that unit.
+TEST(ImageKitSave, TheResolutionIsStatedInEveryFormatWithAField) {
+  ASSERT_EQ(access("/usr/bin/identify", X_OK), 0) << "ImageMagick (imagemagick) must be installed";
+  TempDir dir;
+  struct Case {
+    ImageKitType type;
+    const char* ext;
+    int dpi;
+    double tolerance;
+  } cases[] = {
+      {ImageKitType::Png, "png", 150, 0.02},  {ImageKitType::Png, "png", 600, 0.02}, {ImageKitType::Jpg, "jpg", 150, 0},
+      {ImageKitType::Jpg, "jpg", 70000, 1.3}, {ImageKitType::Bmp, "bmp", 300, 0.02}, {ImageKitType::Pcx, "pcx", 96, 0},
+      {ImageKitType::Tif, "tif", 200, 0},     {ImageKitType::Tif, "tif", 72, 0},
+  };
+  for (const Case& c : cases) {
+    for (Mode m : {Mode::Colour, Mode::Mono}) {
+      SCOPED_TRACE(testing::Message() << c.ext << " at " << c.dpi << " dpi, " << modeName(m));
+      CxImage img = modeImage(m);
+      if (c.type == ImageKitType::Jpg) ASSERT_TRUE(img.IncreaseBpp(24));
+      img.SetResolution(c.dpi);
+      if (c.type == ImageKitType::Tif) img.SetCodecOption(m == Mode::Mono ? kTiffCompCcittG4 : kTiffCompLzw);
+      std::string path = dir.file(std::string("page.") + c.ext);
+      ASSERT_TRUE(img.Save(path.c_str(), c.type)) << img.GetLastError();
+      StatedResolution own = statedResolution(path, c.type);
+      ASSERT_TRUE(own.found);
+      EXPECT_NEAR(own.x, c.dpi, c.tolerance);
+      EXPECT_NEAR(own.y, c.dpi, c.tolerance);
+      StatedResolution magick = imageMagickResolution(path);
+      ASSERT_TRUE(magick.found);
+      EXPECT_NEAR(magick.x, c.dpi, c.tolerance + 0.01);
+      EXPECT_NEAR(magick.y, c.dpi, c.tolerance + 0.01);
+    }
+  }
+  // Without a resolution the PNG and the TIFF state none.
+  CxImage plain = modeImage(Mode::Colour);
+  ASSERT_TRUE(plain.Save(dir.file("plain.png").c_str(), ImageKitType::Png));
+  ASSERT_TRUE(plain.Save(dir.file("plain.tif").c_str(), ImageKitType::Tif));
+  EXPECT_FALSE(pngResolution(dir.file("plain.png")).found);
+  EXPECT_FALSE(tiffResolution(dir.file("plain.tif")).found);
 }
 
 TEST(ImageKitSave, PcxIsVersion5RunLengthWithItsPalette) {
@@ -896,7 +1089,7 @@ TEST(ImageKitSave, BmpRoundTripsAndGreyReplacesTheFileInPlace) {
     CxImage img = loadDrawing(d);
     std::string path = dir.file("copy.bmp");
     ASSERT_TRUE(img.Save(path.c_str(), ImageKitType::Bmp)) << img.GetLastError();
-    std::vector<uint8_t> written = readFile(path);
+    std::vector<uint8_t> written = readBytes(path);
     EXPECT_EQ(written, makeBmp(d)) << "bpp " << d.bpp;  // same layout as the canvas writes
   }
   // Grey BMP output: the rendered file is loaded, turned grey and saved under its own name.
@@ -924,7 +1117,7 @@ TEST(ImageKitSave, FailuresLeaveNoFileAndKeepTheOldOne) {
   img.SetCodecOption(7);  // a code the kit does not write
   EXPECT_FALSE(img.Save(path.c_str(), ImageKitType::Tif));
   EXPECT_FALSE(img.Save(path.c_str(), static_cast<ImageKitType>(9)));
-  EXPECT_EQ(readFile(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(readBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_FALSE(img.Save(dir.file("missing/out.png").c_str(), ImageKitType::Png));
   EXPECT_FALSE(CxImage().Save(dir.file("empty.png").c_str(), ImageKitType::Png));
   expectOnlyFiles(dir, {"out.tif"});
@@ -951,15 +1144,15 @@ TEST(ImageKitSave, WriteErrorsInEveryEncoderRemoveThePartialFile) {
   CxImage rgb = img;
   ASSERT_TRUE(rgb.IncreaseBpp(24));
   TempDir dir;
-  struct rlimit old{};
+  struct rlimit old {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = old;
   small.rlim_cur = 300;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::vector<std::string> failed;
-  for (ImageKitType t : {ImageKitType::Bmp, ImageKitType::Gif, ImageKitType::Jpg, ImageKitType::Png,
-                         ImageKitType::Tif, ImageKitType::Tga, ImageKitType::Pcx}) {
+  for (ImageKitType t : {ImageKitType::Bmp, ImageKitType::Gif, ImageKitType::Jpg, ImageKitType::Png, ImageKitType::Tif,
+                         ImageKitType::Tga, ImageKitType::Pcx}) {
     CxImage& src = t == ImageKitType::Jpg ? rgb : img;
     if (src.Save(dir.file("out.img").c_str(), t)) failed.push_back(std::to_string(static_cast<int>(t)));
   }

@@ -15,22 +15,13 @@
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/started_engine.h"
 
 void AnnotTest::SetUp() {
   if (withFonts_) {
-    saved_ = gEngine;
-    gEngine = nullptr;
-    std::string data = std::string(RVX_BIN_DIR) + "/vexinit.dat";
-    int16_t code = 0;
-    ASSERT_EQ(engStart(data.c_str(), &code), 1) << code;
-    gEngine->fontFileFinder = nullptr;
-    ASSERT_EQ(engStartDevice(), 1);
-    regenSetDisplayListMode(0);
-    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
-    engSetRawLineweightMode(1);
-    engSetLineweightScale(100.0);
+    started_ = std::make_unique<StartedEngine>();
+    ASSERT_TRUE(started_->start(nullptr)) << started_->error();
     curveAdaptFactor = 0.0;
-    started_ = true;
   } else {
     engine_ = std::make_unique<TestEngine>();
   }
@@ -42,11 +33,7 @@ void AnnotTest::SetUp() {
 
 void AnnotTest::TearDown() {
   b_.reset();
-  if (started_) {
-    engStopDevice();
-    engStop();
-    gEngine = saved_;
-  }
+  started_.reset();
   engine_.reset();
 }
 
@@ -63,18 +50,8 @@ DbHandle AnnotTest::add(int16_t kind, const std::function<void(EntityHeader&, En
 }
 
 std::string AnnotTest::draw() {
-  DrawingDb* db = b_->db();
-  db->headerVars->TILEMODE = 1;
-  ViewRecord v;
-  const DevRect rect{0, 0, 1000, 800};
-  if (!regenSelectLayout(db, &v, &rect, &rect, nullptr)) return "select failed";
-  viewSetForDraw(db, &v, &rect, &rect);
-  regenInvalidateDisplayList(db);
-  RecordingDevice rec;
-  rec.install();
-  int16_t ok = regenDrawLayout(db);
-  rec.uninstall();
-  return ok ? rec.text() : "draw failed";
+  ModelRecording r = recordModel(b_->db(), {.rect = {0, 0, 1000, 800}, .fitted = false});
+  return r.ok ? r.text() : r.failure;
 }
 
 std::string AnnotTest::geometry(const std::string& s) {
@@ -85,23 +62,7 @@ std::string AnnotTest::geometry(const std::string& s) {
   return out;
 }
 
-std::vector<Segment> AnnotTest::segments(const std::string& s) {
-  std::vector<Segment> out;
-  int px = 0, py = 0;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) {
-    int x, y;
-    if (std::sscanf(l.c_str(), "move %d %d", &x, &y) == 2) {
-      px = x, py = y;
-    } else if (std::sscanf(l.c_str(), "line %d %d", &x, &y) == 2) {
-      out.push_back({px, py, x, y});
-      px = x, py = y;
-    } else if (std::sscanf(l.c_str(), "polygon %d,%d", &x, &y) == 2) {
-      px = x, py = y;
-    }
-  }
-  return out;
-}
+std::vector<Segment> AnnotTest::segments(const std::string& s) { return readRecording(s).segments; }
 
 int AnnotTest::count(const std::string& s, const char* prefix) {
   int n = 0;

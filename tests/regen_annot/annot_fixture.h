@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "tests/support/drawing_builder.h"
+#include "tests/support/recording_device.h"
+#include "tests/support/started_engine.h"
 
-struct Segment {
-  int x0, y0, x1, y1;
-};
+// A line piece of a stream, from the pen before it.
+using Segment = RecordedSegment;
 
 class AnnotTest : public ::testing::Test {
  protected:
@@ -35,8 +36,7 @@ class AnnotTest : public ::testing::Test {
   // started with the data file (built-in fonts) when a test needs text
   bool withFonts_ = false;
   std::unique_ptr<TestEngine> engine_;
-  EngineState* saved_ = nullptr;
-  bool started_ = false;
+  std::unique_ptr<StartedEngine> started_;
   std::unique_ptr<DrawingBuilder> b_;
 };
 

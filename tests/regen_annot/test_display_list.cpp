@@ -121,11 +121,11 @@ TEST_F(DisplayListTest, MoveAndLineRecords) {
   regenDlMoveTo(355, 210, nullptr);
   regenDlLineTo(300, 150, nullptr);
   regenDlLineTo(300, 1000, nullptr);
-  std::vector<uint8_t> want = {0x80, 3, 3, 44,                    // colour 3, lineweight 300 as 44
-                               0x1D, 100, 0, 200, 0, 0x12, 0,     // absolute move, zero line
-                               0x09, 127, 0x12, 10,               // move +127, line dy 10
-                               0x0D, 0x63, 0x01, 0x1A, 0xC9, 0xC4,  // move to x 355, line -55, -60
-                               0x16, 0xE8, 0x03};                 // line to y 1000
+  std::vector<uint8_t> want = {0x80, 3,    3,    44,                   // colour 3, lineweight 300 as 44
+                               0x1D, 100,  0,    200,  0,    0x12, 0,  // absolute move, zero line
+                               0x09, 127,  0x12, 10,                   // move +127, line dy 10
+                               0x0D, 0x63, 0x01, 0x1A, 0xC9, 0xC4,     // move to x 355, line -55, -60
+                               0x16, 0xE8, 0x03};                      // line to y 1000
   EXPECT_EQ(bytes(0), want);
 }
 
@@ -281,28 +281,19 @@ namespace {
 
 // What a drawing shows: its line pieces (zero-length ones dropped) and polygons, in order.
 std::vector<std::vector<int>> shapes(const std::string& stream) {
-  std::vector<std::vector<int>> out;
-  int px = 0, py = 0;
-  std::istringstream in(stream);
-  for (std::string l; std::getline(in, l);) {
-    int x, y;
-    if (std::sscanf(l.c_str(), "move %d %d", &x, &y) == 2) {
-      px = x, py = y;
-    } else if (std::sscanf(l.c_str(), "line %d %d", &x, &y) == 2) {
-      if (x != px || y != py) out.push_back({px, py, x, y});
-      px = x, py = y;
-    } else if (l.rfind("polygon", 0) == 0 || l.rfind("polypolygon", 0) == 0) {
-      // Both leave the device's pen at their first point.
-      std::vector<int> poly;
-      std::istringstream ps(l.substr(l.find(' ')));
-      for (std::string p; ps >> p;) {
-        int a, b;
-        if (std::sscanf(p.c_str(), "%d,%d", &a, &b) == 2) poly.insert(poly.end(), {a, b});
-      }
-      if (poly.size() >= 2) px = poly[0], py = poly[1];
-      out.push_back(poly);
-    }
+  RecordedStream r = readRecording(stream);
+  std::vector<std::pair<size_t, std::vector<int>>> placed;
+  for (const RecordedSegment& g : r.segments)
+    if (g.x0 != g.x1 || g.y0 != g.y1) placed.push_back({g.at, {g.x0, g.y0, g.x1, g.y1}});
+  for (const RecordedFill& f : r.fills) {
+    std::vector<int> poly;
+    for (const auto& ring : f.rings)
+      for (const DevPoint& q : ring) poly.insert(poly.end(), {q.x, q.y});
+    placed.push_back({f.at, poly});
   }
+  std::sort(placed.begin(), placed.end());
+  std::vector<std::vector<int>> out;
+  for (auto& p : placed) out.push_back(std::move(p.second));
   return out;
 }
 
@@ -351,11 +342,10 @@ bool near(const std::vector<int>& a, const std::vector<int>& b) {
 
 TEST(DisplayListCorpus, SameOutputWithTheDisplayListOnAndOff) {
   std::string root = RVX_CORPUS_DIR;
-  if (root.empty() || !std::filesystem::exists(root + "/dxf")) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  TestEngine engine;
+  if (root.empty() || !std::filesystem::exists(root + "/dxf"))
+    FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
+  TestEngine engine(TestEngine::Loads::PastDamage);
   engSetArcQuality(2);
-  gEngine->loadContinue = 1;
-  gEngine->permissiveLoad = 1;
   std::vector<std::string> files;
   for (const char* kind : {"/dxf", "/dwg"})
     for (const auto& e : std::filesystem::recursive_directory_iterator(root + kind))

@@ -62,9 +62,12 @@ Bytes rows(const std::vector<std::vector<uint32_t>>& px, int bits) {
     Bytes row(size_t(stride), 0);
     for (int x = 0; x < w; ++x) {
       uint32_t v = px[r][size_t(x)];
-      if (bits == 1) row[size_t(x >> 3)] |= uint8_t(v ? 0x80 >> (x & 7) : 0);
-      else if (bits == 4) row[size_t(x >> 1)] |= uint8_t((x & 1) ? v : v << 4);
-      else if (bits == 8) row[size_t(x)] = uint8_t(v);
+      if (bits == 1)
+        row[size_t(x >> 3)] |= uint8_t(v ? 0x80 >> (x & 7) : 0);
+      else if (bits == 4)
+        row[size_t(x >> 1)] |= uint8_t((x & 1) ? v : v << 4);
+      else if (bits == 8)
+        row[size_t(x)] = uint8_t(v);
       else {
         row[size_t(3 * x)] = uint8_t(v);
         row[size_t(3 * x + 1)] = uint8_t(v >> 8);
@@ -206,8 +209,7 @@ TEST_F(ImageTest, FrameWithoutImageSlots) {
   const double ins[3] = {10, 10, 0};
   image(100, 50, ins, 0.5);
   std::string all = draw();
-  EXPECT_NE(all.find("colour 7\nmove 180 276\nline 580 276\nline 580 76\nline 180 76\nline 180 276"),
-            std::string::npos)
+  EXPECT_NE(all.find("colour 7\nmove 180 276\nline 580 276\nline 580 76\nline 180 76\nline 180 276"), std::string::npos)
       << all;
 }
 
@@ -380,10 +382,10 @@ TEST(BmpHeader, RunsStayInsideThePicture) {
   TestEngine engine;
   BmpInfo info;
   const std::vector<Bytes> data = {
-      {0xFF, 0x05, 0xFF, 0x06, 0xFF, 0x07},              // encoded runs far past the row and picture
-      {0x00, 0xFE, 1, 2, 3},                              // an absolute run longer than the data
-      {0x00, 0x02, 0xFF, 0xFF, 0x03, 0x01},               // a delta out of the picture
-      {0x02},                                             // half a record
+      {0xFF, 0x05, 0xFF, 0x06, 0xFF, 0x07},  // encoded runs far past the row and picture
+      {0x00, 0xFE, 1, 2, 3},                 // an absolute run longer than the data
+      {0x00, 0x02, 0xFF, 0xFF, 0x03, 0x01},  // a delta out of the picture
+      {0x02},                                // half a record
   };
   for (const Bytes& d : data) {
     Bytes f = bmp(3, 2, 8, 1, d);

@@ -66,8 +66,10 @@ class ToleranceTest : public AnnotTest {
     bool on = false;
     std::istringstream in(all);
     for (std::string l; std::getline(in, l);) {
-      if (l.rfind("colour ", 0) == 0) on = l == "colour 3";
-      else if (on || l.rfind("move", 0) == 0) lines += l + "\n";
+      if (l.rfind("colour ", 0) == 0)
+        on = l == "colour 3";
+      else if (on || l.rfind("move", 0) == 0)
+        lines += l + "\n";
     }
     std::vector<Segment> out;
     for (const Segment& s : segments(lines))

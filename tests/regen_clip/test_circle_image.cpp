@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/win/registry.h"
-#include "tests/app/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ Bitmap readBitmap(const std::string& path) {
   bm.width = w, bm.height = h;
   bm.pixels.resize(size_t(w) * size_t(h));
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) bm.pixels[size_t(y) * size_t(w) + size_t(x)] = b[off + stride * size_t(h - 1 - y) + size_t(x)];
+    for (int x = 0; x < w; ++x)
+      bm.pixels[size_t(y) * size_t(w) + size_t(x)] = b[off + stride * size_t(h - 1 - y) + size_t(x)];
   return bm;
 }
 
@@ -54,10 +55,10 @@ TEST(CircleViewportImage, ModelInkIsADisk) {
   RegSetString(kSettingsKey, "OutputLayoutName", "Layout1");
   setenv("RVX_REGISTRY", saved.c_str(), 1);
   const std::string out = tree.at("out/circle.bmp");
-  ProcessResult r = RunProgram(std::string(RVX_BIN_DIR) + "/rvx",
-                               {"/InFile", std::string(RVX_CLIP_FIXTURES) + "/circle_viewport.dxf", "/OutFile", out,
-                                "/Hide"},
-                               {{"RVX_REGISTRY", registry}, {"XDG_RUNTIME_DIR", tree.path()}, {"TMPDIR", tree.path()}});
+  ProcessResult r =
+      RunProgram(std::string(RVX_BIN_DIR) + "/rvx",
+                 {"/InFile", std::string(RVX_CLIP_FIXTURES) + "/circle_viewport.dxf", "/OutFile", out, "/Hide"},
+                 {{"RVX_REGISTRY", registry}, {"XDG_RUNTIME_DIR", tree.path()}, {"TMPDIR", tree.path()}});
   ASSERT_EQ(r.status, 0) << r.err;
   Bitmap bm = readBitmap(out);
   ASSERT_GT(bm.width, 0);
@@ -79,7 +80,7 @@ TEST(CircleViewportImage, ModelInkIsADisk) {
   for (int y = y0; y <= y1; ++y)
     for (int x = x0; x <= x1; ++x) {
       if (bm.at(x, y) != 1) continue;
-      bool left = x < x0 + c, right = x > x1 - c, top = y < y0 + c, bottom = y > y1 - c;
+      bool left = x<x0 + c, right = x> x1 - c, top = y<y0 + c, bottom = y> y1 - c;
       if ((left || right) && (top || bottom)) ++corners;
       if (std::abs(x - (x0 + x1) / 2) < w / 8 && std::abs(y - (y0 + y1) / 2) < h / 8) ++middle;
     }

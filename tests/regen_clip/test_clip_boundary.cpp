@@ -15,7 +15,7 @@
 #include "engine/regen/clip.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
-#include "tests/regen_draw/road_fixture.h"
+#include "tests/support/road_fixture.h"
 
 namespace {
 

@@ -30,16 +30,11 @@ struct Pt {
 // The points of every "polygon" line of a recorded stream.
 std::vector<std::vector<Pt>> polygons(const std::string& s) {
   std::vector<std::vector<Pt>> out;
-  std::istringstream in(s);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("polygon ", 0) != 0) continue;
-    std::string rest = line.substr(8);
-    std::replace(rest.begin(), rest.end(), ',', ' ');
-    std::istringstream l(rest);
+  for (const RecordedFill& f : readRecording(s).fills) {
+    if (f.multi) continue;
     std::vector<Pt> p;
-    double x, y;
-    while (l >> x >> y) p.push_back({x, y});
+    for (const auto& ring : f.rings)
+      for (const DevPoint& q : ring) p.push_back({double(q.x), double(q.y)});
     out.push_back(p);
   }
   return out;

@@ -17,8 +17,9 @@
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
-#include "tests/regen_draw/road_fixture.h"
+#include "tests/support/road_fixture.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/started_engine.h"
 
 namespace {
 
@@ -37,24 +38,6 @@ class InsertClip : public ::testing::Test {
   void SetUp() override {
     const double c[2] = {50, 50};
     b_.addVport("*ACTIVE", 0, c, 100, 1.0);
-  }
-  DbHandle dictionary(const char* name, const DbHandle& target) {
-    ObjectRecord d;
-    std::memset(&d, 0, sizeof d);
-    d.dictionary.count = 1;
-    d.dictionary.entries = blobCreate(256);
-    DictEntry e;
-    std::memset(&e, 0, sizeof e);
-    std::strcpy(e.name, name);
-    e.handle = target;
-    BlobStream* s = blobOpenWrite(d.dictionary.entries);
-    xdWriteDictEntry(s, &e);
-    blobCloseWrite(s);
-    ObjectHeader oh{};
-    oh.handle = b_.next();
-    oh.kind = OBJ_DICTIONARY;
-    dbAddObject(b_.db(), &oh, &d);
-    return oh.handle;
   }
   // An extension dictionary holding a filter with these boundary points (2: a rectangle).
   DbHandle filter(const std::vector<std::pair<double, double>>& pts) {
@@ -75,7 +58,7 @@ class InsertClip : public ::testing::Test {
     sf.normal[2] = 1;
     sf.displayBoundary = 1;
     DbHandle h = b_.addObject(DB_CLASS_SPATIAL_FILTER, 503, f);
-    return dictionary("ACAD_FILTER", dictionary("SPATIAL", h));
+    return b_.addDictionary("ACAD_FILTER", b_.addDictionary("SPATIAL", h));
   }
   void put(DbList* list, int16_t kind, const double a[2], const double e[2], const DbHandle& block = {},
            const DbHandle& xdict = {}) {
@@ -106,28 +89,21 @@ class InsertClip : public ::testing::Test {
     const double o[2] = {0, 0};
     put(bh.entities, ENT_BLOCK, o, o);
     for (const auto& l : lines) put(bh.entities, ENT_LINE, &l[0], &l[2]);
-    if (list) *list = bh.entities;
-    else put(bh.entities, ENT_ENDBLK, o, o);
+    if (list)
+      *list = bh.entities;
+    else
+      put(bh.entities, ENT_ENDBLK, o, o);
     return bh.handle;
   }
   // Draws model space with XCLIPFRAME as given.
   std::string draw(uint8_t frame) {
-    DrawingDb* db = b_.db();
-    ViewRecord v;
-    const DevRect rect{0, 0, 1000, 800};
-    db->headerVars->TILEMODE = 1;
-    if (!regenSelectLayout(db, &v, &rect, &rect, nullptr)) return "select failed";
-    db->regenState->xclipFrame = frame;
-    viewSetForDraw(db, &v, &rect, &rect);
-    regenInvalidateDisplayList(db);
-    RecordingDevice rec;
-    rec.install();
-    int16_t ok = regenDrawLayout(db);
-    rec.uninstall();
-    EXPECT_EQ(db->regenState->xclipStack, nullptr);
-    EXPECT_EQ(db->regenState->clipStack->below, nullptr);
+    auto setFrame = [frame](DrawingDb* db) { db->regenState->xclipFrame = frame; };
+    ModelRecording r = recordModel(b_.db(), {.rect = {0, 0, 1000, 800}, .fitted = false, .selected = setFrame});
+    if (r.failure == "select failed") return r.failure;
+    EXPECT_EQ(b_.db()->regenState->xclipStack, nullptr);
+    EXPECT_EQ(b_.db()->regenState->clipStack->below, nullptr);
     EXPECT_EQ(gDevice->clipActive & 2, 0);
-    return ok ? rec.text() : "draw failed";
+    return r.text();
   }
 
   TestEngine engine_;
@@ -179,8 +155,7 @@ TEST_F(InsertClip, XclipFrameDrawsTheBoundaryOnceInColourSeven) {
   EXPECT_EQ(count(none, "line "), 1) << none;
   std::string s = draw(1);
   // The frame (49, 49)-(60, 51): x 492..580, y 392..408, four edges, then the clipped line.
-  EXPECT_NE(s.find("colour 7\nmove 492 392\nline 580 392\nline 580 408\nline 492 408\nline 492 392"),
-            std::string::npos)
+  EXPECT_NE(s.find("colour 7\nmove 492 392\nline 580 392\nline 580 408\nline 492 408\nline 492 392"), std::string::npos)
       << s;
   EXPECT_EQ(count(s, "line "), 5) << s;
   EXPECT_NE(s.find("move 500 400\nline 580 400"), std::string::npos) << s;

@@ -81,10 +81,14 @@ bool insideStrips(const TriStripSet& t, double x, double y) {
 
 bool combine(int op, bool subject, bool clip) {
   switch (op) {
-    case POLY_DIFFERENCE: return subject && !clip;
-    case POLY_INTERSECTION: return subject && clip;
-    case POLY_XOR: return subject != clip;
-    default: return subject || clip;
+    case POLY_DIFFERENCE:
+      return subject && !clip;
+    case POLY_INTERSECTION:
+      return subject && clip;
+    case POLY_XOR:
+      return subject != clip;
+    default:
+      return subject || clip;
   }
 }
 
@@ -101,7 +105,8 @@ double distanceToEdges(const ContourSet& s, double x, double y) {
   double d = std::numeric_limits<double>::infinity();
   for (int32_t i = 0; i < s.count; ++i)
     for (int32_t k = 0; k < s.contours[i].count; ++k)
-      d = std::min(d, segmentDistance(s.contours[i].vertices[k], s.contours[i].vertices[(k + 1) % s.contours[i].count], x, y));
+      d = std::min(
+          d, segmentDistance(s.contours[i].vertices[k], s.contours[i].vertices[(k + 1) % s.contours[i].count], x, y));
   return d;
 }
 
@@ -301,7 +306,8 @@ TEST(PolyClip, AddVertexListKeepsOldContours) {
 Ring randomRing(std::mt19937& rng, int n, double lattice) {
   std::uniform_real_distribution<double> u(0, 1);
   Ring r;
-  for (int i = 0; i < n; ++i) r.push_back({std::round(u(rng) * lattice) / lattice, std::round(u(rng) * lattice) / lattice});
+  for (int i = 0; i < n; ++i)
+    r.push_back({std::round(u(rng) * lattice) / lattice, std::round(u(rng) * lattice) / lattice});
   return r;
 }
 
@@ -363,11 +369,11 @@ TEST(PolyClip, DegenerateInputsGiveNoCrash) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::vector<Ring>> inputs = {
-      {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}},                    // collinear
-      {{{0, 0}, {0, 0}, {0, 0}}},                            // one point repeated
-      {{{0, 0}, {1, 0}, {1, 0}, {1, 1}, {1, 1}, {0, 1}}},    // duplicates
-      {{{0, 0}, {5, 0}, {9, 0}}},                            // all on one y
-      {{{0, 0}, {1, 1}}},                                    // two points
+      {{{0, 0}, {1, 1}, {2, 2}, {3, 3}}},                      // collinear
+      {{{0, 0}, {0, 0}, {0, 0}}},                              // one point repeated
+      {{{0, 0}, {1, 0}, {1, 0}, {1, 1}, {1, 1}, {0, 1}}},      // duplicates
+      {{{0, 0}, {5, 0}, {9, 0}}},                              // all on one y
+      {{{0, 0}, {1, 1}}},                                      // two points
       {{{-big, -big}, {big, -big}, {big, big}, {-big, big}}},  // huge
       {{{-big, 0}, {big, 1e-300}, {0, big}}},
       {{{0, 0}, {nan, 1}, {1, 1}}},

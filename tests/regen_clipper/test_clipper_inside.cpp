@@ -78,8 +78,10 @@ int32_t answer(const Ring& loop, const double rect[4] = kRect) {
         EXPECT_EQ(vl.vertices[i].x, out[size_t(i)].x) << "vertex " << i << " of " << describe(loop);
         EXPECT_EQ(vl.vertices[i].y, out[size_t(i)].y) << "vertex " << i << " of " << describe(loop);
         // The same bits: a zero keeps its sign.
-        EXPECT_EQ(std::signbit(vl.vertices[i].x), std::signbit(out[size_t(i)].x)) << "vertex " << i << " of " << describe(loop);
-        EXPECT_EQ(std::signbit(vl.vertices[i].y), std::signbit(out[size_t(i)].y)) << "vertex " << i << " of " << describe(loop);
+        EXPECT_EQ(std::signbit(vl.vertices[i].x), std::signbit(out[size_t(i)].x))
+            << "vertex " << i << " of " << describe(loop);
+        EXPECT_EQ(std::signbit(vl.vertices[i].y), std::signbit(out[size_t(i)].y))
+            << "vertex " << i << " of " << describe(loop);
       }
     }
   }
@@ -168,11 +170,20 @@ struct Maker {
       const PolyPoint& b = r[(i + 1) % r.size()];
       o.push_back(a);
       switch (pick(0, 9)) {
-        case 0: o.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2}); break;
-        case 1: o.push_back({(3 * a.x + b.x) / 4, (3 * a.y + b.y) / 4}), o.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2}); break;
-        case 2: o.push_back(a); break;
-        case 3: o.push_back({a.x + u(-5, 5), a.y + u(-5, 5)}), o.push_back(a); break;
-        default: break;
+        case 0:
+          o.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
+          break;
+        case 1:
+          o.push_back({(3 * a.x + b.x) / 4, (3 * a.y + b.y) / 4}), o.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
+          break;
+        case 2:
+          o.push_back(a);
+          break;
+        case 3:
+          o.push_back({a.x + u(-5, 5), a.y + u(-5, 5)}), o.push_back(a);
+          break;
+        default:
+          break;
       }
     }
     return o;
@@ -182,10 +193,18 @@ struct Maker {
   Ring scatter() {
     Ring r;
     switch (pick(0, 3)) {
-      case 0: r = convex(); break;
-      case 1: r = chains(true); break;
-      case 2: r = decorate(chains(pick(0, 1) == 0)); break;
-      default: r = star(); break;
+      case 0:
+        r = convex();
+        break;
+      case 1:
+        r = chains(true);
+        break;
+      case 2:
+        r = decorate(chains(pick(0, 1) == 0));
+        break;
+      default:
+        r = star();
+        break;
     }
     double dx = u(-500, 400), dy = u(-400, 350);
     for (PolyPoint& p : r) p.x += dx, p.y += dy;
@@ -273,8 +292,8 @@ TEST(LoopInsideRect, AgreesWithTheClipperOnRandomLoops) {
     const char* name;
     bool snap;
     std::function<Ring(Maker&)> make;
-    int mustAnswer;  // how many of the 2000 loops the direct path must take at least
-    int mustBeInside;  // and how many it must find inside, to be swept without the rectangle
+    int mustAnswer;          // how many of the 2000 loops the direct path must take at least
+    int mustBeInside;        // and how many it must find inside, to be swept without the rectangle
     int mustSweepAlone = 0;  // how many loops of several valleys must be answered
   };
   const Family families[] = {
@@ -283,14 +302,17 @@ TEST(LoopInsideRect, AgreesWithTheClipperOnRandomLoops) {
       {"two chains apart", false, [](Maker& m) { return m.chains(true); }, 1000, 0},
       {"two chains apart on a grid", true, [](Maker& m) { return m.chains(true); }, 600, 20},
       {"two chains that may cross", true, [](Maker& m) { return m.chains(false); }, 100, 500},
-      {"chains with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.chains(true)); }, 100, 500},
+      {"chains with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.chains(true)); }, 100,
+       500},
       {"convex with collinear runs, repeats, spikes", false, [](Maker& m) { return m.decorate(m.convex()); }, 100, 500},
       {"stars", false, [](Maker& m) { return m.star(); }, 1900, 0, 1400},
       {"stars on a grid", true, [](Maker& m) { return m.star(); }, 1900, 0, 1400},
       {"scribbles", false, [](Maker& m) { return m.scribble(); }, 0, 1000},
-      {"stars with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.star()); }, 200, 1000, 200},
+      {"stars with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.star()); }, 200, 1000,
+       200},
       {"combs", true, [](Maker& m) { return m.comb(); }, 1900, 0, 1900},
-      {"combs with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.comb()); }, 100, 100, 100},
+      {"combs with collinear runs, repeats, spikes", true, [](Maker& m) { return m.decorate(m.comb()); }, 100, 100,
+       100},
       {"zigzag strokes", false, [](Maker& m) { return m.zigzag(); }, 1000, 0, 1000},
       {"zigzag strokes on a grid", true, [](Maker& m) { return m.zigzag(); }, 500, 0, 500},
       {"loops touching themselves", true, [](Maker& m) { return m.touching(); }, 10, 100, 10},
@@ -335,18 +357,28 @@ TEST(LoopInsideRect, ShapesOfEveryKind) {
       {"chains that cross", {{5, 0}, {10, 5}, {0, 10}, {5, 15}, {10, 10}, {0, 5}}, false},
       {"step on a side", {{0, 0}, {10, 0}, {10, 5}, {12, 5}, {12, 10}, {0, 10}}, true},
       {"U shape (two peaks)", {{0, 0}, {10, 0}, {10, 10}, {7, 10}, {7, 3}, {3, 3}, {3, 10}, {0, 10}}, true},
-      {"W (two valleys, three peaks)", {{0, 10}, {2, 0}, {5, 6}, {8, 0}, {10, 10}, {8, 10}, {8, 4}, {5, 9}, {2, 4}, {2, 10}}, true},
-      {"W with valleys at zero of either sign", {{0, 10}, {2, -0.0}, {5, 6}, {8, 0}, {10, 10}, {8, 10}, {8, 4}, {5, 9}, {2, 4}, {2, 10}}, true},
-      {"W with valleys at zero the other way", {{0, 10}, {2, 0}, {5, 6}, {8, -0.0}, {10, 10}, {8, 10}, {8, 4}, {5, 9}, {2, 4}, {2, 10}}, true},
+      {"W (two valleys, three peaks)",
+       {{0, 10}, {2, 0}, {5, 6}, {8, 0}, {10, 10}, {8, 10}, {8, 4}, {5, 9}, {2, 4}, {2, 10}},
+       true},
+      {"W with valleys at zero of either sign",
+       {{0, 10}, {2, -0.0}, {5, 6}, {8, 0}, {10, 10}, {8, 10}, {8, 4}, {5, 9}, {2, 4}, {2, 10}},
+       true},
+      {"W with valleys at zero the other way",
+       {{0, 10}, {2, 0}, {5, 6}, {8, -0.0}, {10, 10}, {8, 10}, {8, 4}, {5, 9}, {2, 4}, {2, 10}},
+       true},
       {"figure of eight touching in a vertex", {{0, 0}, {4, 0}, {2, 3}, {4, 6}, {0, 6}, {2, 3}}, true},
-      {"two triangles sharing a corner beside each other", {{0, 0}, {4, 4}, {0, 8}, {-4, 4}, {0, 0}, {4, -4}, {0, -8}}, false},
+      {"two triangles sharing a corner beside each other",
+       {{0, 0}, {4, 4}, {0, 8}, {-4, 4}, {0, 0}, {4, -4}, {0, -8}},
+       false},
       {"spike up from the peak", {{0, 0}, {10, 0}, {5, 5}, {5, 9}, {5, 5}}, false},
       {"all on one line", {{0, 0}, {1, 1}, {2, 2}}, false},
       {"flat", {{0, 3}, {5, 3}, {9, 3}}, true},
       {"touches the rectangle's side", {{-100, 0}, {10, 0}, {5, 8}}, false},
       {"across the rectangle's side", {{0, 0}, {500, 0}, {5, 8}}, false},
       {"wholly right of the rectangle", {{400, 0}, {500, 0}, {450, 8}}, true},
-      {"a U wholly below the rectangle", {{0, -200}, {10, -200}, {10, -190}, {7, -190}, {7, -197}, {3, -197}, {3, -190}, {0, -190}}, true},
+      {"a U wholly below the rectangle",
+       {{0, -200}, {10, -200}, {10, -190}, {7, -190}, {7, -197}, {3, -197}, {3, -190}, {0, -190}},
+       true},
       {"touching the rectangle from outside", {{-110, 0}, {-100, 0}, {-105, 8}}, false},
       {"not a number", {{0, 0}, {10, 0}, {std::nan(""), 8}}, false},
   };
@@ -388,9 +420,9 @@ TEST(LoopInsideRect, RectangleSets) {
       {{{0, 0}, {4, 0}, {4, 3}, {0, 3}}, true},
       {{{4, 3}, {4, 0}, {0, 0}, {0, 3}}, true},
       {{{0, 3}, {0, 0}, {4, 0}, {4, 3}}, true},
-      {{{0, 0}, {4, 0}, {4, 3}, {4, 0}}, false},   // back along a side
-      {{{0, 0}, {4, 0}, {4, 3}, {1, 3}}, false},   // a trapezium
-      {{{0, 0}, {4, 1}, {4, 3}, {0, 3}}, false},   // a slanted side
+      {{{0, 0}, {4, 0}, {4, 3}, {4, 0}}, false},          // back along a side
+      {{{0, 0}, {4, 0}, {4, 3}, {1, 3}}, false},          // a trapezium
+      {{{0, 0}, {4, 1}, {4, 3}, {0, 3}}, false},          // a slanted side
       {{{0, 0}, {4, 0}, {4, 3}, {0, 3}, {0, 0}}, false},  // five points
       {{{0, 0}, {4, 0}, {4, 0}, {0, 0}}, false},
   };

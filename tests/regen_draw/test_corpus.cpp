@@ -1,5 +1,5 @@
-// Every drawing of the corpus that the reader loads draws its model space and its paper space
-// without a crash or a hang.
+// Every drawing of the corpus loads (but those damaged on purpose, which may be refused) and
+// draws its model space, its paper space and each layout without a crash or a hang.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
+#include "platform/dwgkit/kit_convert.h"
 #include "tests/support/drawing_builder.h"
 
 namespace {
@@ -38,10 +39,9 @@ int16_t drawSpace(DrawingDb* db, int16_t tileMode, const DbHandle* layout = null
 
 TEST(Corpus, LoadedDrawingsDraw) {
   std::string root = RVX_CORPUS_DIR;
-  if (root.empty() || !std::filesystem::exists(root + "/dxf")) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  TestEngine engine;
-  gEngine->loadContinue = 1;
-  gEngine->permissiveLoad = 1;
+  if (root.empty() || !std::filesystem::exists(root + "/dxf"))
+    FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
+  TestEngine engine(TestEngine::Loads::PastDamage);
   engSetMoveToCallback(countMove);
   engSetLineToCallback(countMove);
   gDevice->hostPolygon = countPolygon;
@@ -52,9 +52,17 @@ TEST(Corpus, LoadedDrawingsDraw) {
   ASSERT_FALSE(files.empty());
   int loaded = 0;
   long total = 0;
+  std::vector<std::string> refused;
   for (const std::string& f : files) {
     DrawingDb* db = dbLoadDrawing(f.c_str(), 1, 1);
-    if (!db) continue;
+    // Releases the reader leaves to the DWG kit come through the kit's rewrite, as in a conversion.
+    if (!db && (gEngine->errorCode == READ_ERR_R2004 || gEngine->errorCode == READ_ERR_VERSION))
+      if (auto tags = ConvertDrawingToTags(f.c_str(), "DXF")) db = dbLoadDrawingTags(std::move(tags), f.c_str());
+    // The files broken on purpose may be refused; every other drawing loads and draws.
+    if (!db) {
+      if (f.find("/dxf/damaged/") == std::string::npos) refused.push_back(f);
+      continue;
+    }
     ++loaded;
     gPrimitives = 0;
     EXPECT_EQ(drawSpace(db, 1), 1) << f;
@@ -74,6 +82,7 @@ TEST(Corpus, LoadedDrawingsDraw) {
     dbClose(db);
   }
   ASSERT_GT(loaded, 0) << "the reader loads none of the corpus";
+  EXPECT_EQ(refused, std::vector<std::string>{}) << "drawings of the corpus that the reader refuses";
   RecordProperty("drawings", loaded);
   RecordProperty("primitives", std::to_string(total));
   EXPECT_GT(total, 0);

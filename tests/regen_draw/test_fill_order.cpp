@@ -15,7 +15,7 @@
 #include "engine/regen/clip.h"
 #include "engine/regen/line.h"
 #include "engine/regen/regen_state.h"
-#include "tests/regen_draw/road_fixture.h"
+#include "tests/support/road_fixture.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ TEST_F(FillOrderTest, ContourClippingOfAUShape) {
   const DevRect rect{0, 0, 100, 100};
   ASSERT_EQ(regenSelectLayout(db, &v, &rect, &rect, nullptr), 1);
   RegenState* st = db->regenState;
-  const double u[8][3] = {{0, 0, 0}, {30, 0, 0}, {30, 30, 0}, {20, 30, 0},
+  const double u[8][3] = {{0, 0, 0},   {30, 0, 0},  {30, 30, 0}, {20, 30, 0},
                           {20, 10, 0}, {10, 10, 0}, {10, 30, 0}, {0, 30, 0}};
   MemBlob* boundary = blobCreate(512);
   BlobStream* s = blobOpenWrite(boundary);
@@ -197,24 +197,6 @@ namespace {
 // filter's rectangle; the same filter on an empty block draws nothing and leaves no clip behind.
 class InsertClipTest : public FillOrderTest {
  protected:
-  DbHandle dictionary(const char* name, const DbHandle& target) {
-    ObjectRecord d;
-    std::memset(&d, 0, sizeof d);
-    d.dictionary.count = 1;
-    d.dictionary.entries = blobCreate(256);
-    static DictEntry e;
-    std::memset(&e, 0, sizeof e);
-    std::strcpy(e.name, name);
-    e.handle = target;
-    BlobStream* s = blobOpenWrite(d.dictionary.entries);
-    xdWriteDictEntry(s, &e);
-    blobCloseWrite(s);
-    ObjectHeader oh{};
-    oh.handle = b_.next();
-    oh.kind = OBJ_DICTIONARY;
-    dbAddObject(b_.db(), &oh, &d);
-    return oh.handle;
-  }
   DbHandle filter() {
     ObjectRecord f;
     std::memset(&f, 0, sizeof f);
@@ -231,7 +213,7 @@ class InsertClipTest : public FillOrderTest {
     sf.normal[2] = 1;
     sf.displayBoundary = 1;  // the clip is on
     DbHandle h = b_.addObject(DB_CLASS_SPATIAL_FILTER, 503, f);
-    return dictionary("ACAD_FILTER", dictionary("SPATIAL", h));
+    return b_.addDictionary("ACAD_FILTER", b_.addDictionary("SPATIAL", h));
   }
   void addBlockAndInsert(const char* name, bool withLine, const DbHandle& xdict) {
     DrawingDb* db = b_.db();

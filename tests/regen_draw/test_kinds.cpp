@@ -15,7 +15,7 @@
 #include "engine/core/handles_defaults.h"
 #include "engine/core/header_vars.h"
 #include "engine/regen/regen_state.h"
-#include "tests/regen_draw/road_fixture.h"
+#include "tests/support/road_fixture.h"
 
 namespace {
 
@@ -198,11 +198,10 @@ TEST_F(KindTest, DimensionDrawsItsBlock) {
   EXPECT_EQ(s, "move 500 400\nline 580 400\n");
   EXPECT_EQ(b_.vars().PDMODE, 3);
   EXPECT_EQ(gDevice->dispatcherFlag, 0);
-  std::string skipped =
-      drawOne(ENT_DIMENSION, [&](EntityHeader&, EntityRecord& r) {
-        r.dimension.block = bh.handle;
-        r.dimension.angle54 = 1e100;
-      });
+  std::string skipped = drawOne(ENT_DIMENSION, [&](EntityHeader&, EntityRecord& r) {
+    r.dimension.block = bh.handle;
+    r.dimension.angle54 = 1e100;
+  });
   EXPECT_EQ(skipped, s);  // the second DIMENSION adds nothing
 }
 

@@ -13,15 +13,16 @@
 #include "engine/regen/views.h"
 #include "tests/support/drawing_builder.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/started_engine.h"
 
 namespace {
 
-// A drawing of long horizontal lines one unit apart, well inside the extents it gives; layer D draws DASHED (a 1-unit pattern: dash 0.5,
-// gap 0.5), layer C draws CONTINUOUS. Each entry names the line's linetype and layer.
+// A drawing of long horizontal lines one unit apart, well inside the extents it gives; layer D draws DASHED (a 1-unit
+// pattern: dash 0.5, gap 0.5), layer C draws CONTINUOUS. Each entry names the line's linetype and layer.
 struct Entry {
   const char* linetype;  // "" for none (BYLAYER)
   const char* layer;
-  bool dashed;           // what the drawing rules make of it
+  bool dashed;  // what the drawing rules make of it
 };
 
 std::string drawing(const std::vector<Entry>& entries) {
@@ -51,22 +52,13 @@ std::string drawing(const std::vector<Entry>& entries) {
 
 // The number of pen-down strokes each entity draws, in drawing order.
 std::vector<int> strokesPerEntity(DrawingDb* db) {
-  db->headerVars->TILEMODE = 1;
-  ViewRecord v;
-  const DevRect rect{0, 0, 1000, 800};
   std::vector<int> out;
-  if (!regenSelectLayout(db, &v, &rect, &rect, nullptr)) return out;
-  viewSetForDraw(db, &v, &rect, &rect);
-  regenInvalidateDisplayList(db);
-  RecordingDevice rec;
-  rec.install();
-  rec.recordEntities();
-  int16_t ok = regenDrawLayout(db);
-  rec.uninstall();
-  if (!ok) return out;
-  for (const std::string& l : rec.lines()) {
-    if (l.rfind("entity ", 0) == 0) out.push_back(0);
-    else if (l.rfind("line ", 0) == 0 && !out.empty()) ++out.back();
+  ModelRecording r = recordModel(db, {.rect = {0, 0, 1000, 800}, .fitted = false, .entities = true});
+  for (const std::string& l : r.lines) {
+    if (l.rfind("entity ", 0) == 0)
+      out.push_back(0);
+    else if (l.rfind("line ", 0) == 0 && !out.empty())
+      ++out.back();
   }
   return out;
 }
@@ -75,10 +67,9 @@ TEST(LinetypeRuns, EachEntityIsDrawnWithItsOwnLinetype) {
   TestEngine engine;
   // Runs of one linetype, then changes: by name, by layer, back again.
   const std::vector<Entry> entries = {
-      {"DASHED", "0", true},      {"DASHED", "0", true},      {"", "D", true},
-      {"", "C", false},           {"CONTINUOUS", "D", false}, {"DASHED", "C", true},
-      {"", "D", true},            {"BYLAYER", "C", false},    {"", "C", false},
-      {"DASHED", "0", true},      {"", "0", false},           {"", "C", false},
+      {"DASHED", "0", true},      {"DASHED", "0", true}, {"", "D", true},  {"", "C", false},
+      {"CONTINUOUS", "D", false}, {"DASHED", "C", true}, {"", "D", true},  {"BYLAYER", "C", false},
+      {"", "C", false},           {"DASHED", "0", true}, {"", "0", false}, {"", "C", false},
   };
   const std::string text = drawing(entries);
   DrawingDb* db = dbLoadDrawingMemory(text.data(), text.size(), "runs.dxf");
@@ -86,7 +77,6 @@ TEST(LinetypeRuns, EachEntityIsDrawnWithItsOwnLinetype) {
   std::vector<int> counts = strokesPerEntity(db);
   regenDestroyState(db);
   dbClose(db);
-
 
   ASSERT_EQ(counts.size(), entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {

@@ -13,7 +13,7 @@
 #include "engine/core/handles_defaults.h"
 #include "engine/core/header_vars.h"
 #include "engine/regen/regen_state.h"
-#include "tests/regen_draw/road_fixture.h"
+#include "tests/support/road_fixture.h"
 #include "tests/support/recording_device.h"
 
 namespace {

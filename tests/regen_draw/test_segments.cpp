@@ -89,7 +89,7 @@ TEST_F(SegmentTest, RectangleClipping) {
     int32_t n;
     double piece[4];
   } cases[] = {
-      {{5, 5}, {20, 5}, 1, {10, 5, 5, 5}},     // the clipped end comes first
+      {{5, 5}, {20, 5}, 1, {10, 5, 5, 5}},  // the clipped end comes first
       {{-5, 5}, {5, 5}, 1, {0, 5, 5, 5}},
       {{10, 0}, {10, 10}, 1, {10, 0, 10, 10}},  // the border is inside
       {{2, 11}, {8, 20}, 0, {}},                // both above

@@ -16,36 +16,19 @@
 #include "engine/regen/regen_state.h"
 #include "engine/regen/text_realign.h"
 #include "engine/text/text.h"
-#include "tests/regen_draw/road_fixture.h"
+#include "tests/support/road_fixture.h"
+#include "tests/support/recording_device.h"
+#include "tests/support/started_engine.h"
 
 namespace {
 
 class TextKindsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = gEngine;
-    gEngine = nullptr;
-    std::string data = std::string(RVX_BIN_DIR) + "/vexinit.dat";
-    int16_t code = 0;
-    ASSERT_EQ(engStart(data.c_str(), &code), 1) << code;
-    gEngine->fontFileFinder = nullptr;
-    ASSERT_EQ(engStartDevice(), 1);
-    regenSetDisplayListMode(0);  // as the application draws
-    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
-    engSetRawLineweightMode(1);
-    engSetLineweightScale(100.0);
+    ASSERT_TRUE(engine_.start(nullptr)) << engine_.error();
     curveAdaptFactor = 0.0;
-    started_ = true;
   }
-  void TearDown() override {
-    if (started_) {
-      engStopDevice();
-      engStop();
-    }
-    gEngine = saved_;
-  }
-  EngineState* saved_ = nullptr;
-  bool started_ = false;
+  StartedEngine engine_;
 };
 
 int countPrefix(const std::string& text, const char* prefix) {
@@ -83,14 +66,10 @@ TEST_F(TextKindsTest, TextDrawsStrokesAboveItsInsertionPoint) {
   int lines = countPrefix(s, "line ");
   EXPECT_GT(lines, 2) << s;
   // "HI" sits right of and above its insertion point (the view centre, device (500, 400)).
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) {
-    int x, y;
-    if (std::sscanf(l.c_str(), "line %d %d", &x, &y) == 2) {
-      EXPECT_GE(x, 499) << l;
-      EXPECT_GE(y, 399) << l;
-      EXPECT_LE(y, 400 + 2 * 40 + 2) << l;  // 40 device units per drawing unit, height 2
-    }
+  for (const RecordedSegment& g : readRecording(s).segments) {
+    EXPECT_GE(g.x1, 499) << g.x1 << "," << g.y1;
+    EXPECT_GE(g.y1, 399) << g.x1 << "," << g.y1;
+    EXPECT_LE(g.y1, 400 + 2 * 40 + 2) << g.x1 << "," << g.y1;  // 40 device units per drawing unit, height 2
   }
 }
 

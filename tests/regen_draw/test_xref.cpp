@@ -16,7 +16,7 @@
 #include "engine/core/header_vars.h"
 #include "engine/core/tables.h"
 #include "engine/regen/regen_state.h"
-#include "tests/regen_draw/road_fixture.h"
+#include "tests/support/road_fixture.h"
 
 namespace {
 
@@ -69,10 +69,10 @@ class XrefTest : public ::testing::Test {
     std::ofstream(dir_ / "host.dxf") << "0\nEOF\n";
     std::ofstream(dir_ / "part.dxf") << "0\nEOF\n";
     gMissing.clear();
-    engSetCallback8(noteMissing);
+    engSetXrefMissingCallback(noteMissing);
   }
   void TearDown() override {
-    engSetCallback8(nullptr);
+    engSetXrefMissingCallback(nullptr);
     std::filesystem::remove_all(dir_);
   }
   std::string path(const char* name) const { return (dir_ / name).string(); }

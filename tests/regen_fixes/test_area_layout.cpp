@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "tests/regen_fixes/fixture_draw.h"
+#include "tests/support/fixture_draw.h"
 
 namespace {
 
@@ -54,8 +54,7 @@ struct AreaPoint {
 };
 // Inside each area of areas.dxf: the SOLID over (0..4) x (0..4), the TRACE over (10..14) x
 // (0..4), the width-1 LWPOLYLINE (20,0) (24,0) (24,4) and the solid HATCH over (30..34) x (0..4).
-const AreaPoint kInside[] = {
-    {2, 2, "SOLID"}, {12, 2, "TRACE"}, {22, 0.3, "wide LWPOLYLINE"}, {32, 2, "solid HATCH"}};
+const AreaPoint kInside[] = {{2, 2, "SOLID"}, {12, 2, "TRACE"}, {22, 0.3, "wide LWPOLYLINE"}, {32, 2, "solid HATCH"}};
 
 // Edges of the areas, as pairs of points on them.
 struct Edge {

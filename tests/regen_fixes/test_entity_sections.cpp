@@ -8,7 +8,7 @@
 
 #include "engine/core/entity.h"
 #include "engine/core/entity_list.h"
-#include "tests/regen_fixes/fixture_draw.h"
+#include "tests/support/fixture_draw.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/regen_fixes/fixture_draw.h"
+#include "tests/support/fixture_draw.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ struct Probe {
 };
 
 void expectCoverage(const FixtureDrawing& f, const std::vector<Probe>& probes) {
-  for (const Probe& p : probes) EXPECT_EQ(f.coveredAt(p.x, p.y), p.inside) << p.why << " (" << p.x << ", " << p.y << ")";
+  for (const Probe& p : probes)
+    EXPECT_EQ(f.coveredAt(p.x, p.y), p.inside) << p.why << " (" << p.x << ", " << p.y << ")";
 }
 
 // The left hatch: fit points (0,0) (3,4) (7,3) (10,0), leaving (0,0) straight up and arriving at
@@ -64,12 +65,13 @@ TEST(HatchLargeLoop, EveryVertexTakesPart) {
   {
     FILE* out = std::fopen(file.c_str(), "w");
     ASSERT_NE(out, nullptr);
-    std::fprintf(out,
-                 "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
-                 "0\nSECTION\n2\nCLASSES\n0\nCLASS\n1\nHATCH\n2\nAcDbHatch\n3\nObjectDBX Classes\n90\n0\n280\n0\n281\n1\n"
-                 "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nHATCH\n5\n100\n8\n0\n100\nAcDbEntity\n100\nAcDbHatch\n"
-                 "10\n0\n20\n0\n30\n0\n210\n0\n220\n0\n230\n1\n2\nSOLID\n70\n1\n71\n0\n91\n1\n92\n2\n72\n0\n73\n1\n93\n%d\n",
-                 bottom + 2);
+    std::fprintf(
+        out,
+        "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
+        "0\nSECTION\n2\nCLASSES\n0\nCLASS\n1\nHATCH\n2\nAcDbHatch\n3\nObjectDBX Classes\n90\n0\n280\n0\n281\n1\n"
+        "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nHATCH\n5\n100\n8\n0\n100\nAcDbEntity\n100\nAcDbHatch\n"
+        "10\n0\n20\n0\n30\n0\n210\n0\n220\n0\n230\n1\n2\nSOLID\n70\n1\n71\n0\n91\n1\n92\n2\n72\n0\n73\n1\n93\n%d\n",
+        bottom + 2);
     for (int i = 0; i < bottom; ++i) std::fprintf(out, "10\n%.6f\n20\n0\n", 100.0 * i / (bottom - 1));
     std::fprintf(out, "10\n100\n20\n100\n10\n0\n20\n100\n97\n0\n75\n0\n76\n1\n98\n0\n0\nENDSEC\n0\nEOF\n");
     std::fclose(out);
@@ -149,17 +151,16 @@ TEST(HatchPatternVertices, CrossingsAtVertices) {
     const char* why;
   };
   const Row rows[] = {
-      {5, 0, 10, -1, "diamond: through two vertices"},
-      {0, -1, 11, 0, "diamond: touching the bottom vertex"},
-      {10, -1, 11, 0, "diamond: touching the top vertex"},
-      {5, 20, 30, -1, "notch: touching the tip"},
-      {0, 19, 31, 0, "notch: along the bottom edge"},
-      {10, 19, 31, 0, "notch: along the top edges"},
+      {5, 0, 10, -1, "diamond: through two vertices"},     {0, -1, 11, 0, "diamond: touching the bottom vertex"},
+      {10, -1, 11, 0, "diamond: touching the top vertex"}, {5, 20, 30, -1, "notch: touching the tip"},
+      {0, 19, 31, 0, "notch: along the bottom edge"},      {10, 19, 31, 0, "notch: along the top edges"},
   };
   for (const Row& r : rows) {
     std::vector<bool> ink = inkAlong(f, r.y, r.x0, r.x1);
-    if (r.inked < 0) EXPECT_EQ(count(ink), int(ink.size())) << r.why;
-    else EXPECT_EQ(count(ink), r.inked) << r.why;
+    if (r.inked < 0)
+      EXPECT_EQ(count(ink), int(ink.size())) << r.why;
+    else
+      EXPECT_EQ(count(ink), r.inked) << r.why;
   }
   // y = 2 crosses the diamond's sides at x = 3 and 7.
   std::vector<bool> two = inkAlong(f, 2, 0, 10);

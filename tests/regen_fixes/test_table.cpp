@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/drawing_notes.h"
-#include "tests/regen_fixes/fixture_draw.h"
+#include "tests/support/fixture_draw.h"
 
 namespace {
 
@@ -44,9 +44,12 @@ TEST(TableWithoutGraphics, BordersAndTextsFromItsCells) {
     const char* why;
   };
   const Border borders[] = {
-      {10, 50, 45, 50, "top"},           {10, 46, 45, 46, "below the title row"},
-      {10, 43, 45, 43, "below row 2"},   {10, 40, 45, 40, "bottom"},
-      {10, 40, 10, 50, "left"},          {45, 40, 45, 50, "right"},
+      {10, 50, 45, 50, "top"},
+      {10, 46, 45, 46, "below the title row"},
+      {10, 43, 45, 43, "below row 2"},
+      {10, 40, 45, 40, "bottom"},
+      {10, 40, 10, 50, "left"},
+      {45, 40, 45, 50, "right"},
       {30, 40, 30, 46, "between the columns, under the title"},
   };
   for (const Border& b : borders)

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/regen_fixes/fixture_draw.h"
+#include "tests/support/fixture_draw.h"
 
 namespace {
 
@@ -90,25 +90,9 @@ struct Stroke {
 
 std::vector<Stroke> horizontalStrokes(const std::vector<std::string>& lines) {
   std::vector<Stroke> out;
-  double px = 0, py = 0;
-  int colour = -1;
-  long rgb = -1;
-  for (const std::string& l : lines) {
-    double x, y;
-    int n;
-    unsigned hex;
-    if (std::sscanf(l.c_str(), "colour %d", &n) == 1) {
-      colour = n;
-      rgb = -1;
-    } else if (std::sscanf(l.c_str(), "rgb %x", &hex) == 1) {
-      rgb = long(hex);
-    } else if (std::sscanf(l.c_str(), "move %lf %lf", &x, &y) == 2) {
-      px = x, py = y;
-    } else if (std::sscanf(l.c_str(), "line %lf %lf", &x, &y) == 2) {
-      if (std::fabs(y - py) < 1 && std::fabs(x - px) > 5) out.push_back({std::min(px, x), std::max(px, x), y, colour, rgb});
-      px = x, py = y;
-    }
-  }
+  for (const RecordedSegment& g : readRecording(lines).segments)
+    if (std::abs(g.y1 - g.y0) < 1 && std::abs(g.x1 - g.x0) > 5)
+      out.push_back({double(std::min(g.x0, g.x1)), double(std::max(g.x0, g.x1)), double(g.y1), g.colour, g.rgb});
   return out;
 }
 

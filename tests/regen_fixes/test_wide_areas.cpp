@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/header_vars.h"
-#include "tests/regen_fixes/fixture_draw.h"
+#include "tests/support/fixture_draw.h"
 
 namespace {
 
@@ -26,11 +26,16 @@ TEST(WideClosed, FirstSegmentAfterThinClosingSegmentIsNoWedge) {
   const double target[3] = {5, 5, 0};
   ASSERT_TRUE(f.drawModel(target, 14));
   const Probe probes[] = {
-      {0.1, 0.4, true, "start, left side"},       {0.1, -0.4, true, "start, right side"},
-      {5, 0.45, true, "middle, left side"},       {5, -0.45, true, "middle, right side"},
-      {10.4, -0.4, true, "outer mitre corner"},   {5, 0.6, false, "beyond the width"},
-      {-0.3, -0.3, false, "before the square start"}, {10.4, 5, true, "second segment"},
-      {3, 10.4, true, "third segment"},           {0.3, 5, false, "beside the thin segment"},
+      {0.1, 0.4, true, "start, left side"},
+      {0.1, -0.4, true, "start, right side"},
+      {5, 0.45, true, "middle, left side"},
+      {5, -0.45, true, "middle, right side"},
+      {10.4, -0.4, true, "outer mitre corner"},
+      {5, 0.6, false, "beyond the width"},
+      {-0.3, -0.3, false, "before the square start"},
+      {10.4, 5, true, "second segment"},
+      {3, 10.4, true, "third segment"},
+      {0.3, 5, false, "beside the thin segment"},
   };
   for (const Probe& p : probes) EXPECT_EQ(f.coveredAt(p.x, p.y), p.inside) << p.why;
 }
@@ -77,10 +82,8 @@ TEST(AreaFill, ViewFromTheSideOutlines) {
     const char* why;
   };
   const Edge edges[] = {
-      {{0, 0, 0}, {4, 0, 0}, "SOLID, first edge"},
-      {{4, 4, 0}, {0, 4, 0}, "SOLID, third edge"},
-      {{10, 0, 0}, {14, 0, 0}, "TRACE, first edge"},
-      {{30, 0, 0}, {34, 0, 0}, "HATCH, bottom edge"},
+      {{0, 0, 0}, {4, 0, 0}, "SOLID, first edge"},   {{4, 4, 0}, {0, 4, 0}, "SOLID, third edge"},
+      {{10, 0, 0}, {14, 0, 0}, "TRACE, first edge"}, {{30, 0, 0}, {34, 0, 0}, "HATCH, bottom edge"},
       {{34, 4, 0}, {30, 4, 0}, "HATCH, top edge"},
   };
   for (const Edge& e : edges) EXPECT_TRUE(hasSegment(f, e.a, e.b)) << e.why;

@@ -13,6 +13,7 @@
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/started_engine.h"
 
 BoundaryWriter::BoundaryWriter() : blob_(blobCreate(4096)), s_(blobOpenWrite(blob_)) {}
 
@@ -141,19 +142,9 @@ void HatchScene::addSpline(const EntSpline& spline) {
 }
 
 std::vector<std::string> HatchScene::draw() {
-  DrawingDb* db = b_.db();
-  db->headerVars->TILEMODE = 1;
-  ViewRecord v;
-  const DevRect rect{0, 0, w_, h_};
-  if (!regenSelectLayout(db, &v, &rect, &rect, nullptr)) return {"select failed"};
-  viewSetForDraw(db, &v, &rect, &rect);
-  regenInvalidateDisplayList(db);
-  RecordingDevice rec;
-  rec.install();
-  int16_t ok = regenDrawLayout(db);
-  rec.uninstall();
-  if (!ok) return {"draw failed"};
-  return rec.lines();
+  ModelRecording r = recordModel(b_.db(), {.rect = {0, 0, w_, h_}, .fitted = false});
+  if (!r.ok) return {r.failure};
+  return r.lines;
 }
 
 void HatchScene::toDevice(double x, double y, double out[2]) {
@@ -173,14 +164,11 @@ double DevPolygon::area() const {
 
 std::vector<DevPolygon> polygonsOf(const std::vector<std::string>& lines) {
   std::vector<DevPolygon> out;
-  for (const std::string& l : lines) {
-    if (l.rfind("polygon ", 0) != 0) continue;
+  for (const RecordedFill& f : readRecording(lines).fills) {
+    if (f.multi) continue;
     DevPolygon p;
-    std::istringstream in(l.substr(8));
-    for (std::string pt; in >> pt;) {
-      double x, y;
-      if (std::sscanf(pt.c_str(), "%lf,%lf", &x, &y) == 2) p.xy.push_back(x), p.xy.push_back(y);
-    }
+    for (const auto& ring : f.rings)
+      for (const DevPoint& q : ring) p.xy.push_back(q.x), p.xy.push_back(q.y);
     out.push_back(p);
   }
   return out;
@@ -188,15 +176,7 @@ std::vector<DevPolygon> polygonsOf(const std::vector<std::string>& lines) {
 
 std::vector<std::vector<double>> segmentsOf(const std::vector<std::string>& lines) {
   std::vector<std::vector<double>> out;
-  double px = 0, py = 0;
-  for (const std::string& l : lines) {
-    double x, y;
-    if (std::sscanf(l.c_str(), "move %lf %lf", &x, &y) == 2) {
-      px = x, py = y;
-    } else if (std::sscanf(l.c_str(), "line %lf %lf", &x, &y) == 2) {
-      out.push_back({px, py, x, y});
-      px = x, py = y;
-    }
-  }
+  for (const RecordedSegment& s : readRecording(lines).segments)
+    out.push_back({double(s.x0), double(s.y0), double(s.x1), double(s.y1)});
   return out;
 }

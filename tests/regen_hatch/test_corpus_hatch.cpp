@@ -15,6 +15,7 @@
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
 #include "tests/support/drawing_builder.h"
+#include "tests/support/started_engine.h"
 
 namespace {
 
@@ -36,25 +37,15 @@ void onPolyPolygon(const DevPoint*, const uint16_t*, int32_t, void*) {
   if (inHatch()) ++gHatchFills;
 }
 
-int16_t drawModel(DrawingDb* db) {
-  db->headerVars->TILEMODE = 1;
-  ViewRecord v;
-  const DevRect rect{0, 0, 1600, 1200};
-  if (!regenSelectLayout(db, &v, &rect, &rect, nullptr)) return 0;
-  viewGetRecord(db, &v);
-  viewSetForDraw(db, &v, &rect, &rect);
-  regenInvalidateDisplayList(db);
-  return regenDrawLayout(db);
-}
+int16_t drawModel(DrawingDb* db) { return fitModel(db, {0, 0, 1600, 1200}) ? regenDrawLayout(db) : 0; }
 
 // The corpus drawing of release 2000 with pattern hatches and a spline in model space.
 TEST(HatchCorpus, HatchesAndSplinesReachTheDevice) {
   std::string root = RVX_CORPUS_DIR;
   std::string path = root + "/dxf/ascii/TS1_2000.dxf";
-  if (root.empty() || !std::filesystem::exists(path)) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  TestEngine engine;
-  gEngine->loadContinue = 1;
-  gEngine->permissiveLoad = 1;
+  if (root.empty() || !std::filesystem::exists(path))
+    FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
+  TestEngine engine(TestEngine::Loads::PastDamage);
   engSetMoveToCallback(onMove);
   engSetLineToCallback(onLine);
   gDevice->hostPolygon = onPolygon;

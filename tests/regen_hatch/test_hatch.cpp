@@ -90,8 +90,8 @@ TEST(HatchSolid, ManyIslandsByStyle) {
   };
   const double outer = 100, islands = 36 * 1.0, inners = 36 * 0.25;
   const Case cases[] = {
-      {0, false, outer - islands},          {1, false, outer - islands},          {2, false, outer},
-      {0, true, outer - islands + inners}, {1, true, outer - islands}, {2, true, outer},
+      {0, false, outer - islands},         {1, false, outer - islands}, {2, false, outer},
+      {0, true, outer - islands + inners}, {1, true, outer - islands},  {2, true, outer},
   };
   for (const Case& c : cases) {
     HatchScene scene(5, 5, 20);
@@ -127,15 +127,25 @@ TEST(HatchSolid, LoopSelection) {
        },
        100},
       {"a loop open by 0.02 is not filled",
-       [](BoundaryWriter& w) { w.polyline({0, 0, 10, 0, 10, 10, 0, 10, 0, 0.02}, {}, false); }, 0},
+       [](BoundaryWriter& w) {
+         w.polyline({0, 0, 10, 0, 10, 10, 0, 10, 0, 0.02}, {}, false);
+       },
+       0},
       {"an open polyline loop gets no closing segment",
        [](BoundaryWriter& w) { w.polyline(square(0, 0, 10, 10), {}, false); }, 0},
-      {"a text box of a solid hatch is not a hole",
+      {"a text box of a solid hatch is a hole",
        [](BoundaryWriter& w) {
          w.polyline(square(0, 0, 10, 10));
          w.polyline(square(3, 3, 7, 7), {}, true, 2 | 8);
        },
-       100},
+       84},
+      {"a text box over an island's edge leaves both empty",
+       [](BoundaryWriter& w) {
+         w.polyline(square(0, 0, 10, 10));
+         w.polyline(square(5, 1, 9, 9));
+         w.polyline(square(3, 3, 7, 7), {}, true, 2 | 8);
+       },
+       100 - 32 - 8},
   };
   for (const Case& c : cases) {
     HatchScene scene(5, 5, 20);
@@ -159,7 +169,10 @@ TEST(HatchSolid, CurvedLoopsFillTheirArea) {
   };
   const Case cases[] = {
       {"bulge 1 from (0,0) to (2,0) is the lower half disc",
-       [](BoundaryWriter& w) { w.polyline({0, 0, 2, 0}, {1, 0}); }, PI / 2, true},
+       [](BoundaryWriter& w) {
+         w.polyline({0, 0, 2, 0}, {1, 0});
+       },
+       PI / 2, true},
       {"clockwise arc from 0 to 90 degrees runs through the fourth quadrant",
        [](BoundaryWriter& w) {
          w.beginEdges(3);
@@ -242,8 +255,10 @@ TEST(HatchSolid, MoreThan806SegmentEnds) {
   for (int i = 0; i < T; ++i) {
     double y0 = 2 * i, y1 = 2 * i + 1;
     xy.insert(xy.end(), {10, y0, 10, y1});
-    if (i < T - 1) xy.insert(xy.end(), {1, y1, 1, y1 + 1});
-    else xy.insert(xy.end(), {0, y1});
+    if (i < T - 1)
+      xy.insert(xy.end(), {1, y1, 1, y1 + 1});
+    else
+      xy.insert(xy.end(), {0, y1});
   }
   HatchScene scene(5, T, 2 * T + 2, 100000, 100000);
   BoundaryWriter w;
@@ -363,15 +378,16 @@ TEST(HatchPattern, ManyIslandsStopEveryMember) {
   }
   const size_t plainCount = 40 + 5 * crossing;
   const double plainLength = 40 * 10.0 - 5 * 0.8 * crossing;
-  for (const PatternFamily& f : {PatternFamily{0, {0, 0.125}, {0, 0.25}, {}}, PatternFamily{PI / 2, {0.125, 0}, {0.25, 0}, {}}}) {
+  for (const PatternFamily& f :
+       {PatternFamily{0, {0, 0.125}, {0, 0.25}, {}}, PatternFamily{PI / 2, {0.125, 0}, {0.25, 0}, {}}}) {
     for (int16_t style : {0, 1}) {
       auto [count, length] = draw(f, style);
       EXPECT_EQ(count, plainCount) << "angle " << f.angle << " style " << style;
       EXPECT_NEAR(length, plainLength, 0.01 * plainLength) << "angle " << f.angle << " style " << style;
     }
-    // Style 2 draws on across the islands, one piece between each two crossings.
+    // Style 2 leaves the islands out of the boundary: each member runs across the square whole.
     auto [count, length] = draw(f, 2);
-    EXPECT_EQ(count, 40 + 10 * crossing);
+    EXPECT_EQ(count, 40u);
     EXPECT_NEAR(length, 400.0, 4.0);
   }
   // At 45 degrees, 0.25 apart across the lines: the area outside the islands over the spacing.

@@ -60,8 +60,8 @@ Collected collect(const SplineData& d, int32_t perSpan) {
   MemBlob* out = blobCreate(4096);
   BlobStream* w = blobOpenWrite(out);
   Collected c;
-  c.result = curveDrawSpline(nullptr, &r.sp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, perSpan,
-                             w, &c.counter);
+  c.result = curveDrawSpline(nullptr, &r.sp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, perSpan, w,
+                             &c.counter);
   blobCloseWrite(w);
   c.v.resize(size_t(blobLength(out)) / 8);
   BlobStream* rd = blobOpenRead(out);
@@ -214,8 +214,8 @@ TEST_F(SplineTest, CallerFitArraysAreTakenOver) {
   MemBlob* out = blobCreate(4096);
   BlobStream* w = blobOpenWrite(out);
   int32_t counter = 0;
-  EXPECT_EQ(curveDrawSpline(nullptr, &sp, nullptr, nullptr, take({0, 3}), take({0, 0}), take({0, 0}), nullptr,
-                            nullptr, 3, w, &counter),
+  EXPECT_EQ(curveDrawSpline(nullptr, &sp, nullptr, nullptr, take({0, 3}), take({0, 0}), take({0, 0}), nullptr, nullptr,
+                            3, w, &counter),
             1);
   blobCloseWrite(w);
   EXPECT_EQ(counter, 3);
@@ -253,9 +253,9 @@ TEST_F(SplineTest, InvalidSplinesAreSkipped) {
     BlobStream* w = blobOpenWrite(out);
     int32_t counter = 0;
     gEngine->errorCode = 0;
-    EXPECT_EQ(curveDrawSpline(nullptr, &r.sp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 4, w,
-                              &counter),
-              0)
+    EXPECT_EQ(
+        curveDrawSpline(nullptr, &r.sp, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 4, w, &counter),
+        0)
         << c->name;
     blobCloseWrite(w);
     EXPECT_EQ(counter, 0) << c->name;

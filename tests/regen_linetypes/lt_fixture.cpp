@@ -66,17 +66,7 @@ void LinetypeTest::line(double ax, double ay, double bx, double by, int32_t seri
 
 std::vector<Stroke> LinetypeTest::strokes() const {
   std::vector<Stroke> out;
-  int px = 0, py = 0;
-  for (const std::string& l : rec_.lines()) {
-    std::istringstream in(l);
-    std::string op;
-    int x, y;
-    in >> op;
-    if (op != "move" && op != "line") continue;
-    in >> x >> y;
-    if (op == "line") out.push_back({px, py, x, y});
-    px = x, py = y;
-  }
+  for (const RecordedSegment& g : rec_.stream().segments) out.push_back({g.x0, g.y0, g.x1, g.y1});
   return out;
 }
 

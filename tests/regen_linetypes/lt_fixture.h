@@ -29,8 +29,7 @@ class LinetypeTest : public ::testing::Test {
   void setViewport(int v, double scale, double dx, double dy);
   // A linetype record with the given element lengths (pattern length their magnitudes' sum).
   LinetypeRecord* linetype(std::initializer_list<double> elements);
-  void line(double ax, double ay, double bx, double by, int32_t serial, double total = 0.0,
-            const void* wide = nullptr);
+  void line(double ax, double ay, double bx, double by, int32_t serial, double total = 0.0, const void* wide = nullptr);
   // The recorded moves and lines as strokes; dots are strokes of no length.
   std::vector<Stroke> strokes() const;
   std::vector<std::string> polygons() const;

@@ -18,17 +18,6 @@
 
 namespace {
 
-int fixtureFinder(char* name, char* pathOut, void*) {
-  const char* last = name;
-  for (const char* p = name; *p; ++p)
-    if (*p == '\\' || *p == '/') last = p + 1;
-  std::string lower;
-  for (const char* p = last; *p; ++p) lower += char(tolower((unsigned char)*p));
-  std::string candidate = std::string(LT_FONT_DIR) + "/" + lower;
-  std::snprintf(pathOut, 512, "%.500s", hostAccess(candidate.c_str(), 0) == 0 ? candidate.c_str() : name);
-  return 1;
-}
-
 // A horizontal pen-down stroke of the stream.
 struct Span {
   int x0, x1;
@@ -39,7 +28,8 @@ void PrintTo(const Span& s, std::ostream* os) { *os << s.x0 << "-" << s.x1; }
 class ComplexLines : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(engine_.start(fixtureFinder, false)) << engine_.error();
+    setFontFolder(LT_FONT_DIR);
+    ASSERT_TRUE(engine_.start(fontFolderFinder, false)) << engine_.error();
     db_ = engine_.load(std::string(LT_FIXTURE_DIR) + "/complex_lines.dxf");
     ASSERT_NE(db_, nullptr) << engine_.error();
   }
@@ -67,8 +57,7 @@ class ComplexLines : public ::testing::Test {
       std::string op;
       int x = 0, yy = 0;
       in >> op >> x >> yy;
-      if (op == "line" && py == y && yy == y && std::min(px, x) >= lo && std::max(px, x) <= hi)
-        out.push_back({px, x});
+      if (op == "line" && py == y && yy == y && std::min(px, x) >= lo && std::max(px, x) <= hi) out.push_back({px, x});
       if (op == "move" || op == "line") px = x, py = yy;
     }
     return out;

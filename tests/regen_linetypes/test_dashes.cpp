@@ -41,7 +41,7 @@ TEST_F(LinetypeTest, TenUnitLineIsCentredWithThirteenPasses) {
   line(0, 0, 10, 0, 1);
   expectStrokes(strokes(), expectedDashes(3.75, 5.0, 2.5, 12, 100, 50));
   std::vector<Stroke> s = strokes();
-  EXPECT_EQ(s.front().x1 - s.front().x0, 3);      // 3.75 device units
+  EXPECT_EQ(s.front().x1 - s.front().x0, 3);       // 3.75 device units
   EXPECT_EQ(s.back().x1 - s.back().x0, 100 - 96);  // from 96.25: the same 3.75
 }
 

@@ -244,12 +244,12 @@ TEST_F(MeshTest, PolyfaceSkipsInvisibleAndInvalidEdges) {
   vertex(0, 0, 64 | 128);
   vertex(1, 0, 64 | 128);
   vertex(1, 1, 64 | 128);
-  vertex(0, 0, 128, {1, -2, 3});         // 2-3 invisible
-  vertex(0, 0, 128, {1, 2, 9}, 5);       // vertex 9 does not exist: 2-9 and 9-1 are left out
+  vertex(0, 0, 128, {1, -2, 3});    // 2-3 invisible
+  vertex(0, 0, 128, {1, 2, 9}, 5);  // vertex 9 does not exist: 2-9 and 9-1 are left out
   draw(64, 0, 0);
   EXPECT_EQ(rec_.text(),
             "colour 7\nmove 100 100\nline 110 100\nmove 110 110\nline 100 100\n"  // layer colour: 1-2, 3-1
-            "colour 5\nline 110 100");                                           // its own colour: 1-2
+            "colour 5\nline 110 100");                                            // its own colour: 1-2
 }
 
 TEST_F(MeshTest, SplframeDrawsEveryEdge) {

@@ -12,8 +12,8 @@
 #include "engine/core/xdata.h"
 #include "engine/regen/plot_style.h"
 #include "engine/regen/regen_state.h"
-#include "tests/regen_plotstyle/plot_file_writer.h"
-#include "tests/regen_plotstyle/plot_fixtures.h"
+#include "tests/support/plot_file_writer.h"
+#include "tests/support/plot_fixtures.h"
 #include "tests/support/drawing_builder.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
 #include "engine/regen/plot_style.h"
-#include "tests/regen_plotstyle/plot_file_writer.h"
-#include "tests/regen_plotstyle/plot_fixtures.h"
+#include "tests/support/plot_file_writer.h"
+#include "tests/support/plot_fixtures.h"
 #include "tests/support/drawing_builder.h"
 #include "tools/mk_plotstyle_seeds/plotstyle_seeds.h"
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,10 @@
 #include "engine/regen/proxy_explode.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
+#include "engine/core/tables.h"
+#include "platform/dwgkit/kit_convert.h"
 #include "tests/support/drawing_builder.h"
+#include "tests/support/started_engine.h"
 
 namespace {
 
@@ -36,14 +41,7 @@ void countMove(int32_t, int32_t, void*) {}
 
 long drawModel(DrawingDb* db) {
   gSegments = 0;
-  db->headerVars->TILEMODE = 1;
-  ViewRecord v;
-  const DevRect rect{0, 0, 640, 480};
-  if (!regenSelectLayout(db, &v, &rect, &rect, nullptr)) return -1;
-  viewGetRecord(db, &v);
-  viewSetForDraw(db, &v, &rect, &rect);
-  regenInvalidateDisplayList(db);
-  if (!regenDrawLayout(db)) return -1;
+  if (!fitModel(db, {0, 0, 640, 480}) || !regenDrawLayout(db)) return -1;
   return gSegments;
 }
 
@@ -81,10 +79,8 @@ TEST(ProxyCorpus, ProxiesDrawOnceDirectOrExploded) {
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "gh109.dxf").string();
   ASSERT_NE(ConvertDrawingVersion(source.c_str(), file.c_str(), "ACAD2000", "DXF"), 1);
-  TestEngine engine;
+  TestEngine engine(TestEngine::Loads::PastDamage);
   fileInstallDxfReaders();
-  gEngine->loadContinue = 1;
-  gEngine->permissiveLoad = 1;
   engSetMoveToCallback(countMove);
   engSetLineToCallback(countLine);
   long direct, without, exploded;
@@ -148,7 +144,8 @@ void readTables(const std::string& path, std::vector<TableRef>* tables, double e
       if (inTable) tables->push_back(TableRef{}), seen = 0;
       continue;
     }
-    if (inHeaderVar && (c == 10 || c == 20)) extents[(header == "$EXTMAX" ? 2 : 0) + (c == 20 ? 1 : 0)] = std::atof(value.c_str());
+    if (inHeaderVar && (c == 10 || c == 20))
+      extents[(header == "$EXTMAX" ? 2 : 0) + (c == 20 ? 1 : 0)] = std::atof(value.c_str());
     if (!inTable) continue;
     if (c == 5) tables->back().handle = value;
     if (c == 10 && !(seen & 1)) tables->back().x = std::atof(value.c_str()), seen |= 1;
@@ -184,10 +181,8 @@ TEST(ProxyCorpus, SampleTablesSitAtTheirInsertionPoints) {
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "sample.dxf").string();
   ASSERT_NE(ConvertDrawingVersion(source.c_str(), file.c_str(), "ACAD2000", "DXF"), 1);
-  TestEngine engine;
+  TestEngine engine(TestEngine::Loads::PastDamage);
   fileInstallDxfReaders();
-  gEngine->loadContinue = 1;
-  gEngine->permissiveLoad = 1;
   DrawingDb* db = dbLoadDrawing(file.c_str(), 1, 1);
   ASSERT_NE(db, nullptr) << gEngine->errorCode;
   static EntityHeader h;
@@ -239,6 +234,188 @@ TEST(ProxyCorpus, SampleTablesSitAtTheirInsertionPoints) {
   regenDestroyState(db);
   dbClose(db);
   std::filesystem::remove_all(dir);
+}
+
+// What the anonymous block of a table holds, read by ezdxf (make_table_blocks.py): its border
+// lines and cell fills in world coordinates and the texts, each with its resolved colour.
+struct TableBlock {
+  std::string file, handle;
+  struct Line {
+    int colour;
+    double a[2], b[2];
+  };
+  struct Fill {
+    int colour;
+    double p[4][2];
+  };
+  std::vector<Line> lines;
+  std::vector<Fill> fills;
+  std::vector<std::pair<int, std::string>> texts;
+};
+
+std::vector<TableBlock> readTableBlocks() {
+  std::ifstream in(std::string(REGEN_PROXY_FIXTURES) + "/table_blocks.txt");
+  std::vector<TableBlock> out;
+  std::string row;
+  while (std::getline(in, row)) {
+    std::istringstream r(row);
+    std::string kind;
+    r >> kind;
+    if (kind == "table") {
+      out.emplace_back();
+      r >> out.back().file >> out.back().handle;
+    } else if (kind == "line") {
+      TableBlock::Line l;
+      r >> l.colour >> l.a[0] >> l.a[1] >> l.b[0] >> l.b[1];
+      out.back().lines.push_back(l);
+    } else if (kind == "fill") {
+      TableBlock::Fill f;
+      r >> f.colour;
+      for (auto& p : f.p) r >> p[0] >> p[1];
+      out.back().fills.push_back(f);
+    } else if (kind == "text") {
+      int colour = 0;
+      r >> colour;
+      std::string text;
+      std::getline(r, text);
+      out.back().texts.emplace_back(colour, text);
+    }
+  }
+  return out;
+}
+
+// The distance of p from the segment a-b.
+double offSegment(const double p[2], const double a[2], const double b[2]) {
+  double dx = b[0] - a[0], dy = b[1] - a[1], len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2, 0.0, 1.0) : 0.0;
+  return std::hypot(a[0] + t * dx - p[0], a[1] + t * dy - p[1]);
+}
+
+// Whether points along the segment a-b (its ends, its middle and between) all lie on segments
+// of `on` in the same colour: the two sides may split a border differently.
+bool covered(int colour, const double a[2], const double b[2], const std::vector<TableBlock::Line>& on, double tol) {
+  for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+    double p[2] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
+    bool hit = false;
+    for (const TableBlock::Line& l : on) hit = hit || (l.colour == colour && offSegment(p, l.a, l.b) <= tol);
+    if (!hit) return false;
+  }
+  return true;
+}
+
+// CAD writes a table's anonymous block and its proxy graphics from the same cells: what the
+// program draws of the table (its graphics, exploded as a conversion does) has the block's
+// border lines in the block's colours, its cell fills with their colours, and its texts in the
+// colours the block gives them. Colours are compared resolved (ByBlock takes the table's,
+// ByLayer the layer's).
+TEST(ProxyCorpus, TablesAgreeWithTheirAnonymousBlocks) {
+  std::vector<TableBlock> blocks = readTableBlocks();
+  ASSERT_GE(blocks.size(), 4u) << "fixtures/table_blocks.txt is missing or short";
+  TestEngine engine;
+  fileInstallDxfReaders();
+  gEngine->loadContinue = 1;
+  gEngine->permissiveLoad = 1;
+  int checkedFills = 0;
+  for (const TableBlock& tb : blocks) {
+    SCOPED_TRACE(tb.file + " " + tb.handle);
+    const std::string file = std::string(RVX_CORPUS_DIR) + "/dxf/ascii/" + tb.file;
+    DrawingDb* db = dbLoadDrawing(file.c_str(), 1, 1);
+    // Releases the reader leaves to the DWG kit come through the kit's rewrite, as in a conversion.
+    if (!db && (gEngine->errorCode == READ_ERR_R2004 || gEngine->errorCode == READ_ERR_VERSION))
+      if (auto tags = ConvertDrawingToTags(file.c_str(), "DXF")) db = dbLoadDrawingTags(std::move(tags), file.c_str());
+    ASSERT_NE(db, nullptr) << gEngine->errorCode;
+    static EntityHeader h;
+    static EntityRecord r;
+    DbList* list = db->modelSpaceEntities;
+    std::vector<std::string> before;
+    dbRewindEntities(list);
+    while (dbNextEntity(list, &h, &r)) before.push_back(handleText(h.handle));
+    bool found = false;
+    int tableColour = 7;
+    DbHandle tableLayer{};
+    auto layerColour = [&](const DbHandle& layer) {
+      LayerRecord lr{};
+      return tblFindLayer(db, &layer, &lr) ? std::abs(int(lr.colour)) : 7;
+    };
+    dbRewindEntities(list);
+    while (!found && dbNextEntity(list, &h, &r)) {
+      if (handleText(h.handle) != tb.handle || !isProxy(db, h.kind)) continue;
+      found = true;
+      tableLayer = h.layer;
+      tableColour = h.colour == 256 ? layerColour(h.layer) : h.colour;
+      ASSERT_EQ(proxyExplodeGraphics(db, &h, &r, list, PROXY_EXPLODE_LINES, &h.handle), 1);
+    }
+    ASSERT_TRUE(found);
+    // The pieces follow the table in the list.
+    std::vector<TableBlock::Line> lines;
+    std::vector<TableBlock::Fill> fills;
+    std::vector<std::pair<int, std::string>> texts;
+    bool after = false;
+    dbRewindEntities(list);
+    while (dbNextEntity(list, &h, &r)) {
+      const std::string name = handleText(h.handle);
+      if (name == tb.handle) {
+        after = true;
+        continue;
+      }
+      if (!after) continue;
+      if (std::find(before.begin(), before.end(), name) != before.end()) break;
+      int colour = h.colour == 0 ? tableColour : h.colour;
+      if (colour == 256) colour = layerColour(dbHandleIsNull(h.layer) ? tableLayer : h.layer);
+      if (h.kind == ENT_LINE) {
+        lines.push_back({colour, {r.line.p10[0], r.line.p10[1]}, {r.line.p11[0], r.line.p11[1]}});
+      } else if (h.kind == ENT_SOLID) {
+        TableBlock::Fill f{colour, {}};
+        for (int k = 0; k < 4; ++k) f.p[k][0] = r.quad.corner[k][0], f.p[k][1] = r.quad.corner[k][1];
+        fills.push_back(f);
+      } else if (h.kind == ENT_TEXT) {
+        texts.emplace_back(colour, r.text.text);
+      }
+    }
+    ASSERT_FALSE(lines.empty());
+    double size = 0;
+    for (const TableBlock::Line& l : tb.lines) size = std::max({size, std::fabs(l.a[0]), std::fabs(l.a[1])});
+    const double tol = 1e-6 * (size + 1);
+    // Every border of the block is drawn in its colour, and nothing else is drawn as a border.
+    for (const TableBlock::Line& l : tb.lines)
+      EXPECT_TRUE(covered(l.colour, l.a, l.b, lines, tol))
+          << "block line in colour " << l.colour << " from " << l.a[0] << "," << l.a[1] << " to " << l.b[0] << ","
+          << l.b[1] << " is not drawn so";
+    for (const TableBlock::Line& l : lines)
+      EXPECT_TRUE(covered(l.colour, l.a, l.b, tb.lines, tol))
+          << "drawn line in colour " << l.colour << " from " << l.a[0] << "," << l.a[1] << " to " << l.b[0] << ","
+          << l.b[1] << " is not in the block";
+    // Each cell fill of the block is a fill of the same corners in its colour.
+    for (const TableBlock::Fill& want : tb.fills) {
+      bool match = false;
+      for (const TableBlock::Fill& got : fills) {
+        bool all = got.colour == want.colour;
+        for (const auto& p : want.p) {
+          bool corner = false;
+          for (const auto& q : got.p) corner = corner || std::hypot(p[0] - q[0], p[1] - q[1]) <= tol;
+          all = all && corner;
+        }
+        match = match || all;
+      }
+      EXPECT_TRUE(match) << "the fill in colour " << want.colour << " at " << want.p[0][0] << "," << want.p[0][1]
+                         << " is not drawn so";
+      ++checkedFills;
+    }
+    EXPECT_EQ(fills.size(), tb.fills.size());
+    // Each word of a text of the block is in a drawn text of the same colour.
+    for (const auto& [colour, text] : tb.texts) {
+      std::istringstream words(text);
+      std::string word;
+      while (words >> word) {
+        bool match = false;
+        for (const auto& [c, t] : texts) match = match || (c == colour && t.find(word) != std::string::npos);
+        EXPECT_TRUE(match) << "\"" << word << "\" of \"" << text << "\" is not drawn in colour " << colour;
+      }
+    }
+    regenDestroyState(db);
+    dbClose(db);
+  }
+  EXPECT_GT(checkedFills, 0) << "no table of the fixtures has a cell fill";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "engine/core/blob.h"
@@ -22,9 +23,10 @@
 #include "engine/regen/proxy_stream.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
-#include "tests/regen_draw/road_fixture.h"
+#include "tests/support/road_fixture.h"
 #include "tests/regen_proxy/proxy_writer.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/started_engine.h"
 
 namespace {
 
@@ -126,6 +128,39 @@ TEST_F(ProxyDrawTest, ColoursByLayerAndByBlock) {
   w.begin(PROXY_OP_COLOR).i32(2).end();
   std::string s = draw(w);
   EXPECT_EQ(s, "colour 5\ncolour 3\ncolour 7\ncolour 2") << s;
+}
+
+// A table's stream drawn straight: fill on, a colour by index given as a true colour
+// (0xC30000A5 = index 165) and a four-vertex shell make the filled title row in 165; then, fill
+// off, lines in an RGB (drawn in the palette's nearest entry: 30 is 255,127,0), by layer (the
+// layer "TWO" the stream chose, colour 5), by block (the caller's 3) and by index 4.
+TEST_F(ProxyDrawTest, TrueColourMethodsAndFillModeOfATable) {
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_LAYER).i32(2).end();
+  w.begin(PROXY_OP_FILL).i32(1).end();
+  w.begin(PROXY_OP_TRUE_COLOR).i32(int32_t(0xC30000A5u)).end();
+  w.begin(PROXY_OP_SHELL).i32(4).pt(10, 10).pt(40, 10).pt(40, 20).pt(10, 20);
+  w.i32(5).i32(4).i32(0).i32(1).i32(2).i32(3);
+  noBodyData(w).end();
+  w.begin(PROXY_OP_FILL).i32(0).end();
+  for (uint32_t v : {0xC2FF8000u, 0xC0000000u, 0xC1000000u, 0xC3000004u}) {
+    w.begin(PROXY_OP_TRUE_COLOR).i32(int32_t(v)).end();
+    w.begin(PROXY_OP_POLYLINE).i32(2).pt(10, 30).pt(40, 30).end();
+  }
+  std::string s = draw(w);
+  std::vector<std::string> colours, kinds;
+  std::istringstream lines(s);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("colour ", 0) == 0)
+      colours.push_back(line);
+    else if (line.rfind("polypolygon", 0) == 0 || line.rfind("polygon", 0) == 0 || line.rfind("line ", 0) == 0)
+      kinds.push_back(colours.empty() ? "" : colours.back());
+  }
+  EXPECT_EQ(count(s, "polypolygon 1 |"), 1) << s;
+  EXPECT_EQ(count(s, "line "), 4) << s;
+  // Each piece in the colour that was current when it was drawn.
+  std::vector<std::string> want = {"colour 165", "colour 30", "colour 5", "colour 3", "colour 4"};
+  EXPECT_EQ(kinds, want) << s;
 }
 
 TEST_F(ProxyDrawTest, PolygonFilledOnlyInFillModeOne) {
@@ -252,18 +287,9 @@ TEST_F(ProxyDrawTest, RayAndConstructionLineCommandsDraw) {
   w.begin(PROXY_OP_XLINE).pt(30, 40).pt(30, 50).end();
   std::string s = draw(w);
   int rayFrom = -1, rayTo = -1, xFrom = 1000, xTo = -1;
-  std::istringstream in(s);
-  std::string row;
-  int px = 0, py = 0;
-  while (std::getline(in, row)) {
-    int x, y;
-    if (std::sscanf(row.c_str(), "move %d %d", &x, &y) == 2) {
-      px = x, py = y;
-    } else if (std::sscanf(row.c_str(), "line %d %d", &x, &y) == 2) {
-      if (py == 20 && y == 20) rayFrom = std::min(px, x), rayTo = std::max(px, x);
-      if (px == 30 && x == 30) xFrom = std::min({xFrom, py, y}), xTo = std::max({xTo, py, y});
-      px = x, py = y;
-    }
+  for (const RecordedSegment& g : readRecording(s).segments) {
+    if (g.y0 == 20 && g.y1 == 20) rayFrom = std::min(g.x0, g.x1), rayTo = std::max(g.x0, g.x1);
+    if (g.x0 == 30 && g.x1 == 30) xFrom = std::min({xFrom, g.y0, g.y1}), xTo = std::max({xTo, g.y0, g.y1});
   }
   EXPECT_EQ(rayFrom, 10) << s;
   EXPECT_GE(rayTo, 99) << s;
@@ -323,25 +349,7 @@ TEST(ProxyEntity, WalkDrawsTheGraphicsOfAClassEntity) {
 // (500.5, 400.5), so a text at (50, 50) of height 10 stands 80 device units tall.
 class ProxyTextTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = gEngine;
-    gEngine = nullptr;
-    std::string data = std::string(RVX_BIN_DIR) + "/vexinit.dat";
-    int16_t code = 0;
-    ASSERT_EQ(engStart(data.c_str(), &code), 1) << code;
-    gEngine->fontFileFinder = nullptr;
-    ASSERT_EQ(engStartDevice(), 1);
-    regenSetDisplayListMode(0);  // as the application draws
-    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
-    started_ = true;
-  }
-  void TearDown() override {
-    if (started_) {
-      engStopDevice();
-      engStop();
-    }
-    gEngine = saved_;
-  }
+  void SetUp() override { ASSERT_TRUE(engine_.start(nullptr, false)) << engine_.error(); }
   struct Ink {
     int x0 = 1 << 30, y0 = 1 << 30, x1 = -(1 << 30), y1 = -(1 << 30), strokes = 0;
   };
@@ -360,21 +368,16 @@ class ProxyTextTest : public ::testing::Test {
     h.layer = b.layerZero();
     r.proxy.blob1 = w.blob();
     dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
-    std::istringstream in(drawLayout(db, nullptr, 1));
     Ink ink;
-    for (std::string line; std::getline(in, line);) {
-      int x = 0, y = 0;
-      if (sscanf(line.c_str(), "move %d %d", &x, &y) != 2 && sscanf(line.c_str(), "line %d %d", &x, &y) != 2)
-        continue;
-      if (line[0] == 'l') ++ink.strokes;
-      ink.x0 = std::min(ink.x0, x), ink.x1 = std::max(ink.x1, x);
-      ink.y0 = std::min(ink.y0, y), ink.y1 = std::max(ink.y1, y);
+    for (const RecordedPen& p : readRecording(drawLayout(db, nullptr, 1)).pen) {
+      if (p.down) ++ink.strokes;
+      ink.x0 = std::min(ink.x0, p.x), ink.x1 = std::max(ink.x1, p.x);
+      ink.y0 = std::min(ink.y0, p.y), ink.y1 = std::max(ink.y1, p.y);
     }
     return ink;
   }
 
-  EngineState* saved_ = nullptr;
-  bool started_ = false;
+  StartedEngine engine_;
 };
 
 TEST_F(ProxyTextTest, TextRunsAlongItsDirectionInThePlaneOfItsNormal) {
@@ -386,7 +389,7 @@ TEST_F(ProxyTextTest, TextRunsAlongItsDirectionInThePlaneOfItsNormal) {
     int x0, y0, x1, y1;  // the box the ink must lie in
   } cases[] = {
       {"along x", up, 1, 0, 499, 399, 700, 482},
-      {"along y", up, 0, 1, 418, 399, 502, 600},           // turned a quarter: upward, its height to the left
+      {"along y", up, 0, 1, 418, 399, 502, 600},            // turned a quarter: upward, its height to the left
       {"seen from below", down, 1, 0, 499, 318, 700, 402},  // runs along x, its height downward
   };
   for (const Case& c : cases) {

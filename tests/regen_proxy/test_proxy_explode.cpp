@@ -495,3 +495,65 @@ TEST_F(ProxyExplodeTest, UndecomposableFaceIsWrittenAsFan) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stream of a table's title row and borders: fill on, a colour by index given as a true
+// colour (0xC30000A5 = index 165), a four-vertex shell; then fill off and lines in an RGB, by
+// layer, by block and by index.
+TEST_F(ProxyExplodeTest, ColourCommandsAndFillModeReachThePieces) {
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_FILL).i32(1).end();
+  w.begin(PROXY_OP_TRUE_COLOR).i32(int32_t(0xC30000A5u)).end();
+  w.begin(PROXY_OP_SHELL).i32(4).pt(0, 0).pt(4, 0).pt(4, 1).pt(0, 1);
+  w.i32(5).i32(4).i32(0).i32(1).i32(2).i32(3).i32(0).i32(0).i32(0).end();
+  w.begin(PROXY_OP_FILL).i32(0).end();
+  const uint32_t rgbs[] = {0xC2FF8000u, 0xC0000000u, 0xC1000000u, 0xC3000003u};
+  for (uint32_t v : rgbs) {
+    w.begin(PROXY_OP_TRUE_COLOR).i32(int32_t(v)).end();
+    w.begin(PROXY_OP_POLYLINE).i32(2).pt(0, 2).pt(4, 2).end();
+  }
+  w.begin(PROXY_OP_FILL).i32(1).end();
+  w.begin(PROXY_OP_COLOR).i32(2).end();
+  w.begin(PROXY_OP_POLYGON).i32(5).pt(10, 0).pt(14, 0).pt(14, 4).pt(12, 1).pt(10, 4).end();
+  explode(w, PROXY_EXPLODE_LINES);
+  DbList* list = b_.db()->modelSpaceEntities;
+  EntityHeader h;
+  EntityRecord r;
+  std::vector<EntityHeader> solids, lines;
+  std::vector<EntityRecord> solidRecords;
+  dbRewindEntities(list);
+  while (dbNextEntity(list, &h, &r)) {
+    if (h.kind == ENT_SOLID) solids.push_back(h), solidRecords.push_back(r);
+    if (h.kind == ENT_LINE && r.line.p10[1] == 2) lines.push_back(h);
+  }
+  // The title row: one filled SOLID in 165, its corners crosswise as SOLIDs keep them.
+  ASSERT_GE(solids.size(), 1u);
+  EXPECT_EQ(solids[0].colour, 165);
+  EXPECT_EQ(solids[0].extraWord, 0);
+  const double corners[4][2] = {{0, 0}, {4, 0}, {0, 1}, {4, 1}};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(solidRecords[0].quad.corner[k][0], corners[k][0]) << k;
+    EXPECT_EQ(solidRecords[0].quad.corner[k][1], corners[k][1]) << k;
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(uint32_t(lines[0].extraWord), 0xC2FF8000u);
+  EXPECT_GE(lines[0].colour, 1);
+  EXPECT_LE(lines[0].colour, 255);
+  EXPECT_EQ(lines[1].colour, 256);
+  EXPECT_EQ(lines[1].extraWord, 0);
+  EXPECT_EQ(lines[2].colour, 0);
+  EXPECT_EQ(lines[3].colour, 3);
+  // The concave pentagon is filled by three triangles in colour 2 that cover its area
+  // (4 x 4 less the notch of 3 x 4 / 2 = 10) and nothing outside.
+  double area = 0;
+  for (size_t i = 1; i < solids.size(); ++i) {
+    EXPECT_EQ(solids[i].colour, 2);
+    const auto& c = solidRecords[i].quad.corner;
+    area += std::fabs((c[1][0] - c[0][0]) * (c[2][1] - c[0][1]) - (c[2][0] - c[0][0]) * (c[1][1] - c[0][1])) / 2;
+  }
+  EXPECT_EQ(solids.size(), 4u);
+  EXPECT_NEAR(area, 10.0, 1e-9);
+}
+
+}  // namespace

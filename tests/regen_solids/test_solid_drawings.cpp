@@ -2,10 +2,7 @@
 // in the images the program writes.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +21,9 @@
 #include "engine/regen/views.h"
 #include "platform/dwg/tags.h"
 #include "tests/support/drawing_builder.h"
+#include "tests/support/page_ink.h"
+#include "tests/support/program_sandbox.h"
+#include "tests/support/started_engine.h"
 
 namespace fs = std::filesystem;
 
@@ -47,24 +47,14 @@ int countingSolidRenderer(SolidRequest* request, int32_t* result) {
 // Lines the model space of the drawing sends to the device: without the solid renderer all of
 // them, with it those its solids send.
 long modelSpaceLines(const std::string& path, bool solids) {
-  TestEngine engine;
-  gEngine->loadContinue = 1;
-  gEngine->permissiveLoad = 1;
+  TestEngine engine(TestEngine::Loads::PastDamage);
   engSetMoveToCallback(countMove);
   engSetLineToCallback(countLine);
   engSetSolidRenderer(solids ? countingSolidRenderer : nullptr);
   DrawingDb* db = dbLoadDrawing(path.c_str(), 1, 1);
   if (!db) return -1;
-  db->headerVars->TILEMODE = 1;
-  ViewRecord v;
-  const DevRect rect{0, 0, 640, 480};
   gLines = gSolidLines = 0;
-  if (regenSelectLayout(db, &v, &rect, &rect, nullptr)) {
-    viewGetRecord(db, &v);
-    viewSetForDraw(db, &v, &rect, &rect);
-    regenInvalidateDisplayList(db);
-    regenDrawLayout(db);
-  }
+  drawModelFitted(db, {0, 0, 640, 480});
   long n = solids ? gSolidLines : gLines;
   regenDestroyState(db);
   dbClose(db);
@@ -108,9 +98,7 @@ void recordPoint(int32_t x, int32_t y, void*) { gPoints.push_back({x, y}); }
 
 // Device points the model space of `path` sends when seen along `dir`.
 std::vector<std::pair<int32_t, int32_t>> pointsSeenAlong(const std::string& path, const double dir[3]) {
-  TestEngine engine;
-  gEngine->loadContinue = 1;
-  gEngine->permissiveLoad = 1;
+  TestEngine engine(TestEngine::Loads::PastDamage);
   engSetMoveToCallback(recordPoint);
   engSetLineToCallback(recordPoint);
   engSetSolidRenderer(regenDrawSatSolid);
@@ -193,51 +181,23 @@ TEST(SolidDrawings, SphereOutlineFollowsTheViewDirection) {
 
 // ---- the program end to end ----
 
-struct ConvertRun {
-  fs::path dir;
-  ConvertRun() {
-    char tmpl[] = "/tmp/rvx-solids-XXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  ~ConvertRun() { fs::remove_all(dir); }
-  int convert(const std::string& in, const fs::path& out) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("RVX_REGISTRY", (dir / "registry.ini").c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-      setenv("TMPDIR", dir.c_str(), 1);
-      std::string prog = std::string(RVX_BIN_DIR) + "/rvx";
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      execl(prog.c_str(), prog.c_str(), "/InFile", in.c_str(), "/OutFile", out.c_str(), "/Hide", (char*)nullptr);
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-};
-
 // Pixels of an 8-bit BMP that are neither the white background nor palette entry 7.
 size_t inkOf(const fs::path& bmp) {
-  std::ifstream in(bmp, std::ios::binary);
-  std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (b.size() < 1078) return 0;
-  size_t offset = b[10] | (b[11] << 8) | (b[12] << 16);
-  size_t ink = 0;
-  for (size_t i = offset; i < b.size(); i++)
-    if (b[i] != 7 && b[i] != 255) ink++;
-  return ink;
+  PageImage page;
+  if (!ReadBmp(bmp.string(), &page)) return 0;
+  return size_t(std::count_if(page.index.begin(), page.index.end(), [](uint8_t i) { return i != 7 && i != 255; }));
 }
 
 TEST(SolidDrawings, ProgramDrawsSolidEdgesIntoTheImage) {
-  ConvertRun run;
+  ProgramSandbox run;
   for (const char* f : {"box_3dsolid.dxf", "cylinder_body.dxf", "disc_region.dxf"}) {
     std::string stem = fs::path(f).stem().string();
-    ASSERT_EQ(run.convert(std::string(RVX_SOLID_DXF) + "/" + f, run.dir / (stem + ".bmp")), 0) << f;
+    ProcessResult r =
+        run.run({"/InFile", std::string(RVX_SOLID_DXF) + "/" + f, "/OutFile", run.tree.at(stem + ".bmp"), "/Hide"});
+    ASSERT_EQ(r.status, 0) << f << "\n" << r.err;
     // One image per layout drawn: the model space one has the solid.
-    fs::path model = run.dir / (stem + "_Model.bmp");
-    if (!fs::exists(model)) model = run.dir / (stem + ".bmp");
+    fs::path model = run.tree.at(stem + "_Model.bmp");
+    if (!fs::exists(model)) model = run.tree.at(stem + ".bmp");
     EXPECT_GT(inkOf(model), 100u) << f;
   }
 }

@@ -35,13 +35,12 @@ TEST(Contour, PointInContourWithTolerance) {
     double tol;
     int16_t inside;
   } cases[] = {
-      {{0.5, 0.5}, 0.0, 1},    // well inside
-      {{1.5, 0.5}, 0.0, 0},    // outside
-      {{1.05, 0.5}, 0.1, 1},   // outside but within the tolerance of an edge
-      {{1.2, 0.5}, 0.1, 0},    // beyond the tolerance
-      {{1.0, 1.0}, 0.0, 1},    // a vertex, even with tolerance 0
-      {{0.0, 0.0}, 0.0, 1},
-      {{-0.05, -0.05}, 0.1, 1},  // near a corner
+      {{0.5, 0.5}, 0.0, 1},                             // well inside
+      {{1.5, 0.5}, 0.0, 0},                             // outside
+      {{1.05, 0.5}, 0.1, 1},                            // outside but within the tolerance of an edge
+      {{1.2, 0.5}, 0.1, 0},                             // beyond the tolerance
+      {{1.0, 1.0}, 0.0, 1},                             // a vertex, even with tolerance 0
+      {{0.0, 0.0}, 0.0, 1},  {{-0.05, -0.05}, 0.1, 1},  // near a corner
   };
   for (const Case& c : cases)
     EXPECT_EQ(polyPointInContour(&c.p, 4, sq, c.tol), c.inside) << c.p.x << "," << c.p.y << " tol " << c.tol;

@@ -79,12 +79,13 @@ TEST_F(FitToDrawing, StoredExtentsThatFrameTheDrawingAreKept) {
 }
 
 TEST_F(FitToDrawing, ARayCountsByItsBasePointAndAUnitPiece) {
-  // A RAY from (10, 20) along x (direction not of unit length): its box is (10, 20) to (11, 20).
+  // A RAY from (10, 20) along x (direction not of unit length): it reaches a unit forward and an
+  // eighth back, so its box is (9.875, 20) to (11, 20) and its base point lies inside the view.
   DrawingBuilder b;
   const double base[3] = {10, 20, 0}, dir[3] = {3, 0, 0};
   addLinear(b, ENT_RAY, base, dir);
-  expectFit(b, 1, {10.5, 20, 1}, "ray");
-  // An XLINE reaches a unit both ways.
+  expectFit(b, 1, {10.4375, 20, 1.125}, "ray");
+  // An XLINE reaches a unit both ways too.
   DrawingBuilder x;
   addLinear(x, ENT_XLINE, base, dir);
   expectFit(x, 1, {10, 20, 2}, "xline");

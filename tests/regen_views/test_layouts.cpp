@@ -30,8 +30,7 @@ std::string dumpEntries(const RegenState* st) {
   for (int i = 0; i < st->viewportsInUse; ++i) {
     const ViewportEntry& e = st->viewports[i];
     std::snprintf(line, sizeof line, "entry %d fit %.2f %.2f %.2f %.2f clip %.2f %.2f %.2f %.2f\n", i, e.fitRect[0],
-                  e.fitRect[1], e.fitRect[2], e.fitRect[3], e.clipRect[0], e.clipRect[1], e.clipRect[2],
-                  e.clipRect[3]);
+                  e.fitRect[1], e.fitRect[2], e.fitRect[3], e.clipRect[0], e.clipRect[1], e.clipRect[2], e.clipRect[3]);
     s += line;
     for (const auto& row : e.matrix) {
       std::snprintf(line, sizeof line, "  %.4f %.4f %.4f %.4f\n", row[0] + 0.0, row[1] + 0.0, row[2] + 0.0,
@@ -265,12 +264,12 @@ TEST_F(LayoutTest, ModelSpaceChoosesTheActiveViewport) {
     int n;
     double expectHeight;  // view height of the returned record (before the 4:3 widening)
   } cases[] = {
-      {{{"*ACTIVE", 0, 40}, {"*ACTIVE", 0, 30}}, 2, 40},    // the first one before the last
-      {{{"*ACTIVE", 1, 40}, {"*ACTIVE", 0, 30}}, 2, 30},    // flagged: the last one
-      {{{"OTHER", 0, 40}, {"*active", 0, 30}}, 2, 30},      // the last, name ignoring case
+      {{{"*ACTIVE", 0, 40}, {"*ACTIVE", 0, 30}}, 2, 40},  // the first one before the last
+      {{{"*ACTIVE", 1, 40}, {"*ACTIVE", 0, 30}}, 2, 30},  // flagged: the last one
+      {{{"OTHER", 0, 40}, {"*active", 0, 30}}, 2, 30},    // the last, name ignoring case
       {{{"*ACTIVE", 0, 40}, {"OTHER", 0, 30}}, 2, 40},
-      {{{"OTHER", 0, 40}, {"MORE", 0, 30}}, 2, 1.0},        // none: height 0, guarded to 1
-      {{{"*active", 0, 40}, {"MORE", 0, 30}}, 2, 1.0},      // only the last is compared loosely
+      {{{"OTHER", 0, 40}, {"MORE", 0, 30}}, 2, 1.0},    // none: height 0, guarded to 1
+      {{{"*active", 0, 40}, {"MORE", 0, 30}}, 2, 1.0},  // only the last is compared loosely
   };
   for (const Case& c : cases) {
     DrawingBuilder b;

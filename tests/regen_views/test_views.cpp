@@ -21,17 +21,18 @@ TEST(ViewUpVector, ReferenceAxisAndTwist) {
     double twist;
     double up[3];
   } cases[] = {
-      {{0, 0, 1}, 0, {0, 1, 0}},                 // straight down: world Y
-      {{0.01, 0.01, 1}, 0, {0, 1, 0}},           // within 1/64 of Z in x and y
-      {{1, 0, 0}, 0, {0, 0, 1}},                 // side view
-      {{0, -1, 0}, 0, {0, 0, 1}},                // front view
-      {{0, 0, 1}, M_PI / 2, {1, 0, 0}},          // twist turns the up vector the other way
+      {{0, 0, 1}, 0, {0, 1, 0}},         // straight down: world Y
+      {{0.01, 0.01, 1}, 0, {0, 1, 0}},   // within 1/64 of Z in x and y
+      {{1, 0, 0}, 0, {0, 0, 1}},         // side view
+      {{0, -1, 0}, 0, {0, 0, 1}},        // front view
+      {{0, 0, 1}, M_PI / 2, {1, 0, 0}},  // twist turns the up vector the other way
   };
   for (const Case& c : cases) {
     double dir[4] = {c.dir[0], c.dir[1], c.dir[2], 1};
     double up[4];
     viewUpVector(dir, c.twist, up);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(up[k], c.up[k], 1e-12) << "dir " << c.dir[0] << "," << c.dir[1] << "," << c.dir[2];
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(up[k], c.up[k], 1e-12) << "dir " << c.dir[0] << "," << c.dir[1] << "," << c.dir[2];
     EXPECT_NEAR(std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]), 1.0, 1e-12);
   }
 }

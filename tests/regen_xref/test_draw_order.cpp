@@ -11,7 +11,7 @@
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
 #include "engine/core/xdata.h"
-#include "tests/regen_draw/road_fixture.h"
+#include "tests/support/road_fixture.h"
 
 namespace {
 
@@ -62,8 +62,7 @@ TEST(DrawOrder, PartialTableSortsTheRestByTheirOwnHandles) {
   sort.sortents.entities = blobCreate(64);
   sort.sortents.sortHandles = blobCreate(64);
   writeHandles(sort.sortents.entities, {h[3], absent, h[0]});
-  writeHandles(sort.sortents.sortHandles,
-               {testHandle(value(h[0]) + 1), testHandle(1), testHandle(value(h[2]) + 1)});
+  writeHandles(sort.sortents.sortHandles, {testHandle(value(h[0]) + 1), testHandle(1), testHandle(value(h[2]) + 1)});
   DbHandle table = b.addObject(DB_CLASS_SORTENTSTABLE, 502, sort);
   ObjectRecord dict;
   std::memset(&dict, 0, sizeof dict);

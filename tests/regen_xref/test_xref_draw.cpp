@@ -26,9 +26,9 @@
 #include "engine/regen/regen_state.h"
 #include "engine/regen/clip.h"
 #include "engine/regen/proxy_stream.h"
-#include "tests/regen_draw/road_fixture.h"
-#include "tests/regen_plotstyle/plot_file_writer.h"
-#include "tests/regen_plotstyle/plot_fixtures.h"
+#include "tests/support/road_fixture.h"
+#include "tests/support/plot_file_writer.h"
+#include "tests/support/plot_fixtures.h"
 #include "tests/regen_proxy/proxy_writer.h"
 
 namespace {
@@ -81,25 +81,6 @@ DbHandle insert(DrawingBuilder& b, const DbHandle& block, double x, double y, co
   return gH.handle;
 }
 
-DbHandle dictionary(DrawingBuilder& b, const char* name, const DbHandle& target) {
-  ObjectRecord d;
-  std::memset(&d, 0, sizeof d);
-  d.dictionary.count = 1;
-  d.dictionary.entries = blobCreate(256);
-  DictEntry e;
-  std::memset(&e, 0, sizeof e);
-  std::strcpy(e.name, name);
-  e.handle = target;
-  BlobStream* s = blobOpenWrite(d.dictionary.entries);
-  xdWriteDictEntry(s, &e);
-  blobCloseWrite(s);
-  ObjectHeader oh{};
-  oh.handle = b.next();
-  oh.kind = OBJ_DICTIONARY;
-  dbAddObject(b.db(), &oh, &d);
-  return oh.handle;
-}
-
 // An extension dictionary holding an insert clip: the rectangle (x0, y0)-(x1, y1) of block points.
 DbHandle clipRectangle(DrawingBuilder& b, double x0, double y0, double x1, double y1) {
   ObjectRecord f;
@@ -118,7 +99,7 @@ DbHandle clipRectangle(DrawingBuilder& b, double x0, double y0, double x1, doubl
   sf.normal[2] = 1;
   sf.displayBoundary = 1;
   DbHandle h = b.addObject(DB_CLASS_SPATIAL_FILTER, 503, f);
-  return dictionary(b, "ACAD_FILTER", dictionary(b, "SPATIAL", h));
+  return b.addDictionary("ACAD_FILTER", b.addDictionary("SPATIAL", h));
 }
 
 // The device x range of the line drawn along device row y, or (-1, -1).
@@ -159,7 +140,7 @@ class XrefDraw : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     for (const char* n : {"host.dxf", "a.dxf", "b.dxf", "c.dxf"}) std::ofstream(dir_ / n) << "0\nEOF\n";
     gMissing.clear();
-    engSetCallback8(noteMissing);
+    engSetXrefMissingCallback(noteMissing);
     const double c[2] = {50, 50};
     host_.addVport("*ACTIVE", 0, c, 100, 1.0);
     host_.db()->fileKind = 1;
@@ -175,7 +156,7 @@ class XrefDraw : public ::testing::Test {
   void TearDown() override {
     for (int i = 0; i < 3; ++i) host_.db()->xrefs[i] = nullptr;  // each builder closes its own
     host_.db()->xrefCount = 0;
-    engSetCallback8(nullptr);
+    engSetXrefMissingCallback(nullptr);
     std::filesystem::remove_all(dir_);
   }
   std::string path(const char* name) const { return (dir_ / name).string(); }

@@ -32,8 +32,8 @@ TEST(BSplineBasis, FindSpan) {
     double u;
     int span;
   } cases[] = {
-      {0.0, 2}, {0.5, 2}, {1.0, 3}, {1.0 - tol / 2, 3},  // within tol below a knot: next span
-      {1.5, 3}, {2.0, 3},                                  // the range end maps to the last span
+      {0.0, 2},           {0.5, 2},   {1.0, 3},  {1.0 - tol / 2, 3},  // within tol below a knot: next span
+      {1.5, 3},           {2.0, 3},                                   // the range end maps to the last span
       {2.0 + tol / 2, 3}, {-0.1, -1}, {2.1, -1}, {NAN, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(b.findSpan(c.u), c.span) << "u = " << c.u;
@@ -64,7 +64,8 @@ TEST(BSplineBasis, ValuesAndDerivativesPartitionUnity) {
     float table[16];
     ASSERT_EQ(b.EvaluateDerivatives(u, 3, table), span);
     for (int r = 0; r < 4; ++r) EXPECT_NEAR(table[r], N[r], 1e-6);
-    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(table[j * 4] + table[j * 4 + 1] + table[j * 4 + 2] + table[j * 4 + 3], 0, 1e-4);
+    for (int j = 1; j <= 3; ++j)
+      EXPECT_NEAR(table[j * 4] + table[j * 4 + 1] + table[j * 4 + 2] + table[j * 4 + 3], 0, 1e-4);
   }
   testing::internal::CaptureStderr();
   EXPECT_EQ(b.Evaluate(1.0, static_cast<float*>(nullptr)), -1);

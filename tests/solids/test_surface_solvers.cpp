@@ -13,9 +13,7 @@
 
 namespace {
 
-void set3(double out[3], double x, double y, double z) {
-  out[0] = x, out[1] = y, out[2] = z;
-}
+void set3(double out[3], double x, double y, double z) { out[0] = x, out[1] = y, out[2] = z; }
 
 LineRecord lineRec(double px, double py, double pz, double dx, double dy, double dz) {
   LineRecord r{};
@@ -112,129 +110,226 @@ TEST(SurfaceSolvers, ResultCodeTable) {
   const std::vector<SolverCase> cases = {
       {"sphere: line through the centre",
        [](IntersectionList& l) { return intersectLineSphere(lineRec(0, 0, 0, 1, 0, 0), sphereRec(0, 0, 0, 1), l); },
-       0, 2, {{1, 0, 0, 0}, {-1, 0, 0, 0}}, nullptr},
+       0,
+       2,
+       {{1, 0, 0, 0}, {-1, 0, 0, 0}},
+       nullptr},
       {"sphere: tangent line",
        [](IntersectionList& l) { return intersectLineSphere(lineRec(0, 1, 0, 1, 0, 0), sphereRec(0, 0, 0, 1), l); },
-       0, 1, {{0, 1, 0, 1}}, nullptr},
+       0,
+       1,
+       {{0, 1, 0, 1}},
+       nullptr},
       {"sphere: line missing",
        [](IntersectionList& l) { return intersectLineSphere(lineRec(0, 2, 0, 1, 0, 0), sphereRec(0, 0, 0, 1), l); },
-       1, 0, {}, nullptr},
+       1,
+       0,
+       {},
+       nullptr},
       {"cylinder: crossing line",
-       [](IntersectionList& l) { return intersectLineCylinder(lineRec(-5, 0, 0, 1, 0, 0), cylinderRec(1), l); }, 0, 2,
-       {{1, 0, 0, 0}, {-1, 0, 0, 0}}, nullptr},
+       [](IntersectionList& l) { return intersectLineCylinder(lineRec(-5, 0, 0, 1, 0, 0), cylinderRec(1), l); },
+       0,
+       2,
+       {{1, 0, 0, 0}, {-1, 0, 0, 0}},
+       nullptr},
       {"cylinder: tangent line",
-       [](IntersectionList& l) { return intersectLineCylinder(lineRec(-5, 1, 3, 1, 0, 0), cylinderRec(1), l); }, 0, 1,
-       {{0, 1, 3, 1}}, nullptr},
+       [](IntersectionList& l) { return intersectLineCylinder(lineRec(-5, 1, 3, 1, 0, 0), cylinderRec(1), l); },
+       0,
+       1,
+       {{0, 1, 3, 1}},
+       nullptr},
       {"cylinder: parallel inside",
        [](IntersectionList& l) { return intersectLineCylinder(lineRec(0.5, 0, 0, 0, 0, 1), cylinderRec(1), l); },
-       kLineInsideCylinder, 0, {}, nullptr},
+       kLineInsideCylinder,
+       0,
+       {},
+       nullptr},
       {"cylinder: parallel outside",
-       [](IntersectionList& l) { return intersectLineCylinder(lineRec(2, 0, 0, 0, 0, 1), cylinderRec(1), l); }, 1, 0,
-       {}, nullptr},
+       [](IntersectionList& l) { return intersectLineCylinder(lineRec(2, 0, 0, 0, 0, 1), cylinderRec(1), l); },
+       1,
+       0,
+       {},
+       nullptr},
       {"cylinder: line on the surface",
-       [](IntersectionList& l) { return intersectLineCylinder(lineRec(1, 0, 0, 0, 0, -1), cylinderRec(1), l); }, 0,
-       0, {}, nullptr},
+       [](IntersectionList& l) { return intersectLineCylinder(lineRec(1, 0, 0, 0, 0, -1), cylinderRec(1), l); },
+       0,
+       0,
+       {},
+       nullptr},
       {"cone: line across both sides, smaller parameter first",
-       [q](IntersectionList& l) { return intersectLineCone(lineRec(-5, 0, 1, 1, 0, 0), coneRec(q), l); }, 0, 2,
-       {{-1, 0, 1, 0}, {1, 0, 1, 0}}, nullptr},
+       [q](IntersectionList& l) { return intersectLineCone(lineRec(-5, 0, 1, 1, 0, 0), coneRec(q), l); },
+       0,
+       2,
+       {{-1, 0, 1, 0}, {1, 0, 1, 0}},
+       nullptr},
       {"cone: a generator lies on the cone",
-       [q](IntersectionList& l) { return intersectLineCone(lineRec(0, 0, 0, 1, 0, 1), coneRec(q), l); }, 0, 0, {},
+       [q](IntersectionList& l) { return intersectLineCone(lineRec(0, 0, 0, 1, 0, 1), coneRec(q), l); },
+       0,
+       0,
+       {},
        nullptr},
       {"plane: line parallel off the plane",
-       [](IntersectionList& l) {
-         return intersectLinePlane(lineRec(0, 0, 1, 1, 0, 0), planeRec(0, 0, 0, 0, 0, 1), l);
-       },
-       -7, 0, {}, nullptr},
+       [](IntersectionList& l) { return intersectLinePlane(lineRec(0, 0, 1, 1, 0, 0), planeRec(0, 0, 0, 0, 0, 1), l); },
+       -7,
+       0,
+       {},
+       nullptr},
       {"lines: parallel and distinct",
        [](IntersectionList& l) { return intersectLines(lineRec(0, 0, 0, 1, 0, 0), lineRec(0, 1, 0, -1, 0, 0), l); },
-       -6, 0, {}, nullptr},
+       -6,
+       0,
+       {},
+       nullptr},
       {"circle/plane: parallel planes",
        [](IntersectionList& l) {
          return intersectCirclePlane(circleRec(0, 0, 1, 0, 0, 1, 1), planeRec(0, 0, 0, 0, 0, 1), l);
        },
-       kCircleParallelToPlane, 0, {}, nullptr},
+       kCircleParallelToPlane,
+       0,
+       {},
+       nullptr},
       {"circle/plane: two points",
        [](IntersectionList& l) {
          return intersectCirclePlane(circleRec(0, 0, 0, 0, 0, 1, 1), planeRec(0.5, 0, 0, 1, 0, 0), l);
        },
-       0, 2, {}, nullptr},
+       0,
+       2,
+       {},
+       nullptr},
       {"coplanar circles: tangent",
        [](IntersectionList& l) {
          return intersectCoplanarCircles(circleRec(0, 0, 0, 0, 0, 1, 1), circleRec(2, 0, 0, 0, 0, 1, 1), l);
        },
-       0, 1, {{1, 0, 0, 1}}, nullptr},
+       0,
+       1,
+       {{1, 0, 0, 1}},
+       nullptr},
       {"coplanar circles: two points",
        [](IntersectionList& l) {
          return intersectCoplanarCircles(circleRec(0, 0, 0, 0, 0, 1, 1), circleRec(1, 0, 0, 0, 0, 1, 1), l);
        },
-       0, 2, {{0.5, kR3, 0, 0}, {0.5, -kR3, 0, 0}}, nullptr},
+       0,
+       2,
+       {{0.5, kR3, 0, 0}, {0.5, -kR3, 0, 0}},
+       nullptr},
       {"coplanar circles: equal",
        [](IntersectionList& l) {
          return intersectCoplanarCircles(circleRec(0, 0, 0, 0, 0, 1, 1), circleRec(0, 0, 0, 0, 0, 1, 1), l);
        },
-       0, 0, {}, nullptr},
+       0,
+       0,
+       {},
+       nullptr},
       {"coplanar circles: first inside",
        [](IntersectionList& l) {
          return intersectCoplanarCircles(circleRec(0, 0, 0, 0, 0, 1, 0.5), circleRec(0.1, 0, 0, 0, 0, 1, 2), l);
        },
-       kFirstCircleInside, 0, {}, nullptr},
+       kFirstCircleInside,
+       0,
+       {},
+       nullptr},
       {"coplanar circles: second inside",
        [](IntersectionList& l) {
          return intersectCoplanarCircles(circleRec(0.1, 0, 0, 0, 0, 1, 2), circleRec(0, 0, 0, 0, 0, 1, 0.5), l);
        },
-       kSecondCircleInside, 0, {}, nullptr},
+       kSecondCircleInside,
+       0,
+       {},
+       nullptr},
       {"circles in crossing planes",
        [](IntersectionList& l) {
          return intersectCircles(circleRec(0, 0, 0, 0, 0, 1, 1), circleRec(2, 0, 0, 0, 1, 0, 1), l);
        },
-       0, 1, {{1, 0, 0, 0}}, nullptr},
+       0,
+       1,
+       {{1, 0, 0, 0}},
+       nullptr},
       {"circle/sphere: inside the section",
        [](IntersectionList& l) {
          return intersectCircleSphere(circleRec(0, 0, 0, 0, 0, 1, 0.5), sphereRec(0, 0, 0, 1), l);
        },
-       kCircleInsideSphereSection, 0, {}, nullptr},
+       kCircleInsideSphereSection,
+       0,
+       {},
+       nullptr},
       {"circle/sphere: a great circle lies on it",
        [](IntersectionList& l) {
          return intersectCircleSphere(circleRec(0, 0, 0, 0, 1, 0, 1), sphereRec(0, 0, 0, 1), l);
        },
-       0, 0, {}, nullptr},
+       0,
+       0,
+       {},
+       nullptr},
       {"circle/sphere: the plane touches the sphere off the circle",
        [](IntersectionList& l) {
          return intersectCircleSphere(circleRec(0, 0, 1, 0, 0, 1, 1), sphereRec(0, 0, 0, 1), l);
        },
-       1, 0, {}, nullptr},
+       1,
+       0,
+       {},
+       nullptr},
       {"circle/cone: the circle lies on the cone",
-       [q](IntersectionList& l) { return intersectCircleCone(circleRec(0, 0, 1, 0, 0, 1, 1), coneRec(q), l); }, 0, 0,
-       {}, nullptr},
+       [q](IntersectionList& l) { return intersectCircleCone(circleRec(0, 0, 1, 0, 0, 1, 1), coneRec(q), l); },
+       0,
+       0,
+       {},
+       nullptr},
       {"circle/cone: crossing",
-       [q](IntersectionList& l) { return intersectCircleCone(circleRec(1, 0, 1, 0, 0, 1, 1), coneRec(q), l); }, 0, 2,
-       {}, nullptr},
+       [q](IntersectionList& l) { return intersectCircleCone(circleRec(1, 0, 1, 0, 0, 1, 1), coneRec(q), l); },
+       0,
+       2,
+       {},
+       nullptr},
       {"circle/cylinder: crossing",
        [](IntersectionList& l) { return intersectCircleCylinder(circleRec(1, 0, 4, 0, 0, 1, 1), cylinderRec(1), l); },
-       0, 2, {}, nullptr},
+       0,
+       2,
+       {},
+       nullptr},
       {"circle/cylinder: upright circle across a section line",
        [](IntersectionList& l) { return intersectCircleCylinder(circleRec(1, 0, 0, 0, 1, 0, 0.5), cylinderRec(1), l); },
-       0, 2, {}, nullptr},
+       0,
+       2,
+       {},
+       nullptr},
       {"circle/cylinder: tilted circle across the section ellipse",
        [](IntersectionList& l) { return intersectCircleCylinder(circleRec(0, 0, 0, 1, 0, 1, 1.2), cylinderRec(1), l); },
-       0, 4, {}, nullptr},
+       0,
+       4,
+       {},
+       nullptr},
       {"circle/cylinder: missing",
        [](IntersectionList& l) { return intersectCircleCylinder(circleRec(5, 0, 4, 0, 0, 1, 1), cylinderRec(1), l); },
-       1, 0, {}, nullptr},
+       1,
+       0,
+       {},
+       nullptr},
       {"planes: parallel",
        [](IntersectionList& l) { return intersectPlanes(planeRec(0, 0, 0, 0, 0, 1), planeRec(0, 0, 1, 0, 0, -1), l); },
-       kParallelPlanes, 0, {}, nullptr},
+       kParallelPlanes,
+       0,
+       {},
+       nullptr},
       {"planes: coincident",
        [](IntersectionList& l) { return intersectPlanes(planeRec(0, 0, 0, 0, 0, 1), planeRec(3, 2, 0, 0, 0, -1), l); },
-       0, 0, {}, nullptr},
+       0,
+       0,
+       {},
+       nullptr},
       {"coplanar line/ellipse along the major axis",
-       [](IntersectionList& l) { return intersectLineEllipse(lineRec(-5, 0, 0, 1, 0, 0), ellipseRec(2, 1), l); }, 0,
-       2, {}, nullptr},
+       [](IntersectionList& l) { return intersectLineEllipse(lineRec(-5, 0, 0, 1, 0, 0), ellipseRec(2, 1), l); },
+       0,
+       2,
+       {},
+       nullptr},
       {"coplanar circle/ellipse: four points",
        [](IntersectionList& l) {
          return intersectCoplanarCircleEllipse(circleRec(0, 0, 0, 0, 0, 1, 1.5), ellipseRec(2, 1), l);
        },
-       0, 4, {}, nullptr},
+       0,
+       4,
+       {},
+       nullptr},
       {"coplanar circle/parabola y = x^2",
        [](IntersectionList& l) {
          ParabolaRecord p{};
@@ -244,7 +339,10 @@ TEST(SurfaceSolvers, ResultCodeTable) {
          p.value = 0.25;
          return intersectCoplanarCircleParabola(circleRec(0, 0, 0, 0, 0, 1, std::sqrt(2.0)), p, l);
        },
-       0, 2, {}, nullptr},
+       0,
+       2,
+       {},
+       nullptr},
       {"coplanar circle/hyperbola x^2 - y^2 = 1",
        [](IntersectionList& l) {
          HyperbolaRecord h{};
@@ -254,14 +352,20 @@ TEST(SurfaceSolvers, ResultCodeTable) {
          h.a = h.b = 1;
          return intersectCoplanarCircleHyperbola(circleRec(0, 0, 0, 0, 0, 1, std::sqrt(3.0)), h, l);
        },
-       0, 4, {}, nullptr},
+       0,
+       4,
+       {},
+       nullptr},
       {"list: the 21st point is dropped with a message",
        [](IntersectionList& l) {
          l.count = 0;
          for (int i = 0; i <= kIntersectionCapacity; ++i) addPoint(i, 0, 0, 0, l);
          return 0;
        },
-       0, kIntersectionCapacity, {}, "*\n*\n*\n***** TOO MANY INTERSECTION POINTS\n*\n*\n*\n\n"},
+       0,
+       kIntersectionCapacity,
+       {},
+       "*\n*\n*\n***** TOO MANY INTERSECTION POINTS\n*\n*\n*\n\n"},
   };
   for (const SolverCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,9 +420,9 @@ TEST(SurfaceSolvers, CurveRecordDispatch) {
   OldStyleHolder hp, hh, hl, hc, hv;
   makeParabolaRecord(par, hp);
   makeHyperbolaRecord(hyp, hh);
-  makeLineRecord(lineRec(-5, 4, 0, 1, 0, 0), hl);       // y = 4 in the plane
+  makeLineRecord(lineRec(-5, 4, 0, 1, 0, 0), hl);  // y = 4 in the plane
   makeCircleRecord(circleRec(0, 0, 0, 0, 0, 1, std::sqrt(3.0)), hc);
-  makeLineRecord(lineRec(2, 4, -1, 0, 0, 1), hv);       // pierces the plane at (2, 4) on the parabola
+  makeLineRecord(lineRec(2, 4, -1, 0, 0, 1), hv);  // pierces the plane at (2, 4) on the parabola
   IntersectionList l;
   EXPECT_EQ(intersectCurveRecords(hp.handle.get(), hl.handle.get(), l), 0);  // parabola first: swapped
   EXPECT_EQ(l.count, 2);
@@ -345,7 +449,8 @@ TEST(SurfaceSolvers, CurveRecordDispatch) {
   ASSERT_TRUE(IntersectionCursor(standing, 0).point(p));
   EXPECT_NEAR(p.x, 2, 1e-9);
   EXPECT_EQ(standing.list().items[0].flag, 0);
-  c_IntersectionResult rings(c_Circle(aPoint(0, 0, 0), aVector(0, 0, 1), 1), c_Circle(aPoint(1, 0, 0), aVector(0, 0, 1), 1));
+  c_IntersectionResult rings(c_Circle(aPoint(0, 0, 0), aVector(0, 0, 1), 1),
+                             c_Circle(aPoint(1, 0, 0), aVector(0, 0, 1), 1));
   EXPECT_EQ(rings.count(), 2);
 }
 

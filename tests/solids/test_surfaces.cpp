@@ -39,8 +39,8 @@ void expectPoint(const aPoint& p, double x, double y, double z, double tol = 1e-
 
 double evalCoefficients(const double c[10], const aPoint& p) {
   const double x = p.x, y = p.y, z = p.z;
-  return c[0] * x * x + c[1] * y * y + c[2] * z * z + c[3] * x * y + c[4] * y * z + c[5] * z * x + c[6] * x +
-         c[7] * y + c[8] * z + c[9];
+  return c[0] * x * x + c[1] * y * y + c[2] * z * z + c[3] * x * y + c[4] * y * z + c[5] * z * x + c[6] * x + c[7] * y +
+         c[8] * z + c[9];
 }
 
 // ---- frames and validation ----
@@ -251,7 +251,8 @@ TEST(ConesAndCylinders, RecordsAndCoefficients) {
   EXPECT_NEAR(evalCoefficients(c, aPoint(0, 2, 7)), 0, 1e-12);
   testing::internal::CaptureStderr();
   ellCone.algebraicCoefficients(c);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "*** Warning: c_EllCone::algebraicCoefficients not yet implemented.\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "*** Warning: c_EllCone::algebraicCoefficients not yet implemented.\n");
   for (double v : c) EXPECT_EQ(v, 0);
 }
 
@@ -463,8 +464,8 @@ c_NURBSSurface closedPatch() {
   for (int j = 0; j < 4; ++j)
     for (int i = 0; i < 7; ++i) {
       const float w = (i == 2 || i == 3) ? 2.0f : 1.0f;  // a rational row
-      float p[4] = {w * static_cast<float>(loop[i][0]), w * static_cast<float>(loop[i][1]),
-                    w * static_cast<float>(j), w};
+      float p[4] = {w * static_cast<float>(loop[i][0]), w * static_cast<float>(loop[i][1]), w * static_cast<float>(j),
+                    w};
       pts.insert(pts.end(), p, p + 4);
     }
   const float uk[] = {0, 0, 0, 0, 0.25f, 0.5f, 0.75f, 1, 1, 1, 1};

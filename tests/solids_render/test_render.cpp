@@ -187,7 +187,8 @@ TEST(SolidDraw, BodyTransformMovesTheDrawnPoints) {
 }
 
 TEST(SolidDraw, RefusedTextsDrawNothing) {
-  for (const char* text : {"", "not a sat text\n", "400 0 1 0\n7 fixture 3 4.0 4 none\n1 1e-06 1e-10\nEnd-of-ACIS-data\n"}) {
+  for (const char* text :
+       {"", "not a sat text\n", "400 0 1 0\n7 fixture 3 4.0 4 none\n1 1e-06 1e-10\nEnd-of-ACIS-data\n"}) {
     SolidRecorder r(text);
     EXPECT_EQ(r.draw(), 0);
     EXPECT_TRUE(r.groups.empty()) << text;
@@ -244,8 +245,8 @@ TEST(Tolerances, LevelsOutsideOneToTenCountAsFive) {
   struct Case {
     int level;
     double angle, distance;
-  } cases[] = {{0, 0.001, R * 0.00025}, {11, 0.001, R * 0.00025}, {-3, 0.001, R * 0.00025},
-               {10, 0.006, 25 * R * 0.00025}};
+  } cases[] = {
+      {0, 0.001, R * 0.00025}, {11, 0.001, R * 0.00025}, {-3, 0.001, R * 0.00025}, {10, 0.006, 25 * R * 0.00025}};
   for (const Case& c : cases) {
     SolidRecorder r(readFixture("box.sat"), 8, 4, c.level);
     r.draw();
@@ -296,8 +297,11 @@ TEST(Renderer, ArrayCapacityFromTheIsolineCounts) {
     int quadric, sphere, nurbs, rotsur, torus;
     bool silhouettes;
     int capacity;
-  } cases[] = {{4, 4, 0, 0, 4, true, 14}, {4, 0, 0, 0, 0, false, 4}, {0, 0, 5, 0, 0, true, 12},
-               {0, 0, 0, 0, 0, false, 0}, {1, 0, 0, 3, 2, false, 6}};
+  } cases[] = {{4, 4, 0, 0, 4, true, 14},
+               {4, 0, 0, 0, 0, false, 4},
+               {0, 0, 5, 0, 0, true, 12},
+               {0, 0, 0, 0, 0, false, 0},
+               {1, 0, 0, 3, 2, false, 6}};
   NullOutput out;
   for (const Case& c : cases) {
     GL_RenderOptions o;

@@ -56,7 +56,9 @@ double distanceToSegment(const P2& p, const P2& a, const P2& b) {
 // Convex hull (counter-clockwise) of points.
 std::vector<P2> hull(std::vector<P2> p) {
   std::sort(p.begin(), p.end(), [](const P2& a, const P2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-  auto turn = [](const P2& o, const P2& a, const P2& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+  auto turn = [](const P2& o, const P2& a, const P2& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
   std::vector<P2> h(2 * p.size());
   size_t k = 0;
   for (size_t i = 0; i < p.size(); ++i) {
@@ -107,12 +109,8 @@ void expectOutline(const SolidRecorder& r, const std::vector<P2>& outline, const
 }
 
 const View kViews[] = {
-    {"plan", aVector(0, 0, 1)},
-    {"from below", aVector(0, 0, -1)},
-    {"side", aVector(0, -1, 0)},
-    {"front", aVector(1, 0, 0)},
-    {"oblique", aVector(1, -2, 3)},
-    {"low oblique", aVector(-3, 1, 0.5)},
+    {"plan", aVector(0, 0, 1)},  {"from below", aVector(0, 0, -1)}, {"side", aVector(0, -1, 0)},
+    {"front", aVector(1, 0, 0)}, {"oblique", aVector(1, -2, 3)},    {"low oblique", aVector(-3, 1, 0.5)},
 };
 
 TEST(Silhouettes, SphereOutlineIsItsProjectedCircle) {

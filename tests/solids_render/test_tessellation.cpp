@@ -42,12 +42,12 @@ TEST(Tessellation, StepCountsFollowOrderAndSampleCount) {
   struct Case {
     int order, samples, vertices;
   } cases[] = {
-      {3, 8, 17},   // 8 x 4 / 2 steps
-      {3, 0, 13},   // 3 x 4
-      {3, -2, 13},  // negative counts as none for order 3
-      {4, 8, 33},   // 8 x 4
-      {4, 0, 17},   // 4 x 4
-      {2, 8, 9},    // order 2 ignores the sample count: 2 x 4
+      {3, 8, 17},                               // 8 x 4 / 2 steps
+      {3, 0, 13},                               // 3 x 4
+      {3, -2, 13},                              // negative counts as none for order 3
+      {4, 8, 33},                               // 8 x 4
+      {4, 0, 17},                               // 4 x 4
+      {2, 8, 9},                                // order 2 ignores the sample count: 2 x 4
       {4, 1 << 28, kMaxTessellationSteps + 1},  // a huge count is capped
   };
   for (const Case& c : cases) {
@@ -74,10 +74,8 @@ TEST(Tessellation, DegenerateCurvesDrawNothingAndEnd) {
     std::vector<float> knots;
     int order, samples;
   } cases[] = {
-      {"all knots equal", std::vector<float>(9, 1.0f), 4, 8},
-      {"single control point", {0, 0, 0, 1, 1, 1}, 5, 8},
-      {"negative sample count, order 4", good.knots, 4, -3},
-      {"non-finite knot", {0, 0, 0, 0, nan, 2, 2, 2, 2}, 4, 8},
+      {"all knots equal", std::vector<float>(9, 1.0f), 4, 8},  {"single control point", {0, 0, 0, 1, 1, 1}, 5, 8},
+      {"negative sample count, order 4", good.knots, 4, -3},   {"non-finite knot", {0, 0, 0, 0, nan, 2, 2, 2, 2}, 4, 8},
       {"decreasing range", {2, 2, 2, 2, 1, 0, 0, 0, 0}, 4, 8},
   };
   for (const Case& c : cases) {

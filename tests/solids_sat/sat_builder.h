@@ -8,7 +8,7 @@
 #include "solids/geom/geom_values.h"
 
 struct SatEdgeSpec {
-  std::string curve;  // a curve record, e.g. "straight-curve $-1 0 0 0 1 0 0 I I"
+  std::string curve;   // a curve record, e.g. "straight-curve $-1 0 0 0 1 0 0 I I"
   int v0 = 0, v1 = 0;  // vertex numbers of the loop
   const char* coedgeSense = "forward";
   const char* edgeSense = "forward";

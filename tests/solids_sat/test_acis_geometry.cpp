@@ -20,8 +20,10 @@ T* parseOne(SatText& t, std::string* err = nullptr) {
   CaptureStderr();
   t.parse();
   std::string e = GetCapturedStderr();
-  if (err) *err = e;
-  else EXPECT_EQ(e, "");
+  if (err)
+    *err = e;
+  else
+    EXPECT_EQ(e, "");
   return t.at<T>(1);
 }
 
@@ -211,7 +213,8 @@ TEST(AcisGeometry, IntcurveMessagesAndMissingData) {
     std::string record;
     const char* err;
   } cases[] = {
-      {"bad direction", "intcurve-curve $-1 sideways { exactcur nullbs 0 null_surface null_surface nullbs nullbs I I } I I #\n",
+      {"bad direction",
+       "intcurve-curve $-1 sideways { exactcur nullbs 0 null_surface null_surface nullbs nullbs I I } I I #\n",
        "*** ERROR: Bad direction flag in acis_Intcurve::readData (sideways)\n"},
       {"spline data", "intcurve-curve $-1 forward { exactsur nullbs } I I #\n",
        "*** ERROR: acis_Intcurve::readData: expected int_cur; found spl_sur\n"},

@@ -131,12 +131,8 @@ TEST(FaceClassify, SphereWithAHole) {
     aPoint p;
     int expected;
   } cases[] = {
-      {aPoint(0, 0, -1), kFaceInside},
-      {aPoint(1, 0, 0), kFaceInside},
-      {aPoint(0, -0.8, -0.6), kFaceInside},
-      {aPoint(0, 0, 1), kFaceOutside},
-      {aPoint(0.6, 0, 0.8), kFaceOutside},
-      {aPoint(0, -0.6, 0.8), kFaceOutside},
+      {aPoint(0, 0, -1), kFaceInside}, {aPoint(1, 0, 0), kFaceInside},      {aPoint(0, -0.8, -0.6), kFaceInside},
+      {aPoint(0, 0, 1), kFaceOutside}, {aPoint(0.6, 0, 0.8), kFaceOutside}, {aPoint(0, -0.6, 0.8), kFaceOutside},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.p.z);
@@ -271,13 +267,14 @@ TEST(FaceClassify, CyclicCoedgeRingsAreWalkedBoundedly) {
 
 TEST(FaceClassify, VersionDependentTopologyFields) {
   // Version 104: int face sense, shell without wire pointer; version 500: edge parameters and convexity.
-  SatText old("104 0 1 0\n"
-              "body $-1 $1 $-1 $-1 #\n"
-              "lump $-1 $-1 $2 $0 #\n"
-              "shell $-1 $-1 $-1 $3 $1 #\n"
-              "face $-1 $-1 $-1 $2 $-1 $-1 1 #\n"
-              "face $-1 $-1 $-1 $2 $-1 $-1 7 #\n"
-              "wire $-1 $-1 $-1 $0 #\n");
+  SatText old(
+      "104 0 1 0\n"
+      "body $-1 $1 $-1 $-1 #\n"
+      "lump $-1 $-1 $2 $0 #\n"
+      "shell $-1 $-1 $-1 $3 $1 #\n"
+      "face $-1 $-1 $-1 $2 $-1 $-1 1 #\n"
+      "face $-1 $-1 $-1 $2 $-1 $-1 7 #\n"
+      "wire $-1 $-1 $-1 $0 #\n");
   CaptureStderr();
   ASSERT_EQ(old.parse(), satParser::kSuccess);
   EXPECT_EQ(GetCapturedStderr(), "*** ERROR: Bad face orientation int: 7\n");
@@ -289,15 +286,16 @@ TEST(FaceClassify, VersionDependentTopologyFields) {
   EXPECT_EQ(old.at<acis_Face>(4)->mSense, 3);
   EXPECT_EQ(old.at<acis_Wire>(5)->mSide, 1);
 
-  SatText v500("500 0 1 0\n1 a 1 b 1 c\n1 1e-06 1e-10\n"
-               "body $-1 $-1 $-1 $-1 #\n"
-               "edge $-1 $2 -1.5 $2 2.5 $3 $-1 reversed 7 unknown #\n"
-               "vertex $-1 $1 $-1 #\n"
-               "coedge $-1 $-1 $-1 $-1 $1 1 $-1 $-1 #\n"
-               "coedge $-1 $-1 $-1 $-1 $1 sideways $-1 $-1 #\n"
-               "face $-1 $-1 $-1 $-1 $-1 $-1 reversed double in #\n"
-               "face $-1 $-1 $-1 $-1 $-1 $-1 backwards double maybe #\n"
-               "wire $-1 $-1 $-1 $0 $-1 in #\n");
+  SatText v500(
+      "500 0 1 0\n1 a 1 b 1 c\n1 1e-06 1e-10\n"
+      "body $-1 $-1 $-1 $-1 #\n"
+      "edge $-1 $2 -1.5 $2 2.5 $3 $-1 reversed 7 unknown #\n"
+      "vertex $-1 $1 $-1 #\n"
+      "coedge $-1 $-1 $-1 $-1 $1 1 $-1 $-1 #\n"
+      "coedge $-1 $-1 $-1 $-1 $1 sideways $-1 $-1 #\n"
+      "face $-1 $-1 $-1 $-1 $-1 $-1 reversed double in #\n"
+      "face $-1 $-1 $-1 $-1 $-1 $-1 backwards double maybe #\n"
+      "wire $-1 $-1 $-1 $0 $-1 in #\n");
   CaptureStderr();
   ASSERT_EQ(v500.parse(), satParser::kSuccess);
   EXPECT_EQ(GetCapturedStderr(),
@@ -369,9 +367,9 @@ std::string checkReferences(const std::string& text) {
 }  // namespace
 
 TEST(FaceClassify, GeneratedTextsReferToRecordsOfTheRightKind) {
-  EXPECT_EQ(checkReferences(satFaceText(kPlaneZ, {satPolygon({{0, 0, 0}, {4, 0, 0}, {2, 2, 0}}),
-                                                  satCircleLoop(aPoint(9, 0, 0), aVector(0, 0, 1),
-                                                                aVector(1, 0, 0), "forward")})),
+  EXPECT_EQ(checkReferences(
+                satFaceText(kPlaneZ, {satPolygon({{0, 0, 0}, {4, 0, 0}, {2, 2, 0}}),
+                                      satCircleLoop(aPoint(9, 0, 0), aVector(0, 0, 1), aVector(1, 0, 0), "forward")})),
             "");
   // The checker itself notices a wrong kind and a missing record.
   EXPECT_NE(checkReferences("-0 body $-1 $0 $-1 $-1 #\n"), "");

@@ -36,7 +36,8 @@ TEST(SatParser, ResultsAndMessagesOfMalformedTexts) {
       {"header cut in the strings", "400 0 1 0\n7 fix", satParser::kHeaderFailed, ""},
       {"header without doubles", "400 0 1 0\n1 a 1 b 1 c\nbody", satParser::kHeaderFailed, ""},
       {"version 106 has no strings", "106 0 1 0\n" + std::string(kBody), satParser::kSuccess, ""},
-      {"no body", h + "face $-1 $-1 $-1 $-1 $-1 $1 forward single #\nplane-surface $-1 0 0 0 0 0 1 1 0 0 forward_v I I I I #\n",
+      {"no body",
+       h + "face $-1 $-1 $-1 $-1 $-1 $1 forward single #\nplane-surface $-1 0 0 0 0 0 1 1 0 0 forward_v I I I I #\n",
        satParser::kNoBody, ""},
       {"missing terminator", h + "body $-1 $-1 $-1 $-1 junk more #\n", satParser::kSuccess,
        "*** ERROR: Syntax error at sequence number 0: Expected '#'\n"},
@@ -83,7 +84,8 @@ TEST(SatParser, CountedStringsOfTheHeaderAreReadWhole) {
 }
 
 TEST(SatParser, RecordsWithoutIndexFollowThePreviousOne) {
-  SatText t(std::string(kHeader400) + "-5 body $-1 $-1 $-1 $-1 #\nlump $-1 $-1 $-1 $5 #\nunknown-thing 1 2 #\nshell $-1 $-1 $-1 $-1 $-1 $6 #\n");
+  SatText t(std::string(kHeader400) +
+            "-5 body $-1 $-1 $-1 $-1 #\nlump $-1 $-1 $-1 $5 #\nunknown-thing 1 2 #\nshell $-1 $-1 $-1 $-1 $-1 $6 #\n");
   ASSERT_EQ(t.parse(), satParser::kSuccess);
   EXPECT_NE(t.at<acis_Body>(5), nullptr);
   acis_Lump* lump = t.at<acis_Lump>(6);
@@ -148,13 +150,13 @@ TEST(SatParser, PointerFixupsResolveForwardAndLeaveMissingTargetsNull) {
   acis_Lump* lump = t.at<acis_Lump>(1);
   acis_Lump* lump2 = t.at<acis_Lump>(2);
   ASSERT_TRUE(body && lump && lump2);
-  EXPECT_EQ(body->lump(), lump);         // forward, set during resolution
-  EXPECT_EQ(body->mAttrib, nullptr);     // -1
+  EXPECT_EQ(body->lump(), lump);      // forward, set during resolution
+  EXPECT_EQ(body->mAttrib, nullptr);  // -1
   EXPECT_EQ(body->mWire, nullptr);
-  EXPECT_EQ(lump->mBody, body);          // backward, set at once
-  EXPECT_EQ(lump->mShell, nullptr);      // record 7 never comes
-  EXPECT_EQ(lump2->mNext, nullptr);      // a word in a pointer field
-  EXPECT_EQ(lump2->mBody, body);         // the next field is still read
+  EXPECT_EQ(lump->mBody, body);      // backward, set at once
+  EXPECT_EQ(lump->mShell, nullptr);  // record 7 never comes
+  EXPECT_EQ(lump2->mNext, nullptr);  // a word in a pointer field
+  EXPECT_EQ(lump2->mBody, body);     // the next field is still read
 }
 
 TEST(SatParser, FixupsOfOneIndexAreSetMostRecentFirst) {
@@ -265,7 +267,9 @@ TEST(SatParser, HostileTextsAreRejectedWithoutHarm) {
       h + kBody + "spline-surface $-1 x { exactsur nubs 1 1 a b c d 2 2 1 1 0 1 0 1 1 1 } I I I I #\n",
       h + kBody + "spline-surface $-1 x { exactsur nubs 1 1 a b c d 2 2 0 0 1 1 0 1 1 1 } I I I I #\n",
       h + kBody + "intcurve-curve $-1 forward { exactcur nurbs 3 open 2 0 4 1 4 1 2 3 } I I #\n",
-      h + kBody + "intcurve-curve $-1 forward { surfintcur nubs 1 open 2 0 1 1 1 0 0 0 1 1 1 0 spline x { rotsur intcurve forward { ref 9",
+      h + kBody +
+          "intcurve-curve $-1 forward { surfintcur nubs 1 open 2 0 1 1 1 0 0 0 1 1 1 0 spline x { rotsur intcurve "
+          "forward { ref 9",
       h + kBody + "spline-surface $-1 x { skinsur a b c 2000000000 1 #\n",
       h + kBody + "pcurve $-1 0 x { exppc nubs 1 open 2 0 1 1 1 0 0 1 1 0 null_surface } 1 2 #\n",
       h + kBody + "cone-surface $-1 0 0 0 0 0 1 1 0 0 1 0 1 2 forward I I #\n",
@@ -295,7 +299,8 @@ TEST(SatParser, NegativeAndDuplicateIndexes) {
   EXPECT_EQ(neg.at<acis_Body>(1), neg.parser->firstBody());
 
   // A repeated index replaces the table entry; the earlier object stays alive for its referrers.
-  SatText dup(std::string(kHeader400) + "-1 body $-1 $-1 $-1 $-1 #\n-2 lump $-1 $-1 $-1 $1 #\n-1 body $-1 $2 $-1 $-1 #\n");
+  SatText dup(std::string(kHeader400) +
+              "-1 body $-1 $-1 $-1 $-1 #\n-2 lump $-1 $-1 $-1 $1 #\n-1 body $-1 $2 $-1 $-1 #\n");
   ASSERT_EQ(dup.parse(), satParser::kSuccess);
   acis_Lump* lump = dup.at<acis_Lump>(2);
   ASSERT_NE(lump, nullptr);
@@ -352,12 +357,9 @@ TEST(SatParser, FaceFlagsAsWordsOrAsIntegers) {
     const char* flags;
     int sense, sidedness, containment;
   } cases[] = {
-      {"106 0 1 0\n", "0 0", 0, 0, 2},
-      {"106 0 1 0\n", "1 0", 1, 0, 2},
-      {"106 0 1 0\n", "0 1 0", 0, 1, 0},
-      {"106 0 1 0\n", "1 1 1", 1, 1, 1},
-      {kHeader400, "forward single", 0, 0, 2},
-      {kHeader400, "reversed double in", 1, 1, 1},
+      {"106 0 1 0\n", "0 0", 0, 0, 2},         {"106 0 1 0\n", "1 0", 1, 0, 2},
+      {"106 0 1 0\n", "0 1 0", 0, 1, 0},       {"106 0 1 0\n", "1 1 1", 1, 1, 1},
+      {kHeader400, "forward single", 0, 0, 2}, {kHeader400, "reversed double in", 1, 1, 1},
       {"104 0 1 0\n", "1", 1, 0, 2},
   };
   for (const Case& c : cases) {
@@ -380,8 +382,8 @@ TEST(SatParser, Version106CurveRangesAsIntegers) {
   // write "F" and "I".
   for (const char* range : {"1 0 1 5", "F 0 F 5"}) {
     SCOPED_TRACE(range);
-    SatText t(std::string(range[0] == '1' ? "106 0 1 0\n" : kHeader400) + kBody +
-              "straight-curve $-1 0 0 0 1 0 0 " + range + " #\n" + kBody);
+    SatText t(std::string(range[0] == '1' ? "106 0 1 0\n" : kHeader400) + kBody + "straight-curve $-1 0 0 0 1 0 0 " +
+              range + " #\n" + kBody);
     CaptureStderr();
     EXPECT_EQ(t.parse(), satParser::kSuccess);
     EXPECT_EQ(GetCapturedStderr(), "");

@@ -10,15 +10,15 @@
 #include "engine/core/header_vars.h"
 #include "engine/core/host.h"
 #include "engine/core/list.h"
+#include "engine/core/xdata.h"
 #include "engine/regen/regen_state.h"
 
-DbHandle testHandle(uint64_t v) {
-  DbHandle h;
-  for (int i = 7; i >= 0; --i, v >>= 8) h.b[i] = uint8_t(v);
-  return h;
+TestEngine::TestEngine(Loads loads) : session_(EngineSession::Start::Device) {
+  if (loads == Loads::PastDamage) {
+    gEngine->loadContinue = 1;
+    gEngine->permissiveLoad = 1;
+  }
 }
-
-TestEngine::TestEngine() : session_(EngineSession::Start::Device) {}
 
 TestEngine::~TestEngine() = default;
 
@@ -67,8 +67,8 @@ DbHandle DrawingBuilder::addLayer(const char* name) {
   return r.handle;
 }
 
-DbHandle DrawingBuilder::addVport(const char* name, uint8_t flags, const double centre[2], double height,
-                                  double aspect, const double direction[3], const double target[3]) {
+DbHandle DrawingBuilder::addVport(const char* name, uint8_t flags, const double centre[2], double height, double aspect,
+                                  const double direction[3], const double target[3]) {
   VportRecord r;
   tblInitVport(&r);
   std::strncpy(r.name, name, sizeof r.name - 1);
@@ -93,8 +93,8 @@ void DrawingBuilder::addAppId(const char* name, const DbHandle& handle) {
 }
 
 DbHandle DrawingBuilder::addViewport(int16_t id, const double centre[2], double width, double height,
-                                     const double viewCentre[2], double viewHeight, int32_t statusFlags,
-                                     int16_t status, const DbHandle* frozen, int n) {
+                                     const double viewCentre[2], double viewHeight, int32_t statusFlags, int16_t status,
+                                     const DbHandle* frozen, int n) {
   static EntityHeader h;
   static EntityRecord r;
   h.kind = ENT_VIEWPORT;
@@ -145,4 +145,23 @@ DbHandle DrawingBuilder::addObject(int classSlot, int16_t kindNumber, const Obje
   h.kind = kindNumber;
   dbAddObject(db_, &h, &record);
   return h.handle;
+}
+
+DbHandle DrawingBuilder::addDictionary(const char* name, const DbHandle& target) {
+  ObjectRecord d;
+  std::memset(&d, 0, sizeof d);
+  d.dictionary.count = 1;
+  d.dictionary.entries = blobCreate(256);
+  DictEntry e;
+  std::memset(&e, 0, sizeof e);
+  std::strcpy(e.name, name);
+  e.handle = target;
+  BlobStream* s = blobOpenWrite(d.dictionary.entries);
+  xdWriteDictEntry(s, &e);
+  blobCloseWrite(s);
+  ObjectHeader oh{};
+  oh.handle = next();
+  oh.kind = OBJ_DICTIONARY;
+  dbAddObject(db_, &oh, &d);
+  return oh.handle;
 }

@@ -8,14 +8,17 @@
 #include "engine/core/entity.h"
 #include "engine/core/tables.h"
 #include "tests/support/engine_session.h"
-
-DbHandle testHandle(uint64_t v);
+#include "tests/support/handles.h"
 
 // A started engine state and device for one test, with the application's device settings
 // (display list off, identity colour map, raw lineweights, lineweight scale 100).
 class TestEngine {
  public:
-  TestEngine();
+  enum class Loads {
+    Strict,      // a load stops at the first damage, as the engine starts
+    PastDamage,  // loads go on past damage and take what they can, as corpus drawings need
+  };
+  explicit TestEngine(Loads loads = Loads::Strict);
   ~TestEngine();
 
  private:
@@ -43,6 +46,8 @@ class DrawingBuilder {
                        const DbHandle* frozen = nullptr, int n = 0);
   DbHandle addLine(DbList* list, const DbHandle& layer);
   DbHandle addObject(int classSlot, int16_t kindNumber, const union ObjectRecord& record);
+  // A dictionary object with the one entry {name, target}; returns its handle.
+  DbHandle addDictionary(const char* name, const DbHandle& target);
 
  private:
   void addSpaceBlock(const char* name, const DbHandle& handle, DbList* list);

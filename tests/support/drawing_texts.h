@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "tests/dwg_tags/tag_util.h"
+#include "tests/support/tag_util.h"
 
 // The text with each \U+XXXX spelling (how older releases write a character outside the
 // drawing's code page) turned into the character's UTF-8.

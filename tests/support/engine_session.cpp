@@ -10,11 +10,7 @@
 EngineSession::EngineSession(Start start) : saved_(gEngine), state_(std::make_unique<EngineState>()) {
   gEngine = state_.get();
   if (start == Start::Bare) return;
-  device_ = engStartDevice() == 1;
-  regenSetDisplayListMode(0);
-  for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
-  engSetRawLineweightMode(1);
-  engSetLineweightScale(100.0);
+  device_ = startDeviceAsApplication();
   curveAdaptFactor = 0.0;
   if (start == Start::Recording && device_) {
     recorder_ = std::make_unique<RecordingDevice>();
@@ -27,6 +23,17 @@ EngineSession::~EngineSession() {
   if (recorder_) recorder_->uninstall();
   if (device_) engStopDevice();
   gEngine = saved_;
+}
+
+bool startDeviceAsApplication(bool rawLineweights) {
+  const bool started = engStartDevice() == 1;
+  regenSetDisplayListMode(0);
+  for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
+  if (rawLineweights) {
+    engSetRawLineweightMode(1);
+    engSetLineweightScale(100.0);
+  }
+  return started;
 }
 
 std::filesystem::path corpusRoot() { return std::filesystem::path(RVX_CORPUS_DIR); }

@@ -36,6 +36,11 @@ class EngineSession {
   std::unique_ptr<RecordingDevice> recorder_;
 };
 
+// Starts the device table of the current engine and sets it up as the conversion application
+// draws: display lists off, an identity colour map and, when asked, raw lineweights at scale 100.
+// The settings are made even when the table did not start; false then.
+bool startDeviceAsApplication(bool rawLineweights = true);
+
 // The shared corpus folder ("" when none was found at configure time).
 std::filesystem::path corpusRoot();
 // The regular files below corpusRoot()/sub, sorted by path; below its subfolders too when

@@ -16,8 +16,10 @@ void withStore(const std::string& store, Fn fn) {
   setenv("RVX_REGISTRY", store.c_str(), 1);
   RegCreateKey(kSettingsKey);
   fn();
-  if (was) setenv("RVX_REGISTRY", saved.c_str(), 1);
-  else unsetenv("RVX_REGISTRY");
+  if (was)
+    setenv("RVX_REGISTRY", saved.c_str(), 1);
+  else
+    unsetenv("RVX_REGISTRY");
 }
 
 }  // namespace

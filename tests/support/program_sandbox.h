@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 class ProgramSandbox {
  public:
@@ -21,8 +21,7 @@ class ProgramSandbox {
                     const RunOptions& options = {}) const;
   // The same for another program of the build's bin folder.
   ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& extra = {},
-                           const RunOptions& options = {}) const;
+                           const std::map<std::string, std::string>& extra = {}, const RunOptions& options = {}) const;
 
   TempTree tree;
   // What every run gets: RVX_REGISTRY (the store, registry.ini in the tree), XDG_RUNTIME_DIR and

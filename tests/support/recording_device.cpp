@@ -1,6 +1,7 @@
 #include "tests/support/recording_device.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "engine/core/entity.h"
 #include "engine/regen/device_protocol.h"
@@ -104,4 +105,50 @@ int RecordingDevice::entityResolved(void* header, void*, int16_t, void*, const P
   }
   live_->add("entity " + (s.empty() ? std::string("0") : s));
   return 1;
+}
+
+RecordedStream readRecording(const std::vector<std::string>& lines, int colour) {
+  RecordedStream out;
+  int32_t px = 0, py = 0;
+  long rgb = -1;
+  for (size_t at = 0; at < lines.size(); ++at) {
+    const std::string& l = lines[at];
+    int a = 0, b = 0;
+    unsigned hex = 0;
+    if (std::sscanf(l.c_str(), "colour %d", &a) == 1) {
+      colour = a;
+      rgb = -1;
+    } else if (std::sscanf(l.c_str(), "rgb %x", &hex) == 1) {
+      rgb = long(hex);
+    } else if (std::sscanf(l.c_str(), "move %d %d", &a, &b) == 2) {
+      out.pen.push_back({a, b, false, colour});
+      px = a, py = b;
+    } else if (std::sscanf(l.c_str(), "line %d %d", &a, &b) == 2) {
+      out.pen.push_back({a, b, true, colour});
+      out.segments.push_back({px, py, a, b, colour, rgb, at});
+      px = a, py = b;
+    } else if (l.rfind("polygon ", 0) == 0 || l.rfind("polypolygon ", 0) == 0) {
+      RecordedFill fill{{{}}, colour, at, l[4] == 'p'};
+      std::istringstream in(l.substr(l.find(' ') + 1));
+      if (fill.multi) in >> a;  // its ring count
+      for (std::string tok; in >> tok;) {
+        if (tok == "|") {
+          if (!fill.rings.back().empty()) fill.rings.emplace_back();
+        } else if (std::sscanf(tok.c_str(), "%d,%d", &a, &b) == 2) {
+          fill.rings.back().push_back({a, b});
+        }
+      }
+      if (fill.rings.back().empty()) fill.rings.pop_back();
+      if (!fill.rings.empty()) px = fill.rings[0][0].x, py = fill.rings[0][0].y;
+      out.fills.push_back(std::move(fill));
+    }
+  }
+  return out;
+}
+
+RecordedStream readRecording(const std::string& text, int colour) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return readRecording(lines, colour);
 }

@@ -1,10 +1,43 @@
 // A device that writes one text line per callback, so a test can compare what regeneration
 // sent with a short stream checked by hand.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/core/device.h"
+
+// A recorded stream read back, typed, for tests that check where the ink goes rather than the
+// stream's text. Colours are those in force at each record: the last "colour" line (and the last
+// "rgb RRGGBB" line after it, which a fixture's true-colour recording adds).
+struct RecordedPen {
+  int32_t x, y;
+  bool down;  // a "line" to the point; false for a "move"
+  int colour;
+};
+// A pen-down stroke from where the pen stood to the point of a "line" record.
+struct RecordedSegment {
+  int32_t x0, y0, x1, y1;
+  int colour;
+  long rgb;   // the true colour in force, -1 when none
+  size_t at;  // the record's place in the stream
+};
+// A filled area: the one ring of a "polygon" or the rings of a "polypolygon".
+struct RecordedFill {
+  std::vector<std::vector<DevPoint>> rings;
+  int colour;
+  size_t at;
+  bool multi;  // from a "polypolygon"
+};
+struct RecordedStream {
+  std::vector<RecordedPen> pen;
+  std::vector<RecordedSegment> segments;
+  std::vector<RecordedFill> fills;
+};
+// Reads recorded lines back. `colour` is the colour in force before any "colour" line. A fill
+// leaves the device's pen at its first point, as the device does.
+RecordedStream readRecording(const std::vector<std::string>& lines, int colour = -1);
+RecordedStream readRecording(const std::string& text, int colour = -1);
 
 class RecordingDevice {
  public:
@@ -20,6 +53,7 @@ class RecordingDevice {
   const std::vector<std::string>& lines() const { return lines_; }
   std::string text() const;  // the lines joined with '\n'
   void clear() { lines_.clear(); }
+  RecordedStream stream() const { return readRecording(lines_); }
 
  private:
   static void moveTo(int32_t x, int32_t y, void* user);

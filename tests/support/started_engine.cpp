@@ -1,10 +1,15 @@
 #include "tests/support/started_engine.h"
 
+#include <cctype>
+#include <cstdio>
+
+#include "engine/core/host.h"
 #include "engine/core/header_vars.h"
 #include "engine/core/reader.h"
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
+#include "tests/support/engine_session.h"
 #include "tests/support/recording_device.h"
 
 StartedEngine::~StartedEngine() {
@@ -30,17 +35,11 @@ bool StartedEngine::start(FontFinder finder, bool rawLineweights) {
     return false;
   }
   started_ = true;
-  if (engStartDevice() != 1) {
+  if (!startDeviceAsApplication(rawLineweights)) {
     error_ = "the device table did not start";
     return false;
   }
   device_ = true;
-  regenSetDisplayListMode(0);
-  for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
-  if (rawLineweights) {
-    engSetRawLineweightMode(1);
-    engSetLineweightScale(100.0);
-  }
   gEngine->loadContinue = 1;
   gEngine->fontFileFinder = finder;
   return true;
@@ -48,9 +47,28 @@ bool StartedEngine::start(FontFinder finder, bool rawLineweights) {
 
 DrawingDb* StartedEngine::load(const std::string& path) {
   DrawingDb* db = dbLoadDrawing(path.c_str(), 1, 1);
-  if (db) drawings_.push_back(db);
-  else error_ = "the load of " + path + " failed with error " + std::to_string(gEngine ? gEngine->errorCode : -1);
+  if (db)
+    drawings_.push_back(db);
+  else
+    error_ = "the load of " + path + " failed with error " + std::to_string(gEngine ? gEngine->errorCode : -1);
   return db;
+}
+
+namespace {
+std::string gFontFolder;
+}  // namespace
+
+void setFontFolder(const std::string& dir) { gFontFolder = dir; }
+
+int fontFolderFinder(char* name, char* pathOut, void*) {
+  const char* last = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\' || *p == '/') last = p + 1;
+  std::string lower;
+  for (const char* p = last; *p; ++p) lower += char(tolower((unsigned char)*p));
+  std::string candidate = gFontFolder + "/" + lower;
+  std::snprintf(pathOut, 512, "%.500s", hostAccess(candidate.c_str(), 0) == 0 ? candidate.c_str() : name);
+  return 1;
 }
 
 bool fitModel(DrawingDb* db, const DevRect& rect) {
@@ -65,13 +83,49 @@ bool fitModel(DrawingDb* db, const DevRect& rect) {
 
 bool drawModelFitted(DrawingDb* db, const DevRect& rect) { return fitModel(db, rect) && regenDrawLayout(db) != 0; }
 
-bool recordModelFitted(DrawingDb* db, const DevRect& rect, std::vector<std::string>* lines) {
-  lines->clear();
-  if (!fitModel(db, rect)) return false;
+std::string ModelRecording::text() const {
+  if (!ok) return failure;
+  std::string s;
+  for (const auto& l : lines) {
+    if (!s.empty()) s += '\n';
+    s += l;
+  }
+  return s;
+}
+
+ModelRecording recordModel(DrawingDb* db, const ModelDraw& how) {
+  ModelRecording out;
+  db->headerVars->TILEMODE = 1;
+  ViewRecord v;
+  if (!regenSelectLayout(db, &v, &how.rect, &how.rect, nullptr)) {
+    out.failure = "select failed";
+    return out;
+  }
+  if (how.selected) how.selected(db);
+  if (how.fitted) viewGetRecord(db, &v);
+  viewSetForDraw(db, &v, &how.rect, &how.rect);
+  regenInvalidateDisplayList(db);
   RecordingDevice rec;
   rec.install();
-  bool ok = regenDrawLayout(db) != 0;
+  if (how.entities) rec.recordEntities();
+  if (how.current) gDevice->currentDrawing = db;
+  if (how.measureFirst) {
+    regenDrawLayout(db);
+    rec.clear();
+    regenInvalidateDisplayList(db);
+  }
+  out.ok = regenDrawLayout(db) != 0;
+  if (how.current) gDevice->currentDrawing = nullptr;
   rec.uninstall();
-  *lines = ok ? rec.lines() : std::vector<std::string>{};
-  return ok;
+  if (out.ok)
+    out.lines = rec.lines();
+  else
+    out.failure = "draw failed";
+  return out;
+}
+
+bool recordModelFitted(DrawingDb* db, const DevRect& rect, std::vector<std::string>* lines) {
+  ModelRecording r = recordModel(db, {.rect = rect});
+  *lines = std::move(r.lines);
+  return r.ok;
 }

@@ -5,6 +5,7 @@
 // it loaded through load() are closed.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,40 @@ class StartedEngine {
   std::string error_;
 };
 
+// A font finder for drawings whose fonts ship beside them: a name is answered with its last
+// component, lower-cased, in the folder last given to setFontFolder(), or with the name itself
+// when that folder has no such file.
+void setFontFolder(const std::string& dir);
+int fontFolderFinder(char* name, char* pathOut, void* user);
+
 // Selects the model space of a drawing for the device rectangle with the view fitted to the
 // drawing as the application fits it, ready to draw. False when the model cannot be selected.
 bool fitModel(DrawingDb* db, const DevRect& rect);
 // Fits and draws the model through whatever callbacks the device table holds; false when the
 // model could not be selected or drawn.
 bool drawModelFitted(DrawingDb* db, const DevRect& rect);
+
+// How a test draws the model space of a drawing into a RecordingDevice.
+struct ModelDraw {
+  DevRect rect{0, 0, 1000, 800};
+  bool fitted = true;         // the view fitted to the drawing, as the application draws; else its stored view
+  bool current = false;       // the drawing is the device's current one while it draws (face requests read it)
+  bool measureFirst = false;  // drawn once unrecorded before, as the program measures a layout before it
+                              // draws it (fonts met in the first pass are found again in the second)
+  bool entities = false;      // "entity <handle>" before each entity's strokes
+  // Called once the model is selected and before its view is set (for state the draw reads).
+  std::function<void(DrawingDb*)> selected{};
+};
+
+// What the recorder saw; on failure ok is false, failure says which step failed ("select failed"
+// or "draw failed") and lines is empty.
+struct ModelRecording {
+  bool ok = false;
+  std::string failure;
+  std::vector<std::string> lines;
+  std::string text() const;  // the lines joined with '\n', or the failure
+};
+ModelRecording recordModel(DrawingDb* db, const ModelDraw& how);
 
 // The same, recorded: the lines of a RecordingDevice installed for the draw. False (and no
 // lines) when the model could not be selected or drawn.

@@ -74,12 +74,12 @@ TEST_F(FallbackFont, LettersBeyondAsciiDrawTheirStrokes) {
     int unicode;
   };
   const Case cases[] = {
-      {"\xC4", ansi1252, 0xC4},         // A with diaeresis
-      {"\xE9", ansi1252, 0xE9},         // e with acute
-      {"\xC6", ansi1251, 0x416},        // Cyrillic capital ZHE
-      {"\\U+03A9", ansi1252, 0x3A9},    // Greek capital omega
-      {"\\U+0142", ansi1252, 0x142},    // l with stroke
-      {"\\U+044F", ansi1252, 0x44F},    // Cyrillic small ya
+      {"\xC4", ansi1252, 0xC4},       // A with diaeresis
+      {"\xE9", ansi1252, 0xE9},       // e with acute
+      {"\xC6", ansi1251, 0x416},      // Cyrillic capital ZHE
+      {"\\U+03A9", ansi1252, 0x3A9},  // Greek capital omega
+      {"\\U+0142", ansi1252, 0x142},  // l with stroke
+      {"\\U+044F", ansi1252, 0x44F},  // Cyrillic small ya
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

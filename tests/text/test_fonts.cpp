@@ -17,8 +17,10 @@ int folderFinder(char* name, char* pathOut, void*) {
   for (const char* p = name; *p; ++p)
     if (*p == '\\' || *p == '/') last = p + 1;
   std::string candidate = gFolder + "/" + last;
-  if (hostAccess(candidate.c_str(), 0) == 0) std::snprintf(pathOut, 512, "%.500s", candidate.c_str());
-  else std::snprintf(pathOut, 512, "%.500s", name);
+  if (hostAccess(candidate.c_str(), 0) == 0)
+    std::snprintf(pathOut, 512, "%.500s", candidate.c_str());
+  else
+    std::snprintf(pathOut, 512, "%.500s", name);
   return 1;
 }
 
@@ -62,7 +64,8 @@ class Fonts : public TextTest {
 };
 
 TEST_F(Fonts, ShapeFileLoadsWithMetricsAndIsCached) {
-  FontRecord* f = fontFind(db, fontPath("testshapes.shx").c_str(), FONT_WANT_MAIN, gEngine->builtinSimplex, nullptr, -1);
+  FontRecord* f =
+      fontFind(db, fontPath("testshapes.shx").c_str(), FONT_WANT_MAIN, gEngine->builtinSimplex, nullptr, -1);
   ASSERT_NE(f, gEngine->builtinSimplex);
   // The index holds 127 and 248, so the kind becomes the 127/248 kind.
   EXPECT_EQ(f->kind, FONT_KIND_SHAPE_127_248);
@@ -100,13 +103,17 @@ TEST_F(Fonts, GdtNeverTouchesFilesAmgdtOnlyAfterAMiss) {
   // amgdt: the finder answers its own name (no file), mask without TrueType: the built-in GDT.
   gEngine->fontFileFinder = nullptr;
   EXPECT_EQ(fontFind(db, "amgdt", FONT_WANT_SHAPE, nullptr, nullptr, -1), nullptr);  // opened and missing
-  gEngine->fontFileFinder = [](char*, char* out, void*) { out[0] = 0; return 0; };
+  gEngine->fontFileFinder = [](char*, char* out, void*) {
+    out[0] = 0;
+    return 0;
+  };
   EXPECT_EQ(fontFind(db, "amgdt.shx", FONT_WANT_SHAPE, nullptr, nullptr, -1), gEngine->builtinGdt);
 }
 
 TEST_F(Fonts, MissingNamesGoIntoARingOfFive) {
   const char* names[] = {"n1", "n2", "n3", "n4", "n5", "n6"};
-  for (const char* n : names) EXPECT_EQ(fontFind(db, n, FONT_WANT_SHAPE, gEngine->builtinSimplex, nullptr, -1), gEngine->builtinSimplex);
+  for (const char* n : names)
+    EXPECT_EQ(fontFind(db, n, FONT_WANT_SHAPE, gEngine->builtinSimplex, nullptr, -1), gEngine->builtinSimplex);
   EXPECT_EQ(db->missingFontCount, 5);
   EXPECT_STREQ(db->missingFonts[0], "n6");
   EXPECT_STREQ(db->missingFonts[1], "n2");
@@ -152,7 +159,8 @@ TEST_F(Fonts, FinderMissTurnsIntoTrueTypeUnlessPfb) {
 
 TEST_F(Fonts, OverLongNamesAreMissingNotOverflowing) {
   std::string longName(3000, 'a');
-  EXPECT_EQ(fontFind(db, longName.c_str(), FONT_WANT_MAIN, gEngine->builtinSimplex, nullptr, -1), gEngine->builtinSimplex);
+  EXPECT_EQ(fontFind(db, longName.c_str(), FONT_WANT_MAIN, gEngine->builtinSimplex, nullptr, -1),
+            gEngine->builtinSimplex);
   EXPECT_EQ(fontFind(db, "x", FONT_WANT_MAIN, gEngine->builtinSimplex, longName.c_str(), -1), gEngine->builtinSimplex);
 }
 
@@ -264,6 +272,39 @@ TEST_F(Fonts, DamagedFilesFailCleanly) {
     std::remove(path.c_str());
   }
   EXPECT_EQ(gEngine->builtinSimplex->kind, FONT_KIND_SHAPE_11);
+}
+
+// A big font's index entries point into its data by 32-bit file offsets; an offset at either
+// end of the 32-bit range points outside the data and leaves its entry empty, while a sound
+// entry beside it keeps its place.
+TEST_F(Fonts, BigFontIndexOffsetsOutsideTheDataLeaveEntriesEmpty) {
+  const uint32_t offsets[] = {0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFFu};
+  for (uint32_t bad : offsets) {
+    SCOPED_TRACE(bad);
+    std::vector<uint8_t> v = sig("rvx bigfont 1.0\r\n");
+    add16(v, 0), add16(v, 2), add16(v, 1);
+    add16(v, 0x81), add16(v, 0x9F);
+    size_t dataStart = v.size() + 2 * 8;
+    auto entry = [&v](unsigned code, unsigned length, uint32_t offset) {
+      add16(v, code), add16(v, length);
+      add16(v, offset & 0xFFFF), add16(v, offset >> 16);
+    };
+    entry(0x8141, 4, bad);
+    entry(0x8142, 4, static_cast<uint32_t>(dataStart));
+    for (int b : {0x41, 0, 0x10, 0}) v.push_back(static_cast<uint8_t>(b));
+    std::string path = fontPath(("bigoffset" + std::to_string(bad) + ".shx").c_str());
+    writeFile(path, v);
+    FontRecord* f = fontFind(db, path.c_str(), FONT_KIND_BIG, nullptr, nullptr, -1);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->bigIndexCount, 2);
+    const uint8_t* outside = f->bigIndex;
+    const uint8_t* inside = f->bigIndex + FONT_BIG_ENTRY;
+    for (int k = 0; k < FONT_BIG_ENTRY; ++k) EXPECT_EQ(outside[k], 0) << "byte " << k;
+    EXPECT_EQ(inside[0], 0x42);
+    EXPECT_EQ(inside[1], 0x81);
+    EXPECT_EQ(inside[2] | inside[3] << 8 | inside[4] << 16, 0);
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace

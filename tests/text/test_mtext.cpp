@@ -77,7 +77,7 @@ TEST_F(Mtext, AtLeastSpacingUsesLineHeights) {
   EXPECT_EQ(s[2], "L 0.0000 -26.6667 0.0000 -27.6667");
   s = draw("{\\H2x;A}A", 0, 1);
   ASSERT_EQ(s.size(), 4u);
-  EXPECT_EQ(s[0], "L 0.0000 -20.0000 0.0000 -22.0000");  // twice the height
+  EXPECT_EQ(s[0], "L 0.0000 -20.0000 0.0000 -22.0000");    // twice the height
   EXPECT_EQ(s[2], "L 10.0000 -20.0000 10.0000 -21.0000");  // back to the height before the brace
 }
 
@@ -99,10 +99,10 @@ TEST_F(Mtext, AWordWiderThanTheWidthStaysWhole) {
     std::vector<size_t> wordsPerLine;  // the M-words of each line, in order
   };
   const Case cases[] = {
-      {"MMMMMMMM", 10, {1}},          // 32 wide: one line
-      {"MMMMMMMM", 1.5, {1}},         // narrower than one M
+      {"MMMMMMMM", 10, {1}},              // 32 wide: one line
+      {"MMMMMMMM", 1.5, {1}},             // narrower than one M
       {"MM MMMMMMMM MM", 10, {1, 1, 1}},  // the long word alone between the short ones
-      {"MMMMMMMM MM MM", 24, {1, 2}},  // "MM MM" is 8 + 6 + 8 = 22: fits after the long word
+      {"MMMMMMMM MM MM", 24, {1, 2}},     // "MM MM" is 8 + 6 + 8 = 22: fits after the long word
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -240,10 +240,19 @@ TEST_F(Mtext, TokensOfEveryKind) {
     const char* rest;
   };
   const Case cases[] = {
-      {"\\H2.5x;Z", 'H', 0, 2.5, "Z"}, {"\\Q15;Z", 'Q', 0, 15, "Z"}, {"\\T1.2Z", 'T', 0, 1.2, "Z"},
-      {"\\PZ", MTEXT_TOKEN_BREAK, 0, 0, "Z"}, {"\\~Z", 0, MTEXT_NBSP, 0, "Z"}, {"\\SZ", 0, MTEXT_STACK, 0, "Z"},
-      {"\\\\Z", 0, '\\', 0, "Z"}, {"\\UZ", 0, '\\', 0, "UZ"}, {"{Z", '{', 0, 0, "Z"}, {"  ", 0, 0, 0, ""},
-      {" \\PZ", MTEXT_TOKEN_BREAK, 0, 0, "Z"}, {"%%vZ", 0, ' ', 0, "Z"}, {"\\U+0041Z", 0, 0x41, 0, "Z"},
+      {"\\H2.5x;Z", 'H', 0, 2.5, "Z"},
+      {"\\Q15;Z", 'Q', 0, 15, "Z"},
+      {"\\T1.2Z", 'T', 0, 1.2, "Z"},
+      {"\\PZ", MTEXT_TOKEN_BREAK, 0, 0, "Z"},
+      {"\\~Z", 0, MTEXT_NBSP, 0, "Z"},
+      {"\\SZ", 0, MTEXT_STACK, 0, "Z"},
+      {"\\\\Z", 0, '\\', 0, "Z"},
+      {"\\UZ", 0, '\\', 0, "UZ"},
+      {"{Z", '{', 0, 0, "Z"},
+      {"  ", 0, 0, 0, ""},
+      {" \\PZ", MTEXT_TOKEN_BREAK, 0, 0, "Z"},
+      {"%%vZ", 0, ' ', 0, "Z"},
+      {"\\U+0041Z", 0, 0x41, 0, "Z"},
   };
   FontRecord* f = fontFind(db, file.c_str(), FONT_WANT_MAIN, nullptr, nullptr, -1);
   ASSERT_NE(f, nullptr);
@@ -298,14 +307,14 @@ TEST_F(Mtext, ParagraphCodesAlignLinesInTheReferenceWidth) {
     std::vector<double> firstM;  // the first M's x on each line
   };
   const Case cases[] = {
-      {"\\pxqr;MM", 20, 1, {13}},                      // 20 - 7
-      {"\\pxqc;MM", 20, 1, {6.5}},                     // (20 - 7) / 2
+      {"\\pxqr;MM", 20, 1, {13}},   // 20 - 7
+      {"\\pxqc;MM", 20, 1, {6.5}},  // (20 - 7) / 2
       {"\\pxql;MM", 20, 1, {0}},
-      {"\\pxi-3,l4t4;MM", 20, 1, {0}},                 // indents only: by the attachment
-      {"\\pxqr;MM\\P\\pq*;MM", 20, 1, {13, 0}},        // back to the attachment's alignment
-      {"\\pxqr;MM", 20, 2, {-10 + 13}},                 // the column of a centred text: -10 .. 10
-      {"\\pxqc;MM", 20, 3, {-20 + 6.5}},                // of a right-attached text: -20 .. 0
-      {"\\pxqr;MM", 0, 1, {0}},                        // no reference width: no column
+      {"\\pxi-3,l4t4;MM", 20, 1, {0}},           // indents only: by the attachment
+      {"\\pxqr;MM\\P\\pq*;MM", 20, 1, {13, 0}},  // back to the attachment's alignment
+      {"\\pxqr;MM", 20, 2, {-10 + 13}},          // the column of a centred text: -10 .. 10
+      {"\\pxqc;MM", 20, 3, {-20 + 6.5}},         // of a right-attached text: -20 .. 0
+      {"\\pxqr;MM", 0, 1, {0}},                  // no reference width: no column
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -367,4 +376,88 @@ TEST_F(Mtext, CaretCodesOfDxfFiles) {
   db->fileKind = savedKind;
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_NEAR(starts[1].second, 9, 1e-9);
+}
+
+// Columns stand side by side, each the wrap width wide with the gutter between them. The text goes
+// on at the top of the next column after a column break (\N, which prints nothing) or when a line
+// would reach below the column's height; static columns and manual heights stop at their count,
+// dynamic columns of automatic height take as many as the text needs. The place of each A (its
+// first stroke runs from the baseline one unit down) is worked out from the column data: column i
+// starts at i x (width + gutter), lines are 10 and then 16.6667 apart, an A reaches 1 below its
+// baseline.
+TEST_F(Mtext, ColumnsStandSideBySide) {
+  struct Case {
+    const char* what;
+    const char* text;
+    uint8_t type, autoHeight, attachment;
+    int16_t count;
+    double definedHeight;
+    std::vector<double> heights;
+    std::vector<std::pair<double, double>> starts;  // (x, baseline) of each A in order
+  };
+  const Case cases[] = {
+      {"static, column breaks", "A\\NA\\NA", 1, 0, 1, 3, 0, {}, {{0, -10}, {25, -10}, {50, -10}}},
+      {"static, full column flows on", "A\\PA\\PA", 1, 0, 1, 2, 12, {}, {{0, -10}, {25, -10}, {25, -26.6667}}},
+      {"dynamic, automatic height", "A\\PA\\PA", 2, 1, 1, 0, 30, {}, {{0, -10}, {0, -26.6667}, {25, -10}}},
+      {"dynamic, more columns than counted",
+       "A\\PA\\PA\\PA\\PA",
+       2,
+       1,
+       1,
+       1,
+       12,
+       {},
+       {{0, -10}, {25, -10}, {50, -10}, {75, -10}, {100, -10}}},
+      {"dynamic, manual heights", "A\\PA\\PA", 2, 0, 1, 2, 100, {12, 0}, {{0, -10}, {25, -10}, {25, -26.6667}}},
+      {"a column break starts the next column at its top",
+       "A\\PA\\NA",
+       2,
+       0,
+       1,
+       2,
+       0,
+       {50, 50},
+       {{0, -10}, {0, -26.6667}, {25, -10}}},
+      {"centred row", "A\\NA", 1, 0, 2, 2, 0, {}, {{-14.5, -10}, {10.5, -10}}},
+      {"no columns: a break", "A\\NA", 0, 0, 1, 0, 0, {}, {{0, -10}, {0, -26.6667}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mt = MtextParams{};
+    mt.height = 10;
+    mt.refWidth = 20;
+    mt.attachment = c.attachment;
+    mt.spacingStyle = 2;
+    mt.spacingFactor = 1;
+    mt.contents = c.text;
+    mt.columnType = c.type;
+    mt.columnAutoHeight = c.autoHeight;
+    mt.columnCount = c.count;
+    mt.columnWidth = 20;
+    mt.columnGutter = 5;
+    mt.definedHeight = c.definedHeight;
+    mt.columnHeights = c.heights.data();
+    mt.columnHeightCount = int16_t(c.heights.size());
+    recorded().clear();
+    ASSERT_EQ(mtextDrawEntity(db, &mt, &style, entity, 7, 5, 3, 1), 1);
+    Stream s = recorded();
+    // Two strokes per A and nothing else: the column break draws no letter.
+    ASSERT_EQ(s.size(), 2 * c.starts.size());
+    for (size_t i = 0; i < c.starts.size(); ++i) {
+      auto [x, y] = c.starts[i];
+      EXPECT_EQ(s[2 * i], "L " + fmt(x) + " " + fmt(y) + " " + fmt(x) + " " + fmt(y - 1)) << "A " << i;
+    }
+  }
+}
+
+TEST_F(Mtext, ColumnBreakAtTheEndAddsNothing) {
+  draw("A");
+  double one = mt.measuredHeight;
+  Stream s = draw("A\\N");
+  EXPECT_EQ(s.size(), 2u);
+  EXPECT_DOUBLE_EQ(mt.measuredHeight, one);
+  // A blank before \N goes with it, as before \P.
+  s = draw("A \\NA");
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[2], "L 0.0000 -26.6667 0.0000 -27.6667");
 }

@@ -64,7 +64,11 @@ TEST_F(Shapes, GoldenStreams) {
       // Bulge 127 from (0,0) to (4,0): the half circle below the chord.
       {71, 0, {"A 2.0000 0.0000 r2.0000 3.1416 6.2832"}, 4, 0},
       // A subshape, then the pen goes on from its end (pen down again after the subshape).
-      {72, 0, {"L 0.0000 0.0000 0.0000 -1.0000", "L 0.0000 -1.0000 4.0000 1.0000", "L 5.0000 1.0000 6.0000 1.0000"}, 6, 1},
+      {72,
+       0,
+       {"L 0.0000 0.0000 0.0000 -1.0000", "L 0.0000 -1.0000 4.0000 1.0000", "L 5.0000 1.0000 6.0000 1.0000"},
+       6,
+       1},
       // Scale x3, then /3.
       {73, 0, {"L 0.0000 0.0000 3.0000 0.0000", "L 3.0000 0.0000 4.0000 0.0000"}, 4, 0},
       // Code 9 pairs until 0,0.
@@ -72,7 +76,11 @@ TEST_F(Shapes, GoldenStreams) {
       // The last shape has no 0 byte: the end of the data ends it.
       {1000, 0, {"L 0.0000 0.0000 1.0000 0.0000"}, 1, 0},
       // A level glyph: down, across, up, then the pen moves on without drawing.
-      {77, 0, {"L 0.0000 0.0000 0.0000 -1.0000", "L 0.0000 -1.0000 3.0000 -1.0000", "L 3.0000 -1.0000 3.0000 0.0000"}, 4, 0},
+      {77,
+       0,
+       {"L 0.0000 0.0000 0.0000 -1.0000", "L 0.0000 -1.0000 3.0000 -1.0000", "L 3.0000 -1.0000 3.0000 0.0000"},
+       4,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("shape " + std::to_string(c.code) + " flags " + std::to_string(c.styleFlags));
@@ -141,9 +149,8 @@ struct Tracer {
   }
   static int sbyte(int v) { return v > 127 ? v - 256 : v; }
   void run(int code, int depth) {
-    static const double dir[16][2] = {{1, 0},  {1, .5},   {1, 1},   {.5, 1},  {0, 1},  {-.5, 1},
-                                      {-1, 1}, {-1, .5},  {-1, 0},  {-1, -.5}, {-1, -1}, {-.5, -1},
-                                      {0, -1}, {.5, -1},  {1, -1},  {1, -.5}};
+    static const double dir[16][2] = {{1, 0},  {1, .5},   {1, 1},   {.5, 1},   {0, 1},  {-.5, 1}, {-1, 1}, {-1, .5},
+                                      {-1, 0}, {-1, -.5}, {-1, -1}, {-.5, -1}, {0, -1}, {.5, -1}, {1, -1}, {1, -.5}};
     auto it = shapes.find(code);
     ASSERT_NE(it, shapes.end()) << code;
     const std::vector<int>& b = it->second;

@@ -26,7 +26,8 @@ int fakeOutline(uint16_t code, double* origin, void*, void* out, void*) {
   BlobStream* w = blobOpenWrite(blob);
   const double pts[5][2] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}};
   for (int i = 0; i < 4; ++i) {
-    double seg[4] = {pts[i][0] + origin[0], pts[i][1] + origin[1], pts[i + 1][0] + origin[0], pts[i + 1][1] + origin[1]};
+    double seg[4] = {pts[i][0] + origin[0], pts[i][1] + origin[1], pts[i + 1][0] + origin[0],
+                     pts[i + 1][1] + origin[1]};
     blobWrite(w, seg, sizeof seg);
   }
   blobCloseWrite(w);
@@ -159,10 +160,14 @@ TEST_F(TrueType, MeasuringTakesBothEndsOfEverySegmentAsPlaced) {
   XorShift64 next(0x9E3779B97F4A7C15ull);
   auto value = [&] {
     switch (next() % 8) {
-      case 0: return 0.0;
-      case 1: return -0.0;
-      case 2: return double(int64_t(next() % 2000) - 1000);
-      default: return (double(next() % 2000000) - 1000000) / 997.0;
+      case 0:
+        return 0.0;
+      case 1:
+        return -0.0;
+      case 2:
+        return double(int64_t(next() % 2000) - 1000);
+      default:
+        return (double(next() % 2000000) - 1000000) / 997.0;
     }
   };
   for (int round = 0; round < 400; ++round) {
@@ -174,7 +179,7 @@ TEST_F(TrueType, MeasuringTakesBothEndsOfEverySegmentAsPlaced) {
       for (int k = 0, n = 1 + int(next() % (round % 2 ? 12 : 200)); k < n; ++k) {
         if (next() % 5 == 0) at[0] = value(), at[1] = value();  // a segment that does not join
         double to[2] = {value(), value()};
-        if (next() % 6 == 0) to[0] = at[0], to[1] = at[1];      // a point met twice
+        if (next() % 6 == 0) to[0] = at[0], to[1] = at[1];  // a point met twice
         contour.insert(contour.end(), {at[0], at[1], to[0], to[1]});
         at[0] = to[0];
         at[1] = to[1];
@@ -206,7 +211,9 @@ TEST_F(TrueType, MeasuringTakesBothEndsOfEverySegmentAsPlaced) {
     GlyphDrawState st{};
     st.mainFont = font;
     textDrawTrueTypeGlyph(&st, 'A', &font->trueTypeRequest, db, nullptr, 0, box, &m, 0, 0);
-    for (int i : {0, 1, 4, 5}) EXPECT_EQ(std::memcmp(&box[i], &want[i], sizeof(double)), 0) << round << " " << i << ": " << box[i] << " " << want[i];
+    for (int i : {0, 1, 4, 5})
+      EXPECT_EQ(std::memcmp(&box[i], &want[i], sizeof(double)), 0)
+          << round << " " << i << ": " << box[i] << " " << want[i];
   }
   gCaseContours.clear();
   gCaseChunk = 4096;

@@ -52,8 +52,8 @@ inline void recordLine(DrawingDb*, const double a[3], const double b[3], Mat4* m
   recorded().push_back("L " + fmt(pa[0]) + " " + fmt(pa[1]) + " " + fmt(pb[0]) + " " + fmt(pb[1]));
 }
 
-inline void recordArc(DrawingDb*, const double c[3], double s, double e, double r, Mat4*, int16_t penDown,
-                      int16_t, double*, const Mat4*, double) {
+inline void recordArc(DrawingDb*, const double c[3], double s, double e, double r, Mat4*, int16_t penDown, int16_t,
+                      double*, const Mat4*, double) {
   recorded().push_back("A " + fmt(c[0]) + " " + fmt(c[1]) + " r" + fmt(r) + " " + fmt(s) + " " + fmt(e) +
                        (penDown ? "" : " up"));
 }

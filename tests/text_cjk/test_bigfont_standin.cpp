@@ -28,81 +28,15 @@
 #include "engine/regen/layout_draw.h"
 #include "engine/regen/regen_state.h"
 #include "engine/regen/views.h"
-#include "platform/win/fonts.h"
+#include "services/fonts.h"
+#include "tests/support/machine_faces.h"
 #include "tests/support/recording_device.h"
+#include "tests/support/started_engine.h"
 #include "tools/mkvexinit/glyphs.h"
+#include "tests/support/font_faces.h"
 #include "tests/support/read_file.h"
 
 namespace {
-
-struct Box {
-  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-  void add(double x, double y) {
-    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-  }
-  void add(const Box& b) {
-    if (!b.empty()) add(b.x0, b.y0), add(b.x1, b.y1);
-  }
-  bool empty() const { return x0 > x1; }
-};
-
-// The file of the first installed family of the list, by fontconfig.
-bool faceFile(const std::vector<std::string>& families, std::string* file, int* index, std::string* family) {
-  for (const std::string& name : families) {
-    FcPattern* pat = FcPatternCreate();
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
-    FcFontSet* set = FcFontList(nullptr, pat, os);
-    bool found = false;
-    if (set && set->nfont > 0) {
-      FcChar8* f = nullptr;
-      if (FcPatternGetString(set->fonts[0], FC_FILE, 0, &f) == FcResultMatch) {
-        *file = reinterpret_cast<char*>(f);
-        *index = 0;
-        FcPatternGetInteger(set->fonts[0], FC_INDEX, 0, index);
-        *family = name;
-        found = true;
-      }
-    }
-    if (set) FcFontSetDestroy(set);
-    FcObjectSetDestroy(os);
-    FcPatternDestroy(pat);
-    if (found) return true;
-  }
-  return false;
-}
-
-// One character of a face, in font units: its exact ink box and its advance.
-struct FaceGlyph {
-  Box ink;
-  double advance = 0;
-};
-
-class Face {
- public:
-  bool open(const std::string& file, int index) {
-    return FT_Init_FreeType(&lib_) == 0 && FT_New_Face(lib_, file.c_str(), index, &face_) == 0;
-  }
-  ~Face() {
-    if (face_) FT_Done_Face(face_);
-    if (lib_) FT_Done_FreeType(lib_);
-  }
-  FaceGlyph glyph(char32_t ch) {
-    FaceGlyph g;
-    FT_UInt gi = FT_Get_Char_Index(face_, ch);
-    if (!gi || FT_Load_Glyph(face_, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return g;
-    FT_BBox b;
-    FT_Outline_Get_BBox(&face_->glyph->outline, &b);
-    g.ink.add(b.xMin, b.yMin);
-    g.ink.add(b.xMax, b.yMax);
-    g.advance = face_->glyph->advance.x;
-    return g;
-  }
-
- private:
-  FT_Library lib_ = nullptr;
-  FT_Face face_ = nullptr;
-};
 
 // Where a run of ideographs inks, in drawing units, from the pen at (x, y): each ideograph's
 // box scaled so that the full ideograph U+570B stands as high as the text.
@@ -130,55 +64,22 @@ struct Row {
 class BigFontStandIn : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = gEngine;
-    gEngine = nullptr;
-    int16_t code = 0;
-    ASSERT_EQ(engStart((std::string(RVX_BIN_DIR) + "/vexinit.dat").c_str(), &code), 1) << code;
-    started_ = true;
-    ASSERT_EQ(engStartDevice(), 1);
-    regenSetDisplayListMode(0);
-    for (int i = 0; i < 256; ++i) engColorMap[i] = int16_t(i);
-    engSetTrueTypeResolver(DevFindTrueTypeFace);
-    engSetGlyphOutlineCallback(DevGlyphOutline);
-    gEngine->loadContinue = 1;
-    fontsReset();
-    fontsTakeSubstitutions();
-  }
-  void TearDown() override {
-    if (started_) {
-      engStopDevice();
-      engStop();
-    }
-    fontsReset();
-    gEngine = saved_;
+    ASSERT_TRUE(engine_.start(engDefaultFileFinder, false)) << engine_.error();
+    faces_.use();
   }
 
   // Draws the model space into a 1600 x 1200 device; the device lines of the drawing.
   std::vector<std::string> draw(const std::string& dxf) {
     DrawingDb* db = dbLoadDrawingMemory(dxf.data(), dxf.size(), "bigfont.dxf");
     if (!db) return {};
-    db->headerVars->TILEMODE = 1;
-    ViewRecord v;
-    const DevRect rect{0, 0, 1600, 1200};
-    std::vector<std::string> lines;
-    if (regenSelectLayout(db, &v, &rect, &rect, nullptr)) {
-      viewGetRecord(db, &v);
-      viewSetForDraw(db, &v, &rect, &rect);
-      regenInvalidateDisplayList(db);
-      RecordingDevice rec;
-      rec.install();
-      gDevice->currentDrawing = db;
-      if (regenDrawLayout(db)) lines = rec.lines();
-      gDevice->currentDrawing = nullptr;
-      rec.uninstall();
-    }
+    ModelRecording r = recordModel(db, {.rect = {0, 0, 1600, 1200}, .fitted = true, .current = true});
     regenDestroyState(db);
     dbClose(db);
-    return lines;
+    return r.lines;
   }
 
-  EngineState* saved_ = nullptr;
-  bool started_ = false;
+  MachineFaces faces_;
+  StartedEngine engine_;
 };
 
 TEST_F(BigFontStandIn, IdeographsInkWhereTheCjkFaceOutlinesPutThem) {
@@ -201,20 +102,11 @@ TEST_F(BigFontStandIn, IdeographsInkWhereTheCjkFaceOutlinesPutThem) {
   std::vector<std::pair<int, int>> ref;
   std::vector<std::pair<int, int>> strokePts;
   std::vector<std::pair<int, int>> fillPts;
-  int colour = 7;
-  for (const std::string& l : lines) {
-    int a = 0, b = 0;
-    if (std::sscanf(l.c_str(), "colour %d", &a) == 1) {
-      colour = a;
-    } else if (std::sscanf(l.c_str(), "move %d %d", &a, &b) == 2 || std::sscanf(l.c_str(), "line %d %d", &a, &b) == 2) {
-      (colour == 1 ? ref : strokePts).push_back({a, b});
-    } else if (l.rfind("polygon", 0) == 0 || l.rfind("polypolygon", 0) == 0) {
-      std::stringstream ss(l);
-      std::string item;
-      while (ss >> item)
-        if (std::sscanf(item.c_str(), "%d,%d", &a, &b) == 2) fillPts.push_back({a, b});
-    }
-  }
+  RecordedStream drawn = readRecording(lines, 7);
+  for (const RecordedPen& p : drawn.pen) (p.colour == 1 ? ref : strokePts).push_back({p.x, p.y});
+  for (const RecordedFill& f : drawn.fills)
+    for (const auto& ring : f.rings)
+      for (const DevPoint& q : ring) fillPts.push_back({q.x, q.y});
   ASSERT_EQ(ref.size(), 2u);
   // Its ends may come in either order: the one further left is (-10, -10).
   if (ref[1].first < ref[0].first) std::swap(ref[0], ref[1]);

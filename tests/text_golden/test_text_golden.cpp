@@ -21,17 +21,6 @@
 
 namespace {
 
-int fixtureFinder(char* name, char* pathOut, void*) {
-  const char* last = name;
-  for (const char* p = name; *p; ++p)
-    if (*p == '\\' || *p == '/') last = p + 1;
-  std::string lower;
-  for (const char* p = last; *p; ++p) lower += (char)tolower((unsigned char)*p);
-  std::string candidate = std::string(GOLDEN_FONT_DIR) + "/" + lower;
-  std::snprintf(pathOut, 512, "%.500s", hostAccess(candidate.c_str(), 0) == 0 ? candidate.c_str() : name);
-  return 1;
-}
-
 std::string drawModel(DrawingDb* db) {
   std::vector<std::string> lines;
   if (!recordModelFitted(db, {0, 0, 1600, 1200}, &lines)) return "draw failed";
@@ -43,7 +32,8 @@ std::string drawModel(DrawingDb* db) {
 class TextGolden : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(engine.start(fixtureFinder)) << engine.error();
+    setFontFolder(GOLDEN_FONT_DIR);
+    ASSERT_TRUE(engine.start(fontFolderFinder)) << engine.error();
     db = engine.load(std::string(GOLDEN_DIR) + "/text_fixture.dxf");
     ASSERT_NE(db, nullptr) << engine.error();
   }

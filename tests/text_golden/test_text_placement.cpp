@@ -20,6 +20,7 @@
 #include "engine/core/reader.h"
 #include "engine/regen/regen_state.h"
 #include "tests/support/dxf_pairs.h"
+#include "tests/support/recording_device.h"
 #include "tests/support/started_engine.h"
 #include "tools/mkvexinit/glyphs.h"
 #include "tests/support/read_file.h"
@@ -72,19 +73,32 @@ TextEntity textOf(const std::vector<Pair>& e) {
   TextEntity t;
   t.pairs = e;
   for (const Pair& p : e) {
-    if (p.code == "1") t.text = p.value;
-    else if (p.code == "7") t.style = p.value;
-    else if (p.code == "10") t.x = number(p.value);
-    else if (p.code == "20") t.y = number(p.value);
-    else if (p.code == "40") t.height = number(p.value);
-    else if (p.code == "50") t.rotation = number(p.value);
-    else if (p.code == "41") t.width = number(p.value);
-    else if (p.code == "51") t.oblique = number(p.value);
-    else if (p.code == "71") t.generation = std::atoi(p.value.c_str());
-    else if (p.code == "72") t.halign = std::atoi(p.value.c_str());
-    else if (p.code == "73") t.valign = std::atoi(p.value.c_str());
-    else if (p.code == "11") t.ax = number(p.value);
-    else if (p.code == "21") t.ay = number(p.value);
+    if (p.code == "1")
+      t.text = p.value;
+    else if (p.code == "7")
+      t.style = p.value;
+    else if (p.code == "10")
+      t.x = number(p.value);
+    else if (p.code == "20")
+      t.y = number(p.value);
+    else if (p.code == "40")
+      t.height = number(p.value);
+    else if (p.code == "50")
+      t.rotation = number(p.value);
+    else if (p.code == "41")
+      t.width = number(p.value);
+    else if (p.code == "51")
+      t.oblique = number(p.value);
+    else if (p.code == "71")
+      t.generation = std::atoi(p.value.c_str());
+    else if (p.code == "72")
+      t.halign = std::atoi(p.value.c_str());
+    else if (p.code == "73")
+      t.valign = std::atoi(p.value.c_str());
+    else if (p.code == "11")
+      t.ax = number(p.value);
+    else if (p.code == "21")
+      t.ay = number(p.value);
   }
   return t;
 }
@@ -154,25 +168,19 @@ Box expectedInk(const TextEntity& t, const mkvexinit::GlyphSet& glyphs, std::str
 }
 
 struct Drawn {
-  Box ink;                  // device points of the text's strokes (colour 7)
+  Box ink;                       // device points of the text's strokes (colour 7)
   double ref[4] = {0, 0, 0, 0};  // the reference line's ends in device units
   int refPoints = 0;
 };
 
 Drawn parse(const std::vector<std::string>& lines) {
   Drawn d;
-  int colour = 7;
-  for (const std::string& l : lines) {
-    int a = 0, b = 0;
-    if (std::sscanf(l.c_str(), "colour %d", &a) == 1) {
-      colour = a;
-    } else if (std::sscanf(l.c_str(), "move %d %d", &a, &b) == 2 || std::sscanf(l.c_str(), "line %d %d", &a, &b) == 2) {
-      if (colour == 1) {
-        if (d.refPoints < 2) d.ref[2 * d.refPoints] = a, d.ref[2 * d.refPoints + 1] = b;
-        d.refPoints++;
-      } else {
-        d.ink.add(a, b);
-      }
+  for (const RecordedPen& p : readRecording(lines, 7).pen) {
+    if (p.colour == 1) {
+      if (d.refPoints < 2) d.ref[2 * d.refPoints] = p.x, d.ref[2 * d.refPoints + 1] = p.y;
+      d.refPoints++;
+    } else {
+      d.ink.add(p.x, p.y);
     }
   }
   return d;

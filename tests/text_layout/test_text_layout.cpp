@@ -88,7 +88,7 @@ class TextLayout : public ::testing::Test {
   StartedEngine engine;
   DrawingDb* db = nullptr;
   std::map<std::string, std::vector<Pt>> drawn_;  // device points, then world points, by entity
-  double unit_ = 1;  // device units per drawing unit
+  double unit_ = 1;                               // device units per drawing unit
 };
 
 // Distance from p to the segment a-b.
@@ -137,8 +137,7 @@ TEST_F(TextLayout, EveryStrokeLandsWhereTheFontDataPutsIt) {
       for (const Pt& w : st) {
         bool found = false;
         for (const Pt& q : got) found = found || (std::fabs(w.x - q.x) <= tol && std::fabs(w.y - q.y) <= tol);
-        if (!found && !missing++)
-          firstMissing = "(" + std::to_string(w.x) + ", " + std::to_string(w.y) + ")";
+        if (!found && !missing++) firstMissing = "(" + std::to_string(w.x) + ", " + std::to_string(w.y) + ")";
       }
     for (const Pt& p : got) {
       bool on = false;
@@ -146,9 +145,8 @@ TEST_F(TextLayout, EveryStrokeLandsWhereTheFontDataPutsIt) {
         for (size_t i = 0; !on && i + 1 < st.size(); ++i) on = segmentDistance(p, st[i], st[i + 1]) <= tol;
       if (!on && !stray++) firstStray = "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
     }
-    EXPECT_EQ(missing, 0) << "first vertex not drawn " << firstMissing << "; first drawn point (" << got[0].x
-                          << ", " << got[0].y << "), first expected (" << strokes[0][0].x << ", "
-                          << strokes[0][0].y << ")";
+    EXPECT_EQ(missing, 0) << "first vertex not drawn " << firstMissing << "; first drawn point (" << got[0].x << ", "
+                          << got[0].y << "), first expected (" << strokes[0][0].x << ", " << strokes[0][0].y << ")";
     EXPECT_EQ(stray, 0) << "first drawn point off every stroke " << firstStray;
   }
   EXPECT_GE(entities, 30) << "the expectation file lists the fixture's texts";

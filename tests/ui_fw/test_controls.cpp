@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -121,8 +122,12 @@ TEST(Hyperlink, ParseRgbText) {
     const char* text;
     long value;
   };
-  const Case cases[] = {{"255,0,0", 0x0000FF}, {"1,2,3", 0x030201}, {"256,0,511", 0xFF0000},
-                        {"255,0", -1},          {"255", -1},         {"0,0,", -1},
+  const Case cases[] = {{"255,0,0", 0x0000FF},
+                        {"1,2,3", 0x030201},
+                        {"256,0,511", 0xFF0000},
+                        {"255,0", -1},
+                        {"255", -1},
+                        {"0,0,", -1},
                         {"", -1}};
   for (const Case& c : cases) EXPECT_EQ(ParseRgbText(c.text), c.value) << c.text;
 }
@@ -149,8 +154,9 @@ TEST_F(FwControls, SkinClassifiesTheStandardControlsOnly) {
     int id;
     int kind;
   };
-  const Case cases[] = {{1003, SKIN_KIND_PUSH}, {1004, -1},  {1005, -1}, {1006, SKIN_KIND_CHECK},
-                        {1007, -1},             {1008, SKIN_KIND_COMBO}, {1009, SKIN_KIND_EDIT}, {1021, -1}};
+  const Case cases[] = {{1003, SKIN_KIND_PUSH},  {1004, -1}, {1005, -1},
+                        {1006, SKIN_KIND_CHECK}, {1007, -1}, {1008, SKIN_KIND_COMBO},
+                        {1009, SKIN_KIND_EDIT},  {1021, -1}};
   for (const Case& c : cases) EXPECT_EQ(FlatSkinClassify(dlg.GetDlgItem(c.id)), c.kind) << c.id;
 }
 
@@ -226,6 +232,40 @@ TEST(FwCommonDialogs, FileDialogIsSetUpAndAnsweredWithoutShowing) {
   FwSetCommonDialogHook(old);
   unsetenv("RVX_UIFW_PICK");
   unlink(file.c_str());
+  rmdir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// What the desktop opener is given: an existing folder named relative to the working folder
+// (an output folder typed as "out") is opened as a file URL of its absolute path, never as
+// the web address http://out; addresses and absolute paths keep their meaning.
+TEST(FwShellOpenUrl, RelativeFoldersAreFilesNotWebAddresses) {
+  char dir[] = "/tmp/rvx-uifw-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string root = dir;
+  ASSERT_EQ(mkdir((root + "/out").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root + "/out/sub dir").c_str(), 0755), 0);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir), 0);
+  struct Case {
+    std::string target, url;
+  } cases[] = {
+      {"out", "file://" + root + "/out"},
+      {"./out/sub dir", "file://" + root + "/out/sub%20dir"},
+      {"out/../out", "file://" + root + "/out"},
+      {root + "/missing", "file://" + root + "/missing"},
+      {"www.example.com/help", "http://www.example.com/help"},
+      {"https://example.com/a", "https://example.com/a"},
+      {"someone@example.com", "mailto:someone@example.com"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FwShellOpenUrl(c.target.c_str()), c.url) << c.target;
+  ASSERT_EQ(chdir(here), 0);
+  rmdir((root + "/out/sub dir").c_str());
+  rmdir((root + "/out").c_str());
   rmdir(dir);
 }
 

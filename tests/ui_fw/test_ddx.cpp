@@ -66,9 +66,9 @@ TEST_F(FwDdx, IntegerFailuresBeepAndFocusTheControl) {
     int value;
   };
   const Case cases[] = {
-      {"1001", TRUE, TRUE, FALSE, -1},  {"abc", TRUE, FALSE, FALSE, -1},  {"  250 ", TRUE, TRUE, TRUE, 250},
-      {"1000", TRUE, TRUE, TRUE, 1000}, {"0", TRUE, TRUE, FALSE, -1},     {"-5", TRUE, FALSE, TRUE, -5},
-      {"-5", FALSE, FALSE, FALSE, -1},  {"12x", TRUE, FALSE, FALSE, -1},  {"", TRUE, FALSE, FALSE, -1},
+      {"1001", TRUE, TRUE, FALSE, -1},         {"abc", TRUE, FALSE, FALSE, -1}, {"  250 ", TRUE, TRUE, TRUE, 250},
+      {"1000", TRUE, TRUE, TRUE, 1000},        {"0", TRUE, TRUE, FALSE, -1},    {"-5", TRUE, FALSE, TRUE, -5},
+      {"-5", FALSE, FALSE, FALSE, -1},         {"12x", TRUE, FALSE, FALSE, -1}, {"", TRUE, FALSE, FALSE, -1},
       {"4294967296", FALSE, FALSE, FALSE, -1},
   };
   for (const Case& c : cases) {

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "app/fw_module.h"
+#include "fw/fw_module.h"
 #include "tests/ui_fw/ui_env.h"
 #include "ui/fw/fw.h"
 

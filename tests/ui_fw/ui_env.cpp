@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <cstdlib>
 
-#include "app/fw_module.h"
+#include "fw/fw_module.h"
 #include "ui/fw/fw_window.h"
 
 void UiTestStart() {

@@ -11,7 +11,7 @@
 
 #include "app/convert_thread.h"
 #include "app/settings.h"
-#include "tests/app/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -101,8 +101,7 @@ TEST_F(ConvertThread, TwoDrawingsAreConvertedWithTheirStatuses) {
   d.run();
   EXPECT_EQ(d.statuses, (std::vector<std::string>{"Completed", "Completed"}));
   EXPECT_EQ(d.log, (std::vector<std::string>{"0:Converting", "0:Completed", "1:Converting", "1:Completed"}));
-  EXPECT_EQ(d.statusLine,
-            (std::vector<std::string>{"Converting square.dxf", "Converting circle.dxf", "Convert done"}));
+  EXPECT_EQ(d.statusLine, (std::vector<std::string>{"Converting square.dxf", "Converting circle.dxf", "Convert done"}));
   EXPECT_EQ(d.doneCalls, 1);
   EXPECT_TRUE(outputExists("square.png"));
   EXPECT_TRUE(outputExists("circle.png"));

@@ -24,7 +24,7 @@
 #include "app/settings.h"
 #include "platform/win/locale.h"
 #include "platform/win/sysfiles.h"
-#include "tests/app/temp_tree.h"
+#include "tests/support/temp_tree.h"
 #include "ui/fw/fw.h"
 #include "ui/mainwnd/about_dlg.h"
 #include "ui/mainwnd/file_list_view.h"
@@ -160,8 +160,8 @@ TEST_F(MainDlg, TemplateHoldsTheControlsTextsAndPlaces) {
       {IDC_REMOVE_SELECTED, FW_BUTTON, "Re&move Selected", 269, 161, 81, 14},
       {IDC_REMOVE_ALL, FW_BUTTON, "Remo&ve All", 269, 176, 81, 14},
       {IDC_OUTPUT_FORMAT, FW_COMBOBOX, "", 65, 207, 63, 105},
-      {IDC_COMPRESSION_LABEL, FW_STATIC, "Compr&ession:", 136, 210, 42, 8},
-      {IDC_COMPRESSION, FW_COMBOBOX, "", 180, 207, 85, 83},
+      {IDC_COMPRESSION_LABEL, FW_STATIC, "Compr&ession:", 132, 210, 50, 8},
+      {IDC_COMPRESSION, FW_COMBOBOX, "", 184, 207, 81, 83},
       {IDC_OUTPUT_FOLDER_LABEL, FW_STATIC, "Output Folder:", 13, 226, 47, 8},
       {IDC_OUTPUT_FOLDER, FW_EDIT, "", 65, 224, 151, 13},
       {IDC_BROWSE_OUTPUT, FW_BUTTON, "&Browser...", 221, 224, 45, 14},
@@ -257,9 +257,10 @@ TEST(FileList, KindAndLengthRules) {
   struct Case {
     const char* path;
     int result;
-  } cases[] = {{"a.d", FILELIST_TOO_SHORT}, {"dwg", FILELIST_TOO_SHORT}, {"plan.Dxf", FILELIST_ADDED},
-               {"plan.dwgx", FILELIST_NOT_A_DRAWING}, {"plan.dw", FILELIST_NOT_A_DRAWING},
-               {"/home/x/mydwg", FILELIST_ADDED}, {"/a/b.DWG", FILELIST_ADDED}};
+  } cases[] = {{"a.d", FILELIST_TOO_SHORT},         {"dwg", FILELIST_TOO_SHORT},
+               {"plan.Dxf", FILELIST_ADDED},        {"plan.dwgx", FILELIST_NOT_A_DRAWING},
+               {"plan.dw", FILELIST_NOT_A_DRAWING}, {"/home/x/mydwg", FILELIST_ADDED},
+               {"/a/b.DWG", FILELIST_ADDED}};
   for (const Case& c : cases) EXPECT_EQ(FileListKindCheck(c.path), c.result) << c.path;
 }
 
@@ -267,11 +268,13 @@ TEST_F(MainDlg, AddingFilesRefusesDuplicatesAndOtherKinds) {
   open();
   CFileListView& list = dlg->m_fileList;
   EXPECT_EQ(list.AddFile(0, CFwString("/data/Plan/a.dwg")), FILELIST_ADDED);
-  EXPECT_EQ(list.AddFile(1, CFwString("/DATA/plan/A.DWG")), FILELIST_ALREADY_LISTED);
+  EXPECT_EQ(list.AddFile(1, CFwString("/data/Plan/a.dwg")), FILELIST_ALREADY_LISTED);
+  // Another letter case is another file (arc.dwg beside ARC.DWG).
+  EXPECT_EQ(list.AddFile(1, CFwString("/DATA/plan/A.DWG")), FILELIST_ADDED);
   EXPECT_EQ(list.AddFile(1, CFwString("/data/notes.txt")), FILELIST_NOT_A_DRAWING);
   EXPECT_EQ(list.AddFile(1, CFwString("a.d")), FILELIST_TOO_SHORT);
   dlg->AddChosenFile("/data/b.dxf");
-  EXPECT_EQ(column(0), (std::vector<std::string>{"/data/Plan/a.dwg", "/data/b.dxf"}));
+  EXPECT_EQ(column(0), (std::vector<std::string>{"/data/Plan/a.dwg", "/DATA/plan/A.DWG", "/data/b.dxf"}));
   EXPECT_EQ(dlg->m_fileList.List().GetNextItem(-1, LVNI_SELECTED), 0);
 
   dlg->OnIdle();
@@ -279,7 +282,17 @@ TEST_F(MainDlg, AddingFilesRefusesDuplicatesAndOtherKinds) {
   EXPECT_TRUE(enabled(IDC_CONVERT_NOW));
   EXPECT_TRUE(enabled(IDC_REMOVE_SELECTED));
   EXPECT_FALSE(enabled(IDC_STOP));
-  EXPECT_EQ(text(IDC_STATUS), "Total 2 file(s)");
+  EXPECT_EQ(text(IDC_STATUS), "Total 3 file(s)");
+}
+
+// The Compression label shows its whole text, colon included, beside its list.
+TEST_F(MainDlg, CompressionLabelShowsItsColon) {
+  open();
+  auto* l = qobject_cast<QLabel*>((QWidget*)item(IDC_COMPRESSION_LABEL));
+  ASSERT_NE(l, nullptr);
+  QFontMetrics fm(l->font());
+  EXPECT_GE(l->contentsRect().width(), fm.horizontalAdvance(QString("Compression:")));
+  EXPECT_LT(l->geometry().right(), ((QWidget*)item(IDC_COMPRESSION))->geometry().left());
 }
 
 class MainDlgFolders : public MainDlg {
@@ -366,8 +379,10 @@ class ScopedLanguage {
     LocaleReset();
   }
   ~ScopedLanguage() {
-    if (had_) setenv("LC_ALL", old_.c_str(), 1);
-    else unsetenv("LC_ALL");
+    if (had_)
+      setenv("LC_ALL", old_.c_str(), 1);
+    else
+      unsetenv("LC_ALL");
     LocaleReset();
   }
 
@@ -595,8 +610,8 @@ TEST_F(MainDlg, AboutBoxShowsItsLinksAndCloses) {
   EXPECT_EQ(t.cy, 140);
   std::vector<std::string> texts;
   for (int i = 0; i < t.itemCount; i++) texts.push_back(t.items[i].text);
-  for (const char* want : {"Rastelle Pro", "Version: 2005.5.5", "Command-Line Support", "Home page:", "Support:",
-                           "Report a bug:", "Request a feature:", "&Close"})
+  for (const char* want : {"Rastelle Pro", "Version: 2005.5.5", "Command-Line Support",
+                           "Home page:", "Support:", "Report a bug:", "Request a feature:", "&Close"})
     EXPECT_NE(std::find(texts.begin(), texts.end(), want), texts.end()) << want;
 
   const int ends[] = {IDOK, IDCANCEL};

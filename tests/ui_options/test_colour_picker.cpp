@@ -110,8 +110,8 @@ class ColourPickerTest : public ::testing::Test {
   }
 
   static void SendMouse(QWidget* w, QEvent::Type type, Qt::MouseButton b, QPoint p) {
-    QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), b, type == QEvent::MouseButtonRelease ? Qt::NoButton : b,
-                  Qt::NoModifier);
+    QMouseEvent e(type, QPointF(p), QPointF(w->mapToGlobal(p)), b,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : b, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
   }
   static void SendKey(QWidget* w, int key) {
@@ -208,8 +208,10 @@ TEST_F(ColourPickerTest, MoreColorsRunsTheColourDialog) {
       }
       EXPECT_EQ(dlg->currentColor(), QColor(1, 2, 3));
       dlg->setCurrentColor(QColor(10, 20, 30));
-      if (accept) dlg->accept();
-      else dlg->reject();
+      if (accept)
+        dlg->accept();
+      else
+        dlg->reject();
     });
   };
   ClickWith([&](CColorPickerPopup* popup) {

@@ -3,6 +3,8 @@
 // the unit switch of the sizes page, the catalogue and the /options entry.
 #include <gtest/gtest.h>
 
+#include "platform/win/registry.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QFileDialog>
@@ -18,12 +20,12 @@
 #include <string>
 
 #include "app/settings.h"
+#include "app/ui_entry.h"
 #include "platform/win/locale.h"
 #include "tests/ui_options/qt_test_app.h"
 #include "ui/controls/colour_picker_popup.h"
 #include "ui/fw/fw_commdlg.h"
 #include "ui/options/options_dlg.h"
-#include "ui/ui_entry.h"
 
 namespace {
 
@@ -180,6 +182,25 @@ TEST_F(OptionsTest, PagesShowTheStoredSettings) {
   EXPECT_TRUE(sz.IsWindowVisible());
   EXPECT_FALSE(dir.IsWindowVisible() || lay.IsWindowVisible() || lw.IsWindowVisible());
   EXPECT_EQ(g_beeps, 0);
+}
+
+// Values of the store that cannot be used show as the values a run uses instead: the colour
+// mode's list has its choice and the page's size is the default's, not "0 x 0 px".
+TEST_F(OptionsTest, UnusableStoredValuesShowAsTheValuesUsed) {
+  const char* key = "software\\QuorvaneSoftware\\RastellePro\\Settings";
+  RegSetDword(key, "OutputColor", 7);
+  RegSetDword(key, "PaperSizeBy", 1);
+  RegSetDword(key, "PaperSizeUnits", 2);
+  RegSetDword(key, "PaperSizeWidth", 0);
+  RegSetDword(key, "PaperSizeHeight", 0);
+  Settings().Load();
+  Settings().ReplaceUnusableValues();
+  Open();
+  CSizesColorsPage& sz = dlg->m_sizesPage;
+  EXPECT_EQ(Sel(sz, 1050, CB_GETCURSEL), 0);
+  EXPECT_EQ(Text(sz, 1057), "1024");
+  EXPECT_EQ(Text(sz, 1086), "1024 x 768 px");
+  EXPECT_EQ(GetInt(&ConvertSettings::GetOutputColor), 0);
 }
 
 TEST_F(OptionsTest, OkAppliesEveryPageCancelNothing) {
@@ -370,8 +391,10 @@ TEST_F(OptionsTest, ChineseSystemOffersNoUsSheets) {
   EXPECT_TRUE(Enabled(dlg->m_sizesPage, 1057) && Enabled(dlg->m_sizesPage, 1049));
   EXPECT_TRUE(Enabled(dlg->m_lineWidthPage, 1098) && Enabled(dlg->m_lineWidthPage, 1074));
   dlg->DestroyWindow();
-  if (old) setenv("LC_ALL", saved.c_str(), 1);
-  else unsetenv("LC_ALL");
+  if (old)
+    setenv("LC_ALL", saved.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
   LocaleReset();
 }
 
@@ -586,11 +609,18 @@ TEST_F(OptionsTest, TextsFitTheirControls) {
   ASSERT_EQ(colours->count(), 3);
   QFontMetrics fm(colours->font());
   for (int i = 0; i < colours->count(); ++i)
-    EXPECT_GE(comboTextWidth(colours), fm.horizontalAdvance(colours->itemText(i))) << colours->itemText(i).toStdString();
+    EXPECT_GE(comboTextWidth(colours), fm.horizontalAdvance(colours->itemText(i)))
+        << colours->itemText(i).toStdString();
   for (int id : {1065, 1067, 1068, 1104}) {
     auto* option = qobject_cast<QRadioButton*>((QWidget*)dlg->m_layoutPage.GetDlgItem(id));
     ASSERT_NE(option, nullptr) << id;
     EXPECT_GE(option->width(), option->sizeHint().width()) << option->text().toStdString();
+    // Inside the group's frame with room to spare: the frame's line is the box's last rows.
+    QWidget* frame = nullptr;
+    for (QWidget* w : ((QWidget*)dlg->m_layoutPage.m_hWnd)->findChildren<QWidget*>())
+      if (w->inherits("QGroupBox")) frame = w;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_LE(option->geometry().bottom() + 4, frame->geometry().bottom()) << option->text().toStdString();
   }
   if (const char* dir = getenv("RVX_SCREENSHOT_DIR")) {
     QWidget* page = (QWidget*)dlg->m_sizesPage.m_hWnd;

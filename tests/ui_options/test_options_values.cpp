@@ -57,11 +57,11 @@ TEST(OptionsValues, Corrections) {
     int (*fn)(int);
     int in, out;
   } cases[] = {
-      {CorrectResolution, 0, 96},  {CorrectResolution, 1001, 96}, {CorrectResolution, 1000, 1000},
-      {CorrectResolution, -5, 96}, {CorrectResolution, 1, 1},
-      {CorrectLineWidth, 50, 50},  {CorrectLineWidth, 51, 1},     {CorrectLineWidth, 0, 1},
-      {CorrectLineScale, 50, 50},  {CorrectLineScale, 51, 6},     {CorrectLineScale, -1, 6},
-      {CorrectCurveQuality, 0, 10}, {CorrectCurveQuality, 50, 50}, {CorrectCurveQuality, 51, 10},
+      {CorrectResolution, 0, 96},    {CorrectResolution, 1001, 96}, {CorrectResolution, 1000, 1000},
+      {CorrectResolution, -5, 96},   {CorrectResolution, 1, 1},     {CorrectLineWidth, 50, 50},
+      {CorrectLineWidth, 51, 1},     {CorrectLineWidth, 0, 1},      {CorrectLineScale, 50, 50},
+      {CorrectLineScale, 51, 6},     {CorrectLineScale, -1, 6},     {CorrectCurveQuality, 0, 10},
+      {CorrectCurveQuality, 50, 50}, {CorrectCurveQuality, 51, 10},
   };
   for (const auto& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.in;
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/read_file.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,11 +31,6 @@ std::string binDir() {
 std::string sourceDir() {
   const char* env = std::getenv("RVX_SOURCE_DIR");
   return env && *env ? env : RVX_SOURCE_DIR;
-}
-
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // Layout constants of the file format: table slots, shape counts and data sizes of the fonts.
@@ -104,7 +101,7 @@ bool readFont(Cursor& c, size_t count, size_t bytes, Font& font) {
 
 VexFile load() {
   VexFile f;
-  f.bytes = readFile(binDir() + "/vexinit.dat");
+  f.bytes = readBytes(binDir() + "/vexinit.dat");
   if (f.bytes.empty()) {
     f.error = "cannot read " + binDir() + "/vexinit.dat";
     return f;
@@ -118,8 +115,7 @@ VexFile load() {
   f.signatureLength = zero + 1;
   Cursor c{f.bytes, f.signatureLength};
   for (int k = 0; k < kSlots; ++k) f.offsets[k] = c.i32();
-  if (!c.ok || !readFont(c, kSimplexShapes, kSimplexBytes, f.simplex) ||
-      !readFont(c, kGdtShapes, kGdtBytes, f.gdt)) {
+  if (!c.ok || !readFont(c, kSimplexShapes, kSimplexBytes, f.simplex) || !readFont(c, kGdtShapes, kGdtBytes, f.gdt)) {
     f.error = "file ends inside the fixed part";
     return f;
   }
@@ -161,11 +157,23 @@ size_t shapeEnd(const std::vector<uint8_t>& d, size_t pos) {
     int code = at(pos++);
     if (code < 0) return 0;
     switch (code) {
-      case 0: return pos;
-      case 3: case 4: case 7: pos += 1; break;
-      case 8: case 10: pos += 2; break;
-      case 11: pos += 5; break;
-      case 12: pos += 3; break;
+      case 0:
+        return pos;
+      case 3:
+      case 4:
+      case 7:
+        pos += 1;
+        break;
+      case 8:
+      case 10:
+        pos += 2;
+        break;
+      case 11:
+        pos += 5;
+        break;
+      case 12:
+        pos += 3;
+        break;
       case 9:
         for (;;) {
           int dx = at(pos), dy = at(pos + 1);
@@ -183,7 +191,8 @@ size_t shapeEnd(const std::vector<uint8_t>& d, size_t pos) {
           pos += 1;  // bulge
         }
         break;
-      default: break;  // 1, 2, 5, 6, 14, 15 and vector bytes have no operands
+      default:
+        break;  // 1, 2, 5, 6, 14, 15 and vector bytes have no operands
     }
   }
 }
@@ -234,9 +243,8 @@ Drawing draw(const Font& font, uint16_t code) {
   auto sbyte = [](int b) { return b > 127 ? b - 256 : b; };
   while (p < d.size() && d[p]) ++p;
   ++p;
-  static const double dirs[16][2] = {{1, 0},   {1, .5},   {1, 1},   {.5, 1},  {0, 1},  {-.5, 1},
-                                     {-1, 1},  {-1, .5},  {-1, 0},  {-1, -.5}, {-1, -1}, {-.5, -1},
-                                     {0, -1},  {.5, -1},  {1, -1},  {1, -.5}};
+  static const double dirs[16][2] = {{1, 0},  {1, .5},   {1, 1},   {.5, 1},   {0, 1},  {-.5, 1}, {-1, 1}, {-1, .5},
+                                     {-1, 0}, {-1, -.5}, {-1, -1}, {-.5, -1}, {0, -1}, {.5, -1}, {1, -1}, {1, -.5}};
   double x = 0, y = 0;
   bool down = true;
   auto moveTo = [&](double nx, double ny) {
@@ -327,8 +335,8 @@ TEST(VexInitFile, FontBlocksHaveTheirExactSizes) {
   ASSERT_EQ(f.error, "");
   // The fixed part is the offsets, then index and data of each font, nothing in between;
   // the first table starts right after it and the tables follow one another to the end.
-  EXPECT_EQ(f.fixedEnd, f.signatureLength + 4 * kSlots + 6 * kSimplexShapes + kSimplexBytes +
-                            6 * kGdtShapes + kGdtBytes);
+  EXPECT_EQ(f.fixedEnd,
+            f.signatureLength + 4 * kSlots + 6 * kSimplexShapes + kSimplexBytes + 6 * kGdtShapes + kGdtBytes);
   std::map<int32_t, int> bySlotOffset;
   for (int slot = 2; slot < kSlots; ++slot) bySlotOffset[f.offsets[slot]] = slot;
   ASSERT_EQ(bySlotOffset.size(), static_cast<size_t>(kSlots - 2)) << "two slots share a table";
@@ -464,7 +472,8 @@ TEST(VexInitFonts, GdtLettersSelectSymbols) {
     bool replaced = !(s.segs == g.segs);
     EXPECT_EQ(replaced, symbols.find(c) != std::string::npos) << c;
   }
-  for (char c = 'A'; c <= 'Z'; ++c) expectSameDrawing(f.simplex, static_cast<uint16_t>(c), f.gdt, static_cast<uint16_t>(c));
+  for (char c = 'A'; c <= 'Z'; ++c)
+    expectSameDrawing(f.simplex, static_cast<uint16_t>(c), f.gdt, static_cast<uint16_t>(c));
 }
 
 TEST(VexInitFonts, CapitalAStandsOnTheBaseline) {
@@ -512,9 +521,8 @@ TEST(VexInitFonts, EveryGlyphDrawsSanely) {
 // --- code-page tables -----------------------------------------------------------------------
 
 // Slot numbers of the engine's code-page table.
-constexpr int kIso8859_1 = 2, kDos437 = 11, kMacRoman = 22, kJohab = 23, kDos866 = 24,
-              kAnsi1251 = 26, kAnsi1252 = 27, kAnsi1253 = 28, kAnsi932 = 34, kAnsi936 = 35,
-              kAnsi949 = 36, kAnsi950 = 37;
+constexpr int kIso8859_1 = 2, kDos437 = 11, kMacRoman = 22, kJohab = 23, kDos866 = 24, kAnsi1251 = 26, kAnsi1252 = 27,
+              kAnsi1253 = 28, kAnsi932 = 34, kAnsi936 = 35, kAnsi949 = 36, kAnsi950 = 37;
 
 // Converts like the engine: single bytes through the 256-entry table, two-byte codes by search.
 bool toUnicode(const Table& t, uint16_t code, uint16_t& out) {
@@ -545,21 +553,13 @@ TEST(VexInitCodePages, Conversions) {
     int slot;
     uint16_t code, unicode;
   } cases[] = {
-      {kAnsi1252, 0x80, 0x20AC},  // euro sign
-      {kAnsi1252, 0xE9, 0x00E9},
-      {kAnsi1252, 0x81, 0x0081},  // undefined in 1252: the byte itself
-      {kAnsi1253, 0xAA, 0x00AA},  // undefined in 1253
-      {kIso8859_1, 0xA0, 0x00A0},
-      {kDos437, 0x80, 0x00C7},
-      {kDos866, 0x80, 0x0410},
-      {kAnsi1251, 0xC0, 0x0410},
-      {kMacRoman, 0x80, 0x00C4},
-      {kAnsi932, 0xB1, 0xFF71},  // half-width katakana are single bytes
-      {kAnsi932, 0x82A0, 0x3042},  // hiragana a
-      {kAnsi932, 0x8140, 0x3000},
-      {kAnsi936, 0xB0A1, 0x554A},
-      {kAnsi949, 0xB0A1, 0xAC00},
-      {kAnsi950, 0xA440, 0x4E00},
+      {kAnsi1252, 0x80, 0x20AC},                              // euro sign
+      {kAnsi1252, 0xE9, 0x00E9},  {kAnsi1252, 0x81, 0x0081},  // undefined in 1252: the byte itself
+      {kAnsi1253, 0xAA, 0x00AA},                              // undefined in 1253
+      {kIso8859_1, 0xA0, 0x00A0}, {kDos437, 0x80, 0x00C7},    {kDos866, 0x80, 0x0410},    {kAnsi1251, 0xC0, 0x0410},
+      {kMacRoman, 0x80, 0x00C4},  {kAnsi932, 0xB1, 0xFF71},  // half-width katakana are single bytes
+      {kAnsi932, 0x82A0, 0x3042},                            // hiragana a
+      {kAnsi932, 0x8140, 0x3000}, {kAnsi936, 0xB0A1, 0x554A}, {kAnsi949, 0xB0A1, 0xAC00}, {kAnsi950, 0xA440, 0x4E00},
       {kJohab, 0x8861, 0xAC00},
   };
   for (const auto& c : cases) {
@@ -586,8 +586,7 @@ TEST(VexInitCodePages, CodesAscendWithLeadBytesInRange) {
   ASSERT_EQ(f.error, "");
   for (const auto& [slot, t] : f.tables) {
     ASSERT_EQ(t.codes.size(), t.unicode.size());
-    for (size_t k = 1; k < t.codes.size(); ++k)
-      ASSERT_LT(t.codes[k - 1], t.codes[k]) << "slot " << slot << " at " << k;
+    for (size_t k = 1; k < t.codes.size(); ++k) ASSERT_LT(t.codes[k - 1], t.codes[k]) << "slot " << slot << " at " << k;
     for (uint16_t c : t.codes) {
       ASSERT_GE(c >> 8, 0x81) << "slot " << slot;
       ASSERT_LE(c >> 8, 0xFE) << "slot " << slot;
@@ -640,12 +639,11 @@ struct TempDir {
 void writeText(const fs::path& p, const std::string& s) { std::ofstream(p) << s; }
 
 // Runs mkvexinit; returns its exit status and leaves its messages in `messages`.
-int runGenerator(const fs::path& dir, const std::string& simplex, const std::string& gdt,
-                 const fs::path& out, std::string& messages) {
+int runGenerator(const fs::path& dir, const std::string& simplex, const std::string& gdt, const fs::path& out,
+                 std::string& messages) {
   fs::path log = dir / "log.txt";
-  std::string cmd = "'" + binDir() + "/mkvexinit' --simplex '" + simplex + "' --gdt '" + gdt +
-                    "' --codepages '" + sourceDir() + "/data/codepages.txt' --output '" +
-                    out.string() + "' >'" + log.string() + "' 2>&1";
+  std::string cmd = "'" + binDir() + "/mkvexinit' --simplex '" + simplex + "' --gdt '" + gdt + "' --codepages '" +
+                    sourceDir() + "/data/codepages.txt' --output '" + out.string() + "' >'" + log.string() + "' 2>&1";
   int status = std::system(cmd.c_str());
   std::ifstream in(log);
   messages.assign(std::istreambuf_iterator<char>(in), {});
@@ -661,7 +659,7 @@ TEST(VexInitGenerator, RebuildsTheSameFile) {
   std::string messages;
   fs::path out = tmp.path / "vexinit.dat";
   ASSERT_EQ(runGenerator(tmp.path, realSimplex(), realGdt(), out, messages), 0) << messages;
-  EXPECT_EQ(readFile(out.string()), file().bytes);
+  EXPECT_EQ(readBytes(out.string()), file().bytes);
 }
 
 TEST(VexInitGenerator, FailsWhenShapeDataExceedsTheBudget) {
@@ -690,9 +688,9 @@ TEST(VexInitGenerator, FailsWhenTheShapeCountIsWrong) {
   ASSERT_FALSE(tmp.path.empty());
   writeText(tmp.path / "short.glyphs", "126 = 256\n");  // GDT would have 100 shapes, not 103
   std::string messages;
-  EXPECT_NE(runGenerator(tmp.path, realSimplex(), (tmp.path / "short.glyphs").string(),
-                         tmp.path / "vexinit.dat", messages),
-            0);
+  EXPECT_NE(
+      runGenerator(tmp.path, realSimplex(), (tmp.path / "short.glyphs").string(), tmp.path / "vexinit.dat", messages),
+      0);
   EXPECT_NE(messages.find("103"), std::string::npos) << messages;
 }
 
@@ -701,9 +699,8 @@ TEST(VexInitGenerator, ReportsTheLineOfABadGlyph) {
   ASSERT_FALSE(tmp.path.empty());
   writeText(tmp.path / "bad.glyphs", "176 = 256\n177 24 : arc 12,4 9 1 4\n");
   std::string messages;
-  EXPECT_NE(runGenerator(tmp.path, realSimplex(), (tmp.path / "bad.glyphs").string(),
-                         tmp.path / "vexinit.dat", messages),
-            0);
+  EXPECT_NE(
+      runGenerator(tmp.path, realSimplex(), (tmp.path / "bad.glyphs").string(), tmp.path / "vexinit.dat", messages), 0);
   EXPECT_NE(messages.find("bad.glyphs:2:"), std::string::npos) << messages;
 }
 

@@ -14,8 +14,9 @@
 #include <set>
 #include <string>
 
-#include "tests/win/metafile_reader.h"
+#include "tests/support/metafile_reader.h"
 #include "tests/win/win_test_util.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ std::string tempPath(const std::string& name) {
   const char* dir = getenv("TMPDIR");
   return std::string(dir ? dir : "/tmp") + "/rvx_win_" + std::to_string(getpid()) + "_" + name;
 }
-
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 
 // The scene of a 200 x 100 page with margin 10, drawn as a render does. `outsidePen` was made
 // before the context and is deleted while the context is still open.
@@ -90,7 +85,6 @@ void drawScene(HDC dc, HPEN outsidePen) {
   DeleteObject(black);
 }
 
-
 struct Files {
   std::string emf = tempPath("scene.emf"), wmf = tempPath("scene.wmf"), png = tempPath("scene.png");
   ~Files() {
@@ -112,7 +106,7 @@ TEST(EnhancedMetafile, RecordsFollowTheFormatAndTheObjectTableRules) {
   Files f;
   HENHMETAFILE emf = recordScene(f.emf);
   ASSERT_NE(emf, nullptr);
-  std::vector<uint8_t> b = readFile(f.emf);
+  std::vector<uint8_t> b = readBytes(f.emf);
   EmfCheck c = checkEmf(b);
   // Bounds cover the page, from the background fill; the frame follows from the reference device.
   EXPECT_EQ(i32(b, 8), 0);
@@ -146,7 +140,7 @@ TEST(EnhancedMetafile, ReplayDrawsWhatTheRasterCanvasDraws) {
   TestCanvas direct(200, 100, 8, kTable);
   drawScene(direct.dc, CreatePen(PS_SOLID, 0, RGB(0, 0, 0)));
   TestCanvas replay(200, 100, 8, kTable);
-  playEmf(readFile(f.emf), replay.dc);
+  playEmf(readBytes(f.emf), replay.dc);
   EXPECT_EQ(replay.picture(), direct.picture());
   // The scene's parts are where they should be (y up, margin 10).
   EXPECT_EQ(direct.at(100, 12), 3);  // far-away polygon: green band at the top
@@ -179,7 +173,7 @@ TEST(EnhancedMetafile, ALineWithItsPenRecordsTheSelectionsAroundIt) {
     DeleteObject(red);
     DeleteEnhMetaFile(CloseEnhMetaFile(dc));
   }
-  std::vector<uint8_t> one = readFile(f.emf), other = readFile(three);
+  std::vector<uint8_t> one = readBytes(f.emf), other = readBytes(three);
   remove(three.c_str());
   ASSERT_FALSE(one.empty());
   EXPECT_EQ(one, other);
@@ -215,7 +209,6 @@ TEST(EnhancedMetafile, AContextDeletedUnclosedLeavesNoFile) {
 
 // ---- Windows metafile
 
-
 std::vector<uint8_t> wmfBitsOf(HENHMETAFILE emf) {
   UINT size = GetWinMetaFileBits(emf, 0, nullptr, MM_TEXT, GetDC(nullptr));
   EXPECT_GT(size, 0u);
@@ -223,7 +216,6 @@ std::vector<uint8_t> wmfBitsOf(HENHMETAFILE emf) {
   EXPECT_EQ(GetWinMetaFileBits(emf, size, bits.data(), MM_TEXT, GetDC(nullptr)), size);
   return bits;
 }
-
 
 // Rasterises a 200 x 100 page Windows metafile with libwmf and compares its colours with the
 // raster canvas where that is uniform over a 5 x 5 neighbourhood, so that the two programs'
@@ -234,8 +226,8 @@ void compareWithLibwmf(const std::vector<uint8_t>& wmf, const TestCanvas& direct
     std::ofstream out(f.wmf, std::ios::binary);
     out.write((const char*)wmf.data(), (std::streamsize)wmf.size());
   }
-  std::string cmd = "wmf2gd --maxwidth=200 --maxheight=100 --maxsize -t png -o '" + f.png + "' '" + f.wmf +
-                    "' >/dev/null 2>&1";
+  std::string cmd =
+      "wmf2gd --maxwidth=200 --maxheight=100 --maxsize -t png -o '" + f.png + "' '" + f.wmf + "' >/dev/null 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0) << "libwmf-bin (wmf2gd) must be installed";
   Png png = readPng(f.png);
   ASSERT_TRUE(png.ok);
@@ -282,7 +274,7 @@ TEST(WindowsMetafile, SceneParsesAndLibwmfDrawsWhatTheRasterCanvasDraws) {
   DeleteMetaFile(copy);
   DeleteMetaFile(mf);
   DeleteEnhMetaFile(emf);
-  std::vector<uint8_t> w = readFile(f.emf);
+  std::vector<uint8_t> w = readBytes(f.emf);
   ASSERT_EQ(w, bits);  // the path now holds the Windows metafile
   std::vector<WmfRecord> recs = checkWmf(w);
   // Page mapping: anisotropic, window origin 0,0 and extent 200 x 100 (no placeable header).
@@ -295,6 +287,52 @@ TEST(WindowsMetafile, SceneParsesAndLibwmfDrawsWhatTheRasterCanvasDraws) {
   TestCanvas direct(200, 100, 8, kTable);
   drawScene(direct.dc, CreatePen(PS_SOLID, 0, RGB(0, 0, 0)));
   compareWithLibwmf(w, direct, 1000);
+}
+
+// A chain of lines whose pen changes between them, each starting where the last one ended: in
+// the Windows metafile the position is written again after every selection, before the next
+// line, so that a reader ending its path at a selection (Inkscape) still draws every line.
+TEST(WindowsMetafile, ThePositionIsWrittenAgainAfterEverySelection) {
+  Files f;
+  HDC dc = CreateEnhMetaFileA(GetDC(nullptr), f.emf.c_str(), nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  HPEN pens[2] = {CreatePen(PS_SOLID, 0, RGB(255, 0, 0)), CreatePen(PS_SOLID, 3, RGB(0, 0, 255))};
+  HBRUSH brush = CreateSolidBrush(RGB(0, 255, 0));
+  const POINT chain[] = {{10, 10}, {50, 90}, {90, 10}, {130, 90}, {170, 10}};
+  MoveToEx(dc, chain[0].x, chain[0].y, nullptr);
+  for (int i = 1; i < 5; ++i) {
+    if (i == 3) SelectObject(dc, brush);  // a brush change too
+    LineToWithPen(dc, pens[i % 2], chain[i].x, chain[i].y);
+  }
+  for (HPEN p : pens) DeleteObject(p);
+  DeleteObject(brush);
+  HENHMETAFILE emf = CloseEnhMetaFile(dc);
+  ASSERT_NE(emf, nullptr);
+  std::vector<uint8_t> w = wmfBitsOf(emf);
+  DeleteEnhMetaFile(emf);
+  std::vector<WmfRecord> recs = checkWmf(w);
+  ASSERT_FALSE(recs.empty());
+  // Walk the records: a line after a selection must have a position written since it.
+  bool selected = false, placed = false;
+  int lines = 0;
+  for (const WmfRecord& r : recs) {
+    if (r.function == 0x012D) {  // META_SELECTOBJECT
+      selected = true;
+      placed = false;
+    } else if (r.function == 0x0214) {  // META_MOVETO: y, x
+      placed = true;
+      // Always where the line before ended (the chain's point).
+      EXPECT_EQ(i16(w, r.at + 2), chain[lines].x);
+      EXPECT_EQ(i16(w, r.at), chain[lines].y);
+    } else if (r.function == 0x0213) {  // META_LINETO: y, x
+      EXPECT_TRUE(!selected || placed) << "line " << lines + 1 << " follows a selection without a position";
+      ++lines;
+      ASSERT_LT(lines, 5);
+      EXPECT_EQ(i16(w, r.at + 2), chain[lines].x);
+      EXPECT_EQ(i16(w, r.at), chain[lines].y);
+    }
+  }
+  EXPECT_EQ(lines, 4);
 }
 
 TEST(WindowsMetafile, FarCoordinatesAreCutNotWrapped) {

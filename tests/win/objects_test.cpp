@@ -94,7 +94,7 @@ TEST(GdiObjects, UnsupportedOrOversizedSectionsAreRefused) {
     WORD bpp;
     DWORD compression;
   };
-  const Case cases[] = {{10, 10, 24, BI_RGB}, {0, 10, 8, BI_RGB},       {10, 0, 8, BI_RGB},
+  const Case cases[] = {{10, 10, 24, BI_RGB}, {0, 10, 8, BI_RGB},          {10, 0, 8, BI_RGB},
                         {10, 10, 8, 1},       {100000, 100000, 8, BI_RGB}, {-5, 10, 1, BI_RGB}};
   for (const Case& k : cases) {
     BITMAPINFO info = {};
@@ -234,3 +234,99 @@ TEST(GlobalMemory, MovableZeroedBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A section made as the page canvas makes it (its pixels not asked for), selected into a new
+// context with black as entry 0 and white as entry 1.
+struct PageSection {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  int width, height, bpp;
+  PageSection(int w, int h, int bitsPerPixel) : width(w), height(h), bpp(bitsPerPixel) {
+    std::vector<uint8_t> mem(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
+    BITMAPINFO* info = (BITMAPINFO*)mem.data();
+    info->bmiHeader = {40, w, h, 1, (WORD)bitsPerPixel, BI_RGB, 0, 0, 0, 0, 0};
+    bitmap = CreateDIBSection(dc, info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+    old = SelectObject(dc, bitmap);
+    RGBQUAD colours[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    SetDIBColorTable(dc, 0, 2, colours);
+  }
+  ~PageSection() {
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+  }
+  void fill(COLORREF colour) {
+    HBRUSH b = CreateSolidBrush(colour);
+    RECT r = {0, 0, width, height};
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+  }
+  void line(int x0, int y0, int x1, int y1) {
+    HPEN pen = CreatePen(PS_SOLID, 0, RGB(255, 255, 255));
+    HGDIOBJ was = SelectObject(dc, pen);
+    MoveToEx(dc, x0, y0, nullptr);
+    LineTo(dc, x1, y1);
+    SelectObject(dc, was);
+    DeleteObject(pen);
+  }
+  uint8_t* pixels() {
+    DIBSECTION ds = {};
+    return GetObject(bitmap, sizeof ds, &ds) == (int)sizeof ds ? (uint8_t*)ds.dsBm.bmBits : nullptr;
+  }
+  size_t bytes() const { return (size_t)(((width * bpp + 31) / 32) * 4) * (size_t)height; }
+  // How many bytes differ from v.
+  size_t bytesOtherThan(uint8_t v) {
+    const uint8_t* p = pixels();
+    size_t n = 0;
+    for (size_t i = 0; i < bytes(); ++i) n += p[i] != v;
+    return n;
+  }
+};
+
+}  // namespace
+
+// A new section's pixels are zero: a fill with entry 0 may leave them be, but only while
+// nothing has drawn on the section or been handed its pixels (rows without padding, so that every
+// byte is a pixel). Small sections come from the
+// heap, large ones (over 2 MB) from a mapping of their own.
+TEST(GdiObjects, FillsOfANewSectionGiveThePixelsOfAFill) {
+  struct Case {
+    int w, h, bpp;
+  };
+  for (const Case& k : {Case{12, 5, 8}, Case{64, 3, 1}, Case{2000, 1200, 8}, Case{6016, 3000, 1}}) {
+    SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << "x" << k.bpp);
+    const uint8_t white = k.bpp == 8 ? 1 : 0xFF;
+    {
+      PageSection s(k.w, k.h, k.bpp);
+      s.fill(RGB(0, 0, 0));
+      EXPECT_EQ(s.bytesOtherThan(0), 0u);
+    }
+    {
+      PageSection s(k.w, k.h, k.bpp);
+      s.fill(RGB(255, 255, 255));
+      EXPECT_EQ(s.bytesOtherThan(white), 0u);
+      // No longer blank: black must now be written.
+      s.fill(RGB(0, 0, 0));
+      EXPECT_EQ(s.bytesOtherThan(0), 0u);
+    }
+    {
+      PageSection s(k.w, k.h, k.bpp);
+      s.line(0, 0, k.w - 1, k.h - 1);
+      EXPECT_GT(s.bytesOtherThan(0), 0u);
+      s.fill(RGB(0, 0, 0));
+      EXPECT_EQ(s.bytesOtherThan(0), 0u);
+    }
+    {
+      // Pixels written by whoever was handed them.
+      PageSection s(k.w, k.h, k.bpp);
+      uint8_t* p = s.pixels();
+      ASSERT_NE(p, nullptr);
+      p[0] = p[s.bytes() - 1] = white;
+      s.fill(RGB(0, 0, 0));
+      EXPECT_EQ(s.bytesOtherThan(0), 0u);
+    }
+  }
+}

@@ -26,12 +26,7 @@ TEST(RasterLines, CosmeticWidthsZeroAndOneLeaveOutTheLastPixel) {
   for (int width : {0, 1}) {
     TestCanvas c(8, 5, 8, kTable);
     line(c.dc, width, 1, 1, 6, 3);
-    EXPECT_EQ(c.picture(), rows({"........",
-                                 ".##.....",
-                                 "...##...",
-                                 ".....#..",
-                                 "........"}))
-        << "width " << width;
+    EXPECT_EQ(c.picture(), rows({"........", ".##.....", "...##...", ".....#..", "........"})) << "width " << width;
   }
 }
 
@@ -39,51 +34,27 @@ TEST(RasterLines, SteepAndBackwardCosmeticLines) {
   TestCanvas c(6, 6, 8, kTable);
   line(c.dc, 0, 4, 5, 4, 1);  // upwards: (4,1) is the excluded end
   line(c.dc, 0, 3, 0, 0, 3);  // right to left along a diagonal
-  EXPECT_EQ(c.picture(), rows({"...#..",
-                               "..#...",
-                               ".#..#.",
-                               "....#.",
-                               "....#.",
-                               "....#."}));
+  EXPECT_EQ(c.picture(), rows({"...#..", "..#...", ".#..#.", "....#.", "....#.", "....#."}));
 }
 
 TEST(RasterLines, WidthThreeHasRoundCapsOnBothEnds) {
   TestCanvas c(12, 8, 8, kTable);
   line(c.dc, 3, 3, 4, 8, 4);
-  EXPECT_EQ(c.picture(), rows({"............",
-                               "............",
-                               "............",
-                               "..########..",
-                               "..########..",
-                               "..########..",
-                               "............",
-                               "............"}));
+  EXPECT_EQ(c.picture(), rows({"............", "............", "............", "..########..", "..########..",
+                               "..########..", "............", "............"}));
 }
 
 TEST(RasterLines, WidthFiveShowsTheRoundCap) {
   TestCanvas c(11, 9, 8, kTable);
   line(c.dc, 5, 4, 4, 6, 4);
-  EXPECT_EQ(c.picture(), rows({"...........",
-                               "...........",
-                               "...#####...",
-                               "..#######..",
-                               "..#######..",
-                               "..#######..",
-                               "...#####...",
-                               "...........",
-                               "..........."}));
+  EXPECT_EQ(c.picture(), rows({"...........", "...........", "...#####...", "..#######..", "..#######..", "..#######..",
+                               "...#####...", "...........", "..........."}));
 }
 
 TEST(RasterLines, WideZeroLengthLineIsADot) {
   TestCanvas c(7, 7, 8, kTable);
   line(c.dc, 3, 3, 3, 3, 3);
-  EXPECT_EQ(c.picture(), rows({".......",
-                               ".......",
-                               "..###..",
-                               "..###..",
-                               "..###..",
-                               ".......",
-                               "......."}));
+  EXPECT_EQ(c.picture(), rows({".......", ".......", "..###..", "..###..", "..###..", ".......", "......."}));
 }
 
 void twoSquares(HDC dc, int mode) {
@@ -102,30 +73,12 @@ void twoSquares(HDC dc, int mode) {
 TEST(RasterFill, WindingFillsTheOverlapAlternateLeavesItOut) {
   TestCanvas w(11, 11, 8, kTable);
   twoSquares(w.dc, WINDING);
-  EXPECT_EQ(w.picture(), rows({"...........",
-                               ".aaaaaa....",
-                               ".aaaaaa....",
-                               ".aaaaaa....",
-                               ".aaaaaaaaa.",
-                               ".aaaaaaaaa.",
-                               ".aaaaaaaaa.",
-                               "....aaaaaa.",
-                               "....aaaaaa.",
-                               "....aaaaaa.",
-                               "..........."}));
+  EXPECT_EQ(w.picture(), rows({"...........", ".aaaaaa....", ".aaaaaa....", ".aaaaaa....", ".aaaaaaaaa.", ".aaaaaaaaa.",
+                               ".aaaaaaaaa.", "....aaaaaa.", "....aaaaaa.", "....aaaaaa.", "..........."}));
   TestCanvas a(11, 11, 8, kTable);
   twoSquares(a.dc, ALTERNATE);
-  EXPECT_EQ(a.picture(), rows({"...........",
-                               ".aaaaaa....",
-                               ".aaaaaa....",
-                               ".aaaaaa....",
-                               ".aaa...aaa.",
-                               ".aaa...aaa.",
-                               ".aaa...aaa.",
-                               "....aaaaaa.",
-                               "....aaaaaa.",
-                               "....aaaaaa.",
-                               "..........."}));
+  EXPECT_EQ(a.picture(), rows({"...........", ".aaaaaa....", ".aaaaaa....", ".aaaaaa....", ".aaa...aaa.", ".aaa...aaa.",
+                               ".aaa...aaa.", "....aaaaaa.", "....aaaaaa.", "....aaaaaa.", "..........."}));
 }
 
 TEST(RasterFill, SelfCrossingPolygonFollowsTheFillMode) {
@@ -151,27 +104,15 @@ TEST(RasterFill, RightAndBottomEdgesAreExcluded) {
   HGDIOBJ oldBrush = SelectObject(c.dc, red);
   HGDIOBJ oldPen = SelectObject(c.dc, GetStockObject(NULL_PEN));
   Polygon(c.dc, sq, 4);
-  EXPECT_EQ(c.picture(), rows({".........",
-                               ".........",
-                               "..aaaa...",
-                               "..aaaa...",
-                               "..aaaa...",
-                               ".........",
-                               ".........",
-                               "........."}));
+  EXPECT_EQ(c.picture(), rows({".........", ".........", "..aaaa...", "..aaaa...", "..aaaa...", ".........",
+                               ".........", "........."}));
   // With a one-pixel pen the outline covers the right and bottom edges too.
   SelectObject(c.dc, GetStockObject(BLACK_PEN));
   Polygon(c.dc, sq, 4);
   RECT r = {0, 6, 3, 8};
   FillRect(c.dc, &r, red);
-  EXPECT_EQ(c.picture(), rows({".........",
-                               ".........",
-                               "..#####..",
-                               "..#aaa#..",
-                               "..#aaa#..",
-                               "..#####..",
-                               "aaa......",
-                               "aaa......"}));
+  EXPECT_EQ(c.picture(), rows({".........", ".........", "..#####..", "..#aaa#..", "..#aaa#..", "..#####..",
+                               "aaa......", "aaa......"}));
   SelectObject(c.dc, oldPen);
   SelectObject(c.dc, oldBrush);
   DeleteObject(red);
@@ -187,18 +128,9 @@ TEST(RasterFill, WidePenOutlineHasRoundJoins) {
   SelectObject(c.dc, GetStockObject(BLACK_PEN));
   DeleteObject(pen);
   // Each edge is the band of pixels within 1.5 of it: the diagonal covers x + y from 9 to 13.
-  EXPECT_EQ(c.picture(), rows({"............",
-                               "............",
-                               "..########..",
-                               "..########..",
-                               "..########..",
-                               "..#######...",
-                               "..######....",
-                               "..#####.....",
-                               "..####......",
-                               "..###.......",
-                               "............",
-                               "............"}));
+  EXPECT_EQ(c.picture(),
+            rows({"............", "............", "..########..", "..########..", "..########..", "..#######...",
+                  "..######....", "..#####.....", "..####......", "..###.......", "............", "............"}));
 }
 
 // The canvas set-up of a render: clip between the margins in device pixels, then the
@@ -236,8 +168,10 @@ TEST(RasterClip, MarginClipKeepsEverythingInside) {
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 200; ++x) {
         bool in = x >= k.inside.left && x < k.inside.right && y >= k.inside.top && y < k.inside.bottom;
-        if (!in) ASSERT_EQ(c.at(x, y), 0) << "margin " << k.margin << " at " << x << "," << y;
-        else inkInside += c.at(x, y) != 0;
+        if (!in)
+          ASSERT_EQ(c.at(x, y), 0) << "margin " << k.margin << " at " << x << "," << y;
+        else
+          inkInside += c.at(x, y) != 0;
       }
     EXPECT_EQ(inkInside, (k.inside.right - k.inside.left) * (k.inside.bottom - k.inside.top));
   }
@@ -362,7 +296,7 @@ TEST(RasterColour, NearestEntryWithLowestIndexOnTies) {
     COLORREF color;
     int index;
   };
-  const Case cases[] = {{RGB(255, 0, 0), 1},      {RGB(255, 255, 255), 7}, {RGB(0x98, 0x98, 0x98), 8},
+  const Case cases[] = {{RGB(255, 0, 0), 1},        {RGB(255, 255, 255), 7}, {RGB(0x98, 0x98, 0x98), 8},
                         {RGB(0x90, 0x9A, 0x98), 8}, {RGB(250, 140, 10), 30}, {RGB(0, 0, 100), 2},
                         {RGB(0, 0, 10), 0}};
   for (const Case& k : cases) {
@@ -387,8 +321,8 @@ TEST(RasterColour, OneBitCanvasTakesBlackOrWhite) {
     COLORREF color;
     int index;
   };
-  const Case cases[] = {{RGB(255, 255, 255), 1}, {RGB(0, 0, 0), 0},       {RGB(200, 200, 200), 1},
-                        {RGB(100, 100, 100), 0}, {RGB(255, 0, 0), 0},     {RGB(255, 255, 0), 1}};
+  const Case cases[] = {{RGB(255, 255, 255), 1}, {RGB(0, 0, 0), 0},   {RGB(200, 200, 200), 1},
+                        {RGB(100, 100, 100), 0}, {RGB(255, 0, 0), 0}, {RGB(255, 255, 0), 1}};
   for (const Case& k : cases) {
     TestCanvas c(13, 3, 1, {RGB(0, 0, 0), RGB(255, 255, 255)});
     RECT all = {0, 0, 13, 3};
@@ -545,14 +479,19 @@ PenRun runPenCase(PenCase which, bool oneStep) {
       SelectObject(elsewhere.dc, pen);
       DeleteObject(pen);  // waits: selected in the other context
       break;
-    case PenCase::SelectedDeleted: DeleteObject(before); break;
-    case PenCase::Dead: DeleteObject(pen); break;
+    case PenCase::SelectedDeleted:
+      DeleteObject(before);
+      break;
+    case PenCase::Dead:
+      DeleteObject(pen);
+      break;
     case PenCase::WideScaled:
       SetMapMode(c.dc, MM_ANISOTROPIC);
       SetWindowExtEx(c.dc, 1, 1, nullptr);
       SetViewportExtEx(c.dc, 2, 2, nullptr);
       break;
-    default: break;
+    default:
+      break;
   }
   MoveToEx(c.dc, 0, 1, nullptr);
   for (POINT p : {POINT{5, 1}, POINT{5, 3}, POINT{1, 3}}) {
@@ -568,8 +507,10 @@ PenRun runPenCase(PenCase which, bool oneStep) {
   r.picture = c.picture();
   GetCurrentPositionEx(c.dc, &r.position);
   HGDIOBJ now = GetCurrentObject(c.dc, OBJ_PEN);
-  r.selected = now == (HGDIOBJ)pen ? "line pen" : now == (HGDIOBJ)before ? "pen before" : now == original ? "original"
-                                                                                                          : "other";
+  r.selected = now == (HGDIOBJ)pen      ? "line pen"
+               : now == (HGDIOBJ)before ? "pen before"
+               : now == original        ? "original"
+                                        : "other";
   SelectObject(c.dc, original);
   SelectObject(elsewhere.dc, GetStockObject(BLACK_PEN));
   DeleteObject(pen);
@@ -597,14 +538,8 @@ TEST(RasterState, ALineWithItsPenIsTheLineBetweenTwoSelections) {
   // The plain case drawn where the three lines lie: (0,1)-(5,1), (5,1)-(5,3), (5,3)-(1,3), each
   // without its last pixel, in red (index 2); the pen before stays selected.
   PenRun plain = runPenCase(PenCase::Another, true);
-  EXPECT_EQ(plain.picture, rows({"............",
-                                 "aaaaaa......",
-                                 ".....a......",
-                                 "..aaaa......",
-                                 "............",
-                                 "............",
-                                 "............",
-                                 "............"}));
+  EXPECT_EQ(plain.picture, rows({"............", "aaaaaa......", ".....a......", "..aaaa......", "............",
+                                 "............", "............", "............"}));
   EXPECT_EQ(plain.selected, "pen before");
   EXPECT_EQ(plain.position.x, 1);
   EXPECT_EQ(plain.position.y, 3);

@@ -13,7 +13,8 @@ struct TestCanvas {
   int width = 0, height = 0, bpp = 8;
 
   // An 8-bit canvas with the given colour table (rest black), or a 1-bit black-and-white one.
-  TestCanvas(int w, int h, int bitsPerPixel, const std::vector<COLORREF>& table) : width(w), height(h), bpp(bitsPerPixel) {
+  TestCanvas(int w, int h, int bitsPerPixel, const std::vector<COLORREF>& table)
+      : width(w), height(h), bpp(bitsPerPixel) {
     std::vector<uint8_t> mem(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD), 0);
     BITMAPINFO* info = (BITMAPINFO*)mem.data();
     info->bmiHeader.biSize = 40;

@@ -24,8 +24,8 @@ std::string besideProgram(const char* file) {
 }
 
 void reportFont(const char* role, const FontRecord* font) {
-  std::printf("  %s: %s, kind 0x%02x, %u shapes, %d bytes of shape data\n", role, font->path,
-              font->kind, font->shapeIndexCount, font->pages[0].bytesRead);
+  std::printf("  %s: %s, kind 0x%02x, %u shapes, %d bytes of shape data\n", role, font->path, font->kind,
+              font->shapeIndexCount, font->pages[0].bytesRead);
 }
 
 }  // namespace
@@ -54,8 +54,10 @@ int main(int argc, char** argv) {
     ++read;
     if (gEngine->codePages[slot].count) ++doubleByte;
   }
-  std::printf("  code pages: %d numbers, %d tables in the file, %d read (%d double-byte), "
-              "2 built in\n", CP_NUMBER_COUNT, inFile, read, doubleByte);
+  std::printf(
+      "  code pages: %d numbers, %d tables in the file, %d read (%d double-byte), "
+      "2 built in\n",
+      CP_NUMBER_COUNT, inFile, read, doubleByte);
   bool allRead = read == inFile;
   engStop();
   std::printf("enginecheck: engine stopped\n");

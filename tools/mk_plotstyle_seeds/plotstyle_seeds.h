@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/regen_plotstyle/plot_fixtures.h"
+#include "tests/support/plot_fixtures.h"
 
 struct PlotStyleSeed {
   const char* file;

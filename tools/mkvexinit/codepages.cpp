@@ -24,8 +24,7 @@ int decode(iconv_t cd, const uint8_t* bytes, size_t count, uint32_t out[4]) {
   uint32_t buf[8];
   char* outPtr = reinterpret_cast<char*>(buf);
   size_t outLeft = sizeof buf;
-  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
-    return -1;
+  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return -1;
   if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) return -1;
   int n = static_cast<int>((sizeof buf - outLeft) / 4);
   for (int k = 0; k < n && k < 4; ++k) out[k] = buf[k];
@@ -41,8 +40,7 @@ bool parseHex(const std::string& s, long& v) {
 
 }  // namespace
 
-bool readCodePageList(const std::string& path, std::vector<CodePageSpec>& specs,
-                      std::string& error) {
+bool readCodePageList(const std::string& path, std::vector<CodePageSpec>& specs, std::string& error) {
   std::ifstream in(path);
   if (!in) {
     error = path + ": cannot open";
@@ -82,8 +80,8 @@ bool readCodePageList(const std::string& path, std::vector<CodePageSpec>& specs,
       for (std::string r; std::getline(ranges, r, ',');) {
         size_t dash = r.find('-');
         long lo, hi;
-        if (dash == std::string::npos || !parseHex(r.substr(0, dash), lo) ||
-            !parseHex(r.substr(dash + 1), hi) || lo < 0x81 || hi > 0xFE || lo > hi) {
+        if (dash == std::string::npos || !parseHex(r.substr(0, dash), lo) || !parseHex(r.substr(dash + 1), hi) ||
+            lo < 0x81 || hi > 0xFE || lo > hi) {
           error = where + "bad lead-byte range \"" + r + "\" (hex, within 81-FE)";
           return false;
         }
@@ -104,8 +102,7 @@ bool readCodePageList(const std::string& path, std::vector<CodePageSpec>& specs,
 bool buildCodePageTable(const CodePageSpec& spec, CodePageTable& table, std::string& error) {
   iconv_t cd = iconv_open("UTF-32LE", spec.iconvName.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    error = "iconv has no code page \"" + spec.iconvName + "\" (slot " +
-            std::to_string(spec.slot) + ")";
+    error = "iconv has no code page \"" + spec.iconvName + "\" (slot " + std::to_string(spec.slot) + ")";
     return false;
   }
   uint32_t u[4];

@@ -18,11 +18,11 @@ struct CodePageSpec {
 };
 
 struct CodePageTable {
-  uint16_t single[128] = {};        // Unicode of bytes 128..255
-  std::vector<uint16_t> codes;      // ascending double-byte codes, high byte = lead byte
-  std::vector<uint16_t> unicode;    // same order
-  int leadByteCount = 0;            // distinct high bytes of the codes
-  int markedLeadBytes = 0;          // lead bytes without a character, given one code
+  uint16_t single[128] = {};      // Unicode of bytes 128..255
+  std::vector<uint16_t> codes;    // ascending double-byte codes, high byte = lead byte
+  std::vector<uint16_t> unicode;  // same order
+  int leadByteCount = 0;          // distinct high bytes of the codes
+  int markedLeadBytes = 0;        // lead bytes without a character, given one code
 };
 
 // Reads the list of slots (data/codepages.txt). False with a message on any error.

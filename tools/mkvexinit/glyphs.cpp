@@ -77,8 +77,8 @@ bool parseItem(const std::string& text, Item& item, std::string& why) {
     }
     // Odd octant boundaries lie at irrational positions; the pen then could not come back
     // to whole font units with the integer moves that follow.
-    if (item.startOctant < 0 || item.startOctant > 7 || item.startOctant % 2 != 0 ||
-        item.octants == 0 || item.octants < -8 || item.octants > 8 || item.octants % 2 != 0) {
+    if (item.startOctant < 0 || item.startOctant > 7 || item.startOctant % 2 != 0 || item.octants == 0 ||
+        item.octants < -8 || item.octants > 8 || item.octants % 2 != 0) {
       why = "arc octants must be even: start 0, 2, 4 or 6, count +-2, 4, 6 or 8";
       return false;
     }
@@ -107,9 +107,8 @@ bool parseItem(const std::string& text, Item& item, std::string& why) {
 }
 
 // Vector directions of the shape code, doubled so that the half steps are whole numbers.
-constexpr int kDir2[16][2] = {{2, 0},  {2, 1},   {2, 2},   {1, 2},  {0, 2},  {-1, 2},
-                              {-2, 2}, {-2, 1},  {-2, 0},  {-2, -1}, {-2, -2}, {-1, -2},
-                              {0, -2}, {1, -2},  {2, -2},  {2, -1}};
+constexpr int kDir2[16][2] = {{2, 0},  {2, 1},   {2, 2},   {1, 2},   {0, 2},  {-1, 2}, {-2, 2}, {-2, 1},
+                              {-2, 0}, {-2, -1}, {-2, -2}, {-1, -2}, {0, -2}, {1, -2}, {2, -2}, {2, -1}};
 
 // Direction and length when (dx, dy) is an exact multiple of one of the 16 vector directions.
 bool vectorOf(Point d, int& dir, int& length) {
@@ -210,18 +209,25 @@ bool emitMoves(const std::vector<Point>& moves, std::vector<uint8_t>& out, std::
 // Point of an even octant boundary on a circle.
 Point octantPoint(Point c, int r, int octant) {
   switch (((octant % 8) + 8) % 8) {
-    case 0: return {c.x + r, c.y};
-    case 2: return {c.x, c.y + r};
-    case 4: return {c.x - r, c.y};
-    default: return {c.x, c.y - r};
+    case 0:
+      return {c.x + r, c.y};
+    case 2:
+      return {c.x, c.y + r};
+    case 4:
+      return {c.x - r, c.y};
+    default:
+      return {c.x, c.y - r};
   }
 }
 
 Point startOf(const Item& item) {
   switch (item.kind) {
-    case Item::POLYLINE: return item.points.front();
-    case Item::CIRCLE: return octantPoint(item.centre, item.radius, 0);
-    case Item::ARC: return octantPoint(item.centre, item.radius, item.startOctant);
+    case Item::POLYLINE:
+      return item.points.front();
+    case Item::CIRCLE:
+      return octantPoint(item.centre, item.radius, 0);
+    case Item::ARC:
+      return octantPoint(item.centre, item.radius, item.startOctant);
   }
   return {};
 }
@@ -252,8 +258,7 @@ bool readGlyphText(const std::string& path, GlyphSet& set, std::string& error) {
       return false;
     }
     if (definedHere.count(code)) {
-      error = where() + "shape " + std::to_string(code) + " already given on line " +
-              std::to_string(definedHere[code]);
+      error = where() + "shape " + std::to_string(code) + " already given on line " + std::to_string(definedHere[code]);
       return false;
     }
     definedHere[code] = lineNo;
@@ -323,8 +328,7 @@ bool encodeGlyph(const Glyph& glyph, std::vector<uint8_t>& out, std::string& err
       case Item::POLYLINE: {
         std::vector<Point> moves;
         for (size_t k = 1; k < item.points.size(); ++k)
-          moves.push_back({item.points[k].x - item.points[k - 1].x,
-                           item.points[k].y - item.points[k - 1].y});
+          moves.push_back({item.points[k].x - item.points[k - 1].x, item.points[k].y - item.points[k - 1].y});
         if (!emitMoves(moves, out, error)) return false;
         pen = item.points.back();
         break;

@@ -236,7 +236,11 @@ def main_fallback(src):
         0xDE: base['P'],
         0xFE: base['p'],
         0xF0: base['d'],
-        0xDF: base['B'],
+        # No Hershey glyph is a sharp s: a stem rising into a hooked top bowl over a lower bowl,
+        # open at the foot of the stem, so that it is never read as a capital B.
+        0xDF: ([[(4, 0), (4, 15), (5, 18), (7, 20), (10, 21), (12, 21), (14, 20), (15, 18), (15, 16), (14, 14),
+                 (12, 13), (9, 13)],
+                [(12, 13), (15, 12), (17, 10), (18, 7), (18, 5), (17, 2), (15, 1), (13, 0), (10, 0)]], 21),
         0xC6: join([base['A'], base['E']]),
         0xE6: join([base['a'], base['e']]),
         0x152: join([base['O'], base['E']]),

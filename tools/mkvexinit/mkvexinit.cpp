@@ -61,8 +61,7 @@ struct EncodedFont {
   std::vector<uint8_t> data;
 };
 
-bool encodeFont(const FontBudget& budget, const GlyphSet& glyphs, EncodedFont& font,
-                std::string& error) {
+bool encodeFont(const FontBudget& budget, const GlyphSet& glyphs, EncodedFont& font, std::string& error) {
   // The information shape: its name, then above, below and modes.
   font.index.emplace_back(0, 0);
   for (const char* p = budget.name; *p; ++p) font.data.push_back(static_cast<uint8_t>(*p));
@@ -113,14 +112,18 @@ int run(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) {
     std::string a = argv[k];
     if (k + 1 >= argc) return usage();
-    if (a == "--simplex") simplexPath = argv[++k];
-    else if (a == "--gdt") gdtPath = argv[++k];
-    else if (a == "--codepages") codePagePath = argv[++k];
-    else if (a == "--output") outPath = argv[++k];
-    else return usage();
+    if (a == "--simplex")
+      simplexPath = argv[++k];
+    else if (a == "--gdt")
+      gdtPath = argv[++k];
+    else if (a == "--codepages")
+      codePagePath = argv[++k];
+    else if (a == "--output")
+      outPath = argv[++k];
+    else
+      return usage();
   }
-  if (simplexPath.empty() || gdtPath.empty() || codePagePath.empty() || outPath.empty())
-    return usage();
+  if (simplexPath.empty() || gdtPath.empty() || codePagePath.empty() || outPath.empty()) return usage();
   // A failed run must not leave an older file behind for the build to use.
   std::remove(outPath.c_str());
 
@@ -166,8 +169,7 @@ int run(int argc, char** argv) {
   std::string tmpPath = outPath + ".tmp";
   {
     std::ofstream out(tmpPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(w.bytes.data()),
-              static_cast<std::streamsize>(w.bytes.size()));
+    out.write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<std::streamsize>(w.bytes.size()));
     out.close();
     if (!out) {
       std::remove(tmpPath.c_str());
@@ -179,10 +181,9 @@ int run(int argc, char** argv) {
     return fail(outPath + ": cannot write");
   }
   std::cout << "mkvexinit: " << outPath << ": SIMPLEX " << simplexFont.index.size() << " shapes, "
-            << simplexFont.data.size() << "/" << kSimplex.dataBytes << " bytes; GDT "
-            << gdtFont.index.size() << " shapes, " << gdtFont.data.size() << "/" << kGdt.dataBytes
-            << " bytes; " << specs.size() << " code-page tables (" << doubleByte
-            << " double-byte); " << w.bytes.size() << " bytes\n";
+            << simplexFont.data.size() << "/" << kSimplex.dataBytes << " bytes; GDT " << gdtFont.index.size()
+            << " shapes, " << gdtFont.data.size() << "/" << kGdt.dataBytes << " bytes; " << specs.size()
+            << " code-page tables (" << doubleByte << " double-byte); " << w.bytes.size() << " bytes\n";
   return 0;
 }
 

@@ -31,7 +31,7 @@ bool parseNumber(const std::string& t, long* out) {
   if (t.empty()) return false;
   char* end = nullptr;
   long v = (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) ? std::strtol(t.c_str() + 2, &end, 16)
-                                                                          : std::strtol(t.c_str(), &end, 10);
+                                                                         : std::strtol(t.c_str(), &end, 10);
   if (*end) return false;
   *out = v;
   return true;
@@ -134,17 +134,28 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
-    if (a == "--kind") kind = next();
-    else if (a == "--out") out = next();
-    else if (a == "--source") sources.push_back(next());
-    else if (a == "--glyphs") glyphFiles.push_back(next());
-    else if (a == "--above") above = std::atoi(next().c_str());
-    else if (a == "--below") below = std::atoi(next().c_str());
-    else if (a == "--modes") modes = std::atoi(next().c_str());
-    else if (a == "--no-info") info = false;
-    else if (a == "--info-name") infoName = next();
-    else if (a == "--big-height") bigHeight = std::atoi(next().c_str());
-    else if (a == "--big-width") bigWidth = std::atoi(next().c_str());
+    if (a == "--kind")
+      kind = next();
+    else if (a == "--out")
+      out = next();
+    else if (a == "--source")
+      sources.push_back(next());
+    else if (a == "--glyphs")
+      glyphFiles.push_back(next());
+    else if (a == "--above")
+      above = std::atoi(next().c_str());
+    else if (a == "--below")
+      below = std::atoi(next().c_str());
+    else if (a == "--modes")
+      modes = std::atoi(next().c_str());
+    else if (a == "--no-info")
+      info = false;
+    else if (a == "--info-name")
+      infoName = next();
+    else if (a == "--big-height")
+      bigHeight = std::atoi(next().c_str());
+    else if (a == "--big-width")
+      bigWidth = std::atoi(next().c_str());
     else if (a == "--escape") {
       std::string r = next();
       size_t dash = r.find('-');
@@ -192,8 +203,9 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> file;
   if (kind == "shape10" || kind == "shape11") {
     std::map<int, Shape> all = shapes;
-    if (info) all[0] = Shape{infoName, {static_cast<uint8_t>(above), static_cast<uint8_t>(below),
-                                        static_cast<uint8_t>(modes), 0, 0}};
+    if (info)
+      all[0] = Shape{infoName,
+                     {static_cast<uint8_t>(above), static_cast<uint8_t>(below), static_cast<uint8_t>(modes), 0, 0}};
     signature(file, kind == "shape10" ? "rvx shapes 1.0\r\n" : "rvx shapes 1.1\r\n");
     put16(file, all.empty() ? 0 : all.begin()->first);
     put16(file, all.empty() ? 0 : all.rbegin()->first);

@@ -24,8 +24,7 @@ class CHyperLink : public CFwWindowImpl {
   // Recomputes the part of the control covered by the label; 0 when the window does not exist
   // or there is neither label nor target.
   BOOL CalcLabelRect();
-  BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
-                            DWORD mapId) override;
+  BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD mapId) override;
 
   const char* GetLabel() const { return m_label; }
   const char* GetTarget() const { return m_target; }

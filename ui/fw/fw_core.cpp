@@ -10,7 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "app/fw_module.h"
+#include "fw/fw_module.h"
 #include "ui/fw/fw_internal.h"
 #include "ui/skin/flat_skin.h"
 

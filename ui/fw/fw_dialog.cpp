@@ -13,7 +13,7 @@
 #include <QTimerEvent>
 #include <QUrl>
 
-#include "app/fw_module.h"
+#include "fw/fw_module.h"
 #include "ui/fw/fw_internal.h"
 
 LRESULT FwDispatchBound(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, int* handled);

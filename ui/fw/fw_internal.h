@@ -24,17 +24,17 @@ struct FwWindowData {
   FwClass cls = FW_STATIC;
   DWORD style = 0;
   DWORD exStyle = 0;
-  int isDialog = 0;               // a dialog's own window
-  CFwDialog* dialog = nullptr;    // the bound dialog object (after the first message)
+  int isDialog = 0;             // a dialog's own window
+  CFwDialog* dialog = nullptr;  // the bound dialog object (after the first message)
   LPARAM initParam = 0;
-  FwProcNode* procTop = nullptr;  // bound control objects
-  QWidget* dialogHost = nullptr;  // a control's dialog
+  FwProcNode* procTop = nullptr;            // bound control objects
+  QWidget* dialogHost = nullptr;            // a control's dialog
   std::vector<QPointer<QWidget>> controls;  // a dialog's controls in template order
   std::map<UINT_PTR, int> timers;           // framework timer id -> Qt timer id
   HICON bigIcon = nullptr;
   HICON smallIcon = nullptr;
-  int itemHeight = 0;     // list box item height (LB_SETITEMHEIGHT)
-  int suppress = 0;       // programmatic change under way: no notifications
+  int itemHeight = 0;  // list box item height (LB_SETITEMHEIGHT)
+  int suppress = 0;    // programmatic change under way: no notifications
   int destroying = 0;
   int baseX = 6, baseY = 13;  // dialog units
   DWORD lvExStyle = 0;

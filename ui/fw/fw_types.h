@@ -23,7 +23,9 @@ typedef FwDrop* HDROP;
 constexpr WORD LOWORD(uintptr_t v) { return (WORD)(v & 0xFFFF); }
 constexpr WORD HIWORD(uintptr_t v) { return (WORD)((v >> 16) & 0xFFFF); }
 constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi) { return (WPARAM)((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)); }
-constexpr LPARAM MAKELPARAM(unsigned lo, unsigned hi) { return (LPARAM)(int32_t)((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)); }
+constexpr LPARAM MAKELPARAM(unsigned lo, unsigned hi) {
+  return (LPARAM)(int32_t)((lo & 0xFFFF) | ((hi & 0xFFFF) << 16));
+}
 constexpr int GET_X_LPARAM(LPARAM l) { return (int)(int16_t)LOWORD((uintptr_t)l); }
 constexpr int GET_Y_LPARAM(LPARAM l) { return (int)(int16_t)HIWORD((uintptr_t)l); }
 

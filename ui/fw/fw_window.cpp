@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QDialog>
 #include <QIcon>
 #include <QLineEdit>
@@ -86,20 +88,30 @@ FwShellOpenHook FwSetShellOpenHook(FwShellOpenHook hook) {
   return old;
 }
 
-int FwShellOpen(HWND owner, const char* target) {
-  if (!target || !*target) return 2;  // file not found
-  if (g_openHook) return g_openHook(owner, target);
-  if (!FwEnsureApplication()) return 31;
+std::string FwShellOpenUrl(const char* target) {
+  if (!target || !*target) return std::string();
   QString t = FwQ(target);
   QUrl url;
-  if (t.startsWith('/'))
-    url = QUrl::fromLocalFile(t);
+  // A path that exists here is a file or folder, relative ones too (an output folder named
+  // relative to where the run started): the opener gets it as a file URL of its absolute path,
+  // never as a web address.
+  QFileInfo local(t);
+  if (t.startsWith('/') || (!t.contains(QStringLiteral("://")) && local.exists()))
+    url = QUrl::fromLocalFile(QDir::cleanPath(local.absoluteFilePath()));
   else if (t.contains(QStringLiteral("://")) || t.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive))
     url = QUrl(t);
   else if (t.contains('@'))
     url = QUrl(QStringLiteral("mailto:") + t);
   else
     url = QUrl(QStringLiteral("http://") + t);
+  return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+int FwShellOpen(HWND owner, const char* target) {
+  if (!target || !*target) return 2;  // file not found
+  if (g_openHook) return g_openHook(owner, target);
+  if (!FwEnsureApplication()) return 31;
+  QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(FwShellOpenUrl(target)));
   return QDesktopServices::openUrl(url) ? 42 : 31;
 }
 

@@ -1,7 +1,9 @@
 // Windows and dialogs of the framework over Qt Widgets. See ui/fw/fw.h for how a dialog is
 // written on it.
 #pragma once
-#include "app/fw_string.h"
+#include <string>
+
+#include "fw/fw_string.h"
 #include "ui/fw/fw_types.h"
 
 class QPainter;
@@ -251,6 +253,10 @@ FwMessageBoxHook FwSetMessageBoxHook(FwMessageBoxHook hook);
 // Opens a document, folder or address with the desktop opener (never a shell); >32 on success,
 // like the shell's open. A hook opens instead (tests never start a browser).
 int FwShellOpen(HWND owner, const char* target);
+// The address the opener is given for a target: a file URL of the absolute path for an
+// existing file or folder (relative ones too) and for an absolute path, the target itself for
+// one with a scheme, mailto: for an e-mail address, else a web address.
+std::string FwShellOpenUrl(const char* target);
 using FwShellOpenHook = int (*)(HWND owner, const char* target);
 FwShellOpenHook FwSetShellOpenHook(FwShellOpenHook hook);
 

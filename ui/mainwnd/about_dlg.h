@@ -14,8 +14,7 @@ class CAboutDlg : public CFwDialog {
  public:
   CAboutDlg() : CFwDialog(kAboutDlgTemplate) {}
 
-  BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
-                            DWORD mapId) override;
+  BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD mapId) override;
 
   CHyperLink m_home;
   CHyperLink m_support;

@@ -1,5 +1,7 @@
 #include "ui/mainwnd/file_list_view.h"
 
+#include <cstring>
+
 #include <QWidget>
 
 #include "platform/win/locale.h"
@@ -33,7 +35,8 @@ int CFileListView::AddFile(int index, CFwString path) {
     // The whole text is compared: a long path cut short could match a different drawing.
     CFwString text;
     if (!list.GetItemText(i, 0, text)) continue;
-    if (LocaleCompareNoCase(text, path) == 0) return FILELIST_ALREADY_LISTED;
+    // Names differing only in letter case are two files on Linux.
+    if (strcmp(text, path) == 0) return FILELIST_ALREADY_LISTED;
   }
   list.InsertItem(LVIF_TEXT, index, path, 0, 0, 0, 0);
   return FILELIST_ADDED;

@@ -1,7 +1,7 @@
 // CFileListView: the conversion list of the main dialog. Column 0 holds each drawing's full
 // path, column 1 its status; files dropped on the list are handed to the dialog.
 #pragma once
-#include "app/fw_string.h"
+#include "fw/fw_string.h"
 #include "ui/fw/fw.h"
 
 enum FileListAddResult {
@@ -24,8 +24,7 @@ class CFileListView : public CFwWindowImpl {
   int AddFile(int index, CFwString path);
 
   // Dropped files go on to the dialog; everything else is the list's own.
-  BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
-                            DWORD mapId) override;
+  BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD mapId) override;
 
   CFwListView List() const { return CFwListView(m_hWnd); }
 };

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "app/folder_scan.h"
-#include "app/fw_module.h"
 #include "app/settings.h"
+#include "fw/fw_module.h"
+#include "fw/string_ids.h"
 #include "platform/win/locale.h"
 #include "platform/win/sysfiles.h"
 #include "ui/mainwnd/about_dlg.h"
@@ -47,8 +48,8 @@ const FwDlgItem kMainItems[] = {
     {IDC_STATIC, FW_BUTTON, "Options", BS_GROUPBOX, 7, 197, 343, 45},
     {IDC_STATIC, FW_STATIC, "Output Form&at:", SS_LEFT, 13, 210, 48, 8},
     {IDC_OUTPUT_FORMAT, FW_COMBOBOX, "", kDropList, 65, 207, 63, 105},
-    {IDC_COMPRESSION_LABEL, FW_STATIC, "Compr&ession:", SS_LEFT, 136, 210, 42, 8},
-    {IDC_COMPRESSION, FW_COMBOBOX, "", kDropList, 180, 207, 85, 83},
+    {IDC_COMPRESSION_LABEL, FW_STATIC, "Compr&ession:", SS_LEFT, 132, 210, 50, 8},
+    {IDC_COMPRESSION, FW_COMBOBOX, "", kDropList, 184, 207, 81, 83},
     {IDC_OUTPUT_FOLDER_LABEL, FW_STATIC, "Output Folder:", SS_LEFT, 13, 226, 47, 8},
     {IDC_OUTPUT_FOLDER, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 65, 224, 151, 13},
     {IDC_BROWSE_OUTPUT, FW_BUTTON, "&Browser...", kPush, 221, 224, 45, 14},
@@ -70,7 +71,7 @@ const int kConversionControls[] = {IDC_ADD_FILE,      IDC_ADD_FOLDER,     IDC_AD
 
 const char kFileFilter[] = "AutoCad Drawing (*.dwg;*.dxf)\0*.dwg;*.dxf\0";
 
-CFwString loadText(unsigned id) { return CFwString((const char*)(uintptr_t)id); }
+CFwString loadText(FwStringId id) { return CFwString(FwStringRef(id)); }
 
 }  // namespace
 
@@ -168,7 +169,8 @@ LRESULT CMainDlg::OnInitDialog() {
 
   if (!SettingsStoreWritable()) {
     m_storeRefused = 1;
-    if (FwMessageBox(m_hWnd, loadText(61427), loadText(61428), MB_ICONQUESTION | MB_YESNO) == IDYES)
+    if (FwMessageBox(m_hWnd, loadText(kStrRegistryDenied), loadText(kStrLimitedUser), MB_ICONQUESTION | MB_YESNO) ==
+        IDYES)
       FwShellOpen(m_hWnd, kRegistryHelpUrl);
     return TRUE;
   }
@@ -201,6 +203,7 @@ LRESULT CMainDlg::OnInitDialog() {
   if (ConvertSettings* s = GetSettings()) {
     s->GetProfile()->SetPath("QuorvaneSoftware", "RastellePro");
     s->Load();
+    s->ReplaceUnusableValues();
     s->GetIncludeSubdir(m_includeSubdir);
     s->GetOutputFolder(m_outputFolder);
     s->GetTIFFComp(m_compressionIndex);
@@ -243,7 +246,7 @@ BOOL CMainDlg::OnIdle() {
       if (LocaleIsChinese()) return FALSE;
       CFwString count;
       count.Format("%d", n);
-      text.Format("%s%s%s", loadText(61417).c_str(), count.c_str(), loadText(61418).c_str());
+      text.Format("%s%s%s", loadText(kStrTotal).c_str(), count.c_str(), loadText(kStrFileCount).c_str());
     }
     CFwString shown;
     CFwWindow(m_statusText).GetWindowText(shown);
@@ -302,7 +305,7 @@ void CMainDlg::AddFolderDrawings(const char* folder, int buttonId) {
 namespace {
 
 // The folder dialog of the add buttons; empty when cancelled.
-CFwString chooseFolder(HWND owner, unsigned titleId) {
+CFwString chooseFolder(HWND owner, FwStringId titleId) {
   CFwFolderDialog dlg(owner, loadText(titleId), BIF_RETURNONLYFSDIRS);
   if (dlg.DoModal(owner) != IDOK) return CFwString();
   return CFwString(dlg.GetFolderPath());
@@ -311,17 +314,17 @@ CFwString chooseFolder(HWND owner, unsigned titleId) {
 }  // namespace
 
 void CMainDlg::OnAddFolder() {
-  CFwString folder = chooseFolder(m_hWnd, 61419);
+  CFwString folder = chooseFolder(m_hWnd, kStrSelectFolderToAdd);
   if (!folder.IsEmpty()) AddFolderDrawings(folder, IDC_ADD_FOLDER);
 }
 
 void CMainDlg::OnAddFolderDwg() {
-  CFwString folder = chooseFolder(m_hWnd, 61419);
+  CFwString folder = chooseFolder(m_hWnd, kStrSelectFolderToAdd);
   if (!folder.IsEmpty()) AddFolderDrawings(folder, IDC_ADD_FOLDER_DWG);
 }
 
 void CMainDlg::OnAddFolderDxf() {
-  CFwString folder = chooseFolder(m_hWnd, 61419);
+  CFwString folder = chooseFolder(m_hWnd, kStrSelectFolderToAdd);
   if (!folder.IsEmpty()) AddFolderDrawings(folder, IDC_ADD_FOLDER_DXF);
 }
 
@@ -361,7 +364,7 @@ void CMainDlg::OnRemoveSelected() {
 void CMainDlg::OnRemoveAll() { m_fileList.List().DeleteAllItems(); }
 
 void CMainDlg::OnBrowseOutputFolder() {
-  CFwString folder = chooseFolder(m_hWnd, 61420);
+  CFwString folder = chooseFolder(m_hWnd, kStrOutputFolder);
   if (folder.IsEmpty()) return;
   m_outputFolder = folder;
   ExchangeOutputFolder(FALSE);
@@ -401,7 +404,7 @@ void CMainDlg::OnOptions() {
 
 void CMainDlg::OnHelp() {
   // The HTML page installed beside the program, opened by the desktop's browser.
-  std::string help = SysModuleFolder() + "help.html";
+  std::string help = SysProgramDataFolder() + "help.html";
   FwShellOpen(nullptr, help.c_str());
 }
 
@@ -419,7 +422,7 @@ void CMainDlg::OnConvertNow() {
   folder.TrimLeft();
   folder.TrimRight();
   if (folder.IsEmpty()) {
-    FwMessageBox(m_hWnd, loadText(61410), "Rastelle", MB_ICONERROR);
+    FwMessageBox(m_hWnd, loadText(kStrSelectOutputFolder), "Rastelle", MB_ICONERROR);
     CFwWindow(GetDlgItem(IDC_OUTPUT_FOLDER)).SetFocus();
     return;
   }
@@ -488,8 +491,9 @@ void CMainDlg::OnConvertDone() {
   CFwString folder;
   if (ConvertSettings* s = GetSettings()) s->GetOutputFolder(folder);
   if (!folder.IsEmpty()) {
-    CFwString text = loadText(61406) + folder;
-    if (FwMessageBox(m_hWnd, text, loadText(61405), MB_ICONQUESTION | MB_YESNO) == IDYES) FwShellOpen(m_hWnd, folder);
+    CFwString text = loadText(kStrOpenOutputFolderAsk) + folder;
+    if (FwMessageBox(m_hWnd, text, loadText(kStrDone), MB_ICONQUESTION | MB_YESNO) == IDYES)
+      FwShellOpen(m_hWnd, folder);
   }
   m_converting = 0;
   setConversionControls(TRUE);

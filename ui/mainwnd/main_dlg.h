@@ -58,8 +58,7 @@ class CMainDlg : public CFwDialog, public CFwMessageFilter, public CFwIdleHandle
   CMainDlg();
   ~CMainDlg() override;
 
-  BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result,
-                            DWORD mapId) override;
+  BOOL ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD mapId) override;
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL OnIdle() override;
 

@@ -1,10 +1,10 @@
 // The window face: the main dialog and the message loop that runs until it ends.
 #include <cstdio>
 
-#include "app/fw_module.h"
+#include "app/ui_entry.h"
+#include "fw/fw_module.h"
 #include "ui/fw/fw.h"
 #include "ui/mainwnd/main_dlg.h"
-#include "ui/ui_entry.h"
 
 int RunMainWindow() {
   CMainDlg dlg;

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "fw/string_ids.h"
 #include "platform/win/locale.h"
 #include "ui/fw/fw_commdlg.h"
+#include "ui/options/control_ids.h"
 #include "ui/options/options_values.h"
 #include "ui/options/page_reflect.h"
 
@@ -14,13 +16,15 @@ namespace {
 const FwDlgItem kItems[] = {
     {IDC_STATIC, FW_STATIC, "Additional support paths for SHX font and XRef.", SS_LEFT | WS_GROUP, 0, 0, 189, 8},
     {IDC_STATIC, FW_STATIC, "&SHX font directories", SS_LEFT | WS_GROUP, 0, 18, 81, 8},
-    {1061, FW_LISTBOX, "", LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, 1, 29, 170, 48},
-    {1063, FW_BUTTON, "&Add...", BS_PUSHBUTTON | WS_TABSTOP, 175, 29, 50, 14},
-    {1064, FW_BUTTON, "&Remove", BS_PUSHBUTTON | WS_TABSTOP, 175, 45, 50, 14},
+    {IDC_DIRS_SHX_LIST, FW_LISTBOX, "", LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, 1, 29,
+     170, 48},
+    {IDC_DIRS_SHX_ADD, FW_BUTTON, "&Add...", BS_PUSHBUTTON | WS_TABSTOP, 175, 29, 50, 14},
+    {IDC_DIRS_SHX_REMOVE, FW_BUTTON, "&Remove", BS_PUSHBUTTON | WS_TABSTOP, 175, 45, 50, 14},
     {IDC_STATIC, FW_STATIC, "&XRef directories", SS_LEFT | WS_GROUP, 0, 87, 65, 8},
-    {1062, FW_LISTBOX, "", LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, 1, 97, 170, 48},
-    {1065, FW_BUTTON, "A&dd...", BS_PUSHBUTTON | WS_TABSTOP, 175, 97, 50, 14},
-    {1066, FW_BUTTON, "Re&move", BS_PUSHBUTTON | WS_TABSTOP, 175, 113, 50, 14},
+    {IDC_DIRS_XREF_LIST, FW_LISTBOX, "", LBS_NOTIFY | LBS_SORT | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, 1, 97,
+     170, 48},
+    {IDC_DIRS_XREF_ADD, FW_BUTTON, "A&dd...", BS_PUSHBUTTON | WS_TABSTOP, 175, 97, 50, 14},
+    {IDC_DIRS_XREF_REMOVE, FW_BUTTON, "Re&move", BS_PUSHBUTTON | WS_TABSTOP, 175, 113, 50, 14},
     {IDC_STATIC, FW_STATIC,
      "Note: if the text quality is not satisfactory, please add the SHX font directories to the above list",
      SS_LEFT | WS_GROUP, 0, 162, 225, 19},
@@ -66,10 +70,22 @@ BOOL CDirectoriesPage::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, 
       return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
-        case 1063: AddFolder(1061); result = 0; return TRUE;
-        case 1064: RemoveFolder(1061); result = 0; return TRUE;
-        case 1065: AddFolder(1062); result = 0; return TRUE;
-        case 1066: RemoveFolder(1062); result = 0; return TRUE;
+        case IDC_DIRS_SHX_ADD:
+          AddFolder(IDC_DIRS_SHX_LIST);
+          result = 0;
+          return TRUE;
+        case IDC_DIRS_SHX_REMOVE:
+          RemoveFolder(IDC_DIRS_SHX_LIST);
+          result = 0;
+          return TRUE;
+        case IDC_DIRS_XREF_ADD:
+          AddFolder(IDC_DIRS_XREF_LIST);
+          result = 0;
+          return TRUE;
+        case IDC_DIRS_XREF_REMOVE:
+          RemoveFolder(IDC_DIRS_XREF_LIST);
+          result = 0;
+          return TRUE;
         default: break;
       }
       break;
@@ -92,13 +108,13 @@ void CDirectoriesPage::OnInitDialog() {
     s->GetShx(m_shx);
     s->GetXref(m_xref);
   }
-  FillList(1061, m_shx);
-  FillList(1062, m_xref);
+  FillList(IDC_DIRS_SHX_LIST, m_shx);
+  FillList(IDC_DIRS_XREF_LIST, m_xref);
 }
 
 void CDirectoriesPage::AddFolder(int listId) {
   CFwString title;
-  title.LoadString(61429);
+  title.LoadString(kStrSelectFolder);
   CFwFolderDialog dlg(m_hWnd, title, BIF_RETURNONLYFSDIRS);
   if (dlg.DoModal(m_hWnd) != IDOK || !dlg.GetFolderPath()[0]) return;
   HWND list = GetDlgItem(listId);
@@ -123,8 +139,8 @@ CFwString CDirectoriesPage::ReadList(int listId) {
 }
 
 void CDirectoriesPage::Apply() {
-  m_shx = ReadList(1061);
-  m_xref = ReadList(1062);
+  m_shx = ReadList(IDC_DIRS_SHX_LIST);
+  m_xref = ReadList(IDC_DIRS_XREF_LIST);
   ConvertSettings* s = GetSettings();
   if (!s) return;
   s->SetShx(m_shx);
@@ -134,7 +150,7 @@ void CDirectoriesPage::Apply() {
 void CDirectoriesPage::OnPaint(QPainter* p) {
   if (!p) return;
   const int chinese = LocaleIsChinese();
-  for (int id : {1061, 1062}) {
+  for (int id : {IDC_DIRS_SHX_LIST, IDC_DIRS_XREF_LIST}) {
     RECT r;
     CFwWindow list(GetDlgItem(id));
     if (!list.m_hWnd || !list.GetWindowRect(&r)) continue;

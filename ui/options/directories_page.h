@@ -1,7 +1,7 @@
 // The "SHX and XRef Directories" page of the options dialog: the extra font folders and the
 // extra external-reference folders, each a list with Add and Remove.
 #pragma once
-#include "app/fw_string.h"
+#include "fw/fw_string.h"
 #include "ui/fw/fw_window.h"
 
 extern const FwDlgTemplate kDirectoriesPageTemplate;  // dialog 221

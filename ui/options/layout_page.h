@@ -1,7 +1,7 @@
 // The "Output Layout" page of the options dialog: which layouts are drawn and, for the choice
 // by name, the layout's name.
 #pragma once
-#include "app/fw_string.h"
+#include "fw/fw_string.h"
 #include "ui/fw/fw_window.h"
 
 extern const FwDlgTemplate kLayoutPageTemplate;  // dialog 222

@@ -10,6 +10,7 @@
 #include "app/device.h"
 #include "app/settings.h"
 #include "platform/win/locale.h"
+#include "ui/options/control_ids.h"
 #include "ui/options/page_ddx.h"
 #include "ui/options/page_reflect.h"
 
@@ -17,24 +18,26 @@ namespace {
 
 const FwDlgItem kItems[] = {
     {IDC_STATIC, FW_BUTTON, "Line width (Pen width)", BS_GROUPBOX, 0, 0, 225, 154},
-    {1070, FW_BUTTON, "&Use the default plot style", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 5, 12, 120, 10},
-    {1087, FW_BUTTON, "Use the default plot style, the model space &scale will be:", BS_AUTORADIOBUTTON, 5, 26, 218,
-     10},
-    {1071, FW_BUTTON, "&Default width:", BS_AUTORADIOBUTTON, 5, 52, 65, 10},
-    {1088, FW_BUTTON, "&Custom by color:", BS_AUTORADIOBUTTON, 5, 66, 80, 10},
-    {1095, FW_STATIC, " 1:", SS_RIGHT | WS_GROUP, 11, 38, 13, 8},
-    {1089, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 27, 37, 36, 12},
-    {1074, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 71, 51, 36, 12},
-    {1098, FW_LISTVIEW, "", LVS_REPORT | LVS_SINGLESEL | LVS_NOSORTHEADER | WS_BORDER | WS_TABSTOP, 17, 79, 161, 69},
+    {IDC_LINEWIDTH_PLOT_STYLE, FW_BUTTON, "&Use the default plot style", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 5,
+     12, 120, 10},
+    {IDC_LINEWIDTH_PLOT_STYLE_SCALED, FW_BUTTON,
+     "Use the default plot style, the model space &scale will be:", BS_AUTORADIOBUTTON, 5, 26, 218, 10},
+    {IDC_LINEWIDTH_DEFAULT, FW_BUTTON, "&Default width:", BS_AUTORADIOBUTTON, 5, 52, 65, 10},
+    {IDC_LINEWIDTH_BY_COLOR, FW_BUTTON, "&Custom by color:", BS_AUTORADIOBUTTON, 5, 66, 80, 10},
+    {IDC_LINEWIDTH_SCALE_LABEL, FW_STATIC, " 1:", SS_RIGHT | WS_GROUP, 11, 38, 13, 8},
+    {IDC_LINEWIDTH_SCALE, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 27, 37, 36, 12},
+    {IDC_LINEWIDTH_WIDTH, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 71, 51, 36, 12},
+    {IDC_LINEWIDTH_COLOR_LIST, FW_LISTVIEW, "", LVS_REPORT | LVS_SINGLESEL | LVS_NOSORTHEADER | WS_BORDER | WS_TABSTOP,
+     17, 79, 161, 69},
     {IDC_STATIC, FW_STATIC, "&Width:", SS_RIGHT | WS_GROUP, 182, 79, 24, 8},
-    {1091, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 184, 90, 33, 12},
-    {1092, FW_BUTTON, "&Modify", BS_PUSHBUTTON | WS_TABSTOP, 184, 105, 33, 15},
-    {1099, FW_BUTTON, "&Reset", BS_PUSHBUTTON | WS_TABSTOP, 184, 122, 33, 15},
+    {IDC_LINEWIDTH_COLOR_WIDTH, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 184, 90, 33, 12},
+    {IDC_LINEWIDTH_MODIFY, FW_BUTTON, "&Modify", BS_PUSHBUTTON | WS_TABSTOP, 184, 105, 33, 15},
+    {IDC_LINEWIDTH_RESET, FW_BUTTON, "&Reset", BS_PUSHBUTTON | WS_TABSTOP, 184, 122, 33, 15},
     {IDC_STATIC, FW_BUTTON, "Curve precision setting", BS_GROUPBOX, 0, 159, 225, 41},
     {IDC_STATIC, FW_STATIC, "Arc i&nterpolation quality:", SS_LEFT | WS_GROUP, 6, 171, 104, 8},
-    {1093, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 110, 170, 33, 12},
+    {IDC_LINEWIDTH_ARC_QUALITY, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 110, 170, 33, 12},
     {IDC_STATIC, FW_STATIC, "Clip &boundary quality:", SS_LEFT | WS_GROUP, 6, 185, 88, 8},
-    {1094, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 110, 184, 33, 12},
+    {IDC_LINEWIDTH_CLIP_QUALITY, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 110, 184, 33, 12},
 };
 
 // Owner-drawn rows of a list view.
@@ -207,12 +210,21 @@ BOOL CLineWidthPage::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, LP
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED) {
         switch (LOWORD(wParam)) {
-          case 1070:
-          case 1071:
-          case 1087:
-          case 1088: OnOptionClicked(); result = 0; return TRUE;
-          case 1092: OnModify(); result = 0; return TRUE;
-          case 1099: OnReset(); result = 0; return TRUE;
+          case IDC_LINEWIDTH_PLOT_STYLE:
+          case IDC_LINEWIDTH_DEFAULT:
+          case IDC_LINEWIDTH_PLOT_STYLE_SCALED:
+          case IDC_LINEWIDTH_BY_COLOR:
+            OnOptionClicked();
+            result = 0;
+            return TRUE;
+          case IDC_LINEWIDTH_MODIFY:
+            OnModify();
+            result = 0;
+            return TRUE;
+          case IDC_LINEWIDTH_RESET:
+            OnReset();
+            result = 0;
+            return TRUE;
           default: break;
         }
       }
@@ -229,23 +241,25 @@ BOOL CLineWidthPage::DoDataExchange(BOOL save, int id) {
     int* value;
     int minimum, maximum;
   } fields[] = {
-      {1089, &m_lineScaleTo, 1, 50}, {1074, &m_lineWidth, 1, 50},   {1093, &m_arcQuality, 1, 50},
-      {1094, &m_clipQuality, 1, 50}, {1091, &m_currentWidth, 0, 50},
+      {IDC_LINEWIDTH_SCALE, &m_lineScaleTo, 1, 50},        {IDC_LINEWIDTH_WIDTH, &m_lineWidth, 1, 50},
+      {IDC_LINEWIDTH_ARC_QUALITY, &m_arcQuality, 1, 50},   {IDC_LINEWIDTH_CLIP_QUALITY, &m_clipQuality, 1, 50},
+      {IDC_LINEWIDTH_COLOR_WIDTH, &m_currentWidth, 0, 50},
   };
   for (const Field& f : fields) {
     if (id != -1 && id != f.id) continue;
     if (!PageDdxInt(m_hWnd, f.id, *f.value, save, TRUE, save, f.minimum, f.maximum)) return FALSE;
   }
-  if (id == -1 || id == 1070) FwDdxRadio(m_hWnd, 1070, m_lineWidthOpt, save);
+  if (id == -1 || id == IDC_LINEWIDTH_PLOT_STYLE) FwDdxRadio(m_hWnd, IDC_LINEWIDTH_PLOT_STYLE, m_lineWidthOpt, save);
   return TRUE;
 }
 
 void CLineWidthPage::EnableOptionControls() {
   auto enable = [this](int id, bool on) { CFwWindow(GetDlgItem(id)).EnableWindow(on); };
-  enable(1089, m_lineWidthOpt == 1);
-  enable(1095, m_lineWidthOpt == 1);
-  enable(1074, m_lineWidthOpt == 2);
-  for (int id : {1098, 1091, 1092, 1099}) enable(id, m_lineWidthOpt == 3);
+  enable(IDC_LINEWIDTH_SCALE, m_lineWidthOpt == 1);
+  enable(IDC_LINEWIDTH_SCALE_LABEL, m_lineWidthOpt == 1);
+  enable(IDC_LINEWIDTH_WIDTH, m_lineWidthOpt == 2);
+  for (int id : {IDC_LINEWIDTH_COLOR_LIST, IDC_LINEWIDTH_COLOR_WIDTH, IDC_LINEWIDTH_MODIFY, IDC_LINEWIDTH_RESET})
+    enable(id, m_lineWidthOpt == 3);
 }
 
 void CLineWidthPage::OnInitDialog() {
@@ -256,7 +270,7 @@ void CLineWidthPage::OnInitDialog() {
     s->GetLineWidth(m_lineWidth);
     s->GetLineWidthList(m_widthList);
   }
-  HWND list = GetDlgItem(1098);
+  HWND list = GetDlgItem(IDC_LINEWIDTH_COLOR_LIST);
   m_colorList.Attach(list);
   CFwListView lv(list);
   RECT rc = {};
@@ -276,21 +290,21 @@ void CLineWidthPage::OnInitDialog() {
 
 void CLineWidthPage::OnOptionClicked() {
   if (LocaleIsChinese()) return;
-  FwDdxRadio(m_hWnd, 1070, m_lineWidthOpt, TRUE);
+  FwDdxRadio(m_hWnd, IDC_LINEWIDTH_PLOT_STYLE, m_lineWidthOpt, TRUE);
   EnableOptionControls();
 }
 
 void CLineWidthPage::OnRowPicked() {
   m_currentWidth = m_colorList.m_pickedWidth;
   if (m_currentWidth < 0 || m_currentWidth > kMaxColorWidth) m_currentWidth = 0;
-  DoDataExchange(FALSE, 1091);
-  HWND edit = GetDlgItem(1091);
+  DoDataExchange(FALSE, IDC_LINEWIDTH_COLOR_WIDTH);
+  HWND edit = GetDlgItem(IDC_LINEWIDTH_COLOR_WIDTH);
   CFwWindow(edit).SetFocus();
   if (auto* e = qobject_cast<QLineEdit*>(edit)) e->selectAll();
 }
 
 void CLineWidthPage::OnModify() {
-  PageDdxInt(m_hWnd, 1091, m_currentWidth, TRUE, TRUE, TRUE, 0, kMaxColorWidth);
+  PageDdxInt(m_hWnd, IDC_LINEWIDTH_COLOR_WIDTH, m_currentWidth, TRUE, TRUE, TRUE, 0, kMaxColorWidth);
   if (m_currentWidth < 0) m_currentWidth = 0;
   if (m_currentWidth > kMaxColorWidth) m_currentWidth = kMaxColorWidth;
   const int row = m_colorList.m_selectedRow;
@@ -302,7 +316,7 @@ void CLineWidthPage::OnModify() {
 
 void CLineWidthPage::OnReset() {
   m_currentWidth = 0;
-  DoDataExchange(FALSE, 1091);
+  DoDataExchange(FALSE, IDC_LINEWIDTH_COLOR_WIDTH);
   const int row = m_colorList.m_selectedRow;
   if (row < 0 || row >= kAciCount) return;
   m_colorWidths[row] = 0;
@@ -311,9 +325,10 @@ void CLineWidthPage::OnReset() {
 }
 
 void CLineWidthPage::Apply() {
-  if (DoDataExchange(TRUE, 1089) && DoDataExchange(TRUE, 1074) && DoDataExchange(TRUE, 1093) &&
-      DoDataExchange(TRUE, 1094) && DoDataExchange(TRUE, 1091))
-    FwDdxRadio(m_hWnd, 1070, m_lineWidthOpt, TRUE);
+  if (DoDataExchange(TRUE, IDC_LINEWIDTH_SCALE) && DoDataExchange(TRUE, IDC_LINEWIDTH_WIDTH) &&
+      DoDataExchange(TRUE, IDC_LINEWIDTH_ARC_QUALITY) && DoDataExchange(TRUE, IDC_LINEWIDTH_CLIP_QUALITY) &&
+      DoDataExchange(TRUE, IDC_LINEWIDTH_COLOR_WIDTH))
+    FwDdxRadio(m_hWnd, IDC_LINEWIDTH_PLOT_STYLE, m_lineWidthOpt, TRUE);
   m_lineWidth = CorrectLineWidth(m_lineWidth);
   m_lineScaleTo = CorrectLineScale(m_lineScaleTo);
   m_arcQuality = CorrectCurveQuality(m_arcQuality);
@@ -332,7 +347,7 @@ void CLineWidthPage::Apply() {
 void CLineWidthPage::OnPaint(QPainter* p) {
   if (!p) return;
   RECT r;
-  CFwWindow list(GetDlgItem(1098));
+  CFwWindow list(GetDlgItem(IDC_LINEWIDTH_COLOR_LIST));
   if (!list.m_hWnd || !list.GetWindowRect(&r)) return;
   ScreenToClient(&r);
   QRect frame = LocaleIsChinese() ? QRect(QPoint(r.left - 2, r.top - 2), QPoint(r.right - 1, r.bottom - 1))

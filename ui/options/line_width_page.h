@@ -1,7 +1,7 @@
 // The "Line Width (Pen Width)" page of the options dialog: how pen widths are chosen, the width
 // of each ACI colour (an owner-drawn list of the 256 colours) and the two curve qualities.
 #pragma once
-#include "app/fw_string.h"
+#include "fw/fw_string.h"
 #include "ui/fw/fw_listview.h"
 #include "ui/fw/fw_window.h"
 #include "ui/options/options_values.h"

@@ -5,20 +5,23 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "fw/string_ids.h"
 #include "platform/win/locale.h"
+#include "ui/options/control_ids.h"
 
 namespace {
 
 const FwDlgItem kItems[] = {
     {IDC_STATIC, FW_STATIC, "Options catalog:", SS_LEFT | WS_GROUP, 6, 6, 65, 8},
-    {1037, FW_LISTBOX, "", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, 6, 19, 95, 219},
-    {1039, FW_STATIC, "", SS_LEFT | WS_GROUP, 109, 19, 225, 219},
+    {IDC_OPTIONS_CATALOG, FW_LISTBOX, "", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP, 6, 19, 95, 219},
+    {IDC_OPTIONS_PAGE_FRAME, FW_STATIC, "", SS_LEFT | WS_GROUP, 109, 19, 225, 219},
     {IDC_STATIC, FW_STATIC, "", SS_ETCHEDHORZ, 5, 247, 331, 1, WS_EX_STATICEDGE},
     {IDOK, FW_BUTTON, "OK", BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 230, 254, 50, 14},
     {IDCANCEL, FW_BUTTON, "Cancel", BS_PUSHBUTTON | WS_TABSTOP, 286, 254, 50, 14},
 };
 
-const unsigned kCatalogStrings[4] = {61437, 61438, 61439, 61440};
+const FwStringId kCatalogStrings[4] = {kStrPageSizesTitle, kStrPageDirectoriesTitle, kStrPageLayoutTitle,
+                                       kStrPageLineWidthTitle};
 
 }  // namespace
 
@@ -45,7 +48,7 @@ BOOL COptionsDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM, LR
       result = FALSE;  // the focus is not set for us
       return TRUE;
     case WM_COMMAND:
-      if (LOWORD(wParam) == 1037) {
+      if (LOWORD(wParam) == IDC_OPTIONS_CATALOG) {
         OnCatalogSelChange();
       } else if (LOWORD(wParam) == IDOK) {
         OnOK();
@@ -64,7 +67,7 @@ BOOL COptionsDlg::ProcessWindowMessage(HWND, UINT msg, WPARAM wParam, LPARAM, LR
 
 void COptionsDlg::OnInitDialog() {
   CenterWindow();
-  HWND catalog = GetDlgItem(1037);
+  HWND catalog = GetDlgItem(IDC_OPTIONS_CATALOG);
   for (unsigned id : kCatalogStrings) {
     CFwString text;
     text.LoadString(id);
@@ -74,7 +77,7 @@ void COptionsDlg::OnInitDialog() {
   FwSendMessage(catalog, LB_SETCURSEL, 0, 0);
 
   RECT frame = {};
-  CFwWindow(GetDlgItem(1039)).GetWindowRect(&frame);
+  CFwWindow(GetDlgItem(IDC_OPTIONS_PAGE_FRAME)).GetWindowRect(&frame);
   ScreenToClient(&frame);
   for (int i = 0; i < 4; i++) {
     CFwDialog& page = PageAt(i);
@@ -90,7 +93,7 @@ void COptionsDlg::OnCatalogSelChange() {
     m_skipCatalogNotification = 0;
     return;
   }
-  int sel = (int)SendDlgItemMessage(1037, LB_GETCURSEL, 0, 0);
+  int sel = (int)SendDlgItemMessage(IDC_OPTIONS_CATALOG, LB_GETCURSEL, 0, 0);
   if (sel == m_currentPage) return;
   m_currentPage = sel;
   for (int i = 0; i < 4; i++)
@@ -127,7 +130,7 @@ void COptionsDlg::OnPaint(QPainter* p) {
   const int chinese = LocaleIsChinese();
   if (!chinese) p->drawRect(client.left, client.top, client.right - client.left - 1, client.bottom - client.top - 1);
   RECT r = {};
-  CFwWindow catalog(GetDlgItem(1037));
+  CFwWindow catalog(GetDlgItem(IDC_OPTIONS_CATALOG));
   if (!catalog.m_hWnd || !catalog.GetWindowRect(&r)) return;
   ScreenToClient(&r);
   QRect frame = chinese ? QRect(QPoint(r.left - 2, r.top - 2), QPoint(r.right - 1, r.bottom - 1))

@@ -1,7 +1,7 @@
 // Values behind the option pages that need no window: the list texts, the page size shown while
 // editing, the per-colour width list and the folder lists in their stored forms.
 #pragma once
-#include "app/fw_string.h"
+#include "fw/fw_string.h"
 
 // Entries of the sheet list: rows 0..67 always, rows 68..79 (the US sheets) only on systems
 // whose language is not Chinese.
@@ -44,9 +44,9 @@ CFwString FormatWidthList(const int widths[kAciCount]);
 CFwString AciColorName(int index);
 
 // The line-width page's corrections on OK.
-int CorrectLineWidth(int v);    // outside 1..50 -> 1
-int CorrectLineScale(int v);    // outside 1..50 -> 6
-int CorrectCurveQuality(int v); // outside 1..50 -> 10
+int CorrectLineWidth(int v);     // outside 1..50 -> 1
+int CorrectLineScale(int v);     // outside 1..50 -> 6
+int CorrectCurveQuality(int v);  // outside 1..50 -> 10
 
 // Folder lists: the stored string cut at each '|' (every piece before a bar, empty ones
 // included, and the rest when it is not empty); and the pieces joined with '|'. Entries are

@@ -3,8 +3,8 @@
 
 #include "app/command_line.h"
 #include "app/settings.h"
+#include "app/ui_entry.h"
 #include "ui/options/options_dlg.h"
-#include "ui/ui_entry.h"
 
 int RunOptionsDialog() {
   if (!FwEnsureApplication()) {
@@ -18,6 +18,7 @@ int RunOptionsDialog() {
   }
   settings->GetProfile()->SetPath("QuorvaneSoftware", "RastellePro");
   settings->Load();
+  settings->ReplaceUnusableValues();
   COptionsDlg dlg;
   // A window on its way out (destroyed, not yet deleted) must not own the dialog: it would
   // take the dialog with it.

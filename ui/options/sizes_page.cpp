@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "platform/win/locale.h"
+#include "ui/options/control_ids.h"
 #include "ui/options/options_values.h"
 #include "ui/options/page_ddx.h"
 #include "ui/options/page_reflect.h"
@@ -10,31 +11,32 @@ namespace {
 
 const FwDlgItem kItems[] = {
     {IDC_STATIC, FW_BUTTON, "Sizes", BS_GROUPBOX, 0, 0, 225, 108},
-    {1056, FW_BUTTON, "&Standard:", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 7, 12, 52, 10},
-    {1049, FW_COMBOBOX, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 10, 158, 227},
-    {1047, FW_BUTTON, "&Custom:", BS_AUTORADIOBUTTON, 7, 28, 44, 10},
+    {IDC_SIZES_STANDARD, FW_BUTTON, "&Standard:", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 7, 12, 52, 10},
+    {IDC_SIZES_PAPER, FW_COMBOBOX, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 10, 158, 227},
+    {IDC_SIZES_CUSTOM, FW_BUTTON, "&Custom:", BS_AUTORADIOBUTTON, 7, 28, 44, 10},
     {IDC_STATIC, FW_STATIC, "&Width:", SS_LEFT | WS_GROUP, 60, 29, 25, 8},
-    {1057, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 86, 27, 37, 12},
+    {IDC_SIZES_WIDTH, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 86, 27, 37, 12},
     {IDC_STATIC, FW_STATIC, "&Height:", SS_LEFT | WS_GROUP, 140, 28, 29, 8},
-    {1058, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 170, 27, 37, 12},
+    {IDC_SIZES_HEIGHT, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 170, 27, 37, 12},
     {IDC_STATIC, FW_STATIC, "&Units:", SS_LEFT | WS_GROUP, 60, 45, 25, 8},
-    {1055, FW_COMBOBOX, "", CBS_DROPDOWNLIST | WS_TABSTOP, 86, 43, 37, 63},
+    {IDC_SIZES_UNITS, FW_COMBOBOX, "", CBS_DROPDOWNLIST | WS_TABSTOP, 86, 43, 37, 63},
     {IDC_STATIC, FW_STATIC, "R&esolution:", SS_LEFT | WS_GROUP, 8, 63, 45, 8},
-    {1084, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 61, 20, 12},
+    {IDC_SIZES_RESOLUTION, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 61, 20, 12},
     {IDC_STATIC, FW_STATIC, "DPI", SS_LEFT | WS_GROUP, 82, 63, 13, 8},
     {IDC_STATIC, FW_STATIC, "&Margin:", SS_LEFT | WS_GROUP, 8, 78, 29, 8},
-    {1059, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 76, 20, 12},
-    {1085, FW_COMBOBOX, "", CBS_DROPDOWNLIST | WS_TABSTOP, 86, 76, 37, 51},
+    {IDC_SIZES_MARGIN, FW_EDIT, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 60, 76, 20, 12},
+    {IDC_SIZES_MARGIN_UNITS, FW_COMBOBOX, "", CBS_DROPDOWNLIST | WS_TABSTOP, 86, 76, 37, 51},
     {IDC_STATIC, FW_STATIC, "Current size:", SS_LEFT | WS_GROUP, 8, 95, 53, 8},
-    {1086, FW_STATIC, "800 x 600 px", SS_LEFT | WS_GROUP, 61, 95, 105, 8},
+    {IDC_SIZES_CURRENT_SIZE, FW_STATIC, "800 x 600 px", SS_LEFT | WS_GROUP, 61, 95, 105, 8},
     {IDC_STATIC, FW_BUTTON, "Colors", BS_GROUPBOX, 0, 113, 225, 44},
     {IDC_STATIC, FW_STATIC, "&Output color:", SS_LEFT | WS_GROUP, 8, 125, 53, 8},
-    {1050, FW_COMBOBOX, "", CBS_DROPDOWNLIST | WS_TABSTOP, 77, 123, 90, 66},
+    {IDC_SIZES_COLOR_MODE, FW_COMBOBOX, "", CBS_DROPDOWNLIST | WS_TABSTOP, 77, 123, 90, 66},
     {IDC_STATIC, FW_STATIC, "Background color:", SS_LEFT | WS_GROUP, 8, 141, 69, 8},
-    {1051, FW_BUTTON, "", BS_OWNERDRAW | WS_TABSTOP, 77, 139, 48, 14},
+    {IDC_SIZES_BACKGROUND, FW_BUTTON, "", BS_OWNERDRAW | WS_TABSTOP, 77, 139, 48, 14},
     {IDC_STATIC, FW_BUTTON, "Overwrite existing", BS_GROUPBOX, 0, 162, 225, 38},
-    {1082, FW_BUTTON, "&Replace original", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 7, 174, 80, 10},
-    {1083, FW_BUTTON, "Re&name (automatically increment the filename)", BS_AUTORADIOBUTTON, 7, 186, 184, 10},
+    {IDC_SIZES_REPLACE, FW_BUTTON, "&Replace original", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 7, 174, 80, 10},
+    {IDC_SIZES_RENAME, FW_BUTTON, "Re&name (automatically increment the filename)", BS_AUTORADIOBUTTON, 7, 186, 184,
+     10},
 };
 
 void FillCombo(HWND combo, const char* const* texts, int count, int select) {
@@ -58,14 +60,14 @@ BOOL CSizesColorsPage::ProcessWindowMessage(HWND hWnd, UINT msg, WPARAM wParam, 
       return TRUE;
     case WM_COMMAND: {
       const int id = LOWORD(wParam), code = HIWORD(wParam);
-      if ((id == 1056 || id == 1047) && code == BN_CLICKED) {
+      if ((id == IDC_SIZES_STANDARD || id == IDC_SIZES_CUSTOM) && code == BN_CLICKED) {
         OnSizeByClicked();
-      } else if (id == 1049 && code == CBN_SELCHANGE) {
+      } else if (id == IDC_SIZES_PAPER && code == CBN_SELCHANGE) {
         UpdateCurrentSize();
-      } else if (id == 1055 && code == CBN_SELCHANGE) {
+      } else if (id == IDC_SIZES_UNITS && code == CBN_SELCHANGE) {
         UpdateResolutionState();
         UpdateCurrentSize();
-      } else if ((id == 1057 || id == 1058 || id == 1084) && code == EN_CHANGE) {
+      } else if ((id == IDC_SIZES_WIDTH || id == IDC_SIZES_HEIGHT || id == IDC_SIZES_RESOLUTION) && code == EN_CHANGE) {
         UpdateCurrentSize();
       } else {
         break;
@@ -85,17 +87,17 @@ BOOL CSizesColorsPage::DoDataExchange(BOOL save, int id) {
     int* value;
     BOOL isSigned, range;
   } fields[] = {
-      {1057, &m_width, FALSE, FALSE},
-      {1058, &m_height, FALSE, FALSE},
-      {1059, &m_margin, FALSE, FALSE},
-      {1084, &m_resolution, TRUE, TRUE},
+      {IDC_SIZES_WIDTH, &m_width, FALSE, FALSE},
+      {IDC_SIZES_HEIGHT, &m_height, FALSE, FALSE},
+      {IDC_SIZES_MARGIN, &m_margin, FALSE, FALSE},
+      {IDC_SIZES_RESOLUTION, &m_resolution, TRUE, TRUE},
   };
   for (const Field& f : fields) {
     if (id != -1 && id != f.id) continue;
     if (!PageDdxInt(m_hWnd, f.id, *f.value, save, f.isSigned, f.range && save, 1, 1000)) return FALSE;
   }
-  if (id == -1 || id == 1056) FwDdxRadio(m_hWnd, 1056, m_sizeBy, save);
-  if (id == -1 || id == 1082) FwDdxRadio(m_hWnd, 1082, m_overwriteOption, save);
+  if (id == -1 || id == IDC_SIZES_STANDARD) FwDdxRadio(m_hWnd, IDC_SIZES_STANDARD, m_sizeBy, save);
+  if (id == -1 || id == IDC_SIZES_REPLACE) FwDdxRadio(m_hWnd, IDC_SIZES_REPLACE, m_overwriteOption, save);
   return TRUE;
 }
 
@@ -115,24 +117,27 @@ void CSizesColorsPage::OnInitDialog() {
     s->GetOutputPDFFileNameOpt(m_overwriteOption);
   }
   const int chinese = LocaleIsChinese();
-  FillCombo(GetDlgItem(1049), kPaperSizeNames, PaperListCount(chinese), m_paperIndex);
-  FillCombo(GetDlgItem(1055), kUnitNames, 3, m_units);
+  FillCombo(GetDlgItem(IDC_SIZES_PAPER), kPaperSizeNames, PaperListCount(chinese), m_paperIndex);
+  FillCombo(GetDlgItem(IDC_SIZES_UNITS), kUnitNames, 3, m_units);
   if (!chinese) {
-    CFwWindow(GetDlgItem(1084)).EnableWindow(!(m_sizeBy == 1 && m_units == 2));
-    CFwWindow(GetDlgItem(1049)).EnableWindow(m_sizeBy == 0);
-    for (int id : {1057, 1058, 1055}) CFwWindow(GetDlgItem(id)).EnableWindow(m_sizeBy == 1);
+    CFwWindow(GetDlgItem(IDC_SIZES_RESOLUTION)).EnableWindow(!(m_sizeBy == 1 && m_units == 2));
+    CFwWindow(GetDlgItem(IDC_SIZES_PAPER)).EnableWindow(m_sizeBy == 0);
+    for (int id : {IDC_SIZES_WIDTH, IDC_SIZES_HEIGHT, IDC_SIZES_UNITS})
+      CFwWindow(GetDlgItem(id)).EnableWindow(m_sizeBy == 1);
   }
-  FillCombo(GetDlgItem(1085), kUnitNames, 3, m_marginUnits);
-  FillCombo(GetDlgItem(1050), kColorModeNames, 3, m_colorMode);
+  FillCombo(GetDlgItem(IDC_SIZES_MARGIN_UNITS), kUnitNames, 3, m_marginUnits);
+  FillCombo(GetDlgItem(IDC_SIZES_COLOR_MODE), kColorModeNames, 3, m_colorMode);
 
-  m_colorPicker.Attach(GetDlgItem(1051));
+  m_colorPicker.Attach(GetDlgItem(IDC_SIZES_BACKGROUND));
   m_colorPicker.SetColor((COLORREF)m_background);
   m_colorPicker.SetDefaultText("");
 
-  if (PageDdxInt(m_hWnd, 1057, m_width, FALSE, FALSE) && PageDdxInt(m_hWnd, 1058, m_height, FALSE, FALSE) &&
-      PageDdxInt(m_hWnd, 1059, m_margin, FALSE, FALSE) && PageDdxInt(m_hWnd, 1084, m_resolution, FALSE, TRUE)) {
-    FwDdxRadio(m_hWnd, 1056, m_sizeBy, FALSE);
-    FwDdxRadio(m_hWnd, 1082, m_overwriteOption, FALSE);
+  if (PageDdxInt(m_hWnd, IDC_SIZES_WIDTH, m_width, FALSE, FALSE) &&
+      PageDdxInt(m_hWnd, IDC_SIZES_HEIGHT, m_height, FALSE, FALSE) &&
+      PageDdxInt(m_hWnd, IDC_SIZES_MARGIN, m_margin, FALSE, FALSE) &&
+      PageDdxInt(m_hWnd, IDC_SIZES_RESOLUTION, m_resolution, FALSE, TRUE)) {
+    FwDdxRadio(m_hWnd, IDC_SIZES_STANDARD, m_sizeBy, FALSE);
+    FwDdxRadio(m_hWnd, IDC_SIZES_REPLACE, m_overwriteOption, FALSE);
   }
   m_initialised = 1;
   UpdateCurrentSize();
@@ -140,51 +145,53 @@ void CSizesColorsPage::OnInitDialog() {
 
 void CSizesColorsPage::OnSizeByClicked() {
   if (LocaleIsChinese()) return;
-  FwDdxRadio(m_hWnd, 1056, m_sizeBy, TRUE);
-  CFwWindow(GetDlgItem(1049)).EnableWindow(m_sizeBy == 0);
-  for (int id : {1057, 1058, 1055}) CFwWindow(GetDlgItem(id)).EnableWindow(m_sizeBy == 1);
+  FwDdxRadio(m_hWnd, IDC_SIZES_STANDARD, m_sizeBy, TRUE);
+  CFwWindow(GetDlgItem(IDC_SIZES_PAPER)).EnableWindow(m_sizeBy == 0);
+  for (int id : {IDC_SIZES_WIDTH, IDC_SIZES_HEIGHT, IDC_SIZES_UNITS})
+    CFwWindow(GetDlgItem(id)).EnableWindow(m_sizeBy == 1);
   UpdateResolutionState();
   UpdateCurrentSize();
 }
 
 void CSizesColorsPage::UpdateResolutionState() {
   if (LocaleIsChinese()) return;
-  const BOOL custom = CFwWindow(m_hWnd).IsDlgButtonChecked(1047) == BST_CHECKED;
-  CFwWindow(GetDlgItem(1084)).EnableWindow(!(custom && ComboSelection(GetDlgItem(1055)) == 2));
+  const BOOL custom = CFwWindow(m_hWnd).IsDlgButtonChecked(IDC_SIZES_CUSTOM) == BST_CHECKED;
+  CFwWindow(GetDlgItem(IDC_SIZES_RESOLUTION))
+      .EnableWindow(!(custom && ComboSelection(GetDlgItem(IDC_SIZES_UNITS)) == 2));
 }
 
 void CSizesColorsPage::UpdateCurrentSize() {
   if (!m_initialised) return;
   // Each field is read on its own; a failed one beeps and takes the focus, its value is used.
-  FwDdxRadio(m_hWnd, 1056, m_sizeBy, TRUE);
-  PageDdxInt(m_hWnd, 1057, m_width, TRUE, FALSE);
-  PageDdxInt(m_hWnd, 1058, m_height, TRUE, FALSE);
-  PageDdxInt(m_hWnd, 1084, m_resolution, TRUE, TRUE, TRUE, 1, 1000);
+  FwDdxRadio(m_hWnd, IDC_SIZES_STANDARD, m_sizeBy, TRUE);
+  PageDdxInt(m_hWnd, IDC_SIZES_WIDTH, m_width, TRUE, FALSE);
+  PageDdxInt(m_hWnd, IDC_SIZES_HEIGHT, m_height, TRUE, FALSE);
+  PageDdxInt(m_hWnd, IDC_SIZES_RESOLUTION, m_resolution, TRUE, TRUE, TRUE, 1, 1000);
   PagePixels px;
   if (m_sizeBy == 1) {
-    int sel = ComboSelection(GetDlgItem(1055));
+    int sel = ComboSelection(GetDlgItem(IDC_SIZES_UNITS));
     if (sel >= 0) m_units = sel;
     px = CurrentPagePixels(1, 0, m_width, m_height, m_units, m_resolution);
   } else {
     // A sheet that the list does not offer shows the sheet the drivers fall back to.
-    int sel = ComboSelection(GetDlgItem(1049));
+    int sel = ComboSelection(GetDlgItem(IDC_SIZES_PAPER));
     if (sel >= 0) m_paperIndex = sel;
     px = CurrentPagePixels(0, sel, 0, 0, 0, m_resolution);
   }
-  SetDlgItemText(1086, CurrentSizeText(px));
+  SetDlgItemText(IDC_SIZES_CURRENT_SIZE, CurrentSizeText(px));
 }
 
 void CSizesColorsPage::Apply() {
-  if (DoDataExchange(TRUE, 1057) && DoDataExchange(TRUE, 1058) && DoDataExchange(TRUE, 1059) &&
-      DoDataExchange(TRUE, 1084)) {
-    FwDdxRadio(m_hWnd, 1056, m_sizeBy, TRUE);
-    FwDdxRadio(m_hWnd, 1082, m_overwriteOption, TRUE);
+  if (DoDataExchange(TRUE, IDC_SIZES_WIDTH) && DoDataExchange(TRUE, IDC_SIZES_HEIGHT) &&
+      DoDataExchange(TRUE, IDC_SIZES_MARGIN) && DoDataExchange(TRUE, IDC_SIZES_RESOLUTION)) {
+    FwDdxRadio(m_hWnd, IDC_SIZES_STANDARD, m_sizeBy, TRUE);
+    FwDdxRadio(m_hWnd, IDC_SIZES_REPLACE, m_overwriteOption, TRUE);
   }
   ConvertSettings* s = GetSettings();
   if (!s) return;
   s->SetPaperSizeBy(m_sizeBy);
   // With no entry selected (a stored sheet that is not offered) the stored sheet stays.
-  int sel = ComboSelection(GetDlgItem(1049));
+  int sel = ComboSelection(GetDlgItem(IDC_SIZES_PAPER));
   if (sel >= 0) m_paperIndex = sel;
   s->SetPaperSizeID(m_paperIndex);
   s->SetPaperSizeWidth(m_width);
@@ -194,9 +201,9 @@ void CSizesColorsPage::Apply() {
     int sel = ComboSelection(GetDlgItem(id));
     return sel >= 0 ? sel : stored;
   };
-  m_units = listValue(1055, m_units);
-  m_marginUnits = listValue(1085, m_marginUnits);
-  m_colorMode = listValue(1050, m_colorMode);
+  m_units = listValue(IDC_SIZES_UNITS, m_units);
+  m_marginUnits = listValue(IDC_SIZES_MARGIN_UNITS, m_marginUnits);
+  m_colorMode = listValue(IDC_SIZES_COLOR_MODE, m_colorMode);
   s->SetPaperSizeUnits(m_units);
   s->SetPaperSizeResolution(CorrectResolution(m_resolution));
   s->SetPaperSizeMargin(m_margin);

@@ -8,6 +8,7 @@
 #include "engine/core/handles_defaults.h"
 #include "engine/core/reader/reader_internal.h"
 #include "engine/core/tables.h"
+#include "engine/core/error_codes.h"
 
 namespace rvx::reader {
 namespace {
@@ -48,13 +49,18 @@ std::vector<BlockRec> blockRecords(Reader& r, uint64_t* control) {
               b.hdr.xdata = readerXdata(r, k, n);
               continue;
             }
-            if (t.code == 2) b.name = r.text(t);
-            else if (t.code == 5) b.handle = r.asHandle(t);
-            else if (t.code == 330) b.hdr.owner = readerRef(r, r.asHandle(t));
-            else if (t.code == 340) b.hdr.layout = readerRef(r, r.asHandle(t));
+            if (t.code == 2)
+              b.name = r.text(t);
+            else if (t.code == 5)
+              b.handle = r.asHandle(t);
+            else if (t.code == 330)
+              b.hdr.owner = readerRef(r, r.asHandle(t));
+            else if (t.code == 340)
+              b.hdr.layout = readerRef(r, r.asHandle(t));
             ++k;
           }
-          if (!b.name.empty()) out.push_back(b);
+          if (!b.name.empty())
+            out.push_back(b);
           else {
             if (b.hdr.xdata) blobDestroy(b.hdr.xdata);
             if (b.hdr.reactors) blobDestroy(b.hdr.reactors);
@@ -94,7 +100,7 @@ bool readerBlockHeaders(Reader& r) {
     }
   }
   // The two space blocks first (tblAppendRecord), then the others before them (dbAddBlock).
-  static BlockHeader hdr;
+  BlockHeader& hdr = r.work->readerBlockHeadersHdr;
   for (int space = 0; space < 2; ++space) {
     BlockRec* found = nullptr;
     for (BlockRec& b : recs) {
@@ -131,7 +137,7 @@ bool readerBlockHeaders(Reader& r) {
     if (!dbAddBlock(r.db, &hdr)) {
       if (hdr.xdata) blobDestroy(hdr.xdata);
       if (hdr.reactors) blobDestroy(hdr.reactors);
-      if (gEngine->errorCode == 172 || gEngine->errorCode == 231) continue;
+      if (gEngine->errorCode == ENG_ERR_DUPLICATE_HANDLE || gEngine->errorCode == ENG_ERR_NULL_HANDLE) continue;
       return false;
     }
     r.blocks[u] = hdr.handle;
@@ -143,7 +149,7 @@ bool readerBlocks(Reader& r) {
   const Range& sec = r.sections[SEC_BLOCKS];
   if (!sec.present) return true;
   std::unordered_set<std::string> done;
-  static BlockHeader hdr;
+  BlockHeader& hdr = r.work->readerBlocksHdr;
   for (size_t i = r.nextRecord(sec.begin, sec.end); i < sec.end;) {
     size_t e = r.nextRecord(i + 1, sec.end);
     if (!r.tick(i)) return false;
@@ -191,8 +197,8 @@ bool readerBlocks(Reader& r) {
           size_t n = r.nextRecord(endblk + 1, sec.end);
           if (!readerEntity(r, {endblk, n}, list, nullptr)) return false;
         } else {
-          static EntityHeader eh;
-          static EntityRecord er;
+          EntityHeader& eh = r.work->readerBlocksEh;
+          EntityRecord& er = r.work->readerBlocksEr;
           eh.kind = ENT_ENDBLK;
           dbInitEntityRecord(r.db, &eh, &er);
           eh.handle = readerNewHandle(r);

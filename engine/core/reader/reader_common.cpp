@@ -125,7 +125,7 @@ int16_t readerClassKind(Reader& r, const char* dxfName, bool isEntity) {
   int16_t k = readerFindClassKind(r, dxfName);
   if (k) return k;
   if (r.classCount >= 32767 - 500) return 0;
-  static ClassRecord c;
+  ClassRecord& c = r.work->readerClassKindC;
   std::memset(&c, 0, sizeof c);
   c.number = int16_t(500 + r.classCount);
   copyField(c.dxfName, sizeof c.dxfName, dxfName);
@@ -139,7 +139,7 @@ int16_t readerClassKind(Reader& r, const char* dxfName, bool isEntity) {
 bool readerClasses(Reader& r) {
   const Range& sec = r.sections[SEC_CLASSES];
   if (!sec.present) return true;
-  static ClassRecord c;
+  ClassRecord& c = r.work->readerClassesC;
   for (size_t i = r.nextRecord(sec.begin, sec.end); i < sec.end;) {
     size_t e = r.nextRecord(i + 1, sec.end);
     if (r.str(r.tags[i]) == "CLASS") {
@@ -147,13 +147,27 @@ bool readerClasses(Reader& r) {
       for (size_t k = i + 1; k < e; ++k) {
         const RTag& t = r.tags[k];
         switch (t.code) {
-          case 1: copyField(c.dxfName, sizeof c.dxfName, r.str(t)); break;
-          case 2: copyField(c.cppName, sizeof c.cppName, r.str(t)); break;
-          case 3: copyField(c.appName, sizeof c.appName, r.str(t)); break;
-          case 90: c.proxyFlags = uint16_t(r.asInt(t)); break;
-          case 91: c.instanceCount = int32_t(r.asInt(t)); break;
-          case 280: c.wasProxy = uint8_t(r.asInt(t)); break;
-          case 281: c.isEntity = uint8_t(r.asInt(t)); break;
+          case 1:
+            copyField(c.dxfName, sizeof c.dxfName, r.str(t));
+            break;
+          case 2:
+            copyField(c.cppName, sizeof c.cppName, r.str(t));
+            break;
+          case 3:
+            copyField(c.appName, sizeof c.appName, r.str(t));
+            break;
+          case 90:
+            c.proxyFlags = uint16_t(r.asInt(t));
+            break;
+          case 91:
+            c.instanceCount = int32_t(r.asInt(t));
+            break;
+          case 280:
+            c.wasProxy = uint8_t(r.asInt(t));
+            break;
+          case 281:
+            c.isEntity = uint8_t(r.asInt(t));
+            break;
         }
       }
       // A name given twice keeps its first number.

@@ -14,6 +14,7 @@
 
 #include "engine/core/blob.h"
 #include "engine/core/drawing_notes.h"
+#include "engine/core/entity_tags.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/engine_util.h"
 #include "engine/core/entity_list.h"
@@ -21,6 +22,7 @@
 #include "engine/core/reader.h"
 #include "engine/core/reader/reader_internal.h"
 #include "engine/core/tables.h"
+#include "engine/core/error_codes.h"
 
 namespace rvx::reader {
 namespace {
@@ -33,14 +35,37 @@ struct KindName {
   int16_t kind;
 };
 constexpr KindName kKinds[] = {
-    {"LINE", ENT_LINE},         {"POINT", ENT_POINT},       {"CIRCLE", ENT_CIRCLE},     {"SHAPE", ENT_SHAPE},
-    {"ELLIPSE", ENT_ELLIPSE},   {"SPLINE", ENT_SPLINE},     {"TEXT", ENT_TEXT},         {"ARC", ENT_ARC},
-    {"TRACE", ENT_TRACE},       {"REGION", ENT_REGION},     {"SOLID", ENT_SOLID},       {"BLOCK", ENT_BLOCK},
-    {"ENDBLK", ENT_ENDBLK},     {"INSERT", ENT_INSERT},     {"ATTDEF", ENT_ATTDEF},     {"ATTRIB", ENT_ATTRIB},
-    {"SEQEND", ENT_SEQEND},     {"POLYLINE", ENT_POLYLINE}, {"VERTEX", ENT_VERTEX},     {"3DLINE", ENT_3DLINE},
-    {"3DFACE", ENT_3DFACE},     {"DIMENSION", ENT_DIMENSION}, {"VIEWPORT", ENT_VIEWPORT}, {"3DSOLID", ENT_3DSOLID},
-    {"RAY", ENT_RAY},           {"XLINE", ENT_XLINE},       {"MTEXT", ENT_MTEXT},       {"LEADER", ENT_LEADER},
-    {"TOLERANCE", ENT_TOLERANCE}, {"MLINE", ENT_MLINE},     {"BODY", ENT_BODY},
+    {"LINE", ENT_LINE},
+    {"POINT", ENT_POINT},
+    {"CIRCLE", ENT_CIRCLE},
+    {"SHAPE", ENT_SHAPE},
+    {"ELLIPSE", ENT_ELLIPSE},
+    {"SPLINE", ENT_SPLINE},
+    {"TEXT", ENT_TEXT},
+    {"ARC", ENT_ARC},
+    {"TRACE", ENT_TRACE},
+    {"REGION", ENT_REGION},
+    {"SOLID", ENT_SOLID},
+    {"BLOCK", ENT_BLOCK},
+    {"ENDBLK", ENT_ENDBLK},
+    {"INSERT", ENT_INSERT},
+    {"ATTDEF", ENT_ATTDEF},
+    {"ATTRIB", ENT_ATTRIB},
+    {"SEQEND", ENT_SEQEND},
+    {"POLYLINE", ENT_POLYLINE},
+    {"VERTEX", ENT_VERTEX},
+    {"3DLINE", ENT_3DLINE},
+    {"3DFACE", ENT_3DFACE},
+    {"DIMENSION", ENT_DIMENSION},
+    {"VIEWPORT", ENT_VIEWPORT},
+    {"3DSOLID", ENT_3DSOLID},
+    {"RAY", ENT_RAY},
+    {"XLINE", ENT_XLINE},
+    {"MTEXT", ENT_MTEXT},
+    {"LEADER", ENT_LEADER},
+    {"TOLERANCE", ENT_TOLERANCE},
+    {"MLINE", ENT_MLINE},
+    {"BODY", ENT_BODY},
 };
 
 // Up to the first eight bytes of a name, as one number (the rest of the bytes zero).
@@ -66,8 +91,7 @@ struct KindWords {
     for (size_t n = 0; n <= kLongest; ++n) {
       first[n] = uint8_t(at);
       for (const KindName& k : kKinds)
-        if (k.name.size() == n)
-          entries[at++] = Entry{nameWord(k.name), uint8_t(n > 8 ? k.name[8] : 0), k.kind};
+        if (k.name.size() == n) entries[at++] = Entry{nameWord(k.name), uint8_t(n > 8 ? k.name[8] : 0), k.kind};
     }
     first[kLongest + 1] = uint8_t(at);
   }
@@ -88,8 +112,9 @@ int16_t entityKind(Reader& r, std::string_view name) {
   }
   if (name == "ACAD_PROXY_ENTITY") return 498;
   if (name.empty() || name.size() > 200) return 0;
-  // R12 files name no classes: their kinds are the fixed ones only.
-  if (r.version < 5) return 0;
+  // R12 files name no classes: their kinds are the fixed ones only. A file that states no
+  // release may be a later one holding class-based entities.
+  if (r.version < 5 && !r.versionUnstated) return 0;
   std::string n(name);
   return readerClassKind(r, n.c_str(), true);
 }
@@ -201,8 +226,15 @@ struct Cur {
   static constexpr size_t kPointLookAhead = 8;
 };
 
-// HATCH boundary loops and pattern lines from the groups after 91.
-void hatchData(Cur& c, EntHatch& h) {
+// A HATCH's gradient (group 450 not 0): its first colour, as a number (63) and as RGB (421).
+struct HatchGradient {
+  bool on = false;
+  int16_t aci = -1;
+  int64_t rgb = -1;
+};
+
+// HATCH boundary loops, pattern lines and gradient from the groups after 91.
+void hatchData(Cur& c, EntHatch& h, HatchGradient& gradient) {
   // A second group 91 (one after extended data, in a damaged file) replaces what the first
   // one read: its blobs go first, or they would be lost.
   for (MemBlob** b : {&h.boundary, &h.patternLines, &h.seeds}) {
@@ -226,17 +258,22 @@ void hatchData(Cur& c, EntHatch& h) {
       std::vector<double> v;
       while (c.k < c.e) {
         int code = c.t().code;
-        if (code == 72) hasBulge = c.s16();
-        else if (code == 73) closed = c.s16();
-        else if (code == 93) n = int32_t(c.i());
+        if (code == 72)
+          hasBulge = c.s16();
+        else if (code == 73)
+          closed = c.s16();
+        else if (code == 93)
+          n = int32_t(c.i());
         else if (code == 10) {
           double p[2] = {0, 0};
           c.pt(p, 2);
           v.push_back(p[0]);
           v.push_back(p[1]);
           v.push_back(0);
-        } else if (code == 42 && !v.empty()) v.back() = c.d();
-        else break;
+        } else if (code == 42 && !v.empty())
+          v.back() = c.d();
+        else
+          break;
         ++c.k;
       }
       (void)n;
@@ -303,9 +340,12 @@ void hatchData(Cur& c, EntHatch& h) {
           int16_t tangentFlags = 0;
           while (c.k < c.e) {
             int code = c.t().code;
-            if (code == 94) degree = int32_t(c.i());
-            else if (code == 73) rational = c.s16();
-            else if (code == 74) periodic = c.s16();
+            if (code == 94)
+              degree = int32_t(c.i());
+            else if (code == 73)
+              rational = c.s16();
+            else if (code == 74)
+              periodic = c.s16();
             else if (code == 95 || code == 96) {
             } else if (code == 40) {
               knots.push_back(c.d());
@@ -388,11 +428,16 @@ void hatchData(Cur& c, EntHatch& h) {
   // The rest: style, pattern, pattern lines, seeds.
   while (c.k < c.e) {
     int code = c.t().code;
-    if (code == 75) h.style = c.s16();
-    else if (code == 76) h.patternType = c.s16();
-    else if (code == 52) h.patternAngle = c.d() * kDeg;
-    else if (code == 41) h.patternScale = c.d();
-    else if (code == 77) h.patternDouble = c.s16();
+    if (code == 75)
+      h.style = c.s16();
+    else if (code == 76)
+      h.patternType = c.s16();
+    else if (code == 52)
+      h.patternAngle = c.d() * kDeg;
+    else if (code == 41)
+      h.patternScale = c.d();
+    else if (code == 77)
+      h.patternDouble = c.s16();
     else if (code == 78) {
       int64_t n = c.i();
       ++c.k;
@@ -419,6 +464,12 @@ void hatchData(Cur& c, EntHatch& h) {
         ++lines;
       }
       continue;
+    } else if (code == 450) {
+      gradient.on = c.i() != 0;
+    } else if (code == 63) {
+      if (gradient.aci < 0) gradient.aci = c.s16();
+    } else if (code == 421) {
+      if (gradient.rgb < 0) gradient.rgb = int64_t(uint32_t(c.i()) & 0xFFFFFF);
     } else if (code == 98) {
     } else if (code == 10) {
       double p[2] = {0, 0};
@@ -539,6 +590,35 @@ struct TableCell {
   double height = 0;
 };
 
+// The groups of an entity after its common part, kept as entity_tags.h lays them out: the data
+// of a kind drawn from its own data. Handles are kept as the engine's.
+MemBlob* ownTags(Reader& r, Rec rec) {
+  Blob b;
+  bool common = true;
+  for (size_t k = rec.begin + 1; k < rec.end; ++k) {
+    const RTag& t = r.tags[k];
+    if (t.code == 100 && r.str(t) != "AcDbEntity") common = false;
+    if (common || t.code == 310 || t.code >= 1000) continue;
+    const EntityTagKind kind = entTagKindOfCode(t.code);
+    b.i16(int16_t(t.code));
+    b.byte(kind);
+    if (kind == ENT_TAG_REAL) {
+      b.d(r.asDouble(t));
+    } else if (kind == ENT_TAG_INT) {
+      const int64_t v = r.asInt(t);
+      b.bytes(&v, 8);
+    } else if (kind == ENT_TAG_HANDLE) {
+      b.h(readerRef(r, r.asHandle(t)));
+    } else {
+      std::string_view text = r.str(t);
+      if (text.size() > 1000000) text = text.substr(0, 1000000);
+      b.i32(int32_t(text.size()));
+      b.bytes(text.data(), text.size());
+    }
+  }
+  return b.done();
+}
+
 // Graphics for an ACAD_TABLE stored without any: its grid from the row heights and column widths,
 // hanging down from the insertion point along the table's direction, and each cell's text at
 // the cell's left, centred on its height. Null when the record holds no usable grid.
@@ -558,20 +638,29 @@ MemBlob* tableGraphics(Reader& r, Rec rec) {
     if (subclass == "AcDbBlockReference" && code == 10) c.pt(insert, 3);
     if (subclass != "AcDbTable") continue;
     if (cells.empty()) {
-      if (code == 11) c.pt(dir, 3);
-      else if (code == 91 && rows < 0) rows = c.i();
-      else if (code == 92 && columns < 0) columns = c.i();
-      else if (code == 141) heights.push_back(c.d());
-      else if (code == 142) widths.push_back(c.d());
+      if (code == 11)
+        c.pt(dir, 3);
+      else if (code == 91 && rows < 0)
+        rows = c.i();
+      else if (code == 92 && columns < 0)
+        columns = c.i();
+      else if (code == 141)
+        heights.push_back(c.d());
+      else if (code == 142)
+        widths.push_back(c.d());
     }
     if (code == 171) {
       cells.emplace_back();
     } else if (!cells.empty()) {
       TableCell& cell = cells.back();
-      if (code == 175) cell.columns = int32_t(std::max<int64_t>(1, c.i()));
-      else if (code == 176) cell.rows = int32_t(std::max<int64_t>(1, c.i()));
-      else if (code == 140) cell.height = c.d();
-      else if ((code == 1 || code == 302) && cell.text.empty()) cell.text = std::string(c.str());
+      if (code == 175)
+        cell.columns = int32_t(std::max<int64_t>(1, c.i()));
+      else if (code == 176)
+        cell.rows = int32_t(std::max<int64_t>(1, c.i()));
+      else if (code == 140)
+        cell.height = c.d();
+      else if ((code == 1 || code == 302) && cell.text.empty())
+        cell.text = std::string(c.str());
     }
   }
   if (rows <= 0 || columns <= 0 || size_t(rows) != heights.size() || size_t(columns) != widths.size()) return nullptr;
@@ -683,6 +772,7 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   uint64_t owner = 0;
   std::string_view shapeName;
   bool shapeByNumber = false;
+  HatchGradient gradient;
   // MLINE: per vertex 3 points then element lists; kept in file order.
   Cur c{r, rec.begin + 1, rec.end};
   while (c.k < c.e) {
@@ -710,25 +800,42 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
       case 5:
         if (fileHandle == 0) fileHandle = r.asHandle(t);
         break;
-      case 8: h.layer = readerLayer(r, c.str()); break;
+      case 8:
+        h.layer = readerLayer(r, c.str());
+        break;
       case 6: {
         h.linetype = c.str().size() == 7 && engCompareNoCaseN(c.str().data(), "BYBLOCK", 7) == 0
-                         ? r.db->byBlockLinetype : readerLinetype(r, c.str());
+                         ? r.db->byBlockLinetype
+                         : readerLinetype(r, c.str());
         break;
       }
-      case 62: h.colour = c.s16(); break;
+      case 62:
+        h.colour = c.s16();
+        break;
       case 420:  // the entity's true colour, 0xRRGGBB, kept beside its colour number
         h.extraWord = int32_t(0xC2000000u | (uint32_t(c.i()) & 0xFFFFFF));
         break;
-      case 39: h.thickness = c.d(); break;
-      case 210: c.pt(h.extrusion, 3); break;
-      case 48: h.ltscale = c.d(); break;
+      case 39:
+        h.thickness = c.d();
+        break;
+      case 210:
+        c.pt(h.extrusion, 3);
+        break;
+      case 48:
+        h.ltscale = c.d();
+        break;
       case 60:
         if (c.i() == 1) h.flags |= ENT_FLAG_INVISIBLE;
         break;
-      case 67: paper = c.i() == 1; break;
-      case 370: h.lineweight = c.s16(); break;
-      case 380: type380 = c.s16(); break;
+      case 67:
+        paper = c.i() == 1;
+        break;
+      case 370:
+        h.lineweight = c.s16();
+        break;
+      case 380:
+        type380 = c.s16();
+        break;
       case 390:
         h.plotStyle = readerRef(r, r.asHandle(t));
         has390 = true;
@@ -738,7 +845,8 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
         if (kind != ENT_MLINE && kind != ENT_LEADER && slot != DB_CLASS_IMAGE) break;
         common = false;
         break;
-      default: common = false;
+      default:
+        common = false;
     }
     if (common) {
       ++c.k;
@@ -750,52 +858,83 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
       case ENT_3DLINE:
       case ENT_RAY:
       case ENT_XLINE:
-        if (code == 10) c.pt(e.line.p10, 3);
-        else if (code == 11) c.pt(e.line.p11, 3);
+        if (code == 10)
+          c.pt(e.line.p10, 3);
+        else if (code == 11)
+          c.pt(e.line.p11, 3);
         break;
       case ENT_POINT:
-        if (code == 10) c.pt(e.point.p10, 3);
-        else if (code == 50) e.point.angle = d * kDeg;
+        if (code == 10)
+          c.pt(e.point.p10, 3);
+        else if (code == 50)
+          e.point.angle = d * kDeg;
         break;
       case ENT_CIRCLE:
-        if (code == 10) c.pt(e.circle.center, 3);
-        else if (code == 40) e.circle.radius = d;
+        if (code == 10)
+          c.pt(e.circle.center, 3);
+        else if (code == 40)
+          e.circle.radius = d;
         break;
       case ENT_ARC:
-        if (code == 10) c.pt(e.arc.center, 3);
-        else if (code == 40) e.arc.radius = d;
-        else if (code == 50) e.arc.startAngle = d * kDeg;
-        else if (code == 51) e.arc.endAngle = d * kDeg;
+        if (code == 10)
+          c.pt(e.arc.center, 3);
+        else if (code == 40)
+          e.arc.radius = d;
+        else if (code == 50)
+          e.arc.startAngle = d * kDeg;
+        else if (code == 51)
+          e.arc.endAngle = d * kDeg;
         break;
       case ENT_ELLIPSE:
-        if (code == 10) c.pt(e.ellipse.center, 3);
-        else if (code == 11) c.pt(e.ellipse.majorAxis, 3);
-        else if (code == 40) e.ellipse.ratio = d;
-        else if (code == 41) e.ellipse.startParam = d;
-        else if (code == 42) e.ellipse.endParam = d;
+        if (code == 10)
+          c.pt(e.ellipse.center, 3);
+        else if (code == 11)
+          c.pt(e.ellipse.majorAxis, 3);
+        else if (code == 40)
+          e.ellipse.ratio = d;
+        else if (code == 41)
+          e.ellipse.startParam = d;
+        else if (code == 42)
+          e.ellipse.endParam = d;
         break;
       case ENT_SHAPE:
-        if (code == 10) c.pt(e.shape.p10, 3);
-        else if (code == 40) e.shape.size = d;
+        if (code == 10)
+          c.pt(e.shape.p10, 3);
+        else if (code == 40)
+          e.shape.size = d;
         else if (code == 75) {
           e.shape.shapeNumber = c.s16();
           shapeByNumber = true;
-        } else if (code == 2) shapeName = c.str();
-        else if (code == 340) e.shape.style = readerRef(r, r.asHandle(t));
-        else if (code == 50) e.shape.rotation = d * kDeg;
-        else if (code == 41) e.shape.widthFactor = d;
-        else if (code == 51) e.shape.oblique = d * kDeg;
+        } else if (code == 2)
+          shapeName = c.str();
+        else if (code == 340)
+          e.shape.style = readerRef(r, r.asHandle(t));
+        else if (code == 50)
+          e.shape.rotation = d * kDeg;
+        else if (code == 41)
+          e.shape.widthFactor = d;
+        else if (code == 51)
+          e.shape.oblique = d * kDeg;
         break;
       case ENT_SPLINE:
-        if (code == 71) e.spline.degree = c.s16();
-        else if (code == 70) e.spline.flags = c.s16();
-        else if (code == 42) e.spline.knotTolerance = d;
-        else if (code == 43) e.spline.controlTolerance = d;
-        else if (code == 44) e.spline.fitTolerance = d;
-        else if (code == 12) c.pt(e.spline.startTangent, 3);
-        else if (code == 13) c.pt(e.spline.endTangent, 3);
-        else if (code == 40 && knots.size() < 32767) knots.push_back(d);
-        else if (code == 41) weights.push_back(d);
+        if (code == 71)
+          e.spline.degree = c.s16();
+        else if (code == 70)
+          e.spline.flags = c.s16();
+        else if (code == 42)
+          e.spline.knotTolerance = d;
+        else if (code == 43)
+          e.spline.controlTolerance = d;
+        else if (code == 44)
+          e.spline.fitTolerance = d;
+        else if (code == 12)
+          c.pt(e.spline.startTangent, 3);
+        else if (code == 13)
+          c.pt(e.spline.endTangent, 3);
+        else if (code == 40 && knots.size() < 32767)
+          knots.push_back(d);
+        else if (code == 41)
+          weights.push_back(d);
         else if (code == 10 && ctrl.size() < 3 * 32767) {
           double p[3] = {0, 0, 0};
           c.pt(p, 3);
@@ -807,25 +946,38 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
         }
         break;
       case ENT_TEXT:
-        if (code == 10) c.pt(e.text.p10, 3);
-        else if (code == 40) e.text.place.height = d;
-        else if (code == 50) e.text.place.rotation = d * kDeg;
-        else if (code == 41) e.text.place.widthFactor = d;
-        else if (code == 51) e.text.place.oblique = d * kDeg;
-        else if (code == 71) e.text.place.generation = uint8_t(c.i());
-        else if (code == 72) e.text.place.hJust = uint8_t(c.i());
-        else if (code == 73) e.text.place.vJust = uint8_t(c.i());
-        else if (code == 11) c.pt(e.text.place.align, 2);
-        else if (code == 7) e.text.place.style = readerStyle(r, c.str());
-        else if (code == 1) copyField(e.text.text, sizeof e.text.text, c.str());
+        if (code == 10)
+          c.pt(e.text.p10, 3);
+        else if (code == 40)
+          e.text.place.height = d;
+        else if (code == 50)
+          e.text.place.rotation = d * kDeg;
+        else if (code == 41)
+          e.text.place.widthFactor = d;
+        else if (code == 51)
+          e.text.place.oblique = d * kDeg;
+        else if (code == 71)
+          e.text.place.generation = uint8_t(c.i());
+        else if (code == 72)
+          e.text.place.hJust = uint8_t(c.i());
+        else if (code == 73)
+          e.text.place.vJust = uint8_t(c.i());
+        else if (code == 11)
+          c.pt(e.text.place.align, 2);
+        else if (code == 7)
+          e.text.place.style = readerStyle(r, c.str());
+        else if (code == 1)
+          copyField(e.text.text, sizeof e.text.text, c.str());
         break;
       case ENT_TRACE:
       case ENT_SOLID:
         if (code >= 10 && code <= 13) c.pt(e.quad.corner[code - 10], 3);
         break;
       case ENT_3DFACE:
-        if (code >= 10 && code <= 13) c.pt(e.face.corner[code - 10], 3);
-        else if (code == 70) e.face.invisibleEdges = c.s16();
+        if (code >= 10 && code <= 13)
+          c.pt(e.face.corner[code - 10], 3);
+        else if (code == 70)
+          e.face.invisibleEdges = c.s16();
         break;
       case ENT_REGION:
       case ENT_3DSOLID:
@@ -841,45 +993,74 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
         }
         break;
       case ENT_BLOCK:
-        if (code == 10) c.pt(e.block.base, 3);
-        else if (code == 2) copyField(e.block.name, sizeof e.block.name, c.str());
-        else if (code == 1) copyField(e.block.xrefPath, sizeof e.block.xrefPath, c.str());
+        if (code == 10)
+          c.pt(e.block.base, 3);
+        else if (code == 2)
+          copyField(e.block.name, sizeof e.block.name, c.str());
+        else if (code == 1)
+          copyField(e.block.xrefPath, sizeof e.block.xrefPath, c.str());
         break;
       case ENT_INSERT:
-        if (code == 66) e.insert.attribsFollow = c.s16();
-        else if (code == 10) c.pt(e.insert.p10, 3);
-        else if (code >= 41 && code <= 43) e.insert.scale[code - 41] = d;
-        else if (code == 50) e.insert.rotation = d * kDeg;
-        else if (code == 45) e.insert.rowSpacing = d;
-        else if (code == 44) e.insert.columnSpacing = d;
-        else if (code == 71) e.insert.rows = c.s16();
-        else if (code == 70) e.insert.columns = c.s16();
-        else if (code == 2) e.insert.block = readerBlock(r, c.str());
+        if (code == 66)
+          e.insert.attribsFollow = c.s16();
+        else if (code == 10)
+          c.pt(e.insert.p10, 3);
+        else if (code >= 41 && code <= 43)
+          e.insert.scale[code - 41] = d;
+        else if (code == 50)
+          e.insert.rotation = d * kDeg;
+        else if (code == 45)
+          e.insert.rowSpacing = d;
+        else if (code == 44)
+          e.insert.columnSpacing = d;
+        else if (code == 71)
+          e.insert.rows = c.s16();
+        else if (code == 70)
+          e.insert.columns = c.s16();
+        else if (code == 2)
+          e.insert.block = readerBlock(r, c.str());
         break;
       case ENT_ATTDEF:
       case ENT_ATTRIB: {
         bool def = kind == ENT_ATTDEF;
         double* p10 = def ? e.attdef.p10 : e.attrib.p10;
         TextPlacement& pl = def ? e.attdef.place : e.attrib.place;
-        if (code == 10) c.pt(p10, 3);
-        else if (code == 70) (def ? e.attdef.flags : e.attrib.flags) = uint8_t(c.i());
-        else if (code == 73) (def ? e.attdef.fieldLength : e.attrib.fieldLength) = c.s16();
-        else if (code == 40) pl.height = d;
-        else if (code == 50) pl.rotation = d * kDeg;
-        else if (code == 41) pl.widthFactor = d;
-        else if (code == 51) pl.oblique = d * kDeg;
-        else if (code == 71) pl.generation = uint8_t(c.i());
-        else if (code == 72) pl.hJust = uint8_t(c.i());
-        else if (code == 74) pl.vJust = uint8_t(c.i());
-        else if (code == 11) c.pt(pl.align, 2);
-        else if (code == 7) pl.style = readerStyle(r, c.str());
-        else if (code == 3 && def) copyField(e.attdef.prompt, ENT_ATTR_STRING, c.str());
+        if (code == 10)
+          c.pt(p10, 3);
+        else if (code == 70)
+          (def ? e.attdef.flags : e.attrib.flags) = uint8_t(c.i());
+        else if (code == 73)
+          (def ? e.attdef.fieldLength : e.attrib.fieldLength) = c.s16();
+        else if (code == 40)
+          pl.height = d;
+        else if (code == 50)
+          pl.rotation = d * kDeg;
+        else if (code == 41)
+          pl.widthFactor = d;
+        else if (code == 51)
+          pl.oblique = d * kDeg;
+        else if (code == 71)
+          pl.generation = uint8_t(c.i());
+        else if (code == 72)
+          pl.hJust = uint8_t(c.i());
+        else if (code == 74)
+          pl.vJust = uint8_t(c.i());
+        else if (code == 11)
+          c.pt(pl.align, 2);
+        else if (code == 7)
+          pl.style = readerStyle(r, c.str());
+        else if (code == 3 && def)
+          copyField(e.attdef.prompt, ENT_ATTR_STRING, c.str());
         else if (code == 2) {
-          if (def) copyField(e.attdef.tag, ENT_ATTR_STRING, c.str());
-          else copyField(e.attrib.tag, sizeof e.attrib.tag, c.str());
+          if (def)
+            copyField(e.attdef.tag, ENT_ATTR_STRING, c.str());
+          else
+            copyField(e.attrib.tag, sizeof e.attrib.tag, c.str());
         } else if (code == 1) {
-          if (def) copyField(e.attdef.value, ENT_ATTR_STRING, c.str());
-          else copyField(e.attrib.value, ENT_ATTR_STRING, c.str());
+          if (def)
+            copyField(e.attdef.value, ENT_ATTR_STRING, c.str());
+          else
+            copyField(e.attrib.value, ENT_ATTR_STRING, c.str());
         }
         break;
       }
@@ -888,27 +1069,40 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
           double p[3] = {0, 0, 0};
           c.pt(p, 3);
           e.polyline.elevation = p[2];
-        } else if (code == 30) e.polyline.elevation = d;
-        else if (code == 40) e.polyline.startWidth = d;
-        else if (code == 41) e.polyline.endWidth = d;
-        else if (code == 75) e.polyline.curveType = c.s16();
-        else if (code == 73) e.polyline.mDensity = c.s16();
-        else if (code == 74) e.polyline.nDensity = c.s16();
-        else if (code == 71) e.polyline.mCount = c.s16();
-        else if (code == 72) e.polyline.nCount = c.s16();
-        else if (code == 70) e.polyline.flags = c.s16();
+        } else if (code == 30)
+          e.polyline.elevation = d;
+        else if (code == 40)
+          e.polyline.startWidth = d;
+        else if (code == 41)
+          e.polyline.endWidth = d;
+        else if (code == 75)
+          e.polyline.curveType = c.s16();
+        else if (code == 73)
+          e.polyline.mDensity = c.s16();
+        else if (code == 74)
+          e.polyline.nDensity = c.s16();
+        else if (code == 71)
+          e.polyline.mCount = c.s16();
+        else if (code == 72)
+          e.polyline.nCount = c.s16();
+        else if (code == 70)
+          e.polyline.flags = c.s16();
         break;
       case ENT_VERTEX:
-        if (code == 10) c.pt(e.vertex.p10, 3);
-        else if (code == 70) e.vertex.flags = c.s16();
+        if (code == 10)
+          c.pt(e.vertex.p10, 3);
+        else if (code == 70)
+          e.vertex.flags = c.s16();
         else if (code == 40) {
           e.vertex.startWidth = d;
           e.vertex.startWidthGiven = 1;
         } else if (code == 41) {
           e.vertex.endWidth = d;
           e.vertex.endWidthGiven = 1;
-        } else if (code == 42) e.vertex.bulge = d;
-        else if (code == 50) e.vertex.tangent = d * kDeg;
+        } else if (code == 42)
+          e.vertex.bulge = d;
+        else if (code == 50)
+          e.vertex.tangent = d * kDeg;
         else if (code >= 71 && code <= 74) {
           e.vertex.index[code - 71] = c.s16();
           if (e.vertex.indexCount < code - 70) e.vertex.indexCount = int16_t(code - 70);
@@ -917,63 +1111,166 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
       case ENT_DIMENSION: {
         EntDimension& m = e.dimension;
         switch (code) {
-          case 12: c.pt(m.p12, 3); m.clonePoint = 1; break;
-          case 70: m.type = uint8_t(c.i()); break;
-          case 16: c.pt(m.p16, 3); break;
-          case 13: c.pt(m.p13, 3); break;
-          case 14: c.pt(m.p14, 3); break;
-          case 15: c.pt(m.p15, 3); break;
-          case 40: m.leaderLength = d; break;
-          case 50: m.angle = d * kDeg; break;
-          case 53: m.textRotation = d * kDeg; break;
-          case 52: m.oblique = d * kDeg; break;
-          case 11: c.pt(m.textMid, 3); break;
-          case 10: c.pt(m.defPoint, 3); break;
-          case 51: m.horizDirection = d * kDeg; break;
-          case 71: m.attachment = c.s16(); break;
-          case 72: m.lineSpacingStyle = c.s16(); break;
-          case 41: m.lineSpacingFactor = d; break;
-          case 42: m.measurement = d; break;
-          case 2: m.block = readerBlock(r, c.str()); break;
-          case 3: m.dimStyle = readerDimStyle(r, c.str()); break;
-          case 54: m.angle54 = d * kDeg; break;
-          case 1: copyField(m.text, sizeof m.text, c.str()); break;
+          case 12:
+            c.pt(m.p12, 3);
+            m.clonePoint = 1;
+            break;
+          case 70:
+            m.type = uint8_t(c.i());
+            break;
+          case 16:
+            c.pt(m.p16, 3);
+            break;
+          case 13:
+            c.pt(m.p13, 3);
+            break;
+          case 14:
+            c.pt(m.p14, 3);
+            break;
+          case 15:
+            c.pt(m.p15, 3);
+            break;
+          case 40:
+            m.leaderLength = d;
+            break;
+          case 50:
+            m.angle = d * kDeg;
+            break;
+          case 53:
+            m.textRotation = d * kDeg;
+            break;
+          case 52:
+            m.oblique = d * kDeg;
+            break;
+          case 11:
+            c.pt(m.textMid, 3);
+            break;
+          case 10:
+            c.pt(m.defPoint, 3);
+            break;
+          case 51:
+            m.horizDirection = d * kDeg;
+            break;
+          case 71:
+            m.attachment = c.s16();
+            break;
+          case 72:
+            m.lineSpacingStyle = c.s16();
+            break;
+          case 41:
+            m.lineSpacingFactor = d;
+            break;
+          case 42:
+            m.measurement = d;
+            break;
+          case 2:
+            m.block = readerBlock(r, c.str());
+            break;
+          case 3:
+            m.dimStyle = readerDimStyle(r, c.str());
+            break;
+          case 54:
+            m.angle54 = d * kDeg;
+            break;
+          case 1:
+            copyField(m.text, sizeof m.text, c.str());
+            break;
         }
         break;
       }
       case ENT_VIEWPORT: {
         EntViewport& v = e.viewport;
         switch (code) {
-          case 10: c.pt(v.center, 3); break;
-          case 40: v.width = d; break;
-          case 41: v.height = d; break;
-          case 68: v.status = c.s16(); break;
-          case 69: v.id = c.s16(); break;
-          case 12: c.pt(v.viewCenter, 2); break;
-          case 13: c.pt(v.snapBase, 2); break;
-          case 14: c.pt(v.snapSpacing, 2); break;
-          case 15: c.pt(v.gridSpacing, 2); break;
-          case 16: c.pt(v.direction, 3); break;
-          case 17: c.pt(v.target, 3); break;
-          case 42: v.lens = d; break;
-          case 43: v.frontClip = d; break;
-          case 44: v.backClip = d; break;
-          case 45: v.viewHeight = d; break;
-          case 50: v.snapAngle = d * kDeg; break;
-          case 51: v.twist = d * kDeg; break;
-          case 72: v.circleSides = c.s16(); break;
-          case 90: v.statusFlags = int32_t(c.i()); break;
-          case 281: v.renderMode = c.s16(); break;
-          case 1: copyField(v.text1, sizeof v.text1, c.str()); break;
-          case 71: v.ucsPerViewport = c.s16(); break;
-          case 74: v.ucsIcon = c.s16(); break;
-          case 110: c.pt(v.ucsOrigin, 3); break;
-          case 111: c.pt(v.ucsXAxis, 3); break;
-          case 112: c.pt(v.ucsYAxis, 3); break;
-          case 79: v.orthoType = c.s16(); break;
-          case 146: v.elevation = d; break;
-          case 345: v.ucs345 = readerRef(r, r.asHandle(t)); break;
-          case 340: v.clipBoundary = readerRef(r, r.asHandle(t)); break;
+          case 10:
+            c.pt(v.center, 3);
+            break;
+          case 40:
+            v.width = d;
+            break;
+          case 41:
+            v.height = d;
+            break;
+          case 68:
+            v.status = c.s16();
+            break;
+          case 69:
+            v.id = c.s16();
+            break;
+          case 12:
+            c.pt(v.viewCenter, 2);
+            break;
+          case 13:
+            c.pt(v.snapBase, 2);
+            break;
+          case 14:
+            c.pt(v.snapSpacing, 2);
+            break;
+          case 15:
+            c.pt(v.gridSpacing, 2);
+            break;
+          case 16:
+            c.pt(v.direction, 3);
+            break;
+          case 17:
+            c.pt(v.target, 3);
+            break;
+          case 42:
+            v.lens = d;
+            break;
+          case 43:
+            v.frontClip = d;
+            break;
+          case 44:
+            v.backClip = d;
+            break;
+          case 45:
+            v.viewHeight = d;
+            break;
+          case 50:
+            v.snapAngle = d * kDeg;
+            break;
+          case 51:
+            v.twist = d * kDeg;
+            break;
+          case 72:
+            v.circleSides = c.s16();
+            break;
+          case 90:
+            v.statusFlags = int32_t(c.i());
+            break;
+          case 281:
+            v.renderMode = c.s16();
+            break;
+          case 1:
+            copyField(v.text1, sizeof v.text1, c.str());
+            break;
+          case 71:
+            v.ucsPerViewport = c.s16();
+            break;
+          case 74:
+            v.ucsIcon = c.s16();
+            break;
+          case 110:
+            c.pt(v.ucsOrigin, 3);
+            break;
+          case 111:
+            c.pt(v.ucsXAxis, 3);
+            break;
+          case 112:
+            c.pt(v.ucsYAxis, 3);
+            break;
+          case 79:
+            v.orthoType = c.s16();
+            break;
+          case 146:
+            v.elevation = d;
+            break;
+          case 345:
+            v.ucs345 = readerRef(r, r.asHandle(t));
+            break;
+          case 340:
+            v.clipBoundary = readerRef(r, r.asHandle(t));
+            break;
           case 331:  // the layers frozen in this viewport, one handle each
             b1.h(readerRef(r, r.asHandle(t)));
             ++count;
@@ -984,15 +1281,35 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
       case ENT_MTEXT: {
         EntMtext& m = e.mtext;
         switch (code) {
-          case 10: c.pt(m.p10, 3); break;
-          case 11: c.pt(m.xAxis, 3); got11 = true; break;
-          case 50: angle50 = d * kDeg; got50 = true; break;
-          case 40: m.height = d; break;
-          case 41: m.refWidth = d; break;
-          case 71: m.attachment = uint8_t(c.i()); break;
-          case 72: m.direction = uint8_t(c.i()); break;
-          case 73: m.lineSpacingStyle = c.s16(); break;
-          case 44: m.lineSpacingFactor = d; break;
+          case 10:
+            c.pt(m.p10, 3);
+            break;
+          case 11:
+            c.pt(m.xAxis, 3);
+            got11 = true;
+            break;
+          case 50:
+            angle50 = d * kDeg;
+            got50 = true;
+            break;
+          case 40:
+            m.height = d;
+            break;
+          case 41:
+            m.refWidth = d;
+            break;
+          case 71:
+            m.attachment = uint8_t(c.i());
+            break;
+          case 72:
+            m.direction = uint8_t(c.i());
+            break;
+          case 73:
+            m.lineSpacingStyle = c.s16();
+            break;
+          case 44:
+            m.lineSpacingFactor = d;
+            break;
           case 7: {
             DbHandle s = readerStyle(r, c.str());
             if (!dbHandleIsNull(s)) m.style = s;
@@ -1001,27 +1318,57 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
           case 3:
             if (mtextMore.size() < (1u << 24)) mtextMore.append(c.str());
             break;
-          case 1: copyField(m.text, sizeof m.text, c.str()); break;
+          case 1:
+            copyField(m.text, sizeof m.text, c.str());
+            break;
         }
         break;
       }
       case ENT_LEADER: {
         EntLeader& l = e.leader;
         switch (code) {
-          case 76: l.vertexCount = c.s16(); break;
-          case 72: l.pathType = uint8_t(c.i()); break;
-          case 71: l.arrowhead = uint8_t(c.i()); break;
-          case 74: l.hookDirection = uint8_t(c.i()); break;
-          case 75: l.hookline = uint8_t(c.i()); break;
-          case 73: l.creation = c.s16(); break;
-          case 77: l.colour = c.s16(); break;
-          case 40: l.textHeight = d; break;
-          case 41: l.textWidth = d; break;
-          case 213: c.pt(l.annotationOffset, 3); break;
-          case 211: c.pt(l.horizDirection, 3); break;
-          case 212: c.pt(l.blockOffset, 3); break;
-          case 340: l.annotation = readerRef(r, r.asHandle(t)); break;
-          case 3: l.dimStyle = readerDimStyle(r, c.str()); break;
+          case 76:
+            l.vertexCount = c.s16();
+            break;
+          case 72:
+            l.pathType = uint8_t(c.i());
+            break;
+          case 71:
+            l.arrowhead = uint8_t(c.i());
+            break;
+          case 74:
+            l.hookDirection = uint8_t(c.i());
+            break;
+          case 75:
+            l.hookline = uint8_t(c.i());
+            break;
+          case 73:
+            l.creation = c.s16();
+            break;
+          case 77:
+            l.colour = c.s16();
+            break;
+          case 40:
+            l.textHeight = d;
+            break;
+          case 41:
+            l.textWidth = d;
+            break;
+          case 213:
+            c.pt(l.annotationOffset, 3);
+            break;
+          case 211:
+            c.pt(l.horizDirection, 3);
+            break;
+          case 212:
+            c.pt(l.blockOffset, 3);
+            break;
+          case 340:
+            l.annotation = readerRef(r, r.asHandle(t));
+            break;
+          case 3:
+            l.dimStyle = readerDimStyle(r, c.str());
+            break;
           case 10: {
             double p[3] = {0, 0, 0};
             c.pt(p, 3);
@@ -1035,21 +1382,39 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
         break;
       }
       case ENT_TOLERANCE:
-        if (code == 10) c.pt(e.tolerance.p10, 3);
-        else if (code == 11) c.pt(e.tolerance.direction, 3);
-        else if (code == 3) e.tolerance.dimStyle = readerDimStyle(r, c.str());
-        else if (code == 1) copyField(e.tolerance.text, sizeof e.tolerance.text, c.str());
+        if (code == 10)
+          c.pt(e.tolerance.p10, 3);
+        else if (code == 11)
+          c.pt(e.tolerance.direction, 3);
+        else if (code == 3)
+          e.tolerance.dimStyle = readerDimStyle(r, c.str());
+        else if (code == 1)
+          copyField(e.tolerance.text, sizeof e.tolerance.text, c.str());
         break;
       case ENT_MLINE: {
         EntMline& m = e.mline;
         switch (code) {
-          case 40: m.scale = d; break;
-          case 70: m.justification = c.s16(); break;
-          case 71: m.flags = c.s16(); break;
-          case 73: m.elementCount = c.s16(); break;
-          case 72: m.vertexCount = int32_t(c.i()); break;
-          case 10: c.pt(m.start, 3); break;
-          case 340: m.style = readerRef(r, r.asHandle(t)); break;
+          case 40:
+            m.scale = d;
+            break;
+          case 70:
+            m.justification = c.s16();
+            break;
+          case 71:
+            m.flags = c.s16();
+            break;
+          case 73:
+            m.elementCount = c.s16();
+            break;
+          case 72:
+            m.vertexCount = int32_t(c.i());
+            break;
+          case 10:
+            c.pt(m.start, 3);
+            break;
+          case 340:
+            m.style = readerRef(r, r.asHandle(t));
+            break;
           case 2: {
             auto it = r.mlineStyles.find(upperName(c.str()));
             if (it != r.mlineStyles.end() && dbHandleIsNull(m.style)) m.style = it->second;
@@ -1095,9 +1460,12 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
           } else if (code == 43) {
             // Writers give 43 even without a width; as in DWG, the flag marks a real one.
             l.constantWidth = d;
-            if (d != 0) l.flags |= 0x4;
-            else l.flags &= ~0x4;
-          } else if (code == 38) l.elevation = d;
+            if (d != 0)
+              l.flags |= 0x4;
+            else
+              l.flags &= ~0x4;
+          } else if (code == 38)
+            l.elevation = d;
           else if (code == 10 && ctrl.size() < 5 * 1000000) {
             double p[2] = {0, 0};
             c.pt(p, 2);
@@ -1118,45 +1486,79 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
             double p[3] = {0, 0, 0};
             c.pt(p, 3);
             hh.elevation = p[2];
-          } else if (code == 30) hh.elevation = d;
-          else if (code == 2) copyField(hh.patternName, sizeof hh.patternName, c.str());
-          else if (code == 70) hh.solidFill = c.s16();
-          else if (code == 71) hh.associative = c.s16();
+          } else if (code == 30)
+            hh.elevation = d;
+          else if (code == 2)
+            copyField(hh.patternName, sizeof hh.patternName, c.str());
+          else if (code == 70)
+            hh.solidFill = c.s16();
+          else if (code == 71)
+            hh.associative = c.s16();
           else if (code == 91) {
-            hatchData(c, hh);
+            hatchData(c, hh, gradient);
             continue;
           }
         } else if (slot == DB_CLASS_IMAGE || slot == DB_CLASS_WIPEOUT) {
           EntImage& im = e.image;
           switch (code) {
-            case 10: c.pt(im.insertion, 3); break;
-            case 11: c.pt(im.u, 3); break;
-            case 12: c.pt(im.v, 3); break;
-            case 13: c.pt(im.size, 2); break;
-            case 70: im.displayFlags = c.s16(); break;
-            case 280: im.clipState = uint8_t(c.i()); break;
-            case 281: im.brightness = c.s16(); break;
-            case 282: im.contrast = c.s16(); break;
-            case 283: im.fade = c.s16(); break;
-            case 71: im.clipKind = c.s16(); break;
-            case 91: break;
+            case 10:
+              c.pt(im.insertion, 3);
+              break;
+            case 11:
+              c.pt(im.u, 3);
+              break;
+            case 12:
+              c.pt(im.v, 3);
+              break;
+            case 13:
+              c.pt(im.size, 2);
+              break;
+            case 70:
+              im.displayFlags = c.s16();
+              break;
+            case 280:
+              im.clipState = uint8_t(c.i());
+              break;
+            case 281:
+              im.brightness = c.s16();
+              break;
+            case 282:
+              im.contrast = c.s16();
+              break;
+            case 283:
+              im.fade = c.s16();
+              break;
+            case 71:
+              im.clipKind = c.s16();
+              break;
+            case 91:
+              break;
             case 14: {
               double p[2] = {0, 0};
               c.pt(p, 2);
               if (fit.size() < 2 * 1000000) fit.insert(fit.end(), {p[0], p[1]});
               break;
             }
-            case 340: im.imageDef = readerRef(r, r.asHandle(t)); break;
-            case 360: im.imageDefReactor = readerRef(r, r.asHandle(t)); break;
+            case 340:
+              im.imageDef = readerRef(r, r.asHandle(t));
+              break;
+            case 360:
+              im.imageDefReactor = readerRef(r, r.asHandle(t));
+              break;
           }
         } else if (slot == DB_CLASS_OLE2FRAME) {
           EntOle2Frame& o = e.ole;
           o.flag = 1;
-          if (code == 70) o.version = c.s16();
-          else if (code == 71) o.oleType = c.s16();
-          else if (code == 72) o.tileMode = c.s16();
-          else if (code == 10) c.pt(o.upperLeft, 3);
-          else if (code == 11) c.pt(o.lowerRight, 3);
+          if (code == 70)
+            o.version = c.s16();
+          else if (code == 71)
+            o.oleType = c.s16();
+          else if (code == 72)
+            o.tileMode = c.s16();
+          else if (code == 10)
+            c.pt(o.upperLeft, 3);
+          else if (code == 11)
+            c.pt(o.lowerRight, 3);
           else if (code == 310) {
             std::string_view bytes = r.str(t);
             b1.bytes(bytes.data(), bytes.size());
@@ -1164,17 +1566,26 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
           }
         } else if (slot == DB_CLASS_RTEXT) {
           EntRtext& x = e.rtext;
-          if (code == 10) c.pt(x.p10, 3);
-          else if (code == 210) c.pt(x.extrusion, 3);
-          else if (code == 50) x.rotation = d * kDeg;
-          else if (code == 40) x.height = d;
-          else if (code == 70) x.flags = c.s16();
-          else if (code == 7) x.style = readerStyle(r, c.str());
-          else if (code == 1) b1.bytes(c.str().data(), c.str().size());
+          if (code == 10)
+            c.pt(x.p10, 3);
+          else if (code == 210)
+            c.pt(x.extrusion, 3);
+          else if (code == 50)
+            x.rotation = d * kDeg;
+          else if (code == 40)
+            x.height = d;
+          else if (code == 70)
+            x.flags = c.s16();
+          else if (code == 7)
+            x.style = readerStyle(r, c.str());
+          else if (code == 1)
+            b1.bytes(c.str().data(), c.str().size());
         } else {
           // ARCALIGNEDTEXT and other class entities keep their proxy graphics.
-          if (code == 90 && slot < 0) e.proxy.classId = int32_t(c.i());
-          else if (code == 310) b1.bytes(r.str(t).data(), r.str(t).size());
+          if (code == 90 && slot < 0)
+            e.proxy.classId = int32_t(c.i());
+          else if (code == 310)
+            b1.bytes(r.str(t).data(), r.str(t).size());
         }
         break;
       }
@@ -1200,7 +1611,9 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
     }
     case ENT_REGION:
     case ENT_3DSOLID:
-    case ENT_BODY: e.solid.sat = b1.done(); break;
+    case ENT_BODY:
+      e.solid.sat = b1.done();
+      break;
     case ENT_VIEWPORT:
       if (count) {
         if (e.viewport.layers) blobDestroy(e.viewport.layers);
@@ -1272,6 +1685,10 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
       } else if (kind >= ENT_FIRST_CLASS_KIND && slot != DB_CLASS_HATCH) {
         e.proxy.blob1 = b1.done();
         if (!e.proxy.blob1 && name == "ACAD_TABLE") e.proxy.blob1 = tableGraphics(r, rec);
+        // Kinds drawn from their own data where their graphics are missing or empty.
+        if (name == "MULTILEADER" || name == "MPOLYGON") e.proxy.blob4 = ownTags(r, rec);
+        // An MPOLYGON's fill is drawn as a HATCH, whose kind the drawing may not have yet.
+        if (name == "MPOLYGON") readerClassKind(r, "HATCH", true);
       }
       break;
   }
@@ -1282,6 +1699,11 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
     e.shape.shapeNumber = int16_t(ref.number);
     if (dbHandleIsNull(e.shape.style)) e.shape.style = ref.style;
   }
+
+  // A gradient fill is drawn in its first colour (a one-colour gradient's only one), which
+  // stands for the entity's colour: the shades between colours are not drawn.
+  if (gradient.on && gradient.aci > 0 && gradient.aci < 256) h.colour = gradient.aci;
+  if (gradient.on && gradient.rgb >= 0) h.extraWord = int32_t(0xC2000000u | uint32_t(gradient.rgb));
 
   // Header finishing.
   if (h.extrusion[0] != 0 || h.extrusion[1] != 0 || h.extrusion[2] != 1) h.flags |= ENT_FLAG_EXTRUSION;
@@ -1308,7 +1730,8 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   const int32_t errorBefore = gEngine->errorCode;
   const DbHandle errorHandleBefore = gEngine->errorHandle;
   bool stored = dbAppendEntity(r.db, target, &h, &e) != 0;
-  if (!stored && unsearched && gEngine->errorCode == 172 && dbHandleCompare(gEngine->errorHandle, h.handle) == 0) {
+  if (!stored && unsearched && gEngine->errorCode == ENG_ERR_DUPLICATE_HANDLE &&
+      dbHandleCompare(gEngine->errorHandle, h.handle) == 0) {
     // Used twice: the later record gets a new handle; references keep naming the first. The
     // refused registration left nothing behind.
     gEngine->errorCode = errorBefore;
@@ -1323,7 +1746,7 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   if (!stored) {
     dbFreeEntityBlobs(r.db, &h, &e);
     // A record that cannot be stored is left out; running out of memory ends the load.
-    return gEngine->errorCode != 2 && gEngine->errorCode != 220;
+    return gEngine->errorCode != ENG_ERR_NO_MEMORY && gEngine->errorCode != ENG_ERR_TABLE_NODE_MEMORY;
   }
   return true;
 }
@@ -1408,12 +1831,18 @@ bool streamEntities(Reader& r) {
     src = std::move(r.entitySource);
     if (!r.entitiesResume || !src->rewindTo(r.entitiesAt)) src.reset();
   } else if (r.fileFd >= 0) {
-    // A descriptor of its own over the whole file: the first pass has closed its stream.
+    // A descriptor of its own over the whole file: the first pass has closed its stream. The
+    // file must still be the one the first pass read: records filled from another file (cut
+    // short, grown or rewritten meanwhile) would make a drawing that is neither.
+    readerBetweenPasses(r);
+    if (!(readerFileStamp(r.fileFd) == r.fileStamp)) return readerFileChanged();
     int d = dup(r.fileFd);
     std::FILE* f = d >= 0 && lseek(d, 0, SEEK_SET) == 0 ? fdopen(d, "rb") : nullptr;
     if (!f && d >= 0) close(d);
-    if (f && r.entitiesResume) src = rvx::dwg::openDxfSourceFileAt(f, r.fileSize, r.entitiesAt);
-    else if (f) src = rvx::dwg::openTagSourceFile(f, r.fileSize, &err);
+    if (f && r.entitiesResume)
+      src = rvx::dwg::openDxfSourceFileAt(f, r.fileSize, r.entitiesAt);
+    else if (f)
+      src = rvx::dwg::openTagSourceFile(f, r.fileSize, &err);
   } else if (r.entitiesResume) {
     src = rvx::dwg::openDxfSourceAt(r.image, r.imageSize, r.entitiesAt);
   } else {
@@ -1437,8 +1866,12 @@ bool streamEntities(Reader& r) {
   // Groups before the first record belong to none.
   while (more && t.code != 0) more = src->next(t);
   bool ok = true;
+  bool ended = false;
   while (ok && more) {
-    if (t.text() == "ENDSEC" || t.text() == "SECTION" || t.text() == "EOF") break;
+    if (t.text() == "ENDSEC" || t.text() == "SECTION" || t.text() == "EOF") {
+      ended = true;
+      break;
+    }
     if (!r.tickStream(src->position() - from)) return false;
     r.own.resize(base);
     r.arena.resize(arenaBase);
@@ -1457,6 +1890,20 @@ bool streamEntities(Reader& r) {
   r.own.resize(base);
   r.arena.resize(arenaBase);
   r.showOwn();
+  // The second pass over a file ends where the first did, on the same tag: a file that now
+  // stops earlier (or goes on further) is not the file whose other sections were read. The first
+  // pass only passes over the records, so a value it never parsed (a bad number or hex chunk) is
+  // met here first: in a file whose stamp has not changed that is the file's own damage, told as
+  // the same bytes from memory tell it.
+  if (ok && r.fileFd >= 0) {
+    bool sameStamp = readerFileStamp(r.fileFd) == r.fileStamp;
+    rvx::dwg::TagError e = src->error();
+    bool ownDamage = sameStamp && e != rvx::dwg::TagError::None && e != rvx::dwg::TagError::Truncated &&
+                     e != rvx::dwg::TagError::ReadFailed;
+    if (!ownDamage && (!sameStamp || ended != r.streamEnded || (ended && src->position() - from != r.streamBytes) ||
+                       (e != rvx::dwg::TagError::None && r.streamEnded)))
+      return readerFileChanged();
+  }
   if (ok && src->error() != rvx::dwg::TagError::None) {
     gEngine->errorCode = READ_ERR_DAMAGED;
     return false;

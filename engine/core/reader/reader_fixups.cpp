@@ -19,8 +19,8 @@ namespace rvx::reader {
 namespace {
 
 bool addObject(Reader& r, int16_t kind, ObjectRecord* rec, const DbHandle& owner, DbHandle* out) {
-  static ObjectHeader h;
-  static ObjectRecord o;
+  ObjectHeader& h = r.work->addObjectH;
+  ObjectRecord& o = r.work->addObjectO;
   h.kind = kind;
   if (rec) {
     o = *rec;
@@ -41,8 +41,8 @@ bool addObject(Reader& r, int16_t kind, ObjectRecord* rec, const DbHandle& owner
 
 // Looks name up in the dictionary object dict; adds target under it when asked and missing.
 bool dictGet(Reader& r, const DbHandle& dict, const char* name, DbHandle* found) {
-  static ObjectHeader h;
-  static ObjectRecord o;
+  ObjectHeader& h = r.work->dictGetH;
+  ObjectRecord& o = r.work->dictGetO;
   if (!dbSeekObject(r.db, &dict, &h, &o)) return false;
   ObjectClass cls = dbObjectClass(r.db, h.kind);
   if (cls != OBJC_DICTIONARY && cls != OBJC_DICTWDFLT) return false;
@@ -50,8 +50,8 @@ bool dictGet(Reader& r, const DbHandle& dict, const char* name, DbHandle* found)
 }
 
 bool dictPut(Reader& r, const DbHandle& dict, const char* name, const DbHandle& target) {
-  static ObjectHeader h;
-  static ObjectRecord o;
+  ObjectHeader& h = r.work->dictPutH;
+  ObjectRecord& o = r.work->dictPutO;
   if (!dbSeekObject(r.db, &dict, &h, &o)) return false;
   if (!xdDictAdd(r.db, &o.dictionary, name, &target)) return true;  // already there
   return dbReplaceObject(r.db, &h, &o) != 0;
@@ -61,8 +61,8 @@ bool dictPut(Reader& r, const DbHandle& dict, const char* name, const DbHandle& 
 bool subDictionary(Reader& r, const char* name, DbHandle* out) {
   DbHandle h{};
   if (dictGet(r, r.rootDict, name, &h)) {
-    static ObjectHeader oh;
-    static ObjectRecord o;
+    ObjectHeader& oh = r.work->subDictionaryOh;
+    ObjectRecord& o = r.work->subDictionaryO;
     if (dbSeekObject(r.db, &h, &oh, &o)) {
       ObjectClass cls = dbObjectClass(r.db, oh.kind);
       if (cls == OBJC_DICTIONARY || cls == OBJC_DICTWDFLT) {
@@ -73,8 +73,8 @@ bool subDictionary(Reader& r, const char* name, DbHandle* out) {
   }
   if (!addObject(r, OBJ_DICTIONARY, nullptr, r.rootDict, &h)) return false;
   // A stale entry of that name is replaced by rewriting the root without it.
-  static ObjectHeader rh;
-  static ObjectRecord ro;
+  ObjectHeader& rh = r.work->subDictionaryRh;
+  ObjectRecord& ro = r.work->subDictionaryRo;
   if (dbSeekObject(r.db, &r.rootDict, &rh, &ro) && xdDictLookup(r.db, &ro.dictionary, name, nullptr)) {
     // Rebuild the entries with the new handle.
     MemBlob* fresh = blobCreate(2048);
@@ -104,8 +104,8 @@ bool subDictionary(Reader& r, const char* name, DbHandle* out) {
 
 // Drops dictionary entries that name no registered record.
 void pruneDictionaries(Reader& r) {
-  static ObjectHeader h;
-  static ObjectRecord o;
+  ObjectHeader& h = r.work->pruneDictionariesH;
+  ObjectRecord& o = r.work->pruneDictionariesO;
   static DictEntry e;
   std::vector<DbHandle> dicts;
   dbRewindObjects(r.db);
@@ -149,8 +149,8 @@ void pruneDictionaries(Reader& r) {
 }
 
 bool ensureLayouts(Reader& r) {
-  static ObjectHeader h;
-  static ObjectRecord o;
+  ObjectHeader& h = r.work->ensureLayoutsH;
+  ObjectRecord& o = r.work->ensureLayoutsO;
   if (!dbSeekObject(r.db, &r.layoutDict, &h, &o)) return false;
   // Layouts that exist: the block records they name point back to them.
   bool any = false;
@@ -166,9 +166,9 @@ bool ensureLayouts(Reader& r) {
     layoutKind = readerClassKind(r, "LAYOUT", false);
     if (!layoutKind) return false;
     for (int space = 0; space < 2; ++space) {
-      static ObjectRecord lr;
+      ObjectRecord& lr = r.work->ensureLayoutsLr;
       std::memset(&lr, 0, sizeof lr);
-      static ObjectHeader lh;
+      ObjectHeader& lh = r.work->ensureLayoutsLh;
       lh.kind = layoutKind;
       dbInitObjectRecord(r.db, &lh, &lr);
       copyField(lr.layout.name, 512, space ? "Layout1" : "Model");
@@ -180,7 +180,7 @@ bool ensureLayouts(Reader& r) {
       links.push_back({lr.layout.blockRecord, made});
     }
   }
-  static BlockHeader b;
+  BlockHeader& b = r.work->ensureLayoutsB;
   for (auto& [block, layout] : links) {
     if (!dbSeekBlock(r.db, &block, &b)) continue;
     if (dbHandleCompare(b.layout, layout) == 0) continue;
@@ -191,7 +191,7 @@ bool ensureLayouts(Reader& r) {
 }
 
 bool completeBlocks(Reader& r) {
-  static BlockHeader b;
+  BlockHeader& b = r.work->completeBlocksB;
   std::vector<DbHandle> empty;
   dbRewindBlocks(r.db);
   while (dbNextBlock(r.db, &b))
@@ -200,8 +200,8 @@ bool completeBlocks(Reader& r) {
       empty.push_back(b.handle);
   for (const DbHandle& bh : empty) {
     if (!dbSeekBlock(r.db, &bh, &b)) continue;
-    static EntityHeader eh;
-    static EntityRecord er;
+    EntityHeader& eh = r.work->completeBlocksEh;
+    EntityRecord& er = r.work->completeBlocksEr;
     eh.kind = ENT_BLOCK;
     dbInitEntityRecord(r.db, &eh, &er);
     std::memcpy(er.block.name, b.name, sizeof er.block.name);
@@ -231,7 +231,7 @@ bool readerRootDictionary(Reader& r) {
   r.mlineDict = mline;
   DbHandle h{};
   if (!dictGet(r, mline, "Standard", &h) || !dbIndexFind(r.db, &h, r.db->indexRoot)) {
-    static ObjectRecord ms;
+    ObjectRecord& ms = r.work->readerRootDictionaryMs;
     std::memset(&ms, 0, sizeof ms);
     copyField(ms.mlineStyle.name, 512, "Standard");
     ms.mlineStyle.flags = 0;
@@ -255,7 +255,7 @@ bool readerRootDictionary(Reader& r) {
   if (!dictGet(r, r.plotStyleDict, "Normal", &h) || !dbIndexFind(r.db, &h, r.db->indexRoot)) {
     int16_t kind = readerClassKind(r, "ACDBPLACEHOLDER", false);
     if (!kind) return false;
-    static ObjectRecord ph;
+    ObjectRecord& ph = r.work->readerRootDictionaryPh;
     std::memset(&ph, 0, sizeof ph);
     if (!addObject(r, kind, &ph, r.plotStyleDict, &h)) return false;
     if (!dictPut(r, r.plotStyleDict, "Normal", h)) return false;
@@ -277,13 +277,17 @@ bool readerResolveHeaderNames(Reader& r) {
     std::string_view s(name, n);
     std::string var = info.name;
     DbHandle h{};
-    if (info.type == HeaderVarType::BLOCK) h = readerBlock(r, s);
-    else if (var == "CLAYER") h = readerLayer(r, s.empty() ? std::string_view("0") : s);
+    if (info.type == HeaderVarType::BLOCK)
+      h = readerBlock(r, s);
+    else if (var == "CLAYER")
+      h = readerLayer(r, s.empty() ? std::string_view("0") : s);
     else if (var == "CELTYPE") {
       std::string u = upperName(s);
       h = u == "BYBLOCK" ? r.db->byBlockLinetype : readerLinetype(r, s);
-    } else if (var == "TEXTSTYLE" || var == "DIMTXSTY") h = readerStyle(r, s.empty() ? std::string_view("Standard") : s);
-    else if (var == "DIMSTYLE") h = readerDimStyle(r, s.empty() ? std::string_view("Standard") : s);
+    } else if (var == "TEXTSTYLE" || var == "DIMTXSTY")
+      h = readerStyle(r, s.empty() ? std::string_view("Standard") : s);
+    else if (var == "DIMSTYLE")
+      h = readerDimStyle(r, s.empty() ? std::string_view("Standard") : s);
     else if (var == "CMLSTYLE") {
       auto it = r.mlineStyles.find(upperName(s.empty() ? std::string_view("Standard") : s));
       if (it != r.mlineStyles.end()) h = it->second;
@@ -298,7 +302,7 @@ bool readerResolveHeaderNames(Reader& r) {
 
 // Arrow blocks that DIMSTYLE records name (R12 and R13 files give names, not handles).
 void resolveDimStyleBlocks(Reader& r) {
-  static DimStyleRecord ds;
+  DimStyleRecord& ds = r.work->resolveDimStyleBlocksDs;
   std::vector<DbHandle> styles;
   tblRewindDimStyles(r.db);
   while (tblNextDimStyle(r.db, &ds)) styles.push_back(ds.handle);

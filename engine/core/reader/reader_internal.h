@@ -14,6 +14,7 @@
 #include "engine/core/blocks.h"
 #include "engine/core/drawing.h"
 #include "engine/core/entity.h"
+#include "engine/core/tables.h"
 #include "platform/dwg/tags.h"
 
 namespace rvx::reader {
@@ -85,10 +86,82 @@ class TagArena {
   size_t capacity_ = 0;
 };
 
+// The work records of the load steps, one set per step (a step that nests another keeps its own
+// record alive across the call). Records run to kilobytes, too big for the stack, and belong to
+// one load so that two drawings never share one.
+struct ReaderWork {
+  // addObject (reader_fixups.cpp)
+  ObjectHeader addObjectH;
+  ObjectRecord addObjectO;
+  // dictGet (reader_fixups.cpp)
+  ObjectHeader dictGetH;
+  ObjectRecord dictGetO;
+  // dictPut (reader_fixups.cpp)
+  ObjectHeader dictPutH;
+  ObjectRecord dictPutO;
+  // subDictionary (reader_fixups.cpp)
+  ObjectHeader subDictionaryOh;
+  ObjectRecord subDictionaryO;
+  ObjectHeader subDictionaryRh;
+  ObjectRecord subDictionaryRo;
+  // pruneDictionaries (reader_fixups.cpp)
+  ObjectHeader pruneDictionariesH;
+  ObjectRecord pruneDictionariesO;
+  // ensureLayouts (reader_fixups.cpp)
+  ObjectHeader ensureLayoutsH;
+  ObjectRecord ensureLayoutsO;
+  ObjectRecord ensureLayoutsLr;
+  ObjectHeader ensureLayoutsLh;
+  BlockHeader ensureLayoutsB;
+  // completeBlocks (reader_fixups.cpp)
+  BlockHeader completeBlocksB;
+  EntityHeader completeBlocksEh;
+  EntityRecord completeBlocksEr;
+  // readerRootDictionary (reader_fixups.cpp)
+  ObjectRecord readerRootDictionaryMs;
+  ObjectRecord readerRootDictionaryPh;
+  // resolveDimStyleBlocks (reader_fixups.cpp)
+  DimStyleRecord resolveDimStyleBlocksDs;
+  // addAppIds (reader_tables.cpp)
+  AppIdRecord addAppIdsA;
+  // addLinetypes (reader_tables.cpp)
+  LinetypeRecord addLinetypesL;
+  // addLayers (reader_tables.cpp)
+  LayerRecord addLayersL;
+  // addStyles (reader_tables.cpp)
+  StyleRecord addStylesS;
+  // addViews (reader_tables.cpp)
+  ViewTableRecord addViewsV;
+  // addUcs (reader_tables.cpp)
+  UcsRecord addUcsU;
+  // addVports (reader_tables.cpp)
+  VportRecord addVportsV;
+  // addDimStyles (reader_tables.cpp)
+  DimStyleRecord addDimStylesS;
+  // readerAppId (reader_tables.cpp)
+  AppIdRecord readerAppIdA;
+  // readerLayer (reader_tables.cpp)
+  LayerRecord readerLayerL;
+  // readerClassKind (reader_common.cpp)
+  ClassRecord readerClassKindC;
+  // readerClasses (reader_common.cpp)
+  ClassRecord readerClassesC;
+  // readerBlockHeaders (reader_blocks.cpp)
+  BlockHeader readerBlockHeadersHdr;
+  // readerBlocks (reader_blocks.cpp)
+  BlockHeader readerBlocksHdr;
+  EntityHeader readerBlocksEh;
+  EntityRecord readerBlocksEr;
+  // readerObjects (reader_objects.cpp)
+  ObjectHeader readerObjectsH;
+  ObjectRecord readerObjectsO;
+};
+
 struct Reader {
   DrawingDb* db = nullptr;
-  TagList tags;            // what the fill steps read
-  std::vector<RTag> own;   // the tags kept (tags shows them unless a DWG's entities are filled)
+  std::unique_ptr<ReaderWork> work = std::make_unique<ReaderWork>();
+  TagList tags;           // what the fill steps read
+  std::vector<RTag> own;  // the tags kept (tags shows them unless a DWG's entities are filled)
   TagArena arena;
   // A DWG source whose tags are read in place: its pool is the text base of every tag, and it
   // lives as long as the reader.
@@ -111,11 +184,17 @@ struct Reader {
   Range sections[SEC_COUNT];
   // Further ENTITIES sections of a damaged file, in file order: their records are read too.
   std::vector<Range> moreEntities;
-  bool hasHandles = true;   // false for R12 files written with $HANDLING 0
+  bool hasHandles = true;  // false for R12 files written with $HANDLING 0
   bool dwg = false;
+  // The source hands the ENTITIES section out again itself when asked to go back to it (a
+  // DWG's decoded tags, the DWG kit's copy held in memory): it is the second pass's source.
+  bool rewindable = false;
   int version = 4;
-  uint64_t highest = 0;     // highest handle met in the file
-  uint64_t handSeed = 0;    // $HANDSEED
+  // A DXF without $ACADVER (often one ENTITIES section written by a library): read as R12, but
+  // entities of later kinds it holds are still taken by their names.
+  bool versionUnstated = false;
+  uint64_t highest = 0;   // highest handle met in the file
+  uint64_t handSeed = 0;  // $HANDSEED
   int progressDone = -1;
   size_t progressTotal = 1, progressAt = 0;
 
@@ -135,9 +214,19 @@ struct Reader {
   rvx::dwg::TagResume entitiesAt;
   bool entitiesResume = false;
   bool entitiesStreamed = false;
-  size_t streamAt = 0;        // index in tags of the streamed section's (empty) range
-  uint64_t streamBytes = 0;   // its size in the file
-  size_t streamUnits = 0;     // its share of the progress, in tags
+  size_t streamAt = 0;       // index in tags of the streamed section's (empty) range
+  uint64_t streamBytes = 0;  // its size in the file
+  bool streamEnded = false;  // the first pass met the tag that ends it
+  // The file as the first pass found it (size, change time, identity); the second pass reads
+  // only the file that the first pass read.
+  struct FileStamp {
+    uint64_t size = 0, device = 0, inode = 0;
+    int64_t modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  FileStamp fileStamp;
+  const char* fileName = nullptr;
+  size_t streamUnits = 0;  // its share of the progress, in tags
 
   // Upper-case names to handles of the records made.
   std::unordered_map<std::string, DbHandle> layers, linetypes, styles, blocks, dimStyles, appIds, mlineStyles, ucs;
@@ -155,7 +244,7 @@ struct Reader {
   std::vector<std::string> linetypeOrder;
   DbHandle rootDict{}, layoutDict{}, plotStyleDict{}, mlineDict{};
   DbHandle plotStyleNormal{};
-  std::vector<DbHandle> blocksFromRecords;  // BLOCK_RECORD handles in table order
+  std::vector<DbHandle> blocksFromRecords;              // BLOCK_RECORD handles in table order
   std::unordered_map<std::string, int16_t> classKinds;  // upper-case DXF name -> kind
   int classCount = 0;
   std::unordered_map<std::string, ShapeRef> shapes;  // SHAPE names met so far, found or not
@@ -253,6 +342,12 @@ bool readerTables(Reader& r);
 bool readerBlockHeaders(Reader& r);
 bool readerBlocks(Reader& r);
 bool readerEntities(Reader& r);
+// What the file of a load read from its descriptor is now.
+Reader::FileStamp readerFileStamp(int fd);
+// Between the passes over a file: the tests' hook, if any.
+void readerBetweenPasses(const Reader& r);
+// Fails the load because its file changed while it was read (error code set); false.
+bool readerFileChanged();
 // Appends a tag of the source (strings into the arena); false when the arena is full.
 inline __attribute__((always_inline)) bool readerKeepTag(Reader& r, const rvx::dwg::Tag& t) {
   using rvx::dwg::TagType;

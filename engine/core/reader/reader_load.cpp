@@ -24,6 +24,7 @@
 #include "engine/core/table_free.h"
 #include "engine/core/tables.h"
 #include "engine/regen/arrowheads.h"
+#include "engine/core/error_codes.h"
 #include "platform/dwg/readers.h"
 #include "platform/dwg/regular_file.h"
 
@@ -64,6 +65,8 @@ int dwgVersionIndex(const char* w) {
 }
 
 void (*gOpenedHook)(const char*) = nullptr;
+void (*gBetweenPassesHook)(const char*) = nullptr;
+int16_t gLastLoadChanged = 0;
 bool gKeepDwgEntities = false;
 bool gDwgTagsOneByOne = false;
 
@@ -125,7 +128,6 @@ struct FileBytes {
     size = got;
     return 0;
   }
-
 };
 
 bool isDwg(const uint8_t* d, size_t n) { return n >= 6 && d[0] == 'A' && d[1] == 'C'; }
@@ -138,6 +140,17 @@ int32_t dwgWordError(const uint8_t* d) {
   if (idx < 0) return READ_ERR_VERSION;
   if (std::memcmp(w, "AC1013", 6) == 0 && !gEngine->permissiveLoad) return READ_ERR_VERSION;
   return 0;
+}
+
+// The error a DXF gets for the release its $ACADVER names (as dxfVersionIndex and the load read
+// it), 0 when this reader reads it.
+int32_t dxfVersionRefusal(std::string_view v) {
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  if (v.size() != 6) return READ_ERR_VERSION;
+  if (v == "AC1018") return READ_ERR_R2004;
+  std::string word(v);
+  int idx = dwgVersionIndex(word.c_str());
+  return idx == -1 || (idx >= 0 && idx < 4) ? READ_ERR_VERSION : 0;
 }
 
 // $ACADVER of a DXF image without reading it all: -2 when absent.
@@ -327,6 +340,9 @@ bool collectTags(TagSource& src, Reader& r, bool stream) {
   Tag t;
   bool afterSection = false;
   uint32_t poll = 0;
+  // A DXF's release is known once its header names it: one this reader refuses is refused
+  // there, rather than after the rest of the file has been read only to be dropped.
+  enum { BeforeHeader, InHeader, VersionNext, Done } version = r.dwg ? Done : BeforeHeader;
   while (src.next(t)) {
     if ((++poll & 1023) == 0 && !gEngine->loadContinue) {
       gEngine->errorCode = READ_ERR_STOPPED;
@@ -336,23 +352,40 @@ bool collectTags(TagSource& src, Reader& r, bool stream) {
       gEngine->errorCode = READ_ERR_DAMAGED;
       return false;
     }
+    if (version != Done) {
+      if (version == VersionNext) {
+        version = Done;
+        if (t.type == rvx::dwg::TagType::String)
+          if (int32_t refused = dxfVersionRefusal(t.text())) {
+            gEngine->errorCode = refused;
+            return false;
+          }
+      } else if (version == BeforeHeader) {
+        if (afterSection && t.code == 2 && t.text() == "HEADER") version = InHeader;
+      } else if (t.code == 9 && t.text() == "$ACADVER") {
+        version = VersionNext;
+      } else if (t.code == 0 && (t.text() == "ENDSEC" || t.text() == "SECTION" || t.text() == "EOF")) {
+        version = Done;
+      }
+    }
     bool section = t.code == 0 && t.text() == "SECTION";
     if (stream && afterSection && !r.entitiesStreamed && t.code == 2 && t.text() == "ENTITIES") {
       r.entitiesResume = src.resumePoint(&r.entitiesAt);
       // A DWG's records are handed out again by the same source; one that cannot go back
       // keeps them with the rest.
-      if (r.dwg && !r.entitiesResume) stream = false;
+      if ((r.dwg || r.rewindable) && !r.entitiesResume) stream = false;
     }
     if (stream && afterSection && !r.entitiesStreamed && t.code == 2 && t.text() == "ENTITIES") {
       r.entitiesStreamed = true;
       r.streamAt = r.own.size();
       uint64_t from = src.position();
       bool ended = src.skipSection(t, &r.highest);
+      r.streamEnded = ended;
       r.streamBytes = src.position() - from;
       r.streamUnits = size_t(r.streamBytes / 16);
       // A DWG counts the records' tags themselves, as when they are kept.
       rvx::dwg::TagResume after;
-      if (r.dwg && src.resumePoint(&after) && after.given > r.entitiesAt.given)
+      if ((r.dwg || r.rewindable) && src.resumePoint(&after) && after.given > r.entitiesAt.given)
         r.streamUnits = size_t(after.given - r.entitiesAt.given - (ended ? 1 : 0));
       if (!ended) break;
       if (!readerKeepTag(r, t)) {
@@ -479,8 +512,8 @@ void findSections(Reader& r) {
     if (i + 1 >= n || r.tags[i + 1].code != 2) continue;
     std::string_view name = r.str(r.tags[i + 1]);
     size_t e = i + 2;
-    while (e < n && !(r.tags[e].code == 0 && (r.str(r.tags[e]) == "ENDSEC" || r.str(r.tags[e]) == "SECTION" ||
-                                              r.str(r.tags[e]) == "EOF")))
+    while (e < n && !(r.tags[e].code == 0 &&
+                      (r.str(r.tags[e]) == "ENDSEC" || r.str(r.tags[e]) == "SECTION" || r.str(r.tags[e]) == "EOF")))
       ++e;
     for (int s = 0; s < SEC_COUNT; ++s)
       if (name == names[s] && !r.sections[s].present) {
@@ -544,8 +577,9 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
 // A DWG held in `owned` is let go once it is decoded.
 DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name, int fd = -1, uint64_t fileSize = 0,
                      FileBytes* owned = nullptr) {
-  gEngine->errorCode = 0;
+  gEngine->errorCode = ENG_OK;
   gLastLoadCutShort = 0;
+  gLastLoadChanged = 0;
   gEngine->loadContinue = 1;  // the host clears it (from the progress hook) to stop the load
   std::memset(&gEngine->highestHandle, 0, sizeof gEngine->highestHandle);
   if (gEngine->loadProgressHook) gEngine->loadProgressHook(0);
@@ -590,6 +624,8 @@ DrawingDb* loadImage(const uint8_t* data, size_t size, const char* name, int fd 
   r.imageSize = size;
   r.fileFd = fd;
   r.fileSize = fileSize;
+  r.fileName = name;
+  if (fd >= 0) r.fileStamp = readerFileStamp(fd);
   if (!r.dwg) r.own.reserve(fd >= 0 ? 4096 : size / 64 + 64);
   return loadTags(r, std::move(src), !r.dwg || !gKeepDwgEntities, fileKind, data, size, name);
 }
@@ -604,7 +640,8 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
   } else if (!collectTags(*src, r, stream)) {
     return nullptr;
   }
-  gLastLoadCutShort = !r.dwg && !src->sawEof() ? 1 : 0;
+  gLastLoadCutShort = !r.dwg && !src->sawEof() && !src->endedAfterClosedSection() ? 1 : 0;
+  if (!r.dwg && src->endedAfterClosedSection()) engNote(TagSource::kMissingEofNote);
   // Objects of a DWG that could not be decoded are passed over by the decoder; the user hears
   // of them once the drawing has loaded.
   size_t unreadableObjects = 0;
@@ -613,8 +650,10 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
     const rvx::dwg::TagWarning& warning = src->warnings()[i];
     if (warning.code == TagError::BadObject || warning.handle != 0) ++unreadableObjects;
   }
-  if (r.held.tags) r.heldSource = std::move(src);
-  else if (r.dwg && r.entitiesStreamed) r.entitySource = std::move(src);
+  if (r.held.tags)
+    r.heldSource = std::move(src);
+  else if ((r.dwg || r.rewindable) && r.entitiesStreamed)
+    r.entitySource = std::move(src);
   src.reset();
   findSections(r);
   if (!r.dwg) {
@@ -629,6 +668,7 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
     }
     // R12 files may hold only an ENTITIES section and no version at all.
     r.version = v == -2 ? 4 : v;
+    r.versionUnstated = v == -2;
     if (!r.sections[SEC_ENTITIES].present && !r.sections[SEC_HEADER].present) {
       gEngine->errorCode = READ_ERR_DAMAGED;
       return nullptr;
@@ -645,7 +685,7 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
   db->modelSpaceEntities = dbListCreate();
   db->paperSpaceEntities = dbListCreate();
   if (!db->headerVars || !db->modelSpaceEntities || !db->paperSpaceEntities) {
-    engReportNoMemory(2);
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
     return fail(db, true);
   }
   std::memset(db->headerVars, 0, sizeof(HeaderVars));
@@ -670,15 +710,15 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
       DbHandle seed = toHandle(start ? start : 1);
       dbSetHandleSeed(db, &seed);
     }
-    ok = ok && readerObjects(r) && readerTables(r) && readerBlockHeaders(r) && readerBlocks(r) &&
-         readerEntities(r) && readerFixups(r);
+    ok = ok && readerObjects(r) && readerTables(r) && readerBlockHeaders(r) && readerBlocks(r) && readerEntities(r) &&
+         readerFixups(r);
     if (ok) {
       arrowCreateAllBlocks(db);
       dbMarkBlockIndexDirty(db);
     }
   } catch (const std::bad_alloc&) {
     // Out of memory in the reader's own working data: what was built so far goes with the drawing.
-    engReportNoMemory(2);
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
     return fail(db, true);
   }
   if (!ok) {
@@ -688,7 +728,7 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
   // Record services that ran out of memory may have left a record out and gone on: the
   // drawing is then incomplete, so the load fails.
   if (hostAllocFailures() != allocFailures) {
-    engReportNoMemory(2);
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
     return fail(db, true);
   }
   if (gEngine->loadProgressHook && r.progressDone < 100) gEngine->loadProgressHook(100);
@@ -698,7 +738,7 @@ DrawingDb* loadTags(Reader& r, std::unique_ptr<TagSource> src, bool stream, uint
                        " (entities or table records) skipped as unreadable";
     engNote(text.c_str());
   }
-  gEngine->errorCode = 0;
+  gEngine->errorCode = ENG_OK;
   return db;
 }
 
@@ -723,6 +763,35 @@ int16_t fileReadBytes(void* buffer, int32_t n) {
 }
 
 void readerTestSetOpenedHook(void (*hook)(const char*)) { gOpenedHook = hook; }
+void readerTestSetBetweenPassesHook(void (*hook)(const char*)) { gBetweenPassesHook = hook; }
+
+namespace rvx::reader {
+
+Reader::FileStamp readerFileStamp(int fd) {
+  Reader::FileStamp s;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return s;
+  s.size = uint64_t(st.st_size);
+  s.device = uint64_t(st.st_dev);
+  s.inode = uint64_t(st.st_ino);
+  s.modifiedSec = st.st_mtim.tv_sec;
+  s.modifiedNsec = st.st_mtim.tv_nsec;
+  s.changedSec = st.st_ctim.tv_sec;
+  s.changedNsec = st.st_ctim.tv_nsec;
+  return s;
+}
+
+void readerBetweenPasses(const Reader& r) {
+  if (gBetweenPassesHook && r.fileName) gBetweenPassesHook(r.fileName);
+}
+
+bool readerFileChanged() {
+  gLastLoadChanged = 1;
+  gEngine->errorCode = READ_ERR_CHANGED;
+  return false;
+}
+
+}  // namespace rvx::reader
 void readerTestKeepDwgEntities(bool keep) { gKeepDwgEntities = keep; }
 void readerTestTakeDwgTagsOneByOne(bool oneByOne) { gDwgTagsOneByOne = oneByOne; }
 
@@ -742,7 +811,15 @@ const char kDwgReaders[] = "dwg";
 void fileInstallDxfReaders() { gEngine->dxfReaderTable = kDxfReaders; }
 void fileInstallDwgReaders() { gEngine->dwgReaderTable = kDwgReaders; }
 
+int32_t dbDwgReleaseRefusal(const uint8_t* head, size_t n) {
+  if (!head || !isDwg(head, n)) return 0;
+  // The permissive switch only widens what is read; without an engine the strict rule holds.
+  if (std::memcmp(head, "AC1013", 6) == 0) return gEngine && gEngine->permissiveLoad ? 0 : READ_ERR_VERSION;
+  return dwgWordError(head);
+}
+
 int16_t dbLastLoadCutShort() { return gLastLoadCutShort; }
+int16_t dbLastLoadFileChanged() { return gLastLoadChanged; }
 
 int16_t dbCheckFileVersion(const char* path) {
   std::FILE* f = rvx::fopenRegularForRead(path);
@@ -777,8 +854,8 @@ int16_t dbCheckFileVersion(const char* path) {
   try {
     src = rvx::dwg::openTagSourceFile(stream, uint64_t(length), &err);
   } catch (const std::bad_alloc&) {
-    engReportNoMemory(2);
-    gEngine->errorCode = 2;
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
+    gEngine->errorCode = ENG_ERR_NO_MEMORY;
     return 1;
   }
   if (!src) return 0;
@@ -803,14 +880,14 @@ DrawingDb* dbLoadDrawingMemory(const void* data, size_t size, const char* name) 
   try {
     return loadImage(static_cast<const uint8_t*>(data), size, name);
   } catch (const std::bad_alloc&) {
-    engReportNoMemory(2);
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
     return nullptr;
   }
 }
 
 DrawingDb* dbLoadDrawingTags(std::unique_ptr<rvx::dwg::TagSource> tags, const char* name) {
   try {
-    gEngine->errorCode = 0;
+    gEngine->errorCode = ENG_OK;
     gLastLoadCutShort = 0;
     gEngine->loadContinue = 1;
     std::memset(&gEngine->highestHandle, 0, sizeof gEngine->highestHandle);
@@ -821,11 +898,16 @@ DrawingDb* dbLoadDrawingTags(std::unique_ptr<rvx::dwg::TagSource> tags, const ch
     }
     Reader r;
     uint8_t kind = tags->kind() == rvx::dwg::SourceKind::BinaryDxf ? DB_FILE_BINARY_DXF : DB_FILE_DXF;
+    // No file image to read the entities again from: a source that can go back to them hands
+    // them out again for the fill, so that they are not kept as tags beside its own drawing;
+    // any other keeps them with the other sections.
+    r.rewindable = true;
+    // Room for every tag at once: only what is kept is ever touched, and a list grown step by
+    // step would hold two copies of itself while it grows.
     r.own.reserve(size_t(tags->size()) + 64);
-    // No file image to read the entities again from: they are kept with the other sections.
-    return loadTags(r, std::move(tags), false, kind, nullptr, 0, name);
+    return loadTags(r, std::move(tags), true, kind, nullptr, 0, name);
   } catch (const std::bad_alloc&) {
-    engReportNoMemory(2);
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
     return nullptr;
   }
 }
@@ -861,16 +943,21 @@ DrawingDb* dbLoadDrawing(const char* path, int16_t, int16_t) {
       return nullptr;
     }
     if (!isDwg(head, size_t(got))) return loadImage(nullptr, 0, path, file.fd, uint64_t(length));
+    // A release this reader refuses is refused by its word, before the whole file is read.
+    if (int32_t refused = dwgWordError(head)) {
+      gEngine->errorCode = refused;
+      return nullptr;
+    }
     FileBytes data;
     int32_t code = length > 0 ? data.readRegular(file.fd, size_t(length)) : 0;
-    if (code == 2) engReportNoMemory(2);
+    if (code == 2) engReportNoMemory(ENG_ERR_NO_MEMORY);
     if (code) {
       gEngine->errorCode = code;
       return nullptr;
     }
     return loadImage(data.data, data.size, path, -1, 0, &data);
   } catch (const std::bad_alloc&) {
-    engReportNoMemory(2);
+    engReportNoMemory(ENG_ERR_NO_MEMORY);
     return nullptr;
   }
 }

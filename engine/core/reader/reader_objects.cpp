@@ -9,6 +9,7 @@
 #include "engine/core/handles_defaults.h"
 #include "engine/core/reader/reader_internal.h"
 #include "engine/core/xdata.h"
+#include "engine/core/error_codes.h"
 
 namespace rvx::reader {
 namespace {
@@ -38,34 +39,90 @@ struct HandleList {
 void fillPlot(Reader& r, ObjPlotSettings& p, const RTag& t) {
   double d = r.asDouble(t);
   switch (t.code) {
-    case 1: copyField(p.pageName, 512, r.str(t)); break;
-    case 2: copyField(p.printer, 512, r.str(t)); break;
-    case 4: copyField(p.paperSize, 512, r.str(t)); break;
-    case 6: copyField(p.plotView, 512, r.str(t)); break;
-    case 7: copyField(p.styleSheet, 512, r.str(t)); break;
-    case 40: p.margins[0] = d; break;
-    case 41: p.margins[1] = d; break;
-    case 42: p.margins[2] = d; break;
-    case 43: p.margins[3] = d; break;
-    case 44: p.paper[0] = d; break;
-    case 45: p.paper[1] = d; break;
-    case 46: p.origin[0] = d; break;
-    case 47: p.origin[1] = d; break;
-    case 48: p.windowMin[0] = d; break;
-    case 49: p.windowMin[1] = d; break;
-    case 140: p.windowMax[0] = d; break;
-    case 141: p.windowMax[1] = d; break;
-    case 142: p.scaleNumerator = d; break;
-    case 143: p.scaleDenominator = d; break;
-    case 147: p.scaleFactor = d; break;
-    case 148: p.paperImageOrigin[0] = d; break;
-    case 149: p.paperImageOrigin[1] = d; break;
-    case 70: p.flags = int16_t(r.asInt(t)); break;
-    case 72: p.paperUnits = int16_t(r.asInt(t)); break;
-    case 73: p.rotation = int16_t(r.asInt(t)); break;
-    case 74: p.plotType = int16_t(r.asInt(t)); break;
-    case 75: p.standardScale = int16_t(r.asInt(t)); break;
-    case 76: p.shadeMode = int16_t(r.asInt(t)); break;
+    case 1:
+      copyField(p.pageName, 512, r.str(t));
+      break;
+    case 2:
+      copyField(p.printer, 512, r.str(t));
+      break;
+    case 4:
+      copyField(p.paperSize, 512, r.str(t));
+      break;
+    case 6:
+      copyField(p.plotView, 512, r.str(t));
+      break;
+    case 7:
+      copyField(p.styleSheet, 512, r.str(t));
+      break;
+    case 40:
+      p.margins[0] = d;
+      break;
+    case 41:
+      p.margins[1] = d;
+      break;
+    case 42:
+      p.margins[2] = d;
+      break;
+    case 43:
+      p.margins[3] = d;
+      break;
+    case 44:
+      p.paper[0] = d;
+      break;
+    case 45:
+      p.paper[1] = d;
+      break;
+    case 46:
+      p.origin[0] = d;
+      break;
+    case 47:
+      p.origin[1] = d;
+      break;
+    case 48:
+      p.windowMin[0] = d;
+      break;
+    case 49:
+      p.windowMin[1] = d;
+      break;
+    case 140:
+      p.windowMax[0] = d;
+      break;
+    case 141:
+      p.windowMax[1] = d;
+      break;
+    case 142:
+      p.scaleNumerator = d;
+      break;
+    case 143:
+      p.scaleDenominator = d;
+      break;
+    case 147:
+      p.scaleFactor = d;
+      break;
+    case 148:
+      p.paperImageOrigin[0] = d;
+      break;
+    case 149:
+      p.paperImageOrigin[1] = d;
+      break;
+    case 70:
+      p.flags = int16_t(r.asInt(t));
+      break;
+    case 72:
+      p.paperUnits = int16_t(r.asInt(t));
+      break;
+    case 73:
+      p.rotation = int16_t(r.asInt(t));
+      break;
+    case 74:
+      p.plotType = int16_t(r.asInt(t));
+      break;
+    case 75:
+      p.standardScale = int16_t(r.asInt(t));
+      break;
+    case 76:
+      p.shadeMode = int16_t(r.asInt(t));
+      break;
   }
 }
 
@@ -190,12 +247,18 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
         }
         break;
       case OBJC_MLINESTYLE:
-        if (c == 2) copyField(o.mlineStyle.name, 512, r.str(t));
-        else if (c == 3) copyField(o.mlineStyle.description, 512, r.str(t));
-        else if (c == 70) o.mlineStyle.flags = int16_t(iv);
-        else if (c == 62 && elem < 0) o.mlineStyle.fillColour = int16_t(iv);
-        else if (c == 51) o.mlineStyle.startAngle = d * kDeg;
-        else if (c == 52) o.mlineStyle.endAngle = d * kDeg;
+        if (c == 2)
+          copyField(o.mlineStyle.name, 512, r.str(t));
+        else if (c == 3)
+          copyField(o.mlineStyle.description, 512, r.str(t));
+        else if (c == 70)
+          o.mlineStyle.flags = int16_t(iv);
+        else if (c == 62 && elem < 0)
+          o.mlineStyle.fillColour = int16_t(iv);
+        else if (c == 51)
+          o.mlineStyle.startAngle = d * kDeg;
+        else if (c == 52)
+          o.mlineStyle.endAngle = d * kDeg;
         else if (c == 49 && elems.size() < 16 * 255) {
           ++elem;
           elems.resize(elems.size() + 16, 0);
@@ -216,10 +279,14 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
         }
         break;
       case OBJC_GROUP:
-        if (c == 300) copyField(o.group.description, 512, r.str(t));
-        else if (c == 70) o.group.unnamed = int16_t(iv);
-        else if (c == 71) o.group.selectable = int16_t(iv);
-        else if (c == 340) list1.v.push_back(readerRef(r, r.asHandle(t)));
+        if (c == 300)
+          copyField(o.group.description, 512, r.str(t));
+        else if (c == 70)
+          o.group.unnamed = int16_t(iv);
+        else if (c == 71)
+          o.group.selectable = int16_t(iv);
+        else if (c == 340)
+          list1.v.push_back(readerRef(r, r.asHandle(t)));
         break;
       case OBJC_XRECORD:
         if (c == 280 && !xrec) {
@@ -229,11 +296,19 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
         std::memset(&rb, 0, 8);
         rb.code = int16_t(c);
         switch (rvx::dwg::TagType(t.type)) {
-          case rvx::dwg::TagType::Double: rb.v.real = d; break;
+          case rvx::dwg::TagType::Double:
+            rb.v.real = d;
+            break;
           case rvx::dwg::TagType::Int16:
-          case rvx::dwg::TagType::Bool: rb.v.i16 = int16_t(iv); break;
-          case rvx::dwg::TagType::Int32: rb.v.i32 = int32_t(iv); break;
-          case rvx::dwg::TagType::Handle: rb.v.handle = toHandle(r.handleValue(t)); break;
+          case rvx::dwg::TagType::Bool:
+            rb.v.i16 = int16_t(iv);
+            break;
+          case rvx::dwg::TagType::Int32:
+            rb.v.i32 = int32_t(iv);
+            break;
+          case rvx::dwg::TagType::Handle:
+            rb.v.handle = toHandle(r.handleValue(t));
+            break;
           case rvx::dwg::TagType::Binary: {
             std::string_view bytes = r.str(t);
             size_t n = bytes.size() < 255 ? bytes.size() : 255;
@@ -241,7 +316,9 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
             rb.binaryLength = int16_t(n);
             break;
           }
-          default: copyField(rb.v.text, 256, r.str(t)); break;
+          default:
+            copyField(rb.v.text, 256, r.str(t));
+            break;
         }
         if ((c >= 10 && c <= 18) || (c >= 110 && c <= 112) || (c >= 1010 && c <= 1013)) {
           rb.v.point[1] = rb.v.point[2] = 0;
@@ -256,13 +333,18 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
         if (xrec && xdWriteResbuf(xrec, &rb)) ++o.xrecord.count;
         break;
       case OBJC_DICTIONARYVAR:
-        if (c == 280) o.dictionaryVar.schema = int16_t(iv);
-        else if (c == 1) copyField(o.dictionaryVar.value, 256, r.str(t));
+        if (c == 280)
+          o.dictionaryVar.schema = int16_t(iv);
+        else if (c == 1)
+          copyField(o.dictionaryVar.value, 256, r.str(t));
         break;
       case OBJC_SORTENTS:
-        if (c == 330) o.sortents.block = readerRef(r, r.asHandle(t));
-        else if (c == 331) list1.v.push_back(readerRef(r, r.asHandle(t)));
-        else if (c == 5) list2.v.push_back(readerRef(r, r.asHandle(t)));
+        if (c == 330)
+          o.sortents.block = readerRef(r, r.asHandle(t));
+        else if (c == 331)
+          list1.v.push_back(readerRef(r, r.asHandle(t)));
+        else if (c == 5)
+          list2.v.push_back(readerRef(r, r.asHandle(t)));
         break;
       case OBJC_SPATIAL_FILTER:
         if (c == 10) {
@@ -272,41 +354,67 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
             pts.push_back(p[0]);
             pts.push_back(p[1]);
           }
-        } else if (c == 210) pt(r, k, e, o.spatialFilter.normal, 3);
-        else if (c == 11) pt(r, k, e, o.spatialFilter.origin, 3);
-        else if (c == 71) o.spatialFilter.displayBoundary = int16_t(iv);
-        else if (c == 72) { o.spatialFilter.frontClip = int16_t(iv); spatialStage = 1; }
-        else if (c == 73) { o.spatialFilter.backClip = int16_t(iv); spatialStage = 2; }
-        else if (c == 40 && spatialStage == 1 && o.spatialFilter.frontClip) o.spatialFilter.frontDistance = d;
-        else if (c == 41) o.spatialFilter.backDistance = d;
-        else if (c == 40 && spatialStage == 2 && reals.size() < 24) reals.push_back(d);
+        } else if (c == 210)
+          pt(r, k, e, o.spatialFilter.normal, 3);
+        else if (c == 11)
+          pt(r, k, e, o.spatialFilter.origin, 3);
+        else if (c == 71)
+          o.spatialFilter.displayBoundary = int16_t(iv);
+        else if (c == 72) {
+          o.spatialFilter.frontClip = int16_t(iv);
+          spatialStage = 1;
+        } else if (c == 73) {
+          o.spatialFilter.backClip = int16_t(iv);
+          spatialStage = 2;
+        } else if (c == 40 && spatialStage == 1 && o.spatialFilter.frontClip)
+          o.spatialFilter.frontDistance = d;
+        else if (c == 41)
+          o.spatialFilter.backDistance = d;
+        else if (c == 40 && spatialStage == 2 && reals.size() < 24)
+          reals.push_back(d);
         break;
       case OBJC_IMAGEDEF:
-        if (c == 90) o.imageDef.classVersion = int32_t(iv);
-        else if (c == 1) copyField(o.imageDef.fileName, 512, r.str(t));
-        else if (c == 10) pt(r, k, e, o.imageDef.size, 2);
-        else if (c == 11) pt(r, k, e, o.imageDef.pixelSize, 2);
-        else if (c == 280) o.imageDef.loaded = uint8_t(iv);
-        else if (c == 281) o.imageDef.resolutionUnits = uint8_t(iv);
+        if (c == 90)
+          o.imageDef.classVersion = int32_t(iv);
+        else if (c == 1)
+          copyField(o.imageDef.fileName, 512, r.str(t));
+        else if (c == 10)
+          pt(r, k, e, o.imageDef.size, 2);
+        else if (c == 11)
+          pt(r, k, e, o.imageDef.pixelSize, 2);
+        else if (c == 280)
+          o.imageDef.loaded = uint8_t(iv);
+        else if (c == 281)
+          o.imageDef.resolutionUnits = uint8_t(iv);
         break;
       case OBJC_IMAGEDEF_REACTOR:
-        if (c == 90) o.imageDefReactor.classVersion = int32_t(iv);
-        else if (c == 330) list1.v.push_back(readerRef(r, r.asHandle(t)));
+        if (c == 90)
+          o.imageDefReactor.classVersion = int32_t(iv);
+        else if (c == 330)
+          list1.v.push_back(readerRef(r, r.asHandle(t)));
         break;
       case OBJC_RASTERVARIABLES:
-        if (c == 90) o.rasterVariables.classVersion = int32_t(iv);
-        else if (c == 70) o.rasterVariables.frame = int16_t(iv);
-        else if (c == 71) o.rasterVariables.quality = int16_t(iv);
-        else if (c == 72) o.rasterVariables.units = int16_t(iv);
+        if (c == 90)
+          o.rasterVariables.classVersion = int32_t(iv);
+        else if (c == 70)
+          o.rasterVariables.frame = int16_t(iv);
+        else if (c == 71)
+          o.rasterVariables.quality = int16_t(iv);
+        else if (c == 72)
+          o.rasterVariables.units = int16_t(iv);
         break;
       case OBJC_WIPEOUTVARIABLES:
         if (c == 70) o.small.frame = int16_t(iv);
         break;
       case OBJC_DIMASSOC:
-        if (c == 330) o.dimAssoc.dimension = readerRef(r, r.asHandle(t));
-        else if (c == 90) o.dimAssoc.associativity = int32_t(iv);
-        else if (c == 70) o.dimAssoc.transSpace = uint8_t(iv);
-        else if (c == 71) o.dimAssoc.rotatedType = uint8_t(iv);
+        if (c == 330)
+          o.dimAssoc.dimension = readerRef(r, r.asHandle(t));
+        else if (c == 90)
+          o.dimAssoc.associativity = int32_t(iv);
+        else if (c == 70)
+          o.dimAssoc.transSpace = uint8_t(iv);
+        else if (c == 71)
+          o.dimAssoc.rotatedType = uint8_t(iv);
         break;
       case OBJC_PLOTSETTINGS:
         fillPlot(r, o.plotSettings, t);
@@ -318,23 +426,57 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
           break;
         }
         switch (c) {
-          case 1: copyField(l.name, 512, r.str(t)); break;
-          case 70: l.flags = int16_t(iv); break;
-          case 71: l.tabOrder = int16_t(iv); break;
-          case 10: pt(r, k, e, l.limMin, 2); break;
-          case 11: pt(r, k, e, l.limMax, 2); break;
-          case 12: pt(r, k, e, l.insBase, 3); break;
-          case 14: pt(r, k, e, l.extMin, 3); break;
-          case 15: pt(r, k, e, l.extMax, 3); break;
-          case 146: l.elevation = d; break;
-          case 13: pt(r, k, e, l.ucsOrigin, 3); break;
-          case 16: pt(r, k, e, l.ucsXAxis, 3); break;
-          case 17: pt(r, k, e, l.ucsYAxis, 3); break;
-          case 76: l.orthoType = int16_t(iv); break;
-          case 330: l.blockRecord = readerRef(r, r.asHandle(t)); break;
-          case 331: l.lastViewport = readerRef(r, r.asHandle(t)); break;
-          case 345: l.ucs = readerRef(r, r.asHandle(t)); break;
-          case 346: l.baseUcs = readerRef(r, r.asHandle(t)); break;
+          case 1:
+            copyField(l.name, 512, r.str(t));
+            break;
+          case 70:
+            l.flags = int16_t(iv);
+            break;
+          case 71:
+            l.tabOrder = int16_t(iv);
+            break;
+          case 10:
+            pt(r, k, e, l.limMin, 2);
+            break;
+          case 11:
+            pt(r, k, e, l.limMax, 2);
+            break;
+          case 12:
+            pt(r, k, e, l.insBase, 3);
+            break;
+          case 14:
+            pt(r, k, e, l.extMin, 3);
+            break;
+          case 15:
+            pt(r, k, e, l.extMax, 3);
+            break;
+          case 146:
+            l.elevation = d;
+            break;
+          case 13:
+            pt(r, k, e, l.ucsOrigin, 3);
+            break;
+          case 16:
+            pt(r, k, e, l.ucsXAxis, 3);
+            break;
+          case 17:
+            pt(r, k, e, l.ucsYAxis, 3);
+            break;
+          case 76:
+            l.orthoType = int16_t(iv);
+            break;
+          case 330:
+            l.blockRecord = readerRef(r, r.asHandle(t));
+            break;
+          case 331:
+            l.lastViewport = readerRef(r, r.asHandle(t));
+            break;
+          case 345:
+            l.ucs = readerRef(r, r.asHandle(t));
+            break;
+          case 346:
+            l.baseUcs = readerRef(r, r.asHandle(t));
+            break;
         }
         break;
       }
@@ -370,7 +512,9 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
       o.sortents.entities = list1.blob();
       o.sortents.sortHandles = list2.blob();
       break;
-    case OBJC_IMAGEDEF_REACTOR: o.imageDefReactor.reactors = list1.blob(); break;
+    case OBJC_IMAGEDEF_REACTOR:
+      o.imageDefReactor.reactors = list1.blob();
+      break;
     case OBJC_WORDS:
       o.words.count = int32_t(list1.v.size());
       o.words.blob = list1.blob();
@@ -406,10 +550,12 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
           blobCloseWrite(s);
         }
       }
-      for (size_t n = 0; n < reals.size(); ++n) (n < 12 ? o.spatialFilter.inverseBlock[n] : o.spatialFilter.clipTransform[n - 12]) = reals[n];
+      for (size_t n = 0; n < reals.size(); ++n)
+        (n < 12 ? o.spatialFilter.inverseBlock[n] : o.spatialFilter.clipTransform[n - 12]) = reals[n];
       break;
     }
-    default: break;
+    default:
+      break;
   }
   h.handle = readerRecordHandle(r, fileHandle);
   if (first && kind != OBJ_DICTIONARY) return true;  // never reached: checked by the caller
@@ -417,7 +563,8 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
   gObjLive = false;
   if (!dbAddObject(r.db, &h, &o)) {
     dbFreeObjectBlobs(r.db, &h, &o);
-    return gEngine->errorCode == 172 || gEngine->errorCode == 231;  // a bad handle loses the record only
+    return gEngine->errorCode == ENG_ERR_DUPLICATE_HANDLE ||
+           gEngine->errorCode == ENG_ERR_NULL_HANDLE;  // a bad handle loses the record only
   }
   if (first) r.rootDict = h.handle;
   if (cls == OBJC_MLINESTYLE && o.mlineStyle.name[0]) r.mlineStyles.emplace(upperName(o.mlineStyle.name), h.handle);
@@ -451,8 +598,8 @@ bool readerObjects(Reader& r) {
       if (!r.tick(i)) return false;
       if (!first && dbListCount(r.db->objects) == 0) {
         // Make a root dictionary before anything else.
-        static ObjectHeader h;
-        static ObjectRecord o;
+        ObjectHeader& h = r.work->readerObjectsH;
+        ObjectRecord& o = r.work->readerObjectsO;
         h.kind = OBJ_DICTIONARY;
         dbInitObjectRecord(r.db, &h, &o);
         h.handle = readerNewHandle(r);

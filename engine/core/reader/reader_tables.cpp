@@ -9,6 +9,7 @@
 #include "engine/core/reader/reader_internal.h"
 #include "engine/text/text_style.h"
 #include "engine/core/tables.h"
+#include "engine/core/error_codes.h"
 
 namespace rvx::reader {
 namespace {
@@ -108,14 +109,16 @@ void setControl(DbHandle* slot, uint64_t v) {
 bool addAppIds(Reader& r) {
   uint64_t control = 0;
   for (Rec rec : tableRecords(r, "APPID", "APPID", &control)) {
-    static AppIdRecord a;
+    AppIdRecord& a = r.work->addAppIdsA;
     tblInitAppId(&a);
     Common c;
     for (size_t k = rec.begin + 1; k < rec.end;) {
       if (common(r, k, rec.end, c, 5)) continue;
       const RTag& t = r.tags[k];
-      if (t.code == 2 && !a.name[0]) copyField(a.name, 512, r.str(t));
-      else if (t.code == 70) a.flags = uint8_t(r.asInt(t));
+      if (t.code == 2 && !a.name[0])
+        copyField(a.name, 512, r.str(t));
+      else if (t.code == 70)
+        a.flags = uint8_t(r.asInt(t));
       ++k;
     }
     std::string u = upperName(a.name);
@@ -144,12 +147,20 @@ bool fillLinetype(Reader& r, Rec rec, LinetypeRecord& l, Common& c) {
     double d = r.asDouble(t);
     switch (t.code) {
       case 2:
-          if (!l.name[0]) copyField(l.name, 512, r.str(t));
-          break;
-      case 3: copyField(l.description, 512, r.str(t)); break;
-      case 72: l.alignment = uint8_t(r.asInt(t)); break;
-      case 70: l.flags = uint8_t(r.asInt(t)); break;
-      case 40: l.patternLength = d; break;
+        if (!l.name[0]) copyField(l.name, 512, r.str(t));
+        break;
+      case 3:
+        copyField(l.description, 512, r.str(t));
+        break;
+      case 72:
+        l.alignment = uint8_t(r.asInt(t));
+        break;
+      case 70:
+        l.flags = uint8_t(r.asInt(t));
+        break;
+      case 40:
+        l.patternLength = d;
+        break;
       case 49:
         ++el;
         if (el < LTYPE_MAX_ELEMENTS) {
@@ -163,13 +174,27 @@ bool fillLinetype(Reader& r, Rec rec, LinetypeRecord& l, Common& c) {
         if (el < 0 || el >= LTYPE_MAX_ELEMENTS) break;
         LinetypeElement& x = l.elements[el];
         switch (t.code) {
-          case 74: x.flags = int16_t(r.asInt(t)); break;
-          case 75: x.shapeNumber = int16_t(r.asInt(t)); break;
-          case 340: x.style = readerRef(r, r.asHandle(t)); break;
-          case 46: x.scale = d; break;
-          case 50: x.rotation = d * kDeg; break;
-          case 44: x.xOffset = d; break;
-          case 45: x.yOffset = d; break;
+          case 74:
+            x.flags = int16_t(r.asInt(t));
+            break;
+          case 75:
+            x.shapeNumber = int16_t(r.asInt(t));
+            break;
+          case 340:
+            x.style = readerRef(r, r.asHandle(t));
+            break;
+          case 46:
+            x.scale = d;
+            break;
+          case 50:
+            x.rotation = d * kDeg;
+            break;
+          case 44:
+            x.xOffset = d;
+            break;
+          case 45:
+            x.yOffset = d;
+            break;
           case 9: {
             auto s = r.str(t);
             if (textUsed + s.size() + 1 <= sizeof l.textArea) {
@@ -190,7 +215,7 @@ bool fillLinetype(Reader& r, Rec rec, LinetypeRecord& l, Common& c) {
 bool addLinetypes(Reader& r) {
   uint64_t control = 0;
   std::vector<Rec> recs = tableRecords(r, "LTYPE", "LTYPE", &control);
-  static LinetypeRecord l;
+  LinetypeRecord& l = r.work->addLinetypesL;
   // Continuous first: the file's own record when it has one.
   auto add = [&](LinetypeRecord& rec, Common& c) {
     std::string u = upperName(rec.name);
@@ -201,7 +226,7 @@ bool addLinetypes(Reader& r) {
     applyCommon(r, rec, c);
     if (!tblAddLinetype(r.db, &rec)) {
       freeBlobs(rec);
-      return gEngine->errorCode == 172;
+      return gEngine->errorCode == ENG_ERR_DUPLICATE_HANDLE;
     }
     r.linetypes[u] = rec.handle;
     if (u != "BYBLOCK" && u != "BYLAYER") r.linetypeOrder.push_back(u);
@@ -258,7 +283,7 @@ bool addLinetypes(Reader& r) {
 bool addLayers(Reader& r) {
   uint64_t control = 0;
   std::vector<Rec> recs = tableRecords(r, "LAYER", "LAYER", &control);
-  static LayerRecord l;
+  LayerRecord& l = r.work->addLayersL;
   auto fill = [&](Rec rec, Common& c) {
     tblInitLayer(r.db, &l);
     l.linetype = readerLinetype(r, "CONTINUOUS");
@@ -269,18 +294,33 @@ bool addLayers(Reader& r) {
         case 2:
           if (!l.name[0]) copyField(l.name, 512, r.str(t));
           break;
-        case 62: l.colour = int16_t(r.asInt(t)); break;
-        case 420: l.trueColour = LAYER_TRUE_COLOUR_SET | (uint32_t(r.asInt(t)) & 0xFFFFFF); break;
-        case 70: l.flags = uint8_t(r.asInt(t)); break;
-        case 6: l.linetype = readerLinetype(r, r.str(t)); break;
-        case 290: l.plotFlag = int16_t(r.asInt(t)); break;
-        case 370: l.lineweight = int16_t(r.asInt(t)); break;
-        case 390: l.plotStyle = readerRef(r, r.asHandle(t)); break;
+        case 62:
+          l.colour = int16_t(r.asInt(t));
+          break;
+        case 420:
+          l.trueColour = LAYER_TRUE_COLOUR_SET | (uint32_t(r.asInt(t)) & 0xFFFFFF);
+          break;
+        case 70:
+          l.flags = uint8_t(r.asInt(t));
+          break;
+        case 6:
+          l.linetype = readerLinetype(r, r.str(t));
+          break;
+        case 290:
+          l.plotFlag = int16_t(r.asInt(t));
+          break;
+        case 370:
+          l.lineweight = int16_t(r.asInt(t));
+          break;
+        case 390:
+          l.plotStyle = readerRef(r, r.asHandle(t));
+          break;
       }
       ++k;
     }
     // ByLayer/ByBlock are no linetypes of a layer.
-    if (dbHandleCompare(l.linetype, r.db->byLayerLinetype) == 0 || dbHandleCompare(l.linetype, r.db->byBlockLinetype) == 0)
+    if (dbHandleCompare(l.linetype, r.db->byLayerLinetype) == 0 ||
+        dbHandleCompare(l.linetype, r.db->byBlockLinetype) == 0)
       l.linetype = readerLinetype(r, "CONTINUOUS");
   };
   auto add = [&](Common& c) {
@@ -292,7 +332,7 @@ bool addLayers(Reader& r) {
     applyCommon(r, l, c);
     if (!tblAddLayer(r.db, &l)) {
       freeBlobs(l);
-      return gEngine->errorCode == 172;
+      return gEngine->errorCode == ENG_ERR_DUPLICATE_HANDLE;
     }
     r.layers[u] = l.handle;
     return true;
@@ -324,7 +364,7 @@ bool addLayers(Reader& r) {
 
 bool addStyles(Reader& r) {
   uint64_t control = 0;
-  static StyleRecord s;
+  StyleRecord& s = r.work->addStylesS;
   for (Rec rec : tableRecords(r, "STYLE", "STYLE", &control)) {
     tblInitStyle(&s);
     Common c;
@@ -336,14 +376,30 @@ bool addStyles(Reader& r) {
         case 2:
           if (!s.name[0]) copyField(s.name, 512, r.str(t));
           break;
-        case 70: s.flags = uint8_t(r.asInt(t)); break;
-        case 40: s.height = d; break;
-        case 41: s.widthFactor = d; break;
-        case 50: s.oblique = d * kDeg; break;
-        case 71: s.generation = uint8_t(r.asInt(t)); break;
-        case 42: s.lastHeight = d; break;
-        case 3: copyField(s.fontFile, 512, r.str(t)); break;
-        case 4: copyField(s.bigFont, 512, r.str(t)); break;
+        case 70:
+          s.flags = uint8_t(r.asInt(t));
+          break;
+        case 40:
+          s.height = d;
+          break;
+        case 41:
+          s.widthFactor = d;
+          break;
+        case 50:
+          s.oblique = d * kDeg;
+          break;
+        case 71:
+          s.generation = uint8_t(r.asInt(t));
+          break;
+        case 42:
+          s.lastHeight = d;
+          break;
+        case 3:
+          copyField(s.fontFile, 512, r.str(t));
+          break;
+        case 4:
+          copyField(s.bigFont, 512, r.str(t));
+          break;
       }
       ++k;
     }
@@ -373,7 +429,7 @@ bool addStyles(Reader& r) {
 
 bool addViews(Reader& r) {
   uint64_t control = 0;
-  static ViewTableRecord v;
+  ViewTableRecord& v = r.work->addViewsV;
   for (Rec rec : tableRecords(r, "VIEW", "VIEW", &control)) {
     tblInitView(&v);
     Common c;
@@ -385,26 +441,66 @@ bool addViews(Reader& r) {
         case 2:
           if (!v.name[0]) copyField(v.name, 512, r.str(t));
           break;
-        case 70: v.flags = uint8_t(r.asInt(t)); break;
-        case 40: v.height = d; break;
-        case 10: p2(r, k, rec.end, v.center); break;
-        case 41: v.width = d; break;
-        case 11: p3(r, k, rec.end, v.direction); break;
-        case 12: p3(r, k, rec.end, v.target); break;
-        case 42: v.lens = d; break;
-        case 43: v.frontClip = d; break;
-        case 44: v.backClip = d; break;
-        case 50: v.twist = d * kDeg; break;
-        case 71: v.viewMode = int16_t(r.asInt(t)); break;
-        case 281: v.renderMode = int16_t(r.asInt(t)); break;
-        case 72: v.ucsFlag = int16_t(r.asInt(t)); break;
-        case 110: p3(r, k, rec.end, v.ucsOrigin); break;
-        case 111: p3(r, k, rec.end, v.ucsXAxis); break;
-        case 112: p3(r, k, rec.end, v.ucsYAxis); break;
-        case 79: v.orthoType = int16_t(r.asInt(t)); break;
-        case 146: v.elevation = d; break;
-        case 345: v.ucs345 = readerRef(r, r.asHandle(t)); break;
-        case 346: v.ucs346 = readerRef(r, r.asHandle(t)); break;
+        case 70:
+          v.flags = uint8_t(r.asInt(t));
+          break;
+        case 40:
+          v.height = d;
+          break;
+        case 10:
+          p2(r, k, rec.end, v.center);
+          break;
+        case 41:
+          v.width = d;
+          break;
+        case 11:
+          p3(r, k, rec.end, v.direction);
+          break;
+        case 12:
+          p3(r, k, rec.end, v.target);
+          break;
+        case 42:
+          v.lens = d;
+          break;
+        case 43:
+          v.frontClip = d;
+          break;
+        case 44:
+          v.backClip = d;
+          break;
+        case 50:
+          v.twist = d * kDeg;
+          break;
+        case 71:
+          v.viewMode = int16_t(r.asInt(t));
+          break;
+        case 281:
+          v.renderMode = int16_t(r.asInt(t));
+          break;
+        case 72:
+          v.ucsFlag = int16_t(r.asInt(t));
+          break;
+        case 110:
+          p3(r, k, rec.end, v.ucsOrigin);
+          break;
+        case 111:
+          p3(r, k, rec.end, v.ucsXAxis);
+          break;
+        case 112:
+          p3(r, k, rec.end, v.ucsYAxis);
+          break;
+        case 79:
+          v.orthoType = int16_t(r.asInt(t));
+          break;
+        case 146:
+          v.elevation = d;
+          break;
+        case 345:
+          v.ucs345 = readerRef(r, r.asHandle(t));
+          break;
+        case 346:
+          v.ucs346 = readerRef(r, r.asHandle(t));
+          break;
       }
       ++k;
     }
@@ -417,7 +513,7 @@ bool addViews(Reader& r) {
 
 bool addUcs(Reader& r) {
   uint64_t control = 0;
-  static UcsRecord u;
+  UcsRecord& u = r.work->addUcsU;
   for (Rec rec : tableRecords(r, "UCS", "UCS", &control)) {
     tblInitUcs(&u);
     Common c;
@@ -428,15 +524,33 @@ bool addUcs(Reader& r) {
         case 2:
           if (!u.name[0]) copyField(u.name, 512, r.str(t));
           break;
-        case 70: u.flags = uint8_t(r.asInt(t)); break;
-        case 10: p3(r, k, rec.end, u.origin); break;
-        case 11: p3(r, k, rec.end, u.xAxis); break;
-        case 12: p3(r, k, rec.end, u.yAxis); break;
-        case 79: u.orthoType = int16_t(r.asInt(t)); break;
-        case 71: u.ortho71 = int16_t(r.asInt(t)); break;
-        case 13: p3(r, k, rec.end, u.orthoOrigin); break;
-        case 146: u.elevation = r.asDouble(t); break;
-        case 346: u.baseUcs = readerRef(r, r.asHandle(t)); break;
+        case 70:
+          u.flags = uint8_t(r.asInt(t));
+          break;
+        case 10:
+          p3(r, k, rec.end, u.origin);
+          break;
+        case 11:
+          p3(r, k, rec.end, u.xAxis);
+          break;
+        case 12:
+          p3(r, k, rec.end, u.yAxis);
+          break;
+        case 79:
+          u.orthoType = int16_t(r.asInt(t));
+          break;
+        case 71:
+          u.ortho71 = int16_t(r.asInt(t));
+          break;
+        case 13:
+          p3(r, k, rec.end, u.orthoOrigin);
+          break;
+        case 146:
+          u.elevation = r.asDouble(t);
+          break;
+        case 346:
+          u.baseUcs = readerRef(r, r.asHandle(t));
+          break;
       }
       ++k;
     }
@@ -453,7 +567,7 @@ bool addUcs(Reader& r) {
 
 bool addVports(Reader& r) {
   uint64_t control = 0;
-  static VportRecord v;
+  VportRecord& v = r.work->addVportsV;
   bool active = false;
   for (Rec rec : tableRecords(r, "VPORT", "VPORT", &control)) {
     tblInitVport(&v);
@@ -467,39 +581,105 @@ bool addVports(Reader& r) {
         case 2:
           if (!v.name[0]) copyField(v.name, 512, r.str(t));
           break;
-        case 70: v.flags = uint8_t(i); break;
-        case 10: p2(r, k, rec.end, v.lowerLeft); break;
-        case 11: p2(r, k, rec.end, v.upperRight); break;
-        case 12: p2(r, k, rec.end, v.viewCenter); break;
-        case 13: p2(r, k, rec.end, v.snapBase); break;
-        case 14: p2(r, k, rec.end, v.snapSpacing); break;
-        case 15: p2(r, k, rec.end, v.gridSpacing); break;
-        case 16: p3(r, k, rec.end, v.direction); break;
-        case 17: p3(r, k, rec.end, v.target); break;
-        case 40: v.height = d; break;
-        case 41: v.aspect = d; break;
-        case 42: v.lens = d; break;
-        case 43: v.frontClip = d; break;
-        case 44: v.backClip = d; break;
-        case 50: v.snapAngle = d * kDeg; break;
-        case 51: v.twist = d * kDeg; break;
-        case 71: v.viewMode = i; break;
-        case 72: v.circleSides = i; break;
-        case 73: v.fastZoom = i; break;
-        case 74: v.ucsIcon = i; break;
-        case 75: v.snapOn = i; break;
-        case 76: v.gridOn = i; break;
-        case 77: v.snapStyle = i; break;
-        case 78: v.snapIsoPair = i; break;
-        case 281: v.renderMode = i; break;
-        case 65: v.ucsFlag = i; break;
-        case 110: p3(r, k, rec.end, v.ucsOrigin); break;
-        case 111: p3(r, k, rec.end, v.ucsXAxis); break;
-        case 112: p3(r, k, rec.end, v.ucsYAxis); break;
-        case 79: v.orthoType = i; break;
-        case 146: v.elevation = d; break;
-        case 345: v.ucs345 = readerRef(r, r.asHandle(t)); break;
-        case 346: v.ucs346 = readerRef(r, r.asHandle(t)); break;
+        case 70:
+          v.flags = uint8_t(i);
+          break;
+        case 10:
+          p2(r, k, rec.end, v.lowerLeft);
+          break;
+        case 11:
+          p2(r, k, rec.end, v.upperRight);
+          break;
+        case 12:
+          p2(r, k, rec.end, v.viewCenter);
+          break;
+        case 13:
+          p2(r, k, rec.end, v.snapBase);
+          break;
+        case 14:
+          p2(r, k, rec.end, v.snapSpacing);
+          break;
+        case 15:
+          p2(r, k, rec.end, v.gridSpacing);
+          break;
+        case 16:
+          p3(r, k, rec.end, v.direction);
+          break;
+        case 17:
+          p3(r, k, rec.end, v.target);
+          break;
+        case 40:
+          v.height = d;
+          break;
+        case 41:
+          v.aspect = d;
+          break;
+        case 42:
+          v.lens = d;
+          break;
+        case 43:
+          v.frontClip = d;
+          break;
+        case 44:
+          v.backClip = d;
+          break;
+        case 50:
+          v.snapAngle = d * kDeg;
+          break;
+        case 51:
+          v.twist = d * kDeg;
+          break;
+        case 71:
+          v.viewMode = i;
+          break;
+        case 72:
+          v.circleSides = i;
+          break;
+        case 73:
+          v.fastZoom = i;
+          break;
+        case 74:
+          v.ucsIcon = i;
+          break;
+        case 75:
+          v.snapOn = i;
+          break;
+        case 76:
+          v.gridOn = i;
+          break;
+        case 77:
+          v.snapStyle = i;
+          break;
+        case 78:
+          v.snapIsoPair = i;
+          break;
+        case 281:
+          v.renderMode = i;
+          break;
+        case 65:
+          v.ucsFlag = i;
+          break;
+        case 110:
+          p3(r, k, rec.end, v.ucsOrigin);
+          break;
+        case 111:
+          p3(r, k, rec.end, v.ucsXAxis);
+          break;
+        case 112:
+          p3(r, k, rec.end, v.ucsYAxis);
+          break;
+        case 79:
+          v.orthoType = i;
+          break;
+        case 146:
+          v.elevation = d;
+          break;
+        case 345:
+          v.ucs345 = readerRef(r, r.asHandle(t));
+          break;
+        case 346:
+          v.ucs346 = readerRef(r, r.asHandle(t));
+          break;
       }
       ++k;
     }
@@ -520,11 +700,14 @@ bool addVports(Reader& r) {
   return true;
 }
 
-void dimBlockName(Reader& r, DimBlockRef& ref, std::string_view s) { copyField(ref.name, sizeof ref.name, s); (void)r; }
+void dimBlockName(Reader& r, DimBlockRef& ref, std::string_view s) {
+  copyField(ref.name, sizeof ref.name, s);
+  (void)r;
+}
 
 bool addDimStyles(Reader& r) {
   uint64_t control = 0;
-  static DimStyleRecord s;
+  DimStyleRecord& s = r.work->addDimStylesS;
   for (Rec rec : tableRecords(r, "DIMSTYLE", "DIMSTYLE", &control)) {
     tblInitDimStyle(r.db, &s);
     Common c;
@@ -538,76 +721,214 @@ bool addDimStyles(Reader& r) {
         case 2:
           if (!s.name[0]) copyField(s.name, 512, r.str(t));
           break;
-        case 70: s.flags = b; break;
-        case 3: copyField(s.DIMPOST, sizeof s.DIMPOST, r.str(t)); break;
-        case 4: copyField(s.DIMAPOST, sizeof s.DIMAPOST, r.str(t)); break;
-        case 5: dimBlockName(r, s.DIMBLK, r.str(t)); break;
-        case 6: dimBlockName(r, s.DIMBLK1, r.str(t)); break;
-        case 7: dimBlockName(r, s.DIMBLK2, r.str(t)); break;
-        case 40: s.DIMSCALE = d; break;
-        case 41: s.DIMASZ = d; break;
-        case 42: s.DIMEXO = d; break;
-        case 43: s.DIMDLI = d; break;
-        case 44: s.DIMEXE = d; break;
-        case 45: s.DIMRND = d; break;
-        case 46: s.DIMDLE = d; break;
-        case 47: s.DIMTP = d; break;
-        case 48: s.DIMTM = d; break;
-        case 140: s.DIMTXT = d; break;
-        case 141: s.DIMCEN = d; break;
-        case 142: s.DIMTSZ = d; break;
-        case 143: s.DIMALTF = d; break;
-        case 144: s.DIMLFAC = d; break;
-        case 145: s.DIMTVP = d; break;
-        case 146: s.DIMTFAC = d; break;
-        case 147: s.DIMGAP = d; break;
-        case 148: s.DIMALTRND = d; break;
-        case 71: s.DIMTOL = b; break;
-        case 72: s.DIMLIM = b; break;
-        case 73: s.DIMTIH = b; break;
-        case 74: s.DIMTOH = b; break;
-        case 75: s.DIMSE1 = b; break;
-        case 76: s.DIMSE2 = b; break;
-        case 77: s.DIMTAD = b; break;
-        case 78: s.DIMZIN = b; break;
-        case 79: s.DIMAZIN = i; break;
-        case 170: s.DIMALT = b; break;
-        case 171: s.DIMALTD = b; break;
-        case 172: s.DIMTOFL = b; break;
-        case 173: s.DIMSAH = b; break;
-        case 174: s.DIMTIX = b; break;
-        case 175: s.DIMSOXD = b; break;
-        case 176: s.DIMCLRD = i; break;
-        case 177: s.DIMCLRE = i; break;
-        case 178: s.DIMCLRT = i; break;
-        case 179: s.DIMADEC = i; break;
-        case 270: s.DIMUNIT = i; break;
-        case 271: s.DIMDEC = i; break;
-        case 272: s.DIMTDEC = i; break;
-        case 273: s.DIMALTU = i; break;
-        case 274: s.DIMALTTD = i; break;
-        case 275: s.DIMAUNIT = i; break;
-        case 276: s.DIMFRAC = i; break;
-        case 277: s.DIMUNIT = i; break;
-        case 278: s.DIMDSEP = i; break;
-        case 279: s.DIMTMOVE = i; break;
-        case 280: s.DIMJUST = b; break;
-        case 281: s.DIMSD1 = b; break;
-        case 282: s.DIMSD2 = b; break;
-        case 283: s.DIMTOLJ = b; break;
-        case 284: s.DIMTZIN = b; break;
-        case 285: s.DIMALTZ = b; break;
-        case 286: s.DIMALTTZ = b; break;
+        case 70:
+          s.flags = b;
+          break;
+        case 3:
+          copyField(s.DIMPOST, sizeof s.DIMPOST, r.str(t));
+          break;
+        case 4:
+          copyField(s.DIMAPOST, sizeof s.DIMAPOST, r.str(t));
+          break;
+        case 5:
+          dimBlockName(r, s.DIMBLK, r.str(t));
+          break;
+        case 6:
+          dimBlockName(r, s.DIMBLK1, r.str(t));
+          break;
+        case 7:
+          dimBlockName(r, s.DIMBLK2, r.str(t));
+          break;
+        case 40:
+          s.DIMSCALE = d;
+          break;
+        case 41:
+          s.DIMASZ = d;
+          break;
+        case 42:
+          s.DIMEXO = d;
+          break;
+        case 43:
+          s.DIMDLI = d;
+          break;
+        case 44:
+          s.DIMEXE = d;
+          break;
+        case 45:
+          s.DIMRND = d;
+          break;
+        case 46:
+          s.DIMDLE = d;
+          break;
+        case 47:
+          s.DIMTP = d;
+          break;
+        case 48:
+          s.DIMTM = d;
+          break;
+        case 140:
+          s.DIMTXT = d;
+          break;
+        case 141:
+          s.DIMCEN = d;
+          break;
+        case 142:
+          s.DIMTSZ = d;
+          break;
+        case 143:
+          s.DIMALTF = d;
+          break;
+        case 144:
+          s.DIMLFAC = d;
+          break;
+        case 145:
+          s.DIMTVP = d;
+          break;
+        case 146:
+          s.DIMTFAC = d;
+          break;
+        case 147:
+          s.DIMGAP = d;
+          break;
+        case 148:
+          s.DIMALTRND = d;
+          break;
+        case 71:
+          s.DIMTOL = b;
+          break;
+        case 72:
+          s.DIMLIM = b;
+          break;
+        case 73:
+          s.DIMTIH = b;
+          break;
+        case 74:
+          s.DIMTOH = b;
+          break;
+        case 75:
+          s.DIMSE1 = b;
+          break;
+        case 76:
+          s.DIMSE2 = b;
+          break;
+        case 77:
+          s.DIMTAD = b;
+          break;
+        case 78:
+          s.DIMZIN = b;
+          break;
+        case 79:
+          s.DIMAZIN = i;
+          break;
+        case 170:
+          s.DIMALT = b;
+          break;
+        case 171:
+          s.DIMALTD = b;
+          break;
+        case 172:
+          s.DIMTOFL = b;
+          break;
+        case 173:
+          s.DIMSAH = b;
+          break;
+        case 174:
+          s.DIMTIX = b;
+          break;
+        case 175:
+          s.DIMSOXD = b;
+          break;
+        case 176:
+          s.DIMCLRD = i;
+          break;
+        case 177:
+          s.DIMCLRE = i;
+          break;
+        case 178:
+          s.DIMCLRT = i;
+          break;
+        case 179:
+          s.DIMADEC = i;
+          break;
+        case 270:
+          s.DIMUNIT = i;
+          break;
+        case 271:
+          s.DIMDEC = i;
+          break;
+        case 272:
+          s.DIMTDEC = i;
+          break;
+        case 273:
+          s.DIMALTU = i;
+          break;
+        case 274:
+          s.DIMALTTD = i;
+          break;
+        case 275:
+          s.DIMAUNIT = i;
+          break;
+        case 276:
+          s.DIMFRAC = i;
+          break;
+        case 277:
+          s.DIMUNIT = i;
+          break;
+        case 278:
+          s.DIMDSEP = i;
+          break;
+        case 279:
+          s.DIMTMOVE = i;
+          break;
+        case 280:
+          s.DIMJUST = b;
+          break;
+        case 281:
+          s.DIMSD1 = b;
+          break;
+        case 282:
+          s.DIMSD2 = b;
+          break;
+        case 283:
+          s.DIMTOLJ = b;
+          break;
+        case 284:
+          s.DIMTZIN = b;
+          break;
+        case 285:
+          s.DIMALTZ = b;
+          break;
+        case 286:
+          s.DIMALTTZ = b;
+          break;
         case 287:
-        case 289: s.DIMFIT = b; break;
-        case 288: s.DIMUPT = b; break;
-        case 340: s.DIMTXSTY = readerRef(r, r.asHandle(t)); break;
-        case 341: s.DIMLDRBLK = readerRef(r, r.asHandle(t)); break;
-        case 342: s.DIMBLK.handle = readerRef(r, r.asHandle(t)); break;
-        case 343: s.DIMBLK1.handle = readerRef(r, r.asHandle(t)); break;
-        case 344: s.DIMBLK2.handle = readerRef(r, r.asHandle(t)); break;
-        case 371: s.DIMLWD = i; break;
-        case 372: s.DIMLWE = i; break;
+        case 289:
+          s.DIMFIT = b;
+          break;
+        case 288:
+          s.DIMUPT = b;
+          break;
+        case 340:
+          s.DIMTXSTY = readerRef(r, r.asHandle(t));
+          break;
+        case 341:
+          s.DIMLDRBLK = readerRef(r, r.asHandle(t));
+          break;
+        case 342:
+          s.DIMBLK.handle = readerRef(r, r.asHandle(t));
+          break;
+        case 343:
+          s.DIMBLK1.handle = readerRef(r, r.asHandle(t));
+          break;
+        case 344:
+          s.DIMBLK2.handle = readerRef(r, r.asHandle(t));
+          break;
+        case 371:
+          s.DIMLWD = i;
+          break;
+        case 372:
+          s.DIMLWE = i;
+          break;
       }
       ++k;
     }
@@ -641,7 +962,7 @@ DbHandle readerAppId(Reader& r, std::string_view name) {
   std::string u = upperName(name);
   auto it = r.appIds.find(u);
   if (it != r.appIds.end()) return it->second;
-  static AppIdRecord a;
+  AppIdRecord& a = r.work->readerAppIdA;
   tblInitAppId(&a);
   copyField(a.name, 512, name);
   a.handle = readerNewHandle(r);
@@ -677,7 +998,7 @@ DbHandle readerLayer(Reader& r, std::string_view name) {
   }
   // Layer "0" leads the table even when another layer is met first.
   if (u != "0" && !r.layers.count("0") && dbHandleIsNull(readerLayer(r, "0"))) return DbHandle{};
-  static LayerRecord l;
+  LayerRecord& l = r.work->readerLayerL;
   tblInitLayer(r.db, &l);
   copyField(l.name, 512, name.empty() ? std::string_view("0") : name);
   l.colour = 7;
@@ -708,8 +1029,7 @@ bool readerTables(Reader& r) {
   // ACAD before the file's applications would reorder nothing: it is merged by name.
   if (!addAppIds(r)) return false;
   if (dbHandleIsNull(readerAppId(r, "ACAD"))) return false;
-  return addLinetypes(r) && addLayers(r) && addStyles(r) && addViews(r) && addUcs(r) && addVports(r) &&
-         addDimStyles(r);
+  return addLinetypes(r) && addLayers(r) && addStyles(r) && addViews(r) && addUcs(r) && addVports(r) && addDimStyles(r);
 }
 
 ShapeRef readerShape(Reader& r, std::string_view name) {

@@ -18,7 +18,8 @@
 #include "engine/core/host.h"
 #include "engine/text/font.h"
 #include "engine/text/truetype.h"
-#include "platform/win/fonts.h"
+#include "services/fonts.h"
+#include "tests/support/started_engine.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -94,9 +95,9 @@ TEST(GlyphOutline, QuadraticRecordOfThreePointsGivesSixPoints) {
   putPoint(b, 0, 0);
   put16(b, OUTLINE_QSPLINE);
   put16(b, 3);
-  putPoint(b, 0, 8);   // B0
-  putPoint(b, 8, 8);   // B1
-  putPoint(b, 8, 0);   // B2
+  putPoint(b, 0, 8);  // B0
+  putPoint(b, 8, 8);  // B1
+  putPoint(b, 8, 0);  // B2
   GlyphOutlineReply r{};
   double origin[2] = {0, 0};
   ConvertGlyphOutline(b.data(), b.size(), origin, &r);
@@ -105,8 +106,8 @@ TEST(GlyphOutline, QuadraticRecordOfThreePointsGivesSixPoints) {
   // then the start (0,0) and the first point again.
   EXPECT_EQ(r.pointCounts[0], 8);
   Segments s = readReply(r);
-  const std::vector<double> expected = {0, 4, 2, 8, 2, 8, 4, 8, 4, 8, 6, 8, 6, 8, 8, 4, 8, 4, 8, 0,
-                                        8, 0, 0, 0, 0, 0, 0, 4};
+  const std::vector<double> expected = {0, 4, 2, 8, 2, 8, 4, 8, 4, 8, 6, 8, 6, 8,
+                                        8, 4, 8, 4, 8, 0, 8, 0, 0, 0, 0, 0, 0, 4};
   EXPECT_EQ(s.contours[0], expected);
   freeReply(r);
 }
@@ -397,8 +398,11 @@ TEST_F(Faces, OverlappingContoursFillAsTheFontDrawsThem) {
     const char* face;
     char32_t ch;
   };
-  const Case cases[] = {{"Liberation Sans", U'\u00C5'}, {"DejaVu Sans", U'\u01A0'}, {"DejaVu Sans", U'\u01AF'},
-                        {"Liberation Sans", U'O'}, {"DejaVu Sans", U'%'}};
+  const Case cases[] = {{"Liberation Sans", U'\u00C5'},
+                        {"DejaVu Sans", U'\u01A0'},
+                        {"DejaVu Sans", U'\u01AF'},
+                        {"Liberation Sans", U'O'},
+                        {"DejaVu Sans", U'%'}};
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   for (const Case& c : cases) {
@@ -490,15 +494,10 @@ namespace {
 // convert codes by that drawing's code page; all of it stopped, and the test's engine put back,
 // when it goes.
 struct CurrentEmptyDrawing {
-  EngineState* saved = gEngine;
+  StartedEngine engine;
   DrawingDb* db = nullptr;
-  bool started = false, device = false;
   CurrentEmptyDrawing() {
-    gEngine = nullptr;
-    int16_t code = 0;
-    started = engStart((std::string(RVX_BIN_DIR) + "/vexinit.dat").c_str(), &code) == 1;
-    device = started && engStartDevice() == 1;
-    if (device) db = dbCreate();
+    if (engine.start(engDefaultFileFinder, false)) db = dbCreate();
     if (!db) return;
     db->headerVars = static_cast<HeaderVars*>(hostMalloc(sizeof(HeaderVars)));
     std::memset(db->headerVars, 0, sizeof(HeaderVars));
@@ -509,9 +508,6 @@ struct CurrentEmptyDrawing {
       gDevice->currentDrawing = nullptr;
       dbClose(db);
     }
-    if (device) engStopDevice();
-    if (started) engStop();
-    gEngine = saved;
   }
   bool ok() const { return db != nullptr; }
 };
@@ -574,12 +570,18 @@ TEST_F(Faces, GlyphsMetAgainAreTheGlyphsReadAfresh) {
   };
   // Odd origins, so that an origin added twice or a point kept from another origin shows.
   const Case cases[] = {
-      {&sans, 'g', 1252, {0, 0}},          {&sans, 'g', 1252, {1234.375, -77.5}},
-      {&serif, 'g', 1252, {1234.375, -77.5}}, {&sans, 'g', 1252, {-0.1, 1e6 + 0.3}},
-      {&sans, '%', 1252, {3, 4}},          {&serif, '%', 1252, {5, 6}},
-      {&sans, ' ', 1252, {7, 8}},          {&sans, 0xE9, 1252, {9, 10}},
-      {&cjk, 0xD6D0, 936, {11, 12}},       {&cjk, 0xD6D0, 1252, {11, 12}},
-      {&cjk, 0xD6D0, 936, {13.25, 14}},    {&sans, 'g', 1252, {0, 0}},
+      {&sans, 'g', 1252, {0, 0}},
+      {&sans, 'g', 1252, {1234.375, -77.5}},
+      {&serif, 'g', 1252, {1234.375, -77.5}},
+      {&sans, 'g', 1252, {-0.1, 1e6 + 0.3}},
+      {&sans, '%', 1252, {3, 4}},
+      {&serif, '%', 1252, {5, 6}},
+      {&sans, ' ', 1252, {7, 8}},
+      {&sans, 0xE9, 1252, {9, 10}},
+      {&cjk, 0xD6D0, 936, {11, 12}},
+      {&cjk, 0xD6D0, 1252, {11, 12}},
+      {&cjk, 0xD6D0, 936, {13.25, 14}},
+      {&sans, 'g', 1252, {0, 0}},
   };
   int contoursSeen = 0;
   for (int pass = 0; pass < 2 && installed; ++pass) {
@@ -604,6 +606,49 @@ TEST_F(Faces, GlyphsMetAgainAreTheGlyphsReadAfresh) {
   EXPECT_GT(contoursSeen, 40);
 }
 
+// A glyph drawn is the outline its native records describe, for faces of quadratic outlines
+// (TrueType) and of cubic ones (CFF, split into quadratics): the points taken straight from the
+// face agree with those written as native records and read back, for every character of a code
+// page, at an origin that is not a whole number.
+TEST_F(Faces, DrawnGlyphsAreTheOutlinesOfTheirNativeRecords) {
+  std::vector<FontFaceInfo> listed;
+  fontsListFaces(listed);
+  auto listedAs = [&](const std::string& family, const char* suffix) {
+    for (const FontFaceInfo& f : listed)
+      if (f.family == family && f.file.size() > 4 && f.file.compare(f.file.size() - 4, 4, suffix) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(listedAs("Nimbus Sans", ".otf")) << "the CFF faces of fonts-urw-base35 are needed (scripts/setup.sh)";
+  ASSERT_TRUE(listedAs("DejaVu Sans", ".ttf")) << "DejaVu Sans is needed (scripts/setup.sh)";
+  CurrentEmptyDrawing drawing;
+  ASSERT_TRUE(drawing.ok()) << "the engine did not start";
+  drawing.db->headerVars->DWGCODEPAGE = cpFromWindowsCodePage(1252);
+  for (const char* name : {"DejaVu Sans", "Nimbus Sans", "Liberation Serif"}) {
+    TrueTypeFontRequest face = request("", name, -1);
+    FindTrueTypeFace(&face);
+    // The face found is named by its full or PostScript name: the family's first word.
+    ASSERT_EQ(std::string(face.altFaceName).rfind(std::string(name, std::strchr(name, ' ')), 0), 0u)
+        << face.altFaceName;
+    int contoursSeen = 0;
+    for (uint16_t code = 0x21; code <= 0xFF; ++code) {
+      if (code >= 0x7F && code <= 0xA0) continue;
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(code));
+      double origin[2] = {code * 10.5 + 0.25, -3.75};
+      GlyphOutlineReply r{};
+      DevGlyphOutline(code, origin, &face, &r, nullptr);
+      Segments got = readReply(r);
+      double advance = r.advance;
+      freeReply(r);
+      double nativeAdvance;
+      Segments want = freshGlyph(face, code, origin, &nativeAdvance);
+      EXPECT_EQ(advance, nativeAdvance);
+      EXPECT_EQ(got.contours, want.contours);
+      contoursSeen += int(got.contours.size());
+    }
+    EXPECT_GT(contoursSeen, 300) << name;
+  }
+}
+
 // Drawings after drawings name the same faces again: each request resolves to the face, and draws
 // the glyphs, that it gives when it is the first request of the process.
 TEST_F(Faces, FacesNamedAgainAreTheFacesOfAFirstRequest) {
@@ -613,9 +658,9 @@ TEST_F(Faces, FacesNamedAgainAreTheFacesOfAFirstRequest) {
     int32_t key;
   };
   const Case cases[] = {
-      {"", "DejaVu Sans", -1},      {"", "DejaVu Sans", 204 << 8}, {"", "DejaVu Sans", 0},
-      {"", "DejaVu Sans", 0x2000000}, {"arialbd.ttf", "", -1},     {"", "Arial", 0},
-      {"", "Arial", 204 << 8},      {"", "MS Gothic", 128 << 8},   {"times.ttf", "", -1},
+      {"", "DejaVu Sans", -1},        {"", "DejaVu Sans", 204 << 8}, {"", "DejaVu Sans", 0},
+      {"", "DejaVu Sans", 0x2000000}, {"arialbd.ttf", "", -1},       {"", "Arial", 0},
+      {"", "Arial", 204 << 8},        {"", "MS Gothic", 128 << 8},   {"times.ttf", "", -1},
   };
   // 0xC4 is a different letter in the Western and the Cyrillic character sets.
   const uint16_t codes[] = {'A', 0xC4, 'g'};
@@ -650,13 +695,14 @@ TEST_F(Faces, FacesNamedAgainAreTheFacesOfAFirstRequest) {
     for (size_t i = 0; i < std::size(cases); ++i) {
       // Forwards, then backwards, then forwards again.
       size_t k = round == 1 ? std::size(cases) - 1 - i : i;
-      SCOPED_TRACE(std::string(cases[k].file) + cases[k].face + " key " + std::to_string(cases[k].key) +
-                   " round " + std::to_string(round));
+      SCOPED_TRACE(std::string(cases[k].file) + cases[k].face + " key " + std::to_string(cases[k].key) + " round " +
+                   std::to_string(round));
       Seen again = resolve(cases[k]);
       EXPECT_EQ(again.face, first[k].face);
       EXPECT_EQ(again.advances, first[k].advances);
       ASSERT_EQ(again.glyphs.size(), first[k].glyphs.size());
-      for (size_t g = 0; g < again.glyphs.size(); ++g) EXPECT_EQ(again.glyphs[g].contours, first[k].glyphs[g].contours) << g;
+      for (size_t g = 0; g < again.glyphs.size(); ++g)
+        EXPECT_EQ(again.glyphs[g].contours, first[k].glyphs[g].contours) << g;
     }
   }
   // The Western and the Cyrillic 0xC4 are different letters.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/regen_plotstyle/plot_file_writer.h"
+#include "tests/support/plot_file_writer.h"
 #include "tools/mk_plotstyle_seeds/plotstyle_seeds.h"
 
 int main(int argc, char** argv) {

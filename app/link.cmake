@@ -1,2 +1,0 @@
-# ConvertDrawingVersion comes from the DWG kit.
-rvx_link(app platform_dwgkit)

@@ -1,0 +1,107 @@
+// The cost of starting the program for one small job, as a script that calls it once per file
+// pays it: the CPU milliseconds (user + system) of `rvx /?` and of converting a one-line DXF, and
+// the wall time. RVX_BENCH_BEFORE names another build of the program: each iteration then runs
+// both, one after the other, so that the two are compared on the same machine load (paired
+// runs), and both medians are reported.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sandbox {
+  fs::path root;
+  Sandbox() {
+    root = fs::temp_directory_path() / ("rvx_bench_start_" + std::to_string(getpid()));
+    fs::create_directories(root / "out");
+    std::ofstream(root / "line.dxf")
+        << "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n10\n21\n5\n31\n0\n0\nENDSEC\n0\nEOF\n";
+  }
+  ~Sandbox() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+// Runs the program once; its CPU milliseconds, or a negative number when it did not run.
+double cpuMsOfRun(const std::string& program, const std::vector<std::string>& args, const Sandbox& box,
+                  double* wallMs) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    setenv("RVX_REGISTRY", (box.root / "registry.ini").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", box.root.c_str(), 1);
+    setenv("TMPDIR", box.root.c_str(), 1);
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+    std::vector<const char*> argv = {program.c_str()};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    execv(program.c_str(), const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage = {};
+  if (wait4(pid, &status, 0, &usage) != pid) return -1;
+  *wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void runStart(benchmark::State& state, const std::vector<std::string>& args) {
+  Sandbox box;
+  const std::string program = std::string(RVX_BIN_DIR) + "/rvx";
+  const char* before = getenv("RVX_BENCH_BEFORE");
+  std::vector<double> after, earlier;
+  for (auto _ : state) {
+    double wall = 0, wallBefore = 0;
+    if (before && *before) {
+      double ms = cpuMsOfRun(before, args, box, &wallBefore);
+      if (ms < 0) {
+        state.SkipWithError("the program of RVX_BENCH_BEFORE did not run");
+        return;
+      }
+      earlier.push_back(ms);
+    }
+    double ms = cpuMsOfRun(program, args, box, &wall);
+    if (ms < 0) {
+      state.SkipWithError("the program did not run");
+      return;
+    }
+    after.push_back(ms);
+    state.SetIterationTime(wall / 1e3);
+  }
+  state.counters["cpu_ms"] = median(after);
+  if (!earlier.empty()) state.counters["cpu_ms_before"] = median(earlier);
+}
+
+void BM_Usage(benchmark::State& state) { runStart(state, {"/?"}); }
+void BM_OneLineDxfToPng(benchmark::State& state) {
+  const fs::path root = fs::temp_directory_path() / ("rvx_bench_start_" + std::to_string(getpid()));
+  runStart(state, {"/InFile", (root / "line.dxf").string(), "/OutFile", (root / "out" / "line.png").string(), "/Hide"});
+}
+
+BENCHMARK(BM_Usage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_OneLineDxfToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,85 @@
+// The engine's error codes: what a failing routine leaves in gEngine->errorCode (and engStart in
+// its out variable). The numbers are kept as they are: hosts and logs read them.
+#pragma once
+#include <cstdint>
+
+enum EngErrorCode : int32_t {
+  ENG_OK = 0,
+  ENG_ERR_DRAWING_RECORD = 1,   // no memory for a drawing record (set before it is taken)
+  ENG_ERR_NO_MEMORY = 2,        // no memory: reader, display list, images
+  ENG_ERR_NOT_A_DRAWING = 8,    // a file version word the reader does not take
+  ENG_ERR_READ_BUFFER_32A = 9,  // the four file-reading buffers of engStart
+  ENG_ERR_READ_BUFFER_32B = 10,
+  ENG_ERR_READ_BUFFER_128A = 11,
+  ENG_ERR_READ_BUFFER_128B = 12,
+  ENG_ERR_XREF_FILE_MISSING = 20,  // an external reference's file does not exist
+  ENG_ERR_LEADER_ARRAYS = 28,      // no memory for a leader's spline arrays
+  ENG_ERR_BLOCK_NOT_FOUND = 73,    // no block header has the handle
+  ENG_ERR_LINETYPE_TABLE_EMPTY = 76,
+  ENG_ERR_LINETYPE_NOT_FOUND = 77,
+  ENG_ERR_BLOCK_LIST_EMPTY = 92,
+  ENG_ERR_BLOCK_NOT_IN_LIST = 93,
+  ENG_ERR_ENTITY_BLOB_RELEASE = 98,
+  ENG_ERR_ENTITY_UNLINK = 99,
+  ENG_ERR_LINETYPE_XDATA_RELEASE = 106,
+  ENG_ERR_LINETYPE_UNLINK = 107,
+  ENG_ERR_LINETYPE_FREE = 108,
+  ENG_ERR_BLOCK_BLOB_RELEASE = 124,
+  ENG_ERR_BLOCK_UNLINK = 126,
+  ENG_ERR_BLOCK_FREE = 127,
+  ENG_ERR_PLOT_STYLE_MEMORY = 136,  // no memory for a plot-style table or its parts
+  ENG_ERR_NO_ENTITY_LIST = 151,
+  ENG_ERR_ENTITY_NOT_FOUND = 152,  // not found for deletion, or not readable for an update
+  ENG_ERR_XDATA_NULL_READER = 162,
+  ENG_ERR_XDATA_NULL_WRITER = 163,
+  ENG_ERR_XDATA_READ_CODE = 165,   // a group code that cannot be read
+  ENG_ERR_XDATA_WRITE_CODE = 166,  // a group code that cannot be written
+  ENG_ERR_DUPLICATE_HANDLE = 172,  // the handle is copied into errorHandle
+  ENG_ERR_HANDLE_INDEX = 173,
+  ENG_ERR_OLD_ENTITY_REMOVE = 175,
+  ENG_ERR_DATA_FILE_OPEN = 182,  // the data file cannot be opened, or its tables allocated
+  ENG_ERR_DATA_FILE_MALFORMED = 183,
+  ENG_ERR_RECORD_KIND = 205,  // the stored record is of another kind
+  ENG_ERR_BLOB_MEMORY = 210,
+  ENG_ERR_INDEX_MEMORY = 214,
+  ENG_ERR_LIST_HEAD_MEMORY = 218,
+  ENG_ERR_TABLE_NODE_MEMORY = 220,
+  ENG_ERR_BLOCK_NODE_MEMORY = 221,
+  ENG_ERR_DATA_NODE_MEMORY = 222,
+  ENG_ERR_RECORD_NODE_MEMORY = 223,
+  ENG_ERR_HANDLE_NOT_REGISTERED = 226,
+  ENG_ERR_HANDLE_OTHER_LIST = 227,  // the handle belongs to another list
+  ENG_ERR_PACKING = 228,
+  ENG_ERR_VIEWPORT_RECORD = 229,  // adding the viewport-entity record failed
+  ENG_ERR_NULL_HANDLE = 231,
+  ENG_ERR_UNRESOLVED_REFERENCE = 232,  // packing: an INSERT names no registered block
+  ENG_ERR_LINETYPE_WORK_MEMORY = 234,  // the walk's working storage
+  ENG_ERR_STYLE_BUFFER_MEMORY = 235,
+  ENG_ERR_VIEWPORT_MATRICES_MEMORY = 236,
+  ENG_ERR_SKIPPED_VERTEX_MEMORY = 237,
+  ENG_ERR_POINT_MATRICES_MEMORY = 238,
+  ENG_ERR_SHAPE_MATRICES_MEMORY = 239,
+  ENG_ERR_POLYLINE_HEADER_MEMORY = 240,
+  ENG_ERR_VERTEX_RECORD_MEMORY = 241,
+  ENG_ERR_CLOSING_VERTEX_MEMORY = 242,
+  ENG_ERR_CELL_RECORD_MEMORY = 243,
+  ENG_ERR_CURVE_MEMORY = 246,
+  ENG_ERR_MLINE_ARC_MATRICES = 247,
+  ENG_ERR_MLINE_DISC_MEMORY = 248,
+  ENG_ERR_PROXY_ARC_MATRICES = 255,
+  ENG_ERR_MLINE_LINETYPE_MEMORY = 256,
+  ENG_ERR_MLINE_ELEMENT_LINETYPES = 257,
+  ENG_ERR_GLYPH_MATRICES = 258,
+  ENG_ERR_MTEXT_MATRICES = 260,
+  ENG_ERR_MESH_MEMORY = 264,
+  ENG_ERR_MESH_ROW_MEMORY = 266,
+  ENG_ERR_VIEW_MEMORY = 275,  // views, clip boundaries and their matrices
+  ENG_ERR_LINETYPE_ELEMENT_MATRICES = 276,
+  ENG_ERR_ENGINE_STATE = 284,       // no memory for the engine state, or the host refused to start
+  ENG_ERR_HANDLE_REGISTERED = 292,  // the handle is already in the index
+  ENG_ERR_BUILTIN_FONTS = 293,
+  ENG_ERR_FONT_NOT_FOUND = 296,
+  ENG_ERR_BIG_FONT_NOT_FOUND = 297,
+  ENG_ERR_RECORD_UNREADABLE = 305,  // the node at the handle could not be read back
+  ENG_ERR_RELEASE_2004 = 309,       // a release-2004 file: the DWG kit reads it
+};
