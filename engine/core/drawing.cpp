@@ -54,6 +54,9 @@ DrawingDb* dbCreate() {
 
 int16_t dbClose(DrawingDb* db) {
   if (!db) return 0;
+  // Every entity and index node goes with the store's blocks at the end: freeing them one by one
+  // first would only write a free list into memory about to be handed back.
+  dbNodeStoreBeginRelease(db);
 
   for (int i = 0; i < db->xrefCount && i < DB_MAX_XREFS; ++i) {
     dbClose(db->xrefs[i]);

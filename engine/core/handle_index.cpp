@@ -602,7 +602,9 @@ void* dbIndexFind(DrawingDb* db, const DbHandle* handle, IndexNode* start) {
 int16_t dbIndexFree(DrawingDb* db, IndexNode* root) {
   if (!db) return 0;
   forgetPath(db);
-  freeTree(db, root, 0);
+  // A closing drawing's nodes go with its node store: the tree need not be walked (for a large
+  // drawing that read every node once more).
+  if (!(db->nodeStore.releasing && root == db->indexRoot)) freeTree(db, root, 0);
   if (root == db->indexRoot) {
     db->indexRoot = nullptr;
     clearNode(db->indexRootImage);

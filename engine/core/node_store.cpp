@@ -25,28 +25,58 @@
 
 namespace {
 
-// Every node is preceded by its class: 1..NODE_STORE_CLASSES for block nodes of class x 16
-// bytes (header included), 0 for a node of its own heap block.
-constexpr size_t HEADER = 8;
+// Every page starts with its class: 1..NODE_STORE_CLASSES for pages of nodes of class x 16 bytes,
+// 0 for the page that a large node's own heap block lines up for it. A node finds its page by
+// rounding its address down, so no node carries a header: a LINE is its stored form and nothing
+// more.
 constexpr uint32_t MAGIC = 0x5244564Eu;
-constexpr size_t GRAIN = 16;
-constexpr size_t FIRST_BLOCK = 16 * 1024;
+constexpr size_t GRAIN = NODE_STORE_GRAIN;
+constexpr size_t PAGE = NODE_STORE_PAGE;
+constexpr size_t PAGE_HEAD = 16;
+constexpr size_t FIRST_BLOCK = 4 * PAGE;
 constexpr size_t LARGEST_BLOCK = 8 * 1024 * 1024;
 // Blocks from this size on ask for large pages: a drawing of a million entities then costs a few
 // hundred page faults instead of tens of thousands.
 constexpr size_t HUGE_PAGE = 2 * 1024 * 1024;
-// The first words of a block: the next block in the chain and the block's size.
-constexpr size_t BLOCK_HEAD = 16;
+// A block's head lies just before its first page, in the slack that aligning it leaves: the next
+// block in the chain, the block's size and the heap block it was cut from.
+struct BlockHead {
+  void* next;
+  size_t size;
+  void* raw;
+  size_t pad;
+};
+// A large node's page: its class (0), the heap block, the neighbours in the store's chain.
+struct LargeHead {
+  uint32_t cls;
+  uint32_t magic;
+  void* raw;
+  void* prev;
+  void* next;
+};
+constexpr size_t LARGE_HEAD = 32;
+static_assert(sizeof(LargeHead) <= LARGE_HEAD && LARGE_HEAD % GRAIN == 0);
+// A freed node says so in its second word, so that a second free of it is refused. No stored
+// entity or index node has this there (an entity node holds a pointer, and this is no address a
+// process can have).
+constexpr uint64_t FREED = 0xF4EEF4EE0DDF4EE5ull;
 
-struct Header {
+struct PageHead {
   uint32_t cls;
   uint32_t magic;
 };
 
-void putHeader(uint8_t* at, uint32_t cls) {
-  Header h{cls, MAGIC};
-  std::memcpy(at, &h, sizeof h);
+uint8_t* pageOf(const void* node) {
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(node) & ~uintptr_t(PAGE - 1));
 }
+
+PageHead readPage(const uint8_t* page) {
+  PageHead h;
+  std::memcpy(&h, page, sizeof h);
+  return h;
+}
+
+BlockHead* headOf(uint8_t* block) { return reinterpret_cast<BlockHead*>(block - sizeof(BlockHead)); }
 
 // Blocks of closed drawings kept for the next drawing of the process: a worker converting a
 // folder then loads each drawing into memory it has already touched instead of faulting in
@@ -63,27 +93,20 @@ Spares& spares() {
   return *s;
 }
 
-size_t blockSize(const uint8_t* b) {
-  size_t size;
-  std::memcpy(&size, b + sizeof(void*), sizeof size);
-  return size;
-}
-
 // A kept block of at least `size` bytes, or null.
 uint8_t* takeSpare(size_t size) {
   Spares& sp = spares();
   std::lock_guard<std::mutex> g(sp.lock);
   void** link = &sp.blocks;
-  for (void* b = sp.blocks; b;) {
-    auto* bytes = static_cast<uint8_t*>(b);
-    void* next;
-    std::memcpy(&next, bytes, sizeof next);
-    if (blockSize(bytes) >= size) {
-      std::memcpy(link, &next, sizeof next);
-      sp.bytes -= blockSize(bytes);
-      return bytes;
+  for (auto* b = static_cast<uint8_t*>(sp.blocks); b;) {
+    BlockHead* head = headOf(b);
+    auto* next = static_cast<uint8_t*>(head->next);
+    if (head->size >= size) {
+      *link = next;
+      sp.bytes -= head->size;
+      return b;
     }
-    link = reinterpret_cast<void**>(bytes);
+    link = &head->next;
     b = next;
   }
   return nullptr;
@@ -91,41 +114,95 @@ uint8_t* takeSpare(size_t size) {
 
 // Keeps the block for a later drawing; false when it is too small or the bound is reached.
 bool keepSpare(uint8_t* b) {
-  size_t size = blockSize(b);
-  if (size < SPARE_FROM) return false;
+  BlockHead* head = headOf(b);
+  if (head->size < SPARE_FROM) return false;
   Spares& sp = spares();
   std::lock_guard<std::mutex> g(sp.lock);
-  if (sp.bytes + size > SPARE_LIMIT) return false;
-  std::memcpy(b, &sp.blocks, sizeof(void*));
+  if (sp.bytes + head->size > SPARE_LIMIT) return false;
+  head->next = sp.blocks;
   sp.blocks = b;
-  sp.bytes += size;
+  sp.bytes += head->size;
   return true;
 }
 
-bool newBlock(NodeStore& s, size_t want) {
+bool newBlock(NodeStore& s) {
   size_t size = s.size ? s.size * 2 : FIRST_BLOCK;
   if (size > LARGEST_BLOCK) size = LARGEST_BLOCK;
-  if (size < want + BLOCK_HEAD) size = want + BLOCK_HEAD;
   uint8_t* b = size >= SPARE_FROM ? takeSpare(size) : nullptr;
   if (b) {
-    size = blockSize(b);
+    size = headOf(b)->size;
   } else {
-    b = static_cast<uint8_t*>(hostMalloc(size));
-    if (!b) return false;
+    // Room for the head before the first page and for aligning the pages to their size.
+    void* raw = hostMalloc(size + PAGE + sizeof(BlockHead));
+    if (!raw) return false;
+    uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + sizeof(BlockHead) + PAGE - 1) & ~uintptr_t(PAGE - 1);
+    b = reinterpret_cast<uint8_t*>(at);
+    headOf(b)->raw = raw;
+    headOf(b)->size = size;
+    if (size >= 2 * HUGE_PAGE) {
+      uintptr_t from = (at + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
+      uintptr_t to = (at + size) & ~uintptr_t(HUGE_PAGE - 1);
+      if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
   }
-  if (size >= 2 * HUGE_PAGE) {
-    uintptr_t from = (reinterpret_cast<uintptr_t>(b) + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
-    uintptr_t to = (reinterpret_cast<uintptr_t>(b) + size) & ~uintptr_t(HUGE_PAGE - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-  }
-  std::memcpy(b, &s.blocks, sizeof(void*));
-  std::memcpy(b + sizeof(void*), &size, sizeof(size_t));
+  headOf(b)->next = s.blocks;
   s.blocks = b;
   s.block = b;
   s.size = size;
-  s.used = BLOCK_HEAD;
-  NODE_POISON(b + BLOCK_HEAD, size - BLOCK_HEAD);
+  s.used = 0;
+  NODE_POISON(b, size);
   return true;
+}
+
+// A fresh page of class cls, its head written; false when no memory is left.
+bool newPage(NodeStore& s, size_t cls) {
+  if (!s.block || s.size - s.used < PAGE) {
+    if (!newBlock(s)) return false;
+  }
+  uint8_t* page = s.block + s.used;
+  s.used += PAGE;
+  NODE_UNPOISON(page, PAGE_HEAD);
+  PageHead h{uint32_t(cls), MAGIC};
+  std::memcpy(page, &h, sizeof h);
+  s.page[cls] = page;
+  s.pageUsed[cls] = uint16_t(PAGE_HEAD);
+  return true;
+}
+
+void* allocLarge(NodeStore& s, size_t size) {
+  // The heap block is made big enough to hold a page boundary with the node behind it, so that
+  // rounding the node's address down finds the head that says it is large.
+  void* raw = hostMalloc(size + LARGE_HEAD + PAGE);
+  if (!raw) return nullptr;
+  uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + PAGE - 1) & ~uintptr_t(PAGE - 1);
+  auto* page = reinterpret_cast<uint8_t*>(at);
+  LargeHead h{0, MAGIC, raw, nullptr, s.large};
+  if (s.large) {
+    LargeHead next;
+    std::memcpy(&next, s.large, sizeof next);
+    next.prev = page;
+    std::memcpy(s.large, &next, sizeof next);
+  }
+  std::memcpy(page, &h, sizeof h);
+  s.large = page;
+  return page + LARGE_HEAD;
+}
+
+void freeLarge(NodeStore& s, uint8_t* page) {
+  LargeHead h;
+  std::memcpy(&h, page, sizeof h);
+  auto relink = [](void* at, void* LargeHead::*field, void* to) {
+    LargeHead n;
+    std::memcpy(&n, at, sizeof n);
+    n.*field = to;
+    std::memcpy(at, &n, sizeof n);
+  };
+  if (h.prev)
+    relink(h.prev, &LargeHead::next, h.next);
+  else
+    s.large = h.next;
+  if (h.next) relink(h.next, &LargeHead::prev, h.prev);
+  hostFree(h.raw);
 }
 
 }  // namespace
@@ -133,61 +210,70 @@ bool newBlock(NodeStore& s, size_t want) {
 void* dbNodeAlloc(DrawingDb* db, size_t size) {
   if (!db) return nullptr;
   NodeStore& s = db->nodeStore;
-  size_t cls = (size + HEADER + GRAIN - 1) / GRAIN;
-  if (cls > size_t(NODE_STORE_CLASSES)) {
-    auto* p = static_cast<uint8_t*>(hostMalloc(size + HEADER));
-    if (!p) return nullptr;
-    putHeader(p, 0);
-    return p + HEADER;
-  }
+  size_t cls = (size + GRAIN - 1) / GRAIN;
+  if (cls == 0) cls = 1;
+  if (cls > size_t(NODE_STORE_CLASSES)) return allocLarge(s, size);
   const size_t bytes = cls * GRAIN;
   uint8_t* at;
   if (void* reused = s.freeNodes[cls]) {
     at = static_cast<uint8_t*>(reused);
     NODE_UNPOISON(at, bytes);
-    std::memcpy(&s.freeNodes[cls], at + HEADER, sizeof(void*));
+    std::memcpy(&s.freeNodes[cls], at, sizeof(void*));
+    std::memset(at + sizeof(void*), 0, sizeof FREED);
   } else {
-    if (!s.block || s.size - s.used < bytes) {
-      if (!newBlock(s, bytes)) return nullptr;
+    if (!s.page[cls] || PAGE - s.pageUsed[cls] < bytes) {
+      if (!newPage(s, cls)) return nullptr;
     }
-    at = s.block + s.used;
-    s.used += bytes;
+    at = s.page[cls] + s.pageUsed[cls];
+    s.pageUsed[cls] = uint16_t(s.pageUsed[cls] + bytes);
     NODE_UNPOISON(at, bytes);
   }
-  putHeader(at, uint32_t(cls));
-  return at + HEADER;
+  return at;
 }
 
 void dbNodeFree(DrawingDb* db, void* node) {
   if (!node || !db) return;
-  uint8_t* at = static_cast<uint8_t*>(node) - HEADER;
-  Header h;
-  std::memcpy(&h, at, sizeof h);
+  NodeStore& s = db->nodeStore;
+  if (s.releasing) return;
+  uint8_t* page = pageOf(node);
+  PageHead h = readPage(page);
   if (h.magic != MAGIC || h.cls > uint32_t(NODE_STORE_CLASSES)) return;  // not ours: leave it alone
+  auto* at = static_cast<uint8_t*>(node);
   if (h.cls == 0) {
-    hostFree(at);
+    if (at != page + LARGE_HEAD) return;
+    freeLarge(s, page);
     return;
   }
-  NodeStore& s = db->nodeStore;
-  // The header is spoilt so that a second free of the same node is refused.
-  putHeader(at, h.cls);
-  std::memset(at + 4, 0, 4);
-  std::memcpy(at + HEADER, &s.freeNodes[h.cls], sizeof(void*));
+  const size_t bytes = size_t(h.cls) * GRAIN;
+  if (size_t(at - page) < PAGE_HEAD || (size_t(at - page) - PAGE_HEAD) % bytes != 0) return;  // not a node's start
+  uint64_t mark;
+  std::memcpy(&mark, at + sizeof(void*), sizeof mark);
+  if (mark == FREED) return;  // freed already
+  std::memcpy(at, &s.freeNodes[h.cls], sizeof(void*));
+  std::memcpy(at + sizeof(void*), &FREED, sizeof FREED);
   s.freeNodes[h.cls] = at;
-  NODE_POISON(at, size_t(h.cls) * GRAIN);
+  // The chain word and the mark stay readable: a second free looks at the mark.
+  NODE_POISON(at + 2 * sizeof(void*), bytes - 2 * sizeof(void*));
+}
+
+void dbNodeStoreBeginRelease(DrawingDb* db) {
+  if (db) db->nodeStore.releasing = true;
 }
 
 void dbNodeStoreRelease(DrawingDb* db) {
   if (!db) return;
   NodeStore& s = db->nodeStore;
-  for (void* b = s.blocks; b;) {
-    auto* bytes = static_cast<uint8_t*>(b);
-    void* next;
-    size_t size;
-    std::memcpy(&next, bytes, sizeof next);
-    std::memcpy(&size, bytes + sizeof(void*), sizeof size);
-    NODE_UNPOISON(bytes, size);
-    if (!keepSpare(bytes)) hostFree(bytes);
+  for (void* p = s.large; p;) {
+    LargeHead h;
+    std::memcpy(&h, p, sizeof h);
+    hostFree(h.raw);
+    p = h.next;
+  }
+  for (auto* b = static_cast<uint8_t*>(s.blocks); b;) {
+    BlockHead* head = headOf(b);
+    auto* next = static_cast<uint8_t*>(head->next);
+    NODE_UNPOISON(b, head->size);
+    if (!keepSpare(b)) hostFree(head->raw);
     b = next;
   }
   std::memset(&s, 0, sizeof s);

@@ -1,0 +1,128 @@
+// The node store's pages: a node costs its size rounded up to the grain and nothing more, a freed
+// node is handed out once, and the blocks of a closed drawing carry the next drawing without new
+// memory from the heap.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/drawing.h"
+#include "engine/core/host.h"
+#include "engine/core/node_store.h"
+#include "tests/support/engine_session.h"
+
+namespace {
+
+class NodePages : public ::testing::Test {
+ private:
+  EngineSession session_;
+};
+
+uintptr_t pageOf(const void* p) { return reinterpret_cast<uintptr_t>(p) & ~uintptr_t(NODE_STORE_PAGE - 1); }
+
+std::vector<uint8_t*> fill(DrawingDb* db, size_t count, size_t size, uint8_t seed) {
+  std::vector<uint8_t*> nodes;
+  for (size_t i = 0; i < count; ++i) {
+    auto* p = static_cast<uint8_t*>(dbNodeAlloc(db, size));
+    if (!p) break;
+    std::memset(p, uint8_t(i * 13 + seed), size);
+    nodes.push_back(p);
+  }
+  return nodes;
+}
+
+size_t intact(const std::vector<uint8_t*>& nodes, size_t size, uint8_t seed) {
+  size_t n = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    bool ok = true;
+    for (size_t k = 0; k < size && ok; ++k) ok = nodes[i][k] == uint8_t(i * 13 + seed);
+    n += ok;
+  }
+  return n;
+}
+
+// Nodes of one size follow each other in their page at the size rounded up to the grain: no
+// header, no gap. A stored LINE (94 bytes with a one-byte layer handle) takes 96.
+TEST_F(NodePages, NodesOfOneSizeLieBackToBack) {
+  const size_t sizes[] = {1, 15, 16, 17, 48, 94, 96, 100, 544, 1000, 3335, NODE_STORE_CLASSES * NODE_STORE_GRAIN};
+  DrawingDb* db = dbCreate();
+  ASSERT_NE(db, nullptr);
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const size_t stride = (size + NODE_STORE_GRAIN - 1) / NODE_STORE_GRAIN * NODE_STORE_GRAIN;
+    std::vector<uint8_t*> nodes = fill(db, 40, size, uint8_t(size));
+    ASSERT_EQ(nodes.size(), 40u);
+    size_t samePage = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(nodes[i]) % NODE_STORE_GRAIN, 0u);
+      if (i == 0 || pageOf(nodes[i]) != pageOf(nodes[i - 1])) continue;
+      ++samePage;
+      EXPECT_EQ(size_t(nodes[i] - nodes[i - 1]), stride) << "node " << i;
+    }
+    // Pages are at least half full of nodes of one class (a partly used page may start the run),
+    // so most nodes have a neighbour on their page.
+    const size_t pagesAtMost = 40 * stride / (NODE_STORE_PAGE / 2) + 2;
+    EXPECT_GE(samePage + pagesAtMost, size_t(40));
+    EXPECT_EQ(intact(nodes, size, uint8_t(size)), nodes.size());
+  }
+  dbClose(db);
+}
+
+// A freed node comes back once: a second free of it, and a pointer into the middle of a node,
+// change nothing. Nodes too large for the pages come and go beside them.
+TEST_F(NodePages, FreedNodesComeBackOnce) {
+  DrawingDb* db = dbCreate();
+  ASSERT_NE(db, nullptr);
+  std::vector<uint8_t*> nodes = fill(db, 64, 40, 3);
+  ASSERT_EQ(nodes.size(), 64u);
+  uint8_t* gone = nodes[10];
+  dbNodeFree(db, gone);
+  dbNodeFree(db, gone);
+  dbNodeFree(db, nodes[20] + 16);  // not a node's start
+  auto* first = static_cast<uint8_t*>(dbNodeAlloc(db, 40));
+  auto* second = static_cast<uint8_t*>(dbNodeAlloc(db, 40));
+  EXPECT_EQ(first, gone);
+  EXPECT_NE(second, gone);
+  EXPECT_NE(second, nodes[20] + 16);
+  ASSERT_NE(second, nullptr);
+  std::memset(first, uint8_t(10 * 13 + 3), 40);
+  std::memset(second, 0xEE, 40);
+  EXPECT_EQ(intact(nodes, 40, 3), nodes.size());
+
+  const size_t bigSize = NODE_STORE_CLASSES * NODE_STORE_GRAIN + 1;
+  std::vector<uint8_t*> big = fill(db, 3, bigSize, 9);
+  ASSERT_EQ(big.size(), 3u);
+  dbNodeFree(db, big[1]);
+  EXPECT_EQ(intact({big[0]}, bigSize, 9), 1u);
+  EXPECT_EQ(intact(nodes, 40, 3), nodes.size());
+  // big[0] and big[2] are still held: closing the drawing returns them with the pages.
+  dbClose(db);
+}
+
+// A drawing closed and a drawing of the same size loaded after it: the second finds the blocks it
+// needs among those the first gave back. Only the few small blocks a drawing starts with come
+// from the heap again; without the blocks kept, thirty megabytes of nodes take ten blocks or more
+// (they grow from 64 KB by doubling up to 8 MB).
+TEST_F(NodePages, AClosedDrawingsBlocksCarryTheNextOne) {
+  const size_t kLines = 200000, kLineSize = 94, kIndexNodes = 20000, kIndexSize = 544;
+  DrawingDb* first = dbCreate();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(fill(first, kLines, kLineSize, 1).size(), kLines);
+  ASSERT_EQ(fill(first, kIndexNodes, kIndexSize, 2).size(), kIndexNodes);
+  dbClose(first);
+
+  DrawingDb* second = dbCreate();
+  ASSERT_NE(second, nullptr);
+  hostTestFailAllocAfter(5);
+  std::vector<uint8_t*> lines = fill(second, kLines, kLineSize, 3);
+  std::vector<uint8_t*> index = fill(second, kIndexNodes, kIndexSize, 4);
+  hostTestFailAllocAfter(-1);
+  EXPECT_EQ(lines.size(), kLines);
+  EXPECT_EQ(index.size(), kIndexNodes);
+  EXPECT_EQ(intact(lines, kLineSize, 3), lines.size());
+  EXPECT_EQ(intact(index, kIndexSize, 4), index.size());
+  dbClose(second);
+}
+
+}  // namespace
