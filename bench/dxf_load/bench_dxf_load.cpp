@@ -11,6 +11,8 @@
 
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
+#include "engine/core/list.h"
+#include "engine/core/node_store.h"
 #include "engine/core/reader.h"
 #include "platform/dwg/tags.h"
 #include "bench/support/load_loop.h"
@@ -250,6 +252,32 @@ void BM_PassOverLinesText(benchmark::State& state) {
   state.counters["highest"] = double(highest);
 }
 
+// What the record store holds per entity once the million lines are loaded: the pages of the
+// entity nodes and of the handle index (the peak of a load, less the reader's own buffers).
+void BM_LinesStoreBytes(benchmark::State& state) {
+  const std::string& path = linesPath(false);
+  if (!haveDrawing(state, path)) return;
+  EngineState engine{};
+  EngineState* saved = gEngine;
+  gEngine = &engine;
+  engine.firstHandle.b[7] = 1;
+  double perEntity = 0;
+  for (auto _ : state) {
+    DrawingDb* db = dbLoadDrawing(path.c_str(), 1, 1);
+    if (!db) {
+      state.SkipWithError("load failed");
+      break;
+    }
+    state.PauseTiming();
+    const int32_t entities = dbListCount(db->modelSpaceEntities);
+    if (entities > 0) perEntity = double(dbNodeStoreBytes(db)) / entities;
+    dbClose(db);
+    state.ResumeTiming();
+  }
+  gEngine = saved;
+  state.counters["store_B_per_entity"] = perEntity;
+}
+
 void BM_LoadLinesText(benchmark::State& state) { loadLines(state, false); }
 void BM_LoadLinesBinary(benchmark::State& state) { loadLines(state, true); }
 void BM_TokenizeLinesText(benchmark::State& state) { tokenizeLines(state, false); }
@@ -259,6 +287,7 @@ BENCHMARK(BM_LoadLinesText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadLinesBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TokenizeLinesText)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TokenizeLinesBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LinesStoreBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PassOverLinesText)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

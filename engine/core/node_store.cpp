@@ -25,7 +25,7 @@
 
 namespace {
 
-// Every page starts with its class: 1..NODE_STORE_CLASSES for pages of nodes of class x 16 bytes,
+// Every page starts with its class: 1..NODE_STORE_CLASSES for pages of nodes of class x 8 bytes,
 // 0 for the page that a large node's own heap block lines up for it. A node finds its page by
 // rounding its address down, so no node carries a header: a LINE is its stored form and nothing
 // more.
@@ -53,8 +53,9 @@ struct LargeHead {
   void* raw;
   void* prev;
   void* next;
+  size_t bytes;  // of the heap block
 };
-constexpr size_t LARGE_HEAD = 32;
+constexpr size_t LARGE_HEAD = 48;
 static_assert(sizeof(LargeHead) <= LARGE_HEAD && LARGE_HEAD % GRAIN == 0);
 // A freed node says so in its second word, so that a second free of it is refused. No stored
 // entity or index node has this there (an entity node holds a pointer, and this is no address a
@@ -165,6 +166,7 @@ bool newPage(NodeStore& s, size_t cls) {
   PageHead h{uint32_t(cls), MAGIC};
   std::memcpy(page, &h, sizeof h);
   s.page[cls] = page;
+  s.pages++;
   s.pageUsed[cls] = uint16_t(PAGE_HEAD);
   return true;
 }
@@ -172,11 +174,13 @@ bool newPage(NodeStore& s, size_t cls) {
 void* allocLarge(NodeStore& s, size_t size) {
   // The heap block is made big enough to hold a page boundary with the node behind it, so that
   // rounding the node's address down finds the head that says it is large.
-  void* raw = hostMalloc(size + LARGE_HEAD + PAGE);
+  const size_t bytes = size + LARGE_HEAD + PAGE;
+  void* raw = hostMalloc(bytes);
   if (!raw) return nullptr;
+  s.largeBytes += bytes;
   uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + PAGE - 1) & ~uintptr_t(PAGE - 1);
   auto* page = reinterpret_cast<uint8_t*>(at);
-  LargeHead h{0, MAGIC, raw, nullptr, s.large};
+  LargeHead h{0, MAGIC, raw, nullptr, s.large, bytes};
   if (s.large) {
     LargeHead next;
     std::memcpy(&next, s.large, sizeof next);
@@ -202,6 +206,7 @@ void freeLarge(NodeStore& s, uint8_t* page) {
   else
     s.large = h.next;
   if (h.next) relink(h.next, &LargeHead::prev, h.prev);
+  s.largeBytes -= h.bytes;
   hostFree(h.raw);
 }
 
@@ -211,7 +216,8 @@ void* dbNodeAlloc(DrawingDb* db, size_t size) {
   if (!db) return nullptr;
   NodeStore& s = db->nodeStore;
   size_t cls = (size + GRAIN - 1) / GRAIN;
-  if (cls == 0) cls = 1;
+  // The smallest node holds the two words of a freed one: the free chain and the mark.
+  if (cls < 2) cls = 2;
   if (cls > size_t(NODE_STORE_CLASSES)) return allocLarge(s, size);
   const size_t bytes = cls * GRAIN;
   uint8_t* at;
@@ -254,6 +260,11 @@ void dbNodeFree(DrawingDb* db, void* node) {
   s.freeNodes[h.cls] = at;
   // The chain word and the mark stay readable: a second free looks at the mark.
   NODE_POISON(at + 2 * sizeof(void*), bytes - 2 * sizeof(void*));
+}
+
+size_t dbNodeStoreBytes(const DrawingDb* db) {
+  if (!db) return 0;
+  return db->nodeStore.pages * PAGE + db->nodeStore.largeBytes;
 }
 
 void dbNodeStoreBeginRelease(DrawingDb* db) {

@@ -43,14 +43,17 @@ size_t intact(const std::vector<uint8_t*>& nodes, size_t size, uint8_t seed) {
 }
 
 // Nodes of one size follow each other in their page at the size rounded up to the grain: no
-// header, no gap. A stored LINE (94 bytes with a one-byte layer handle) takes 96.
+// header, no gap. A stored LINE takes 94 bytes with one-byte layer and linetype handles (96 in
+// the page), 100 with four-byte ones (104).
 TEST_F(NodePages, NodesOfOneSizeLieBackToBack) {
-  const size_t sizes[] = {1, 15, 16, 17, 48, 94, 96, 100, 544, 1000, 3335, NODE_STORE_CLASSES * NODE_STORE_GRAIN};
+  const size_t sizes[] = {1, 8, 9, 15, 16, 17, 48, 94, 96, 100, 544, 1000, 3335, NODE_STORE_CLASSES * NODE_STORE_GRAIN};
   DrawingDb* db = dbCreate();
   ASSERT_NE(db, nullptr);
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
-    const size_t stride = (size + NODE_STORE_GRAIN - 1) / NODE_STORE_GRAIN * NODE_STORE_GRAIN;
+    // The smallest node is two words: a freed one holds its chain and its mark.
+    const size_t rounded = (size + NODE_STORE_GRAIN - 1) / NODE_STORE_GRAIN * NODE_STORE_GRAIN;
+    const size_t stride = rounded < 2 * sizeof(void*) ? 2 * sizeof(void*) : rounded;
     std::vector<uint8_t*> nodes = fill(db, 40, size, uint8_t(size));
     ASSERT_EQ(nodes.size(), 40u);
     size_t samePage = 0;
@@ -66,6 +69,42 @@ TEST_F(NodePages, NodesOfOneSizeLieBackToBack) {
     EXPECT_GE(samePage + pagesAtMost, size_t(40));
     EXPECT_EQ(intact(nodes, size, uint8_t(size)), nodes.size());
   }
+  dbClose(db);
+}
+
+// The bytes a drawing's nodes occupy: every page they were cut from, whole, and the heap blocks of
+// the large ones; a large node freed takes its block's bytes with it.
+TEST_F(NodePages, StoreBytesCountPagesAndLargeNodes) {
+  DrawingDb* db = dbCreate();
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(dbNodeStoreBytes(db), 0u);
+  struct Case {
+    size_t size, count;
+  };
+  const Case cases[] = {{96, 5000}, {544, 700}, {40, 1}};
+  size_t payload = 0, classes = 0;
+  for (const Case& c : cases) {
+    ASSERT_EQ(fill(db, c.count, c.size, 7).size(), c.count);
+    payload += c.count * c.size;
+    ++classes;
+  }
+  const size_t small = dbNodeStoreBytes(db);
+  EXPECT_EQ(small % NODE_STORE_PAGE, 0u);
+  EXPECT_GE(small, payload);
+  // Pages hold nodes of one class each: at most one partly used page per class, and the rest of a
+  // page is less than one node (of at most 544 bytes) and its head.
+  const size_t pagesAtMost = payload / (NODE_STORE_PAGE - 544 - 16) + classes;
+  EXPECT_LE(small, pagesAtMost * NODE_STORE_PAGE);
+
+  const size_t bigSize = NODE_STORE_CLASSES * NODE_STORE_GRAIN + 100;
+  std::vector<uint8_t*> big = fill(db, 2, bigSize, 8);
+  ASSERT_EQ(big.size(), 2u);
+  const size_t withBig = dbNodeStoreBytes(db);
+  EXPECT_GE(withBig, small + 2 * bigSize);
+  dbNodeFree(db, big[0]);
+  const size_t oneBig = dbNodeStoreBytes(db);
+  EXPECT_GE(oneBig, small + bigSize);
+  EXPECT_EQ(withBig - oneBig, oneBig - small);
   dbClose(db);
 }
 
