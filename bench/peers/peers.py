@@ -1,0 +1,357 @@
+#!/usr/bin/python3
+"""CPU time of rvx against two independent CAD programs drawing the same DXF drawings.
+
+    peers.py [--rvx build/bin/rvx] [--runs 5] [--dpi 150] [--timeout 600] [--only TEXT]
+             [--peers ezdxf,librecad] [--no-corpus] [--no-large] [--work DIR] [--json FILE]
+
+Each drawing of the mix (the DXF drawings of tests/corpus, less the damaged ones, and a few
+large drawings generated here) is drawn by three programs onto one page, A4 landscape at --dpi
+(1754 x 1240 pixels at 150 dpi):
+
+  rvx       build/bin/rvx /InFile f.dxf /OutFile o.png /Hide, with a settings store of its own
+            (RVX_REGISTRY) holding the page in pixels and the model layout only, and a private
+            XDG_RUNTIME_DIR for the single-instance lock;
+  ezdxf     this script run as a child (/usr/bin/python3 peers.py --ezdxf-draw ...): ezdxf reads
+            the file, measures the model space's extents and draws it with the drawing add-on's
+            pillow back end into a PNG of the page's pixels;
+  librecad  librecad dxf2pdf -a (fit to the page) -r DPI -t OUTDIR f.dxf: LibreCAD 2.2 has no
+            dxf2png, and its -p (paper size) option takes no value, so its page is its default,
+            A4 landscape; it writes a vector PDF, which spares it the rasterising the other two do.
+
+What is measured is the CPU time (user + system) of the child process and the children it waited
+for (rvx converts in worker processes), from os.wait4: it includes each program's start-up.
+Every drawing is run --runs times, the three programs alternating with the order turned each
+round, so that a slow spell of the machine falls on all of them. Per drawing and peer the ratio
+is the peer's median CPU time over rvx's; over the mix the median of those ratios. A run that
+fails (exit status, signal, no output) or times out is reported as such and its drawing is left
+out of that peer's ratio.
+"""
+import argparse
+import json
+import os
+import platform
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(os.path.dirname(HERE))
+SETTINGS_KEY = "software\\QuorvaneSoftware\\RastellePro\\Settings"
+
+# The large drawings made for the mix: (name, generator script, arguments).
+LARGE = [
+    ("large_mixed_10k", "bench/dxf_load/make_large_dxf.py", ["mixed", "10000"]),
+    ("large_lines_200k", "bench/dxf_load/make_large_dxf.py", ["lines", "200000"]),
+    ("large_hatches_1000", "bench/regen_measure/make_measure_dxf.py", ["hatches", "1000"]),
+    ("large_ttsheet_1000", "bench/regen_measure/make_measure_dxf.py", ["ttsheet", "1000"]),
+]
+
+
+def a4_pixels(dpi):
+    # A4 landscape, 297 x 210 mm, rounded as a printer driver does.
+    return int(297 / 25.4 * dpi + 0.5), int(210 / 25.4 * dpi + 0.5)
+
+
+# ---------------------------------------------------------------------------------------------
+# The ezdxf peer, run in a child process of its own so that its CPU time is measured like the
+# others' (Python's start-up and ezdxf's import included).
+
+
+def ezdxf_draw(src, out, width, height):
+    import ezdxf
+    from ezdxf import bbox, recover
+    from ezdxf.addons.drawing import Frontend, RenderContext
+    from ezdxf.addons.drawing.pillow import PillowBackend, TextMode
+
+    try:
+        doc = ezdxf.readfile(src)
+    except Exception:
+        # Files that the strict reader refuses still draw after ezdxf's own repair.
+        doc, _ = recover.readfile(src)
+    msp = doc.modelspace()
+    extents = bbox.extents(msp, flatten=0)
+    if not extents.has_data:
+        # An empty model space still gives a page, as the other two programs write one.
+        extents = bbox.BoundingBox([(0, 0, 0), (1, 1, 0)])
+    backend = PillowBackend(extents, image_size=(width, height), margin=10, text_mode=TextMode.FILLED)
+    Frontend(RenderContext(doc), backend).draw_layout(msp, finalize=True)
+    backend.export(out)
+
+
+# ---------------------------------------------------------------------------------------------
+# Runs and their CPU time.
+
+
+def run_child(argv, env, timeout, cwd=None):
+    """Runs argv; returns (status, cpu seconds, wall seconds), status "ok", "timeout" or "failed: ..."."""
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    err_chunks = []
+    deadline = start + timeout
+    # stderr is drained by a thread-free poll: the peers write little, and a full pipe would stall them.
+    os.set_blocking(proc.stderr.fileno(), False)
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            break
+        try:
+            chunk = proc.stderr.read()
+            if chunk:
+                err_chunks.append(chunk[-4096:])
+        except (BlockingIOError, TypeError):
+            pass
+        if time.monotonic() > deadline:
+            # The whole group: rvx's workers and LibreCAD's helpers go with it.
+            os.killpg(proc.pid, signal.SIGKILL)
+            os.wait4(proc.pid, 0)
+            proc.returncode = -9
+            return "timeout", None, time.monotonic() - start
+        time.sleep(0.005)
+    wall = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    cpu = usage.ru_utime + usage.ru_stime
+    try:
+        rest = proc.stderr.read()
+        if rest:
+            err_chunks.append(rest[-4096:])
+    except (BlockingIOError, TypeError):
+        pass
+    proc.stderr.close()
+    if proc.returncode != 0:
+        text = b"".join(err_chunks).decode("utf-8", "replace").strip().splitlines()
+        why = text[-1][:160] if text else ""
+        kind = "signal %d" % -proc.returncode if proc.returncode < 0 else "exit %d" % proc.returncode
+        return "failed: %s %s" % (kind, why), cpu, wall
+    return "ok", cpu, wall
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if len(head) < 24 or head[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+
+
+class Programs:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.width, self.height = a4_pixels(args.dpi)
+        self.rvx = os.path.abspath(args.rvx)
+        runtime = os.path.join(work, "xdg")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.registry = os.path.join(work, "registry.ini")
+        with open(self.registry, "w") as f:
+            # A custom page in pixels, no margin setting changed, and the model layout alone
+            # (the peers draw the model space).
+            f.write("[%s]\n" % SETTINGS_KEY)
+            f.write("PaperSizeBy=dword:00000001\n")
+            f.write("PaperSizeUnits=dword:00000002\n")
+            f.write("PaperSizeWidth=dword:%08x\n" % self.width)
+            f.write("PaperSizeHeight=dword:%08x\n" % self.height)
+            f.write("OutputLayout=dword:00000000\n")
+        base = dict(os.environ)
+        self.env_rvx = dict(base, RVX_REGISTRY=self.registry, XDG_RUNTIME_DIR=runtime, TMPDIR=work)
+        self.env_ezdxf = dict(base, MPLCONFIGDIR=os.path.join(work, "mpl"))
+        self.env_librecad = dict(base, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime,
+                                 HOME=os.path.join(work, "home"))
+        os.makedirs(os.path.join(work, "home"), exist_ok=True)
+
+    def run(self, program, src, tag):
+        """One run of `program` on src: (status, cpu seconds, wall seconds)."""
+        out_dir = os.path.join(self.work, "out", program)
+        shutil.rmtree(out_dir, ignore_errors=True)
+        os.makedirs(out_dir)
+        timeout = self.args.timeout
+        if program == "rvx":
+            out = os.path.join(out_dir, tag + ".png")
+            status, cpu, wall = run_child([self.rvx, "/InFile", src, "/OutFile", out, "/Hide"], self.env_rvx,
+                                          timeout)
+            return self.check_png(status, cpu, wall, out)
+        if program == "ezdxf":
+            out = os.path.join(out_dir, tag + ".png")
+            argv = ["/usr/bin/python3", os.path.abspath(__file__), "--ezdxf-draw", src, out, str(self.width),
+                    str(self.height)]
+            status, cpu, wall = run_child(argv, self.env_ezdxf, timeout)
+            return self.check_png(status, cpu, wall, out)
+        # LibreCAD names its PDF after the input in the -t folder (without -t it writes beside the
+        # input, which must never be the corpus folder).
+        argv = ["librecad", "dxf2pdf", "-a", "-r", str(self.args.dpi), "-t", out_dir, src]
+        status, cpu, wall = run_child(argv, self.env_librecad, timeout, cwd=out_dir)
+        out = os.path.join(out_dir, os.path.splitext(os.path.basename(src))[0] + ".pdf")
+        if status == "ok" and (not os.path.exists(out) or os.path.getsize(out) == 0):
+            status = "failed: no PDF written"
+        return status, cpu, wall
+
+    def check_png(self, status, cpu, wall, out):
+        if status != "ok":
+            return status, cpu, wall
+        if not os.path.exists(out):
+            return "failed: no image written", cpu, wall
+        size = png_size(out)
+        if size != (self.width, self.height):
+            return "failed: page %s, not %dx%d" % (size, self.width, self.height), cpu, wall
+        return status, cpu, wall
+
+
+# ---------------------------------------------------------------------------------------------
+# The mix.
+
+
+def corpus_drawings():
+    root = os.path.join(TOP, "tests", "corpus", "dxf")
+    found = []
+    for folder, _, files in os.walk(root):
+        if os.path.basename(folder) == "damaged":
+            continue
+        for name in files:
+            if name.lower().endswith(".dxf"):
+                path = os.path.join(folder, name)
+                found.append((os.path.relpath(path, os.path.join(TOP, "tests", "corpus")), path))
+    return sorted(found)
+
+
+def large_drawings(work):
+    made = []
+    for name, script, args in LARGE:
+        path = os.path.join(work, "large", name + ".dxf")
+        if not os.path.exists(path):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            subprocess.run(["/usr/bin/python3", os.path.join(TOP, script)] + args + [path], check=True)
+        made.append((name, path))
+    return made
+
+
+def median_or_none(values):
+    return statistics.median(values) if values else None
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--ezdxf-draw", nargs=4, metavar=("SRC", "OUT", "W", "H"), help=argparse.SUPPRESS)
+    ap.add_argument("--rvx", default=os.path.join(TOP, "build", "bin", "rvx"))
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--dpi", type=int, default=150)
+    ap.add_argument("--timeout", type=float, default=600.0, help="seconds for one run of one program")
+    ap.add_argument("--only", default="", help="only drawings whose name contains this text")
+    ap.add_argument("--peers", default="ezdxf,librecad")
+    ap.add_argument("--no-corpus", action="store_true")
+    ap.add_argument("--no-large", action="store_true")
+    ap.add_argument("--work", default="", help="scratch folder (kept; large drawings are made once there)")
+    ap.add_argument("--json", default="", help="write every run's figures to this file")
+    args = ap.parse_args()
+
+    if args.ezdxf_draw:
+        src, out, w, h = args.ezdxf_draw
+        ezdxf_draw(src, out, int(w), int(h))
+        return 0
+
+    peers = [p for p in args.peers.split(",") if p]
+    for p in peers:
+        if p not in ("ezdxf", "librecad"):
+            sys.exit("peers.py: unknown peer %r (ezdxf, librecad)" % p)
+    if not os.access(args.rvx, os.X_OK):
+        sys.exit("peers.py: no program at %s (build it, or name it with --rvx)" % args.rvx)
+    if "librecad" in peers and not shutil.which("librecad"):
+        sys.exit("peers.py: librecad is not installed (apt-get install librecad)")
+    if "ezdxf" in peers:
+        probe = subprocess.run(["/usr/bin/python3", "-c", "import ezdxf.addons.drawing.pillow, PIL"],
+                               capture_output=True)
+        if probe.returncode != 0:
+            sys.exit("peers.py: ezdxf's pillow back end is missing (apt-get install python3-ezdxf python3-pil "
+                     "python3-matplotlib)")
+
+    work = args.work or tempfile.mkdtemp(prefix="rvx_peers_")
+    os.makedirs(work, exist_ok=True)
+    progs = Programs(args, work)
+    mix = []
+    if not args.no_corpus:
+        mix += corpus_drawings()
+    if not args.no_large:
+        mix += large_drawings(work)
+    if args.only:
+        mix = [(n, p) for n, p in mix if args.only in n]
+    programs = ["rvx"] + peers
+
+    print("# page %dx%d px (A4 landscape, %d dpi); %d drawings; %d runs each; %d cores, load %s" %
+          (progs.width, progs.height, args.dpi, len(mix), args.runs, os.cpu_count(),
+           " ".join("%.1f" % x for x in os.getloadavg())), flush=True)
+    results = []
+    for index, (name, path) in enumerate(mix):
+        tag = "d%03d" % index
+        runs = {p: [] for p in programs}
+        for r in range(args.runs):
+            # Turn the order each round: each program goes first, second and last in turn.
+            order = programs[r % len(programs):] + programs[:r % len(programs)]
+            for p in order:
+                # A program that failed or timed out on this drawing is not run again: its
+                # failure is the result, and a timeout would cost the mix its whole budget again.
+                if runs[p] and runs[p][-1][0] != "ok":
+                    continue
+                runs[p].append(progs.run(p, path, tag))
+        row = {"drawing": name, "bytes": os.path.getsize(path), "programs": {}}
+        for p in programs:
+            statuses = [s for s, _, _ in runs[p]]
+            bad = [s for s in statuses if s != "ok"]
+            cpus = [c for s, c, _ in runs[p] if s == "ok"]
+            walls = [w for s, _, w in runs[p] if s == "ok"]
+            row["programs"][p] = {
+                "status": bad[0] if bad else "ok",
+                "cpu": cpus,
+                "wall": walls,
+                "cpu_median": median_or_none(cpus) if not bad else None,
+                "wall_median": median_or_none(walls) if not bad else None,
+            }
+        base = row["programs"]["rvx"]["cpu_median"]
+        row["ratio"] = {}
+        for p in peers:
+            m = row["programs"][p]["cpu_median"]
+            row["ratio"][p] = m / base if (m is not None and base) else None
+        results.append(row)
+        cells = []
+        for p in programs:
+            info = row["programs"][p]
+            cells.append("%s %s" % (p, "%.3fs" % info["cpu_median"] if info["cpu_median"] is not None else
+                                    info["status"]))
+        for p in peers:
+            cells.append("x%s %s" % (p, "%.1f" % row["ratio"][p] if row["ratio"][p] is not None else "-"))
+        print("%-60s %s" % (name, " | ".join(cells)), flush=True)
+
+    print()
+    summary = {}
+    for p in peers:
+        ratios = [r["ratio"][p] for r in results if r["ratio"][p] is not None]
+        left_out = [(r["drawing"], r["programs"][p]["status"] if r["programs"][p]["status"] != "ok" else
+                     "rvx: " + r["programs"]["rvx"]["status"]) for r in results if r["ratio"][p] is None]
+        summary[p] = {
+            "median_ratio": median_or_none(ratios),
+            "drawings": len(ratios),
+            "min_ratio": min(ratios) if ratios else None,
+            "max_ratio": max(ratios) if ratios else None,
+            "left_out": left_out,
+        }
+        if ratios:
+            print("%s: median ratio %.1f over %d drawings (min %.1f, max %.1f)" %
+                  (p, summary[p]["median_ratio"], len(ratios), summary[p]["min_ratio"], summary[p]["max_ratio"]))
+        else:
+            print("%s: no drawing drawn by both" % p)
+        for name, why in left_out:
+            print("  left out %s: %s" % (name, why))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"page": [progs.width, progs.height], "dpi": args.dpi, "runs": args.runs,
+                       "machine": {"cores": os.cpu_count(), "system": platform.platform()},
+                       "results": results, "summary": summary}, f, indent=1)
+    if not args.work:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
