@@ -2,7 +2,7 @@
 """CPU time of rvx against two independent CAD programs drawing the same DXF drawings.
 
     peers.py [--rvx build/bin/rvx] [--runs 5] [--dpi 150] [--timeout 600] [--only TEXT]
-             [--peers ezdxf,librecad] [--no-corpus] [--no-large] [--work DIR] [--json FILE]
+             [--peers ezdxf,librecad] [--no-corpus] [--no-large] [--work DIR] [--json FILE [--resume]]
 
 Each drawing of the mix (the DXF drawings of tests/corpus, less the damaged ones, and a few
 large drawings generated here) is drawn by three programs onto one page, A4 landscape at --dpi
@@ -24,7 +24,9 @@ Every drawing is run --runs times, the three programs alternating with the order
 round, so that a slow spell of the machine falls on all of them. Per drawing and peer the ratio
 is the peer's median CPU time over rvx's; over the mix the median of those ratios. A run that
 fails (exit status, signal, no output) or times out is reported as such and its drawing is left
-out of that peer's ratio.
+out of that peer's ratio. A program whose run took more than --long CPU seconds is not run again
+on that drawing (LibreCAD spends minutes on some texts). With --json the figures are written after
+each drawing, and --resume goes on from them.
 """
 import argparse
 import json
@@ -86,11 +88,28 @@ def ezdxf_draw(src, out, width, height):
 # Runs and their CPU time.
 
 
+# The process group of the run under way, ended with this script (the runs are in sessions of
+# their own, so that a timeout can end a program with its helpers).
+current_group = None
+
+
+def end_current_run(*_):
+    if current_group:
+        try:
+            os.killpg(current_group, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    sys.exit("peers.py: stopped")
+
+
 def run_child(argv, env, timeout, cwd=None):
-    """Runs argv; returns (status, cpu seconds, wall seconds), status "ok", "timeout" or "failed: ..."."""
+    """Runs argv; returns (status, (user, system) cpu seconds, wall seconds), status "ok", "timeout"
+    or "failed: ..."."""
+    global current_group
     start = time.monotonic()
     proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, start_new_session=True)
+    current_group = proc.pid
     err_chunks = []
     deadline = start + timeout
     # stderr is drained by a thread-free poll: the peers write little, and a full pipe would stall them.
@@ -109,12 +128,14 @@ def run_child(argv, env, timeout, cwd=None):
             # The whole group: rvx's workers and LibreCAD's helpers go with it.
             os.killpg(proc.pid, signal.SIGKILL)
             os.wait4(proc.pid, 0)
+            current_group = None
             proc.returncode = -9
             return "timeout", None, time.monotonic() - start
         time.sleep(0.005)
     wall = time.monotonic() - start
+    current_group = None
     proc.returncode = os.waitstatus_to_exitcode(status)
-    cpu = usage.ru_utime + usage.ru_stime
+    cpu = (usage.ru_utime, usage.ru_stime)
     try:
         rest = proc.stderr.read()
         if rest:
@@ -244,7 +265,10 @@ def main():
     ap.add_argument("--no-corpus", action="store_true")
     ap.add_argument("--no-large", action="store_true")
     ap.add_argument("--work", default="", help="scratch folder (kept; large drawings are made once there)")
-    ap.add_argument("--json", default="", help="write every run's figures to this file")
+    ap.add_argument("--long", type=float, default=30.0,
+                    help="CPU seconds past which a program is not run again on that drawing")
+    ap.add_argument("--json", default="", help="write every run's figures to this file (after each drawing)")
+    ap.add_argument("--resume", action="store_true", help="keep the drawings the --json file already has")
     args = ap.parse_args()
 
     if args.ezdxf_draw:
@@ -278,12 +302,31 @@ def main():
     if args.only:
         mix = [(n, p) for n, p in mix if args.only in n]
     programs = ["rvx"] + peers
+    signal.signal(signal.SIGTERM, end_current_run)
+    signal.signal(signal.SIGINT, end_current_run)
+    results = []
+    if args.resume and args.json and os.path.exists(args.json):
+        with open(args.json) as f:
+            kept = json.load(f)
+        if kept.get("page") == [progs.width, progs.height] and kept.get("runs") == args.runs:
+            results = [r for r in kept["results"] if all(p in r["programs"] for p in programs)]
+
+    def save(summary=None):
+        if not args.json:
+            return
+        with open(args.json + ".part", "w") as f:
+            json.dump({"page": [progs.width, progs.height], "dpi": args.dpi, "runs": args.runs, "long": args.long,
+                       "machine": {"cores": os.cpu_count(), "system": platform.platform()},
+                       "results": results, "summary": summary}, f, indent=1)
+        os.replace(args.json + ".part", args.json)
 
     print("# page %dx%d px (A4 landscape, %d dpi); %d drawings; %d runs each; %d cores, load %s" %
           (progs.width, progs.height, args.dpi, len(mix), args.runs, os.cpu_count(),
            " ".join("%.1f" % x for x in os.getloadavg())), flush=True)
-    results = []
+    done = {r["drawing"] for r in results}
     for index, (name, path) in enumerate(mix):
+        if name in done:
+            continue
         tag = "d%03d" % index
         runs = {p: [] for p in programs}
         for r in range(args.runs):
@@ -294,16 +337,24 @@ def main():
                 # failure is the result, and a timeout would cost the mix its whole budget again.
                 if runs[p] and runs[p][-1][0] != "ok":
                     continue
+                # One run that long is its own median: a second would not make it surer, only
+                # the whole measurement longer (LibreCAD takes minutes over some texts).
+                if runs[p] and sum(runs[p][-1][1]) > args.long:
+                    continue
                 runs[p].append(progs.run(p, path, tag))
         row = {"drawing": name, "bytes": os.path.getsize(path), "programs": {}}
         for p in programs:
             statuses = [s for s, _, _ in runs[p]]
             bad = [s for s in statuses if s != "ok"]
-            cpus = [c for s, c, _ in runs[p] if s == "ok"]
+            cpus = [c[0] + c[1] for s, c, _ in runs[p] if s == "ok"]
+            users = [c[0] for s, c, _ in runs[p] if s == "ok"]
+            systems = [c[1] for s, c, _ in runs[p] if s == "ok"]
             walls = [w for s, _, w in runs[p] if s == "ok"]
             row["programs"][p] = {
                 "status": bad[0] if bad else "ok",
                 "cpu": cpus,
+                "user": users,
+                "sys": systems,
                 "wall": walls,
                 "cpu_median": median_or_none(cpus) if not bad else None,
                 "wall_median": median_or_none(walls) if not bad else None,
@@ -322,6 +373,7 @@ def main():
         for p in peers:
             cells.append("x%s %s" % (p, "%.1f" % row["ratio"][p] if row["ratio"][p] is not None else "-"))
         print("%-60s %s" % (name, " | ".join(cells)), flush=True)
+        save()
 
     print()
     summary = {}
@@ -343,11 +395,7 @@ def main():
             print("%s: no drawing drawn by both" % p)
         for name, why in left_out:
             print("  left out %s: %s" % (name, why))
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump({"page": [progs.width, progs.height], "dpi": args.dpi, "runs": args.runs,
-                       "machine": {"cores": os.cpu_count(), "system": platform.platform()},
-                       "results": results, "summary": summary}, f, indent=1)
+    save(summary)
     if not args.work:
         shutil.rmtree(work, ignore_errors=True)
     return 0
