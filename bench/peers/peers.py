@@ -23,7 +23,8 @@ for (rvx converts in worker processes), from os.wait4: it includes each program'
 Every drawing is run --runs times, the three programs alternating with the order turned each
 round, so that a slow spell of the machine falls on all of them. Per drawing and peer the ratio
 is the peer's median CPU time over rvx's; over the mix the median of those ratios. A run that
-fails (exit status, signal, no output) or times out is reported as such and its drawing is left
+fails (exit status, signal, no output), times out or hangs (--stall seconds without using CPU
+time) is reported as such and its drawing is left
 out of that peer's ratio. A program whose run took more than --long CPU seconds is not run again
 on that drawing (LibreCAD spends minutes on some texts). With --json the figures are written after
 each drawing, and --resume goes on from them.
@@ -102,7 +103,25 @@ def end_current_run(*_):
     sys.exit("peers.py: stopped")
 
 
-def run_child(argv, env, timeout, cwd=None):
+def group_cpu_ticks(group):
+    """The CPU clock ticks of the processes of a process group, from /proc."""
+    total = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The fields after the command's closing parenthesis: state, ppid, pgrp, ... utime (14), stime (15).
+        fields = stat[stat.rfind(")") + 2:].split()
+        if len(fields) > 12 and int(fields[2]) == group:
+            total += int(fields[11]) + int(fields[12])
+    return total
+
+
+def run_child(argv, env, timeout, cwd=None, stall=0.0):
     """Runs argv; returns (status, (user, system) cpu seconds, wall seconds), status "ok", "timeout"
     or "failed: ..."."""
     global current_group
@@ -112,6 +131,9 @@ def run_child(argv, env, timeout, cwd=None):
     current_group = proc.pid
     err_chunks = []
     deadline = start + timeout
+    # A program that waits on something that never comes (LibreCAD on some binary DXF files) is
+    # seen by its process group using no CPU time at all.
+    ticks, ticks_since, next_look = -1, start, start + 1.0
     # stderr is drained by a thread-free poll: the peers write little, and a full pipe would stall them.
     os.set_blocking(proc.stderr.fileno(), False)
     while True:
@@ -124,13 +146,21 @@ def run_child(argv, env, timeout, cwd=None):
                 err_chunks.append(chunk[-4096:])
         except (BlockingIOError, TypeError):
             pass
-        if time.monotonic() > deadline:
+        now = time.monotonic()
+        hung = False
+        if stall > 0 and now >= next_look:
+            next_look = now + 1.0
+            seen = group_cpu_ticks(proc.pid)
+            if seen != ticks:
+                ticks, ticks_since = seen, now
+            hung = now - ticks_since > stall
+        if now > deadline or hung:
             # The whole group: rvx's workers and LibreCAD's helpers go with it.
             os.killpg(proc.pid, signal.SIGKILL)
             os.wait4(proc.pid, 0)
             current_group = None
             proc.returncode = -9
-            return "timeout", None, time.monotonic() - start
+            return ("hung: no CPU time for %.0f s" % stall) if hung else "timeout", None, now - start
         time.sleep(0.005)
     wall = time.monotonic() - start
     current_group = None
@@ -193,18 +223,18 @@ class Programs:
         if program == "rvx":
             out = os.path.join(out_dir, tag + ".png")
             status, cpu, wall = run_child([self.rvx, "/InFile", src, "/OutFile", out, "/Hide"], self.env_rvx,
-                                          timeout)
+                                          timeout, stall=self.args.stall)
             return self.check_png(status, cpu, wall, out)
         if program == "ezdxf":
             out = os.path.join(out_dir, tag + ".png")
             argv = ["/usr/bin/python3", os.path.abspath(__file__), "--ezdxf-draw", src, out, str(self.width),
                     str(self.height)]
-            status, cpu, wall = run_child(argv, self.env_ezdxf, timeout)
+            status, cpu, wall = run_child(argv, self.env_ezdxf, timeout, stall=self.args.stall)
             return self.check_png(status, cpu, wall, out)
         # LibreCAD names its PDF after the input in the -t folder (without -t it writes beside the
         # input, which must never be the corpus folder).
         argv = ["librecad", "dxf2pdf", "-a", "-r", str(self.args.dpi), "-t", out_dir, src]
-        status, cpu, wall = run_child(argv, self.env_librecad, timeout, cwd=out_dir)
+        status, cpu, wall = run_child(argv, self.env_librecad, timeout, cwd=out_dir, stall=self.args.stall)
         out = os.path.join(out_dir, os.path.splitext(os.path.basename(src))[0] + ".pdf")
         if status == "ok" and (not os.path.exists(out) or os.path.getsize(out) == 0):
             status = "failed: no PDF written"
@@ -253,6 +283,34 @@ def median_or_none(values):
     return statistics.median(values) if values else None
 
 
+def markdown_table(path):
+    """The figures of a --json file as a Markdown table: CPU seconds (median), rvx's system share, ratios."""
+    with open(path) as f:
+        data = json.load(f)
+    peers = [p for p in ("ezdxf", "librecad") if data["results"] and p in data["results"][0]["programs"]]
+    head = ["drawing", "rvx s", "rvx sys %"] + ["%s s" % p for p in peers] + ["x %s" % p for p in peers]
+    print("| " + " | ".join(head) + " |")
+    print("|" + "---|" * len(head))
+    for r in data["results"]:
+        rvx = r["programs"]["rvx"]
+        cells = [r["drawing"].replace("dxf/", "")]
+        if rvx["cpu_median"] is not None:
+            cells.append("%.3f" % rvx["cpu_median"])
+            cells.append("%.0f" % (100 * statistics.median(rvx["sys"]) / rvx["cpu_median"]))
+        else:
+            cells += [rvx["status"], ""]
+        for p in peers:
+            info = r["programs"][p]
+            cells.append("%.3f" % info["cpu_median"] if info["cpu_median"] is not None else info["status"][:40])
+        for p in peers:
+            cells.append("%.1f" % r["ratio"][p] if r["ratio"][p] is not None else "-")
+        print("| " + " | ".join(cells) + " |")
+    for p, s in (data.get("summary") or {}).items():
+        if s["median_ratio"] is not None:
+            print("\n%s: median ratio %.1f over %d drawings (min %.1f, max %.1f)" %
+                  (p, s["median_ratio"], s["drawings"], s["min_ratio"], s["max_ratio"]))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--ezdxf-draw", nargs=4, metavar=("SRC", "OUT", "W", "H"), help=argparse.SUPPRESS)
@@ -265,11 +323,18 @@ def main():
     ap.add_argument("--no-corpus", action="store_true")
     ap.add_argument("--no-large", action="store_true")
     ap.add_argument("--work", default="", help="scratch folder (kept; large drawings are made once there)")
+    ap.add_argument("--stall", type=float, default=60.0,
+                    help="seconds without CPU time after which a run is taken as hung (0: never)")
     ap.add_argument("--long", type=float, default=30.0,
                     help="CPU seconds past which a program is not run again on that drawing")
     ap.add_argument("--json", default="", help="write every run's figures to this file (after each drawing)")
     ap.add_argument("--resume", action="store_true", help="keep the drawings the --json file already has")
+    ap.add_argument("--table", metavar="JSON", help="print the figures of a --json file as a Markdown table")
     args = ap.parse_args()
+
+    if args.table:
+        markdown_table(args.table)
+        return 0
 
     if args.ezdxf_draw:
         src, out, w, h = args.ezdxf_draw
