@@ -40,26 +40,7 @@ class InsertClip : public ::testing::Test {
     b_.addVport("*ACTIVE", 0, c, 100, 1.0);
   }
   // An extension dictionary holding a filter with these boundary points (2: a rectangle).
-  DbHandle filter(const std::vector<std::pair<double, double>>& pts) {
-    ObjectRecord f;
-    std::memset(&f, 0, sizeof f);
-    ObjSpatialFilter& sf = f.spatialFilter;
-    sf.pointCount = int32_t(pts.size());
-    sf.points = blobCreate(256);
-    BlobStream* s = blobOpenWrite(sf.points);
-    for (const auto& p : pts) {
-      const double xy[2] = {p.first, p.second};
-      blobWritePoint2(s, xy);
-    }
-    blobCloseWrite(s);
-    const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    std::memcpy(sf.inverseBlock, identity, sizeof identity);
-    std::memcpy(sf.clipTransform, identity, sizeof identity);
-    sf.normal[2] = 1;
-    sf.displayBoundary = 1;
-    DbHandle h = b_.addObject(DB_CLASS_SPATIAL_FILTER, 503, f);
-    return b_.addDictionary("ACAD_FILTER", b_.addDictionary("SPATIAL", h));
-  }
+  DbHandle filter(const std::vector<std::pair<double, double>>& pts) { return b_.addInsertClip(pts); }
   void put(DbList* list, int16_t kind, const double a[2], const double e[2], const DbHandle& block = {},
            const DbHandle& xdict = {}) {
     gH.kind = kind;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -148,14 +149,13 @@ TEST_F(ProxyDrawTest, TrueColourMethodsAndFillModeOfATable) {
     w.begin(PROXY_OP_POLYLINE).i32(2).pt(10, 30).pt(40, 30).end();
   }
   std::string s = draw(w);
-  std::vector<std::string> colours, kinds;
-  std::istringstream lines(s);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("colour ", 0) == 0)
-      colours.push_back(line);
-    else if (line.rfind("polypolygon", 0) == 0 || line.rfind("polygon", 0) == 0 || line.rfind("line ", 0) == 0)
-      kinds.push_back(colours.empty() ? "" : colours.back());
-  }
+  // The colour of each piece, fills and strokes in stream order.
+  const RecordedStream r = readRecording(s);
+  std::map<size_t, int> pieces;
+  for (const RecordedFill& f : r.fills) pieces[f.at] = f.colour;
+  for (const RecordedSegment& g : r.segments) pieces[g.at] = g.colour;
+  std::vector<std::string> kinds;
+  for (const auto& [at, colour] : pieces) kinds.push_back(colour < 0 ? "" : "colour " + std::to_string(colour));
   EXPECT_EQ(count(s, "polypolygon 1 |"), 1) << s;
   EXPECT_EQ(count(s, "line "), 4) << s;
   // Each piece in the colour that was current when it was drawn.
@@ -258,17 +258,13 @@ TEST_F(ProxyDrawTest, MatrixStackPlacesLinesArcsAndPops) {
       << s;
   EXPECT_NE(s.find("move 1 2\nline 5 2"), std::string::npos) << s;
   // The circle: radius 4 scaled by 2 about the outer move's point.
-  std::istringstream in(s.substr(first.size()));
-  std::string row;
   long minX = 1000, maxX = -1000, minY = 1000, maxY = -1000;
   int arcPoints = 0;
-  while (std::getline(in, row)) {
-    char word[16];
-    long x, y;
-    if (std::sscanf(row.c_str(), "%15s %ld %ld", word, &x, &y) != 3) continue;
-    if (std::string(word) == "move" && arcPoints > 0) break;
+  for (const RecordedPen& p : readRecording(s.substr(first.size())).pen) {
+    if (!p.down && arcPoints > 0) break;
     ++arcPoints;
-    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    minX = std::min(minX, long(p.x)), maxX = std::max(maxX, long(p.x));
+    minY = std::min(minY, long(p.y)), maxY = std::max(maxY, long(p.y));
   }
   const auto c = apply(outer, 0, 0);
   EXPECT_GT(arcPoints, 8) << s;
@@ -321,25 +317,31 @@ TEST_F(ProxyDrawTest, MalformedOrMissingStreams) {
   EXPECT_EQ(s, "move 5 5\nline 50 5") << s;
 }
 
-// A class-based entity met by the walk draws from its proxy graphics, once.
-TEST(ProxyEntity, WalkDrawsTheGraphicsOfAClassEntity) {
-  TestEngine engine;
+// The model of a drawing whose one entity, of a class no drawer of its own takes, carries the
+// stream as its proxy graphics, drawn by the walk; `colour` is the entity's (0: its default).
+std::string drawClassEntity(const ProxyStreamWriter& w, int16_t colour = 0) {
   DrawingBuilder b;
   const double c[2] = {50, 50};
   b.addVport("*ACTIVE", 0, c, 100, 1.0);
   DrawingDb* db = b.db();
-  static EntityHeader h;
-  static EntityRecord r;
-  h.kind = 530;  // a class no drawer of its own takes
+  EntityHeader h{};
+  EntityRecord r{};
+  h.kind = 530;
   dbInitEntityRecord(db, &h, &r);
   h.handle = b.next();
   h.layer = b.layerZero();
-  h.colour = 2;
-  ProxyStreamWriter w;
-  w.begin(PROXY_OP_POLYLINE).i32(2).pt(50, 50).pt(60, 50).end();
+  if (colour) h.colour = colour;
   r.proxy.blob1 = w.blob();
   dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
-  std::string s = drawLayout(db, nullptr, 1);
+  return drawLayout(db, nullptr, 1);
+}
+
+// A class-based entity met by the walk draws from its proxy graphics, once.
+TEST(ProxyEntity, WalkDrawsTheGraphicsOfAClassEntity) {
+  TestEngine engine;
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(50, 50).pt(60, 50).end();
+  std::string s = drawClassEntity(w, 2);
   // Scale 8 about (50, 50) -> (500.5, 400.5).
   EXPECT_NE(s.find("colour 2\nmove 500 400\nline 580 400"), std::string::npos) << s;
   EXPECT_EQ(count(s, "line "), 1) << s;
@@ -356,20 +358,8 @@ class ProxyTextTest : public ::testing::Test {
   // The box of every point the device was sent for a class entity carrying the stream, and the
   // number of line strokes.
   Ink draw(const ProxyStreamWriter& w) {
-    DrawingBuilder b;
-    const double c[2] = {50, 50};
-    b.addVport("*ACTIVE", 0, c, 100, 1.0);
-    DrawingDb* db = b.db();
-    static EntityHeader h;
-    static EntityRecord r;
-    h.kind = 530;  // a class no drawer of its own takes
-    dbInitEntityRecord(db, &h, &r);
-    h.handle = b.next();
-    h.layer = b.layerZero();
-    r.proxy.blob1 = w.blob();
-    dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
     Ink ink;
-    for (const RecordedPen& p : readRecording(drawLayout(db, nullptr, 1)).pen) {
+    for (const RecordedPen& p : readRecording(drawClassEntity(w)).pen) {
       if (p.down) ++ink.strokes;
       ink.x0 = std::min(ink.x0, p.x), ink.x1 = std::max(ink.x1, p.x);
       ink.y0 = std::min(ink.y0, p.y), ink.y1 = std::max(ink.y1, p.y);

@@ -83,23 +83,7 @@ DbHandle insert(DrawingBuilder& b, const DbHandle& block, double x, double y, co
 
 // An extension dictionary holding an insert clip: the rectangle (x0, y0)-(x1, y1) of block points.
 DbHandle clipRectangle(DrawingBuilder& b, double x0, double y0, double x1, double y1) {
-  ObjectRecord f;
-  std::memset(&f, 0, sizeof f);
-  ObjSpatialFilter& sf = f.spatialFilter;
-  sf.pointCount = 2;
-  sf.points = blobCreate(256);
-  BlobStream* s = blobOpenWrite(sf.points);
-  const double a[2] = {x0, y0}, e[2] = {x1, y1};
-  blobWritePoint2(s, a);
-  blobWritePoint2(s, e);
-  blobCloseWrite(s);
-  const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-  std::memcpy(sf.inverseBlock, identity, sizeof identity);
-  std::memcpy(sf.clipTransform, identity, sizeof identity);
-  sf.normal[2] = 1;
-  sf.displayBoundary = 1;
-  DbHandle h = b.addObject(DB_CLASS_SPATIAL_FILTER, 503, f);
-  return b.addDictionary("ACAD_FILTER", b.addDictionary("SPATIAL", h));
+  return b.addInsertClip({{x0, y0}, {x1, y1}});
 }
 
 // The device x range of the line drawn along device row y, or (-1, -1).

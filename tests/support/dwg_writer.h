@@ -40,6 +40,9 @@ class DwgBitWriter {
   void patchRL(uint64_t at, uint32_t v);
 
  private:
+  // The two-bit codes a short and a long share (0 and a byte of 1..255; 256 only a short has);
+  // false, with nothing written, for a value they cannot take.
+  bool smallValue(int64_t v, bool shortForm);
   std::vector<uint8_t> bytes_;
   unsigned bit_ = 0;
 };
