@@ -139,15 +139,6 @@ TEST(DwgFixture, EntitiesOfHandlesNearAndFarAreFoundInTheirOrder) {
   }
 }
 
-void circleData(DwgBitWriter& w, const void*) {
-  w.BD(4.0);
-  w.BD(5.0);
-  w.BD(0.0);
-  w.BD(2.75);
-  w.B(1);
-  w.B(1);
-}
-
 TEST(DwgFixture, EveryEntityAfterDamagedOnesKeepsItsOwnNameAndSubclasses) {
   // LINEs and CIRCLEs, some of them damaged so that they are read part way and then dropped
   // (the first CIRCLE among them); every entity that stays names its kind and the subclasses

@@ -412,6 +412,14 @@ void lineData(DwgBitWriter& w, const void*) {
   w.B(1);  // thickness 0
   w.B(1);  // extrusion (0, 0, 1)
 }
+void dictData(DwgBitWriter& w, const void*) {
+  w.BL(0);
+  w.BS(1);
+  w.RC(0);
+}
+
+}  // namespace
+
 void circleData(DwgBitWriter& w, const void*) {
   w.BD(4.0);
   w.BD(5.0);
@@ -420,13 +428,6 @@ void circleData(DwgBitWriter& w, const void*) {
   w.B(1);
   w.B(1);
 }
-void dictData(DwgBitWriter& w, const void*) {
-  w.BL(0);
-  w.BS(1);
-  w.RC(0);
-}
-
-}  // namespace
 
 namespace {
 

@@ -69,5 +69,8 @@ TestObject makeObject(int type, uint64_t handle, bool entity, int mode, uint64_t
 // The minimal drawing: tables, the two space blocks, a LINE (handle 0x20) and a CIRCLE (0x21)
 // in model space.
 DwgTestFile minimalDrawing();
+// The data of the minimal drawing's CIRCLE: centre (4, 5, 0), radius 2.75, no thickness, the
+// default extrusion.
+void circleData(DwgBitWriter& w, const void*);
 // Like the minimal drawing, with `lines` (at least one) LINEs from handle 0x20 on and no CIRCLE.
 DwgTestFile lineDrawing(size_t lines);
