@@ -20,17 +20,12 @@
 #include "tests/support/road_fixture.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/started_engine.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
 EntityHeader gH;
 EntityRecord gR;
-
-int count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
 
 // Scale 8 about (50, 50) -> (500.5, 400.5) on the 1000 x 800 device of drawLayout.
 class InsertClip : public ::testing::Test {
@@ -106,7 +101,7 @@ TEST_F(InsertClip, RectangleAndPolygon) {
   EXPECT_NE(s.find("move 500 240\nline 620 240"), std::string::npos) << s;
   EXPECT_NE(s.find("move 524 272\nline 556 272"), std::string::npos) << s;
   EXPECT_EQ(s.find("660 240"), std::string::npos) << s;
-  EXPECT_EQ(count(s, "line "), 3) << s;
+  EXPECT_EQ(countOf(s, "line "), 3) << s;
 }
 
 TEST_F(InsertClip, NestedFiltersIntersectAndTheOuterOneComesBack) {
@@ -124,7 +119,7 @@ TEST_F(InsertClip, NestedFiltersIntersectAndTheOuterOneComesBack) {
   // Inner line: x 5..10 of both clips -> 540..580; the outer line x 5..30 -> 540..740 at y 412.
   EXPECT_NE(s.find("move 540 400\nline 580 400"), std::string::npos) << s;
   EXPECT_NE(s.find("move 540 412\nline 740 412"), std::string::npos) << s;
-  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_EQ(countOf(s, "line "), 2) << s;
 }
 
 TEST_F(InsertClip, XclipFrameDrawsTheBoundaryOnceInColourSeven) {
@@ -133,12 +128,12 @@ TEST_F(InsertClip, XclipFrameDrawsTheBoundaryOnceInColourSeven) {
   gH.colour = 0;
   put(b_.db()->modelSpaceEntities, ENT_INSERT, at, at, plain, filter({{-1, -1}, {10, 1}}));
   std::string none = draw(0);
-  EXPECT_EQ(count(none, "line "), 1) << none;
+  EXPECT_EQ(countOf(none, "line "), 1) << none;
   std::string s = draw(1);
   // The frame (49, 49)-(60, 51): x 492..580, y 392..408, four edges, then the clipped line.
   EXPECT_NE(s.find("colour 7\nmove 492 392\nline 580 392\nline 580 408\nline 492 408\nline 492 392"), std::string::npos)
       << s;
-  EXPECT_EQ(count(s, "line "), 5) << s;
+  EXPECT_EQ(countOf(s, "line "), 5) << s;
   EXPECT_NE(s.find("move 500 400\nline 580 400"), std::string::npos) << s;
 }
 

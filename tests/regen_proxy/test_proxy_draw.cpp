@@ -28,14 +28,9 @@
 #include "tests/regen_proxy/proxy_writer.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/started_engine.h"
+#include "tests/support/text_lines.h"
 
 namespace {
-
-int count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
 
 ProxyStreamWriter& noBodyData(ProxyStreamWriter& w) { return w.i32(0).i32(0).i32(0); }
 
@@ -93,15 +88,15 @@ TEST_F(ProxyDrawTest, MeshOfTwoByThreeDrawsSevenEdgesAndTwoFaces) {
                     0),
             0u)
       << s;
-  EXPECT_EQ(count(s, "line "), 7) << s;
+  EXPECT_EQ(countOf(s, "line "), 7) << s;
   EXPECT_NE(s.find("polygon 10,10 20,10 20,20 10,20"), std::string::npos) << s;
   EXPECT_NE(s.find("polygon 20,10 30,10 30,20 20,20"), std::string::npos) << s;
-  EXPECT_EQ(count(s, "polygon"), 2) << s;
+  EXPECT_EQ(countOf(s, "polygon"), 2) << s;
 
   b_.vars().FILLMODE = 0;  // the faces as outlines: 4 more segments each, no fill
   s = draw(w);
-  EXPECT_EQ(count(s, "polygon"), 0) << s;
-  EXPECT_EQ(count(s, "line "), 7 + 8) << s;
+  EXPECT_EQ(countOf(s, "polygon"), 0) << s;
+  EXPECT_EQ(countOf(s, "line "), 7 + 8) << s;
 }
 
 TEST_F(ProxyDrawTest, HiddenEdgesKeepTheNumbering) {
@@ -156,8 +151,8 @@ TEST_F(ProxyDrawTest, TrueColourMethodsAndFillModeOfATable) {
   for (const RecordedSegment& g : r.segments) pieces[g.at] = g.colour;
   std::vector<std::string> kinds;
   for (const auto& [at, colour] : pieces) kinds.push_back(colour < 0 ? "" : "colour " + std::to_string(colour));
-  EXPECT_EQ(count(s, "polypolygon 1 |"), 1) << s;
-  EXPECT_EQ(count(s, "line "), 4) << s;
+  EXPECT_EQ(countOf(s, "polypolygon 1 |"), 1) << s;
+  EXPECT_EQ(countOf(s, "line "), 4) << s;
   // Each piece in the colour that was current when it was drawn.
   std::vector<std::string> want = {"colour 165", "colour 30", "colour 5", "colour 3", "colour 4"};
   EXPECT_EQ(kinds, want) << s;
@@ -167,12 +162,12 @@ TEST_F(ProxyDrawTest, PolygonFilledOnlyInFillModeOne) {
   ProxyStreamWriter w;
   w.begin(PROXY_OP_POLYGON).i32(4).pt(10, 10).pt(40, 10).pt(40, 40).pt(10, 40).end();
   std::string s = draw(w);
-  EXPECT_EQ(count(s, "polypolygon 1 | 40,10 10,10 10,40 40,40"), 1) << s;
-  EXPECT_EQ(count(s, "line "), 0) << s;
+  EXPECT_EQ(countOf(s, "polypolygon 1 | 40,10 10,10 10,40 40,40"), 1) << s;
+  EXPECT_EQ(countOf(s, "line "), 0) << s;
   b_.vars().FILLMODE = 2;
   s = draw(w);
-  EXPECT_EQ(count(s, "polygon"), 0) << s;
-  EXPECT_EQ(count(s, "line "), 4) << s;
+  EXPECT_EQ(countOf(s, "polygon"), 0) << s;
+  EXPECT_EQ(countOf(s, "line "), 4) << s;
   EXPECT_EQ(b_.vars().FILLMODE, 2);
 }
 
@@ -181,7 +176,7 @@ TEST_F(ProxyDrawTest, FillCommandLastsOnlyForTheStream) {
   w.begin(PROXY_OP_FILL).i32(0).end();
   w.begin(PROXY_OP_POLYGON).i32(3).pt(10, 10).pt(40, 10).pt(40, 40).end();
   std::string s = draw(w);
-  EXPECT_EQ(count(s, "line "), 3) << s;
+  EXPECT_EQ(countOf(s, "line "), 3) << s;
   EXPECT_EQ(b_.vars().FILLMODE, 1);
 }
 
@@ -197,7 +192,7 @@ TEST_F(ProxyDrawTest, ShellHoleEdgesAreCountedNotDrawn) {
   for (int32_t x : vis) w.i32(x);
   w.i32(0).i32(0).end();
   std::string s = draw(w);
-  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_EQ(countOf(s, "line "), 2) << s;
   EXPECT_EQ(s.find("20 15\n"), std::string::npos) << s;
 }
 
@@ -305,7 +300,7 @@ TEST_F(ProxyDrawTest, MalformedOrMissingStreams) {
   w.begin(PROXY_OP_POLYLINE).i32(1000).pt(5, 5).endWithSize(0);  // a size of 0 ends the stream
   std::string s = draw(w, &r);
   EXPECT_EQ(r, 1);
-  EXPECT_EQ(count(s, "line "), 1) << s;
+  EXPECT_EQ(countOf(s, "line "), 1) << s;
 
   // A mesh whose counts pass the limits is refused whole; the next command still draws.
   ProxyStreamWriter m;
@@ -344,7 +339,7 @@ TEST(ProxyEntity, WalkDrawsTheGraphicsOfAClassEntity) {
   std::string s = drawClassEntity(w, 2);
   // Scale 8 about (50, 50) -> (500.5, 400.5).
   EXPECT_NE(s.find("colour 2\nmove 500 400\nline 580 400"), std::string::npos) << s;
-  EXPECT_EQ(count(s, "line "), 1) << s;
+  EXPECT_EQ(countOf(s, "line "), 1) << s;
 }
 
 // Texts of the stream, drawn by the walk with the engine's own font: scale 8 about (50, 50) ->
