@@ -16,7 +16,7 @@
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
-#include "tests/dwg_tags/dwg_writer.h"
+#include "tests/support/dwg_writer.h"
 
 namespace {
 

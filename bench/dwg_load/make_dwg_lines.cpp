@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/dwg_tags/dwg_writer.h"
+#include "tests/support/dwg_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -8,94 +8,30 @@
 //   BM_FitAndDraw      the first page of a selected layout (the fit, then the page);
 //   BM_Draw            a page of a layout already fitted (what the fit is set against).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <map>
-#include <string>
-
-#include "app/canvas.h"
-#include "app/command_line.h"
-#include "app/driver.h"
-#include "app/load.h"
-#include "app/settings.h"
+#include "bench/support/page_bench.h"
 #include "engine/regen/measure_skip.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-struct Setup {
-  fs::path root;
-  ConvertRun run;
-  std::map<std::string, fs::path> drawings;
-  std::string loaded;
-  bool ok = false;
-  Setup() {
-    root = fs::temp_directory_path() / ("rvx_bench_measure_" + std::to_string(getpid()));
-    fs::create_directories(root);
-    setenv("RVX_REGISTRY", (root / "registry.ini").c_str(), 1);
-    struct Job {
-      const char* name;
-      const char* script;
-      const char* kind;
-      int count;
-    };
-    for (Job j : {Job{"mixed", "bench/dxf_load/make_large_dxf.py", "mixed", 200000},
-                  Job{"hatches", "bench/regen_measure/make_measure_dxf.py", "hatches", 5000},
-                  Job{"ttsheet", "bench/regen_measure/make_measure_dxf.py", "ttsheet", 3000}}) {
-      fs::path out = root / (std::string(j.name) + ".dxf");
-      std::string cmd = std::string("/usr/bin/python3 " RVX_SOURCE_DIR "/") + j.script + " " + j.kind + " " +
-                        std::to_string(j.count) + " '" + out.string() + "'";
-      if (system(cmd.c_str()) != 0 || !fs::exists(out)) continue;
-      drawings[j.name] = out;
-    }
-    ConvertSettings* s = GetSettings();
-    if (!s) return;
-    s->Load();
-    PrepareConvertRun(OUTPUT_PNG, &run);
-    ok = run.width > 0;
-  }
-  ~Setup() {
-    CloseDrawing();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  bool use(const std::string& name) {
-    if (!ok || !drawings.count(name)) return false;
-    if (loaded != name) {
-      LoadDrawing(drawings[name].c_str());
-      loaded = g_drawing ? name : "";
-    }
-    return g_drawing != nullptr;
-  }
-};
+using page_bench::PageBench;
 
-Setup& setup() {
-  static Setup s;
+PageBench& setup() {
+  static PageBench s(
+      "rvx_bench_measure_",
+      {{"mixed", "/usr/bin/python3 " RVX_SOURCE_DIR "/bench/dxf_load/make_large_dxf.py mixed 200000", 200000},
+       {"hatches", "/usr/bin/python3 " RVX_SOURCE_DIR "/bench/regen_measure/make_measure_dxf.py hatches 5000", 5000},
+       {"ttsheet", "/usr/bin/python3 " RVX_SOURCE_DIR "/bench/regen_measure/make_measure_dxf.py ttsheet 3000", 3000}},
+      false);
   return s;
 }
 
 const char* const kNames[] = {"mixed", "hatches", "ttsheet"};
 
-int page(Setup& s, RenderedImage* out) {
-  return RenderToImage(out, s.run.width, s.run.height, s.run.page.margin, s.run.page.colorMode,
-                       (COLORREF)s.run.page.background);
-}
-
-bool useDrawing(benchmark::State& state, Setup& s) {
-  std::string name = kNames[state.range(0)];
-  if (!s.use(name)) {
-    state.SkipWithError("the drawing could not be made or loaded");
-    return false;
-  }
-  state.SetLabel(name);
-  return true;
-}
+bool useDrawing(benchmark::State& state, PageBench& s) { return s.useDrawing(state, kNames[state.range(0)]); }
 
 void BM_Fit(benchmark::State& state) {
-  Setup& s = setup();
+  PageBench& s = setup();
   if (!useDrawing(state, s)) return;
   regenResetMeasureCounts();
   for (auto _ : state) {
@@ -109,7 +45,7 @@ void BM_Fit(benchmark::State& state) {
 
 // The same fit with every entity generated (the measuring as it was before the boxes).
 void BM_FitGenerated(benchmark::State& state) {
-  Setup& s = setup();
+  PageBench& s = setup();
   if (!useDrawing(state, s)) return;
   regenSetMeasureSkipping(0);
   for (auto _ : state) {
@@ -120,26 +56,23 @@ void BM_FitGenerated(benchmark::State& state) {
 }
 
 void BM_FitAndDraw(benchmark::State& state) {
-  Setup& s = setup();
+  PageBench& s = setup();
   if (!useDrawing(state, s)) return;
   for (auto _ : state) {
     SelectLayoutByName("Model");
     RenderedImage out;
-    benchmark::DoNotOptimize(page(s, &out));
+    benchmark::DoNotOptimize(s.page(&out));
   }
 }
 
 void BM_Draw(benchmark::State& state) {
-  Setup& s = setup();
+  PageBench& s = setup();
   if (!useDrawing(state, s)) return;
   SelectLayoutByName("Model");
-  {
-    RenderedImage first;  // fits the view: not what is measured
-    page(s, &first);
-  }
+  s.fitOnce();  // not what is measured
   for (auto _ : state) {
     RenderedImage out;
-    benchmark::DoNotOptimize(page(s, &out));
+    benchmark::DoNotOptimize(s.page(&out));
   }
 }
 

@@ -8,149 +8,80 @@
 //   BM_EncodePng       the drawn page encoded to a PNG file.
 // Counters give the entities per second of the drawing.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
-#include "app/canvas.h"
-#include "app/command_line.h"
-#include "app/driver.h"
-#include "app/load.h"
-#include "app/settings.h"
+#include "bench/support/page_bench.h"
 #include "platform/imagekit/cximage.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Drawing {
-  fs::path file;
-  int entities = 0;
-};
+using page_bench::PageBench;
 
-struct Setup {
-  fs::path root;
-  ConvertRun run;
-  std::map<std::string, Drawing> drawings;
-  std::string loaded;
-  bool ok = false;
-  Setup() {
-    root = fs::temp_directory_path() / ("rvx_bench_walk_" + std::to_string(getpid()));
-    fs::create_directories(root);
-    setenv("RVX_REGISTRY", (root / "registry.ini").c_str(), 1);
-    struct Job {
-      const char* name;
-      const char* kind;
-      int count;
-    };
-    for (Job j : {Job{"lines", "lines", 200000}, Job{"mixed", "mixed", 50000}, Job{"circles", "circles", 50000}}) {
-      fs::path out = root / (std::string(j.name) + ".dxf");
-      std::string cmd;
-      if (std::string(j.kind) == "circles")
-        cmd =
-            "/usr/bin/python3 -c \"import ezdxf,random,sys; r=random.Random(1); d=ezdxf.new('R2000'); "
-            "m=d.modelspace()\n"
-            "for i in range(" +
-            std::to_string(j.count) +
-            "): m.add_circle((r.uniform(0,1000),r.uniform(0,700)),r.uniform(0.5,30))\n"
-            "d.saveas(sys.argv[1])\" '" +
-            out.string() + "'";
-      else
-        cmd = "/usr/bin/python3 " RVX_SOURCE_DIR "/bench/dxf_load/make_large_dxf.py " + std::string(j.kind) + " " +
-              std::to_string(j.count) + " '" + out.string() + "'";
-      if (system(cmd.c_str()) != 0 || !fs::exists(out)) return;
-      drawings[j.name] = Drawing{out, j.count};
-    }
-    ConvertSettings* s = GetSettings();
-    if (!s) return;
-    s->Load();
-    PrepareConvertRun(OUTPUT_PNG, &run);
-    ok = run.width > 0;
-  }
-  ~Setup() {
-    CloseDrawing();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  // Loads the drawing unless it is the one loaded; false when it cannot be.
-  bool use(const std::string& name) {
-    if (!ok || !drawings.count(name)) return false;
-    if (loaded != name) {
-      LoadDrawing(drawings[name].file.c_str());
-      loaded = g_drawing ? name : "";
-    }
-    return g_drawing != nullptr;
-  }
-};
-
-Setup& setup() {
-  static Setup s;
+PageBench& setup() {
+  static PageBench s(
+      "rvx_bench_walk_",
+      {{"lines", "/usr/bin/python3 " RVX_SOURCE_DIR "/bench/dxf_load/make_large_dxf.py lines 200000", 200000},
+       {"mixed", "/usr/bin/python3 " RVX_SOURCE_DIR "/bench/dxf_load/make_large_dxf.py mixed 50000", 50000},
+       {"circles",
+        "/usr/bin/python3 -c \"import ezdxf,random,sys; r=random.Random(1); d=ezdxf.new('R2000'); "
+        "m=d.modelspace()\n"
+        "for i in range(50000): m.add_circle((r.uniform(0,1000),r.uniform(0,700)),r.uniform(0.5,30))\n"
+        "d.saveas(sys.argv[1])\"",
+        50000}},
+      true);
   return s;
 }
 
 const char* const kNames[] = {"lines", "mixed", "circles"};
 
-int page(Setup& s, RenderedImage* out) {
-  return RenderToImage(out, s.run.width, s.run.height, s.run.page.margin, s.run.page.colorMode,
-                       (COLORREF)s.run.page.background);
-}
-
-// The drawing the bench's argument names made current and named in the report; false, with the
-// bench skipped, when it could not be made or loaded.
-bool useDrawing(benchmark::State& state, Setup& s, std::string* name) {
+// The drawing the bench's argument names made current; false when it could not be.
+bool useDrawing(benchmark::State& state, PageBench& s, std::string* name) {
   *name = kNames[state.range(0)];
-  if (!s.use(*name)) {
-    state.SkipWithError("the drawing could not be made or loaded");
-    return false;
-  }
-  state.SetLabel(*name);
-  return true;
+  return s.useDrawing(state, *name);
 }
 
 // Entities walked per second.
-void countEntities(benchmark::State& state, Setup& s, const std::string& name) {
+void countEntities(benchmark::State& state, PageBench& s, const std::string& name) {
   state.counters["entities"] =
       benchmark::Counter(double(s.drawings[name].entities) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_MeasureAndDraw(benchmark::State& state) {
-  Setup& s = setup();
+  PageBench& s = setup();
   std::string name;
   if (!useDrawing(state, s, &name)) return;
   for (auto _ : state) {
     SelectLayoutByName("Model");
     RenderedImage out;
-    benchmark::DoNotOptimize(page(s, &out));
+    benchmark::DoNotOptimize(s.page(&out));
   }
   countEntities(state, s, name);
 }
 
 void BM_Draw(benchmark::State& state) {
-  Setup& s = setup();
+  PageBench& s = setup();
   std::string name;
   if (!useDrawing(state, s, &name)) return;
   SelectLayoutByName("Model");
-  {
-    RenderedImage first;  // fits the view: not what is measured
-    page(s, &first);
-  }
+  s.fitOnce();  // not what is measured
   for (auto _ : state) {
     RenderedImage out;
-    benchmark::DoNotOptimize(page(s, &out));
+    benchmark::DoNotOptimize(s.page(&out));
   }
   countEntities(state, s, name);
 }
 
 void BM_EncodePng(benchmark::State& state) {
-  Setup& s = setup();
+  PageBench& s = setup();
   std::string name;
   if (!useDrawing(state, s, &name)) return;
   SelectLayoutByName("Model");
   RenderedImage drawn;
-  if (!page(s, &drawn)) {
+  if (!s.page(&drawn)) {
     state.SkipWithError("the page could not be drawn");
     return;
   }

@@ -114,7 +114,7 @@ void checkRegistered(Checker& c, const DbHandle& h, DbListLink* node, const char
 template <class R>
 void checkTable(Checker& c, DbList* list, const char* what) {
   if (!checkLinks(c, list, what)) return;
-  static R r;
+  R r;
   for (DbListLink* n = dbListFirst(list); n; n = nextOf(n)) {
     hostMemCopy(&r, payload(n), sizeof r);
     checkRegistered(c, r.handle, n, what);
@@ -123,7 +123,7 @@ void checkTable(Checker& c, DbList* list, const char* what) {
 
 template <class R>
 std::string firstName(DbList* list) {
-  static R r;
+  R r;
   DbListLink* n = dbListFirst(list);
   if (!n) return "";
   hostMemCopy(&r, payload(n), sizeof r);
@@ -264,7 +264,7 @@ void checkObjects(Checker& c) {
   if (!checkLinks(c, db->objects, "objects")) return;
   ObjectHeader& h = c.work->checkObjectsH;
   ObjectRecord& r = c.work->checkObjectsR;
-  static DictEntry e;
+  DictEntry e;
   bool first = true;
   for (DbListLink* n = dbListFirst(db->objects); n; n = nextOf(n)) {
     hostMemCopy(&h, payload(n), sizeof h);

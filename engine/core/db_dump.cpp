@@ -42,10 +42,17 @@ std::string blobInfo(MemBlob* b) {
   return buf;
 }
 
-template <class R>
-R* scratch() {
-  static R r;
-  return &r;
+// Calls dump with each record of a table's list in turn, copied out of its node.
+template <class R, class F>
+void eachRecord(DbList* list, F dump) {
+  R r;
+  for (DbListLink* n = dbListFirst(list); n;) {
+    hostMemCopy(&r, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof r);
+    dump(&r);
+    DbListLink l;
+    hostMemCopy(&l, n, sizeof l);
+    n = l.next;
+  }
 }
 
 void dumpHeader(std::string& s, DrawingDb* db) {
@@ -119,7 +126,8 @@ void dumpXdata(std::string& s, MemBlob* xdata, const char* indent) {
   if (!xdata) return;
   BlobStream* st = blobOpenRead(xdata);
   if (!st) return;
-  XdataItem* it = scratch<XdataItem>();
+  XdataItem item;
+  XdataItem* it = &item;
   while (xdReadItem(st, it)) {
     add(s, "%sxdata %d ", indent, it->code);
     switch (it->code) {
@@ -157,97 +165,50 @@ void dumpXdata(std::string& s, MemBlob* xdata, const char* indent) {
 
 void dumpTables(std::string& s, DrawingDb* db) {
   add(s, "LAYER %d\n", tblCountLayers(db));
-  for (DbListLink* n = dbListFirst(db->layers); n;) {
-    auto* r = scratch<LayerRecord>();
-    hostMemCopy(r, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof *r);
+  eachRecord<LayerRecord>(db->layers, [&](LayerRecord* r) {
     add(s, "  %s \"%s\" colour=%d flags=%d ltype=%s lw=%d plot=%d pstyle=%s\n", H(r->handle).c_str(), r->name,
         r->colour, r->flags, H(r->linetype).c_str(), r->lineweight, r->plotFlag, H(r->plotStyle).c_str());
     dumpXdata(s, r->xdata, "    ");
-    DbListLink l;
-    hostMemCopy(&l, n, sizeof l);
-    n = l.next;
-  }
+  });
   add(s, "LTYPE %d\n", tblCountLinetypes(db));
-  for (DbListLink* n = dbListFirst(db->linetypes); n;) {
-    auto* r = scratch<LinetypeRecord>();
-    hostMemCopy(r, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof *r);
+  eachRecord<LinetypeRecord>(db->linetypes, [&](LinetypeRecord* r) {
     add(s, "  %s \"%s\" dashes=%d length=%.6g flags=%d\n", H(r->handle).c_str(), r->name, r->dashCount,
         r->patternLength, r->flags);
     for (int i = 0; i < r->dashCount && i < LTYPE_MAX_ELEMENTS; ++i)
       add(s, "    dash %.6g flags=%d\n", r->elements[i].length, r->elements[i].flags);
-    DbListLink l;
-    hostMemCopy(&l, n, sizeof l);
-    n = l.next;
-  }
+  });
   add(s, "STYLE %d\n", tblCountStyles(db));
-  for (DbListLink* n = dbListFirst(db->styles); n;) {
-    auto* r = scratch<StyleRecord>();
-    hostMemCopy(r, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof *r);
+  eachRecord<StyleRecord>(db->styles, [&](StyleRecord* r) {
     add(s, "  %s \"%s\" font=\"%s\" bigfont=\"%s\" height=%.6g width=%.6g flags=%d\n", H(r->handle).c_str(), r->name,
         r->fontFile, r->bigFont, r->height, r->widthFactor, r->flags);
     dumpXdata(s, r->xdata, "    ");
-    DbListLink l;
-    hostMemCopy(&l, n, sizeof l);
-    n = l.next;
-  }
+  });
   add(s, "VIEW %d\n", dbListCount(db->views));
-  for (DbListLink* n = dbListFirst(db->views); n;) {
-    auto* r = scratch<ViewTableRecord>();
-    hostMemCopy(r, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof *r);
+  eachRecord<ViewTableRecord>(db->views, [&](ViewTableRecord* r) {
     add(s, "  %s \"%s\" centre=%s height=%.6g width=%.6g\n", H(r->handle).c_str(), r->name, P(r->center, 2).c_str(),
         r->height, r->width);
-    DbListLink l;
-    hostMemCopy(&l, n, sizeof l);
-    n = l.next;
-  }
+  });
   add(s, "VPORT %d\n", tblCountVports(db));
-  for (DbListLink* n = dbListFirst(db->vports); n;) {
-    auto* r = scratch<VportRecord>();
-    hostMemCopy(r, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof *r);
+  eachRecord<VportRecord>(db->vports, [&](VportRecord* r) {
     add(s, "  %s \"%s\" flags=%d centre=%s height=%.6g aspect=%.6g\n", H(r->handle).c_str(), r->name, r->flags,
         P(r->viewCenter, 2).c_str(), r->height, r->aspect);
-    DbListLink l;
-    hostMemCopy(&l, n, sizeof l);
-    n = l.next;
-  }
+  });
   add(s, "UCS %d\n", dbListCount(db->ucs));
-  for (DbListLink* n = dbListFirst(db->ucs); n;) {
-    auto* r = scratch<UcsRecord>();
-    hostMemCopy(r, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof *r);
+  eachRecord<UcsRecord>(db->ucs, [&](UcsRecord* r) {
     add(s, "  %s \"%s\" origin=%s\n", H(r->handle).c_str(), r->name, P(r->origin).c_str());
-    DbListLink l;
-    hostMemCopy(&l, n, sizeof l);
-    n = l.next;
-  }
+  });
   add(s, "APPID %d\n", tblCountAppIds(db));
-  for (DbListLink* n = dbListFirst(db->appIds); n;) {
-    auto* r = scratch<AppIdRecord>();
-    hostMemCopy(r, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof *r);
-    add(s, "  %s \"%s\"\n", H(r->handle).c_str(), r->name);
-    DbListLink l;
-    hostMemCopy(&l, n, sizeof l);
-    n = l.next;
-  }
+  eachRecord<AppIdRecord>(db->appIds, [&](AppIdRecord* r) { add(s, "  %s \"%s\"\n", H(r->handle).c_str(), r->name); });
   add(s, "DIMSTYLE %d\n", tblCountDimStyles(db));
-  for (DbListLink* n = dbListFirst(db->dimStyles); n;) {
-    auto* r = scratch<DimStyleRecord>();
-    hostMemCopy(r, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof *r);
+  eachRecord<DimStyleRecord>(db->dimStyles, [&](DimStyleRecord* r) {
     add(s, "  %s \"%s\" DIMSCALE=%.6g DIMASZ=%.6g DIMTXT=%.6g DIMGAP=%.6g DIMTXSTY=%s\n", H(r->handle).c_str(), r->name,
         r->DIMSCALE, r->DIMASZ, r->DIMTXT, r->DIMGAP, H(r->DIMTXSTY).c_str());
-    DbListLink l;
-    hostMemCopy(&l, n, sizeof l);
-    n = l.next;
-  }
+  });
   add(s, "CLASS %d\n", dbListCount(db->classes));
-  for (DbListLink* n = dbListFirst(db->classes); n;) {
-    ClassRecord r;
-    hostMemCopy(&r, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof r);
-    r.dxfName[sizeof r.dxfName - 1] = 0;
-    add(s, "  %d \"%s\" proxy=%04x entity=%d\n", r.number, r.dxfName, r.proxyFlags, r.isEntity);
-    DbListLink l;
-    hostMemCopy(&l, n, sizeof l);
-    n = l.next;
-  }
+  eachRecord<ClassRecord>(db->classes, [&](ClassRecord* r) {
+    r->dxfName[sizeof r->dxfName - 1] = 0;
+    add(s, "  %d \"%s\" proxy=%04x entity=%d\n", r->number, r->dxfName, r->proxyFlags, r->isEntity);
+  });
 }
 
 std::string objectKindName(DrawingDb* db, int16_t kind) {
@@ -261,9 +222,12 @@ std::string objectKindName(DrawingDb* db, int16_t kind) {
 
 void dumpObjects(std::string& s, DrawingDb* db) {
   add(s, "OBJECTS %d\n", dbListCount(db->objects));
-  auto* h = scratch<ObjectHeader>();
-  auto* r = scratch<ObjectRecord>();
-  DictEntry* e = scratch<DictEntry>();
+  ObjectHeader header;
+  ObjectRecord record;
+  DictEntry entry;
+  ObjectHeader* h = &header;
+  ObjectRecord* r = &record;
+  DictEntry* e = &entry;
   for (DbListLink* n = dbListFirst(db->objects); n;) {
     uint8_t* p = reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE;
     hostMemCopy(h, p, sizeof *h);
@@ -309,8 +273,11 @@ void dumpObjects(std::string& s, DrawingDb* db) {
 }
 
 void dumpEntities(std::string& s, DrawingDb* db, DbList* list) {
-  auto* h = scratch<EntityHeader>();
-  auto* r = scratch<EntityRecord>();
+  // Zeroed once: an entity unpacks only the record bytes it stores.
+  EntityHeader header{};
+  EntityRecord record{};
+  EntityHeader* h = &header;
+  EntityRecord* r = &record;
   for (DbListLink* n = dbListFirst(list); n;) {
     DbListLink* next = nullptr;
     if (!dbUnpackEntity(n, h, r, nullptr, &next)) {
@@ -463,7 +430,8 @@ std::string dbDumpText(DrawingDb* db) {
   dumpHeader(s, db);
   dumpTables(s, db);
   add(s, "BLOCKS %d\n", dbCountBlocks(db));
-  auto* b = scratch<BlockHeader>();
+  BlockHeader block;
+  BlockHeader* b = &block;
   for (DbListLink* n = dbListFirst(db->blockHeaders); n;) {
     hostMemCopy(b, reinterpret_cast<uint8_t*>(n) + DB_LIST_LINK_SIZE, sizeof *b);
     b->name[sizeof b->name - 1] = 0;

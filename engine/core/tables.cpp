@@ -51,7 +51,7 @@ int16_t tblFindByName(DbList* list, const char* name, DbHandle* h) {
   std::memset(h->b, 0, 8);
   DbListLink* saved = dbListCurrent(list);
   dbListRewind(list);
-  static R r;  // records are large; the engine is single-threaded
+  R r;
   int16_t found = 0;
   for (int32_t n = dbListCount(list); n > 0 && tblNext(list, &r); --n) {
     r.name[sizeof r.name - 1] = 0;
@@ -84,7 +84,7 @@ int16_t tblFreeList(DbList*& list, F releaseBlobs) {
   ++gTableChanges;
   if (!list) return 1;
   dbListRewind(list);
-  static R r;
+  R r;
   for (DbListLink* node = dbListCurrent(list); node; node = dbListCurrent(list)) {
     if (!hostMemCopy(&r, payload(node), sizeof r)) break;
     releaseBlobs(r);

@@ -167,7 +167,7 @@ int16_t dimReadStyleOverrides(DrawingDb* db, const EntityHeader* header, DimLead
   if (!header->xdata || !tblFindAppIdByName(db, "ACAD", &acad)) return 1;
   BlobStream* s = blobOpenRead(header->xdata);
   if (!s) return 1;
-  static XdataItem item, value;
+  XdataItem item, value;
   bool inAcad = false, inStyle = false;
   bool sahGiven = false;
   int16_t sah = 0, secondKind = 0;

@@ -243,7 +243,7 @@ int16_t xdDictLookup(DrawingDb*, const ObjDictionary* dict, const char* name, Db
   if (!dict->entries) return 0;
   BlobStream* s = blobOpenRead(dict->entries);
   if (!s) return 0;
-  static DictEntry e;
+  DictEntry e;
   int16_t found = 0;
   for (int32_t i = 0; i < dict->count && xdReadDictEntry(s, &e); ++i) {
     if (std::strcmp(e.name, name) == 0) {
@@ -264,7 +264,7 @@ int16_t xdDictAdd(DrawingDb* db, ObjDictionary* dict, const char* name, const Db
     if (!dict->entries) return 0;
     created = true;
   }
-  static DictEntry e;
+  DictEntry e;
   std::memset(&e, 0, sizeof e);
   std::strncpy(e.name, name, sizeof e.name - 1);
   e.handle = *handle;
@@ -334,9 +334,9 @@ int16_t dbFindSpatialFilter(DrawingDb* db, const EntityHeader* header, DbHandle*
 }
 
 int32_t dbDictionaryVarInt(DrawingDb* db, const char* name, int32_t defaultValue) {
-  static ObjectHeader h, vh;
-  static ObjectRecord r, vr;
-  static DictEntry e;
+  ObjectHeader h, vh;
+  ObjectRecord r, vr;
+  DictEntry e;
   uint16_t varKind = db->classKinds[DB_CLASS_DICTIONARYVAR];
   // Walk the nodes themselves: no seek may move a cursor under this walk.
   for (DbListLink* node = dbListFirst(db->objects); node;) {

@@ -252,7 +252,7 @@ int16_t regenLoadDrawOrder(DrawingDb* db, DbList* blockList, const DbHandle* blo
   bool found = false;
   if (oh.kind == OBJ_DICTIONARY && dict.dictionary.count > 0 && dict.dictionary.entries) {
     if (BlobStream* s = blobOpenRead(dict.dictionary.entries)) {
-      static DictEntry e;
+      DictEntry e;
       for (int32_t i = 0; i < dict.dictionary.count && xdReadDictEntry(s, &e); ++i) {
         e.name[sizeof e.name - 1] = 0;
         if (engCompareNoCase(e.name, "ACAD_SORTENTS") == 0) {

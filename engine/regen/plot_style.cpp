@@ -286,7 +286,7 @@ int16_t plotReadAciTable(PlotTextCursor* cursor, PlotAciNames** out) {
     engReportNoMemory(ENG_ERR_PLOT_STYLE_MEMORY);
     return 0;
   }
-  static KeyValue kv;
+  KeyValue kv;
   while (!atEnd(cursor)) {
     const char* eq = lineEquals(cursor);
     if (!eq) {
@@ -317,7 +317,7 @@ void plotFreeAciNames(PlotAciNames* names) {
 }
 
 int16_t plotReadStyles(PlotTextCursor* cursor, PlotStyleTable* table) {
-  static KeyValue kv;
+  KeyValue kv;
   PlotStyle* last = table->firstStyle;
   while (last && last->nextStyle) last = last->nextStyle;
   while (!atEnd(cursor) && *cursor->line != '}') {
@@ -450,7 +450,7 @@ int16_t plotReadStyleTable(const char* path, PlotStyleTable** out) {
     engReportNoMemory(ENG_ERR_PLOT_STYLE_MEMORY);
     return 0;
   }
-  static KeyValue kv;
+  KeyValue kv;
   PlotTextCursor cursor{text.text};
   while (!atEnd(&cursor)) {
     const char* eq = lineEquals(&cursor);
@@ -493,7 +493,7 @@ int16_t plotMapNamedStyles(DrawingDb* db, PlotStyleTable* table) {
   const uint16_t withDefault = dbClassTypeDictionaryWithDefault(db);
   ObjectHeader header;
   ObjectRecord record;
-  static DictEntry entry;
+  DictEntry entry;
   dbRewindObjects(db);
   DbHandle found{};
   bool haveEntry = false;

@@ -374,7 +374,7 @@ void pushClip(ProxyDraw& d, ProxyCommand& c) {
 // frame and the frame goes before the block transform.
 void text(ProxyDraw& d, ProxyCommand& c) {
   StyleRecord& style = d.st->work->proxyTextStyle;
-  static Mat4 views[REGEN_MAX_VIEWPORTS];
+  Mat4* views = d.st->work->proxyTextViews;
   tblInitStyle(&style);
   std::strcpy(style.name, "STANDARD");
   std::strcpy(style.fontFile, "txt");

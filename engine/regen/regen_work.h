@@ -6,6 +6,8 @@
 #include "engine/core/blocks.h"
 #include "engine/core/entity.h"
 #include "engine/core/tables.h"
+#include "engine/regen/matrix.h"
+#include "engine/regen/views.h"
 
 struct RegenWork {
   // Layout set-up: layers thawed, the layout's viewports read.
@@ -17,6 +19,8 @@ struct RegenWork {
   // An INSERT's spatial filter, read when the clip is entered.
   ObjectHeader xclipHeader;
   ObjectRecord xclipObject;
-  // The scratch text style of a proxy graphic's text.
+  // The scratch text style of a proxy graphic's text, and the viewport matrices its text is
+  // drawn through (the text module keeps a pointer to them while it draws).
   StyleRecord proxyTextStyle;
+  Mat4 proxyTextViews[REGEN_MAX_VIEWPORTS];
 };

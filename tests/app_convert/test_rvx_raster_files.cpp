@@ -15,17 +15,6 @@
 
 namespace {
 
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 class RvxRasterFiles : public ::testing::Test {
  protected:
   // Converts the fixture into out/<name> on a 100 x 60 mm page at `dpi`; the path written.
@@ -69,7 +58,7 @@ TEST_F(RvxRasterFiles, IdentifyReadsThePagesResolutionInEveryFormatWithAField) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " at " << c.dpi << " dpi");
     std::string path = convert(c.name, c.dpi, c.colourMode);
-    std::string text = commandOutput("identify -units PixelsPerInch -format '%x %y %w %h' '" + path + "' 2>/dev/null");
+    std::string text = CommandOutput("identify -units PixelsPerInch -format '%x %y %w %h' '" + path + "' 2>/dev/null");
     double x = 0, y = 0;
     int w = 0, h = 0;
     ASSERT_EQ(std::sscanf(text.c_str(), "%lf %lf %d %d", &x, &y, &w, &h), 4) << text;
@@ -88,14 +77,14 @@ TEST_F(RvxRasterFiles, ImageMagickShowsTheTgaAsTheBmp) {
   std::string tga = convert("page.tga", 100);
   std::string bmp = convert("page.bmp", 100);
   // /usr/bin/convert: ImageMagick's own, whatever else is on the path.
-  std::string a = commandOutput("/usr/bin/convert '" + tga + "' -depth 8 rgb:- 2>/dev/null");
-  std::string b = commandOutput("/usr/bin/convert '" + bmp + "' -depth 8 rgb:- 2>/dev/null");
+  std::string a = CommandOutput("/usr/bin/convert '" + tga + "' -depth 8 rgb:- 2>/dev/null");
+  std::string b = CommandOutput("/usr/bin/convert '" + bmp + "' -depth 8 rgb:- 2>/dev/null");
   ASSERT_FALSE(b.empty());
   ASSERT_EQ(a.size(), b.size());
   EXPECT_TRUE(a == b) << "the TGA's pixels differ from the BMP's";
   // The page is not symmetric top to bottom (the circles are above the hatch), so an upside-down
   // TGA could not match.
-  std::string flipped = commandOutput("/usr/bin/convert '" + bmp + "' -flip -depth 8 rgb:- 2>/dev/null");
+  std::string flipped = CommandOutput("/usr/bin/convert '" + bmp + "' -flip -depth 8 rgb:- 2>/dev/null");
   EXPECT_NE(flipped, b);
 }
 

@@ -230,3 +230,11 @@ DrawingDb* RecordsTest::makeDrawing() {
   }
   return db;
 }
+
+MemBlob* blobWith(const char* text) {
+  MemBlob* b = blobCreate(64);
+  BlobStream* s = blobOpenWrite(b);
+  blobWrite(s, text, int32_t(std::strlen(text)));
+  blobCloseWrite(s);
+  return b;
+}

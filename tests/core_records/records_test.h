@@ -21,6 +21,9 @@
 inline DbHandle H(uint64_t v) { return testHandle(v); }
 inline uint64_t U(const DbHandle& h) { return handleValue(h); }
 
+// A new blob holding the text's bytes (without its terminator).
+MemBlob* blobWith(const char* text);
+
 class RecordsTest : public ::testing::Test {
  protected:
   void TearDown() override;

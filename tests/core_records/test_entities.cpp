@@ -16,14 +16,6 @@
 
 namespace {
 
-MemBlob* blobWith(const char* text) {
-  MemBlob* b = blobCreate(64);
-  BlobStream* s = blobOpenWrite(b);
-  blobWrite(s, text, int32_t(std::strlen(text)));
-  blobCloseWrite(s);
-  return b;
-}
-
 struct KindCase {
   const char* name;
   std::function<int16_t(DrawingDb*)> kind;

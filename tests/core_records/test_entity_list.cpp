@@ -50,13 +50,6 @@ class EntityLists : public RecordsTest {
     }
     return out;
   }
-  MemBlob* blobWith(const char* text) {
-    MemBlob* b = blobCreate(64);
-    BlobStream* s = blobOpenWrite(b);
-    blobWrite(s, text, int32_t(std::strlen(text)));
-    blobCloseWrite(s);
-    return b;
-  }
   DbHandle addInsert(DbList* list, const DbHandle& block) {
     EntityHeader h{};
     EntityRecord r;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -201,11 +202,14 @@ struct Builder {
   void u32(uint32_t v) {
     for (int k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k)));
   }
-  void dbl(double d) {
-    b.push_back(0x06);
+  void f64(double d) {
     uint64_t u;
     std::memcpy(&u, &d, 8);
     for (int k = 0; k < 8; ++k) b.push_back(uint8_t(u >> (8 * k)));
+  }
+  void dbl(double d) {
+    b.push_back(0x06);
+    f64(d);
   }
   void str(const std::string& s) {
     b.push_back(0x07);
@@ -227,17 +231,24 @@ struct Builder {
   }
   void pos(double x, double y, double z) {
     b.push_back(0x13);
-    for (double d : {x, y, z}) {
-      uint64_t u;
-      std::memcpy(&u, &d, 8);
-      for (int k = 0; k < 8; ++k) b.push_back(uint8_t(u >> (8 * k)));
-    }
+    for (double d : {x, y, z}) f64(d);
   }
   void tag(uint8_t t) { b.push_back(t); }
-  void end() {
+  // A record's head: its name (the parts of a derived name first: {"test", "attrib"} is
+  // "test-attrib"), the attribute pointer -1, the history number -1 where the layout has one,
+  // then `pointers`.
+  void head(std::initializer_list<const char*> name, std::initializer_list<int32_t> pointers, bool history = true) {
+    size_t k = 0;
+    for (const char* part : name) ident(part, ++k < name.size() ? 0x0E : 0x0D);
+    ptr(-1);
+    if (history) lng(-1);
+    for (int32_t p : pointers) ptr(p);
+  }
+  // The end marker: "End-of-ACIS-data", or "End-of-ASM-data" for the ASM form.
+  void end(const char* product = "ACIS") {
     ident("End", 0x0E);
     ident("of", 0x0E);
-    ident("ACIS", 0x0E);
+    ident(product, 0x0E);
     ident("data");
   }
 };
@@ -247,27 +258,12 @@ constexpr size_t kEndSize = 21;  // the tags of "End-of-ACIS-data"
 // body, then a point record with a subtype block and a string.
 Builder smallModel() {
   Builder m;
-  m.ident("body");
-  m.ptr(-1);
-  m.lng(-1);
-  m.ptr(-1);
-  m.ptr(-1);
-  m.ptr(-1);
-  m.ptr(-1);
+  m.head({"body"}, {-1, -1, -1, -1});
   m.tag(0x11);
-  m.ident("point");
-  m.ptr(-1);
-  m.lng(-1);
-  m.ptr(-1);
+  m.head({"point"}, {-1});
   m.pos(1, 2.5, -3);
   m.tag(0x11);
-  m.ident("test", 0x0E);
-  m.ident("attrib");
-  m.ptr(-1);
-  m.lng(-1);
-  m.ptr(-1);
-  m.ptr(-1);
-  m.ptr(1);
+  m.head({"test", "attrib"}, {-1, -1, 1});
   m.tag(0x0F);
   m.ident("ref");
   m.lng(7);
@@ -310,11 +306,17 @@ TEST(AcisBinary, DamagedModelsAreRefused) {
     EXPECT_TRUE(sat.empty());
     EXPECT_EQ(err, n < 15 ? AcisError::NotBinary : AcisError::Truncated) << n;
   }
-  struct Case {
+  auto expectRefused = [&](const Builder& m, AcisError want) {
+    sat = "stale";
+    EXPECT_FALSE(acisBinaryToSat(m.b.data(), m.b.size(), &sat, &used, &err));
+    EXPECT_EQ(err, want) << acisErrorMessage(err);
+    EXPECT_TRUE(sat.empty());
+  };
+  struct HeaderCase {
     const char* what;
     void (*damage)(Builder&);
     AcisError want;
-  } cases[] = {
+  } headers[] = {
       {"bad magic", [](Builder& m) { m.b[0] = 'X'; }, AcisError::NotBinary},
       {"version out of range",
        [](Builder& m) {
@@ -323,73 +325,63 @@ TEST(AcisBinary, DamagedModelsAreRefused) {
        },
        AcisError::BadHeader},
       {"header string missing", [](Builder& m) { m.b[31] = 0x06; }, AcisError::BadHeader},
-      {"unknown tag",
-       [](Builder& m) {
-         m.b.resize(m.b.size() - kEndSize);  // before the end marker
-         m.tag(0x7F);
-         m.end();
-       },
-       AcisError::BadTag},
+  };
+  for (const HeaderCase& c : headers) {
+    SCOPED_TRACE(c.what);
+    Builder m = smallModel();
+    c.damage(m);
+    expectRefused(m, c.want);
+  }
+  // Damaged data after the model's records, then the end marker where `ended`.
+  struct RecordCase {
+    const char* what;
+    void (*records)(Builder&);
+    bool ended;
+    AcisError want;
+  } records[] = {
+      {"unknown tag", [](Builder& m) { m.tag(0x7F); }, true, AcisError::BadTag},
       {"closing brace first",
        [](Builder& m) {
-         m.b.resize(m.b.size() - kEndSize);
          m.ident("x");
          m.tag(0x10);
          m.tag(0x11);
-         m.end();
        },
-       AcisError::BadTag},
+       true, AcisError::BadTag},
       {"open brace left open",
        [](Builder& m) {
-         m.b.resize(m.b.size() - kEndSize);
          m.ident("x");
          m.tag(0x0F);
          m.tag(0x11);
-         m.end();
        },
-       AcisError::BadTag},
+       true, AcisError::BadTag},
       {"nesting without end",
        [](Builder& m) {
-         m.b.resize(m.b.size() - kEndSize);
          m.ident("x");
          for (int k = 0; k < 100; ++k) m.tag(0x0F);
        },
-       AcisError::TooDeep},
+       false, AcisError::TooDeep},
       {"string longer than the data",
        [](Builder& m) {
-         m.b.resize(m.b.size() - kEndSize);
          m.ident("x");
          m.tag(0x09);
          m.u32(0xFFFFFFF0u);
        },
-       AcisError::Truncated},
-      {"record without a name",
-       [](Builder& m) {
-         m.b.resize(m.b.size() - kEndSize);
-         m.ptr(3);
-       },
-       AcisError::BadTag},
+       false, AcisError::Truncated},
+      {"record without a name", [](Builder& m) { m.ptr(3); }, false, AcisError::BadTag},
   };
-  for (const Case& c : cases) {
+  for (const RecordCase& c : records) {
     SCOPED_TRACE(c.what);
     Builder m = smallModel();
-    c.damage(m);
-    sat = "stale";
-    EXPECT_FALSE(acisBinaryToSat(m.b.data(), m.b.size(), &sat, &used, &err));
-    EXPECT_EQ(err, c.want) << acisErrorMessage(err);
-    EXPECT_TRUE(sat.empty());
+    m.b.resize(m.b.size() - kEndSize);  // before the end marker
+    c.records(m);
+    if (c.ended) m.end();
+    expectRefused(m, c.want);
   }
 }
 
 TEST(AcisBinary, StringsStayOnTheirLineAndPrintable) {
   Builder m;
-  m.ident("name", 0x0E);
-  m.ident("attrib");
-  m.ptr(-1);
-  m.lng(-1);
-  m.ptr(-1);
-  m.ptr(-1);
-  m.ptr(-1);
+  m.head({"name", "attrib"}, {-1, -1, -1});
   m.str(std::string("a\nb\x01\xE9") + "c");
   m.b.push_back(0x08);
   m.b.push_back(0x2C);
@@ -455,10 +447,7 @@ TEST(AcisText, HeaderStringsCountedEitherWay) {
 TEST(AcisBinary, OldVersionsKeepTheirLayout) {
   // Before 7.0 nothing is left out, and before 200 the header has no strings.
   Builder m("ACIS BinaryFile", 106);
-  m.ident("body");
-  m.ptr(-1);
-  m.lng(-1);
-  m.ptr(2);
+  m.head({"body"}, {2});
   m.tag(0x11);
   m.end();
   std::string sat;
@@ -470,17 +459,10 @@ TEST(AcisBinary, OldVersionsKeepTheirLayout) {
 
 TEST(AcisBinary, AsmFormEndsWithItsOwnMarkerAndKeepsLinesShort) {
   Builder m("ASM BinaryFile4", 22300);
-  m.ident("spline", 0x0E);
-  m.ident("surface");
-  m.ptr(-1);
-  m.lng(-1);
-  m.ptr(-1);
+  m.head({"spline", "surface"}, {-1});
   for (int k = 0; k < 40; ++k) m.pos(k * 1.0 / 3, k, -k);
   m.tag(0x11);
-  m.ident("End", 0x0E);
-  m.ident("of", 0x0E);
-  m.ident("ASM", 0x0E);
-  m.ident("data");
+  m.end("ASM");
   std::string sat;
   size_t used = 0;
   AcisError err;
@@ -517,22 +499,14 @@ TEST(AcisBinary, LiteralTextStandsAsTheRecordsFields) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Builder m("ASM BinaryFile4", 21800);
-    m.ident("body");
-    m.ptr(-1);
-    m.ptr(-1);
-    m.ptr(-1);
-    m.ptr(1);
+    m.head({"body"}, {-1, -1, 1}, false);
     m.tag(0x11);
-    m.ident("transform");
-    m.ptr(-1);
+    m.head({"transform"}, {}, false);
     m.tag(0x12);
     m.u32(uint32_t(c.literal.size()));
     m.b.insert(m.b.end(), c.literal.begin(), c.literal.end());
     m.tag(0x11);
-    m.ident("End", 0x0E);
-    m.ident("of", 0x0E);
-    m.ident("ASM", 0x0E);
-    m.ident("data");
+    m.end("ASM");
     std::string sat;
     size_t used = 0;
     AcisError err;

@@ -13,31 +13,7 @@ namespace {
 std::vector<std::vector<OwnedTag>> splines(const std::string& file) {
   Collected c = collectFile(corpusDir() + "/" + file);
   EXPECT_EQ(c.error, rvx::dwg::TagError::None) << file;
-  std::vector<std::vector<OwnedTag>> out;
-  bool inSpline = false, body = false;
-  for (const OwnedTag& t : c.tags) {
-    if (t.code == 0) {
-      inSpline = t.str == "SPLINE";
-      body = false;
-      if (inSpline) out.emplace_back();
-      continue;
-    }
-    if (!inSpline) continue;
-    if (t.code == 100 && t.str == "AcDbSpline")
-      body = true;
-    else if (t.code >= 1000)
-      body = false;
-    else if (body)
-      out.back().push_back(t);
-  }
-  return out;
-}
-
-std::vector<double> values(const std::vector<OwnedTag>& s, int code) {
-  std::vector<double> v;
-  for (const OwnedTag& t : s)
-    if (t.code == code) v.push_back(t.type == rvx::dwg::TagType::Double ? t.d : double(t.i));
-  return v;
+  return subclassGroups(c.tags, "SPLINE", "AcDbSpline");
 }
 
 TEST(DwgSpline2013, ControlPointSplineMatchesTheEarlierRelease) {
@@ -48,9 +24,9 @@ TEST(DwgSpline2013, ControlPointSplineMatchesTheEarlierRelease) {
   ASSERT_EQ(neu.size(), 2u);
   // Flags, degree, counts, tolerances, knots and control points, group for group.
   EXPECT_EQ(neu[0], old[0]);
-  EXPECT_EQ(values(neu[0], 72), std::vector<double>{8});
-  EXPECT_EQ(values(neu[0], 73), std::vector<double>{4});
-  EXPECT_EQ(values(neu[0], 40), (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(groupValues(neu[0], 72), std::vector<double>{8});
+  EXPECT_EQ(groupValues(neu[0], 73), std::vector<double>{4});
+  EXPECT_EQ(groupValues(neu[0], 40), (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1}));
 }
 
 // The second spline: 2010 keeps its control points only, 2013 its two fit points and end
@@ -64,21 +40,21 @@ TEST(DwgSpline2013, FitPointSplineMatchesTheEarlierCurve) {
   ASSERT_EQ(old.size(), 2u);
   ASSERT_EQ(neu.size(), 2u);
   const auto& s = neu[1];
-  EXPECT_EQ(values(s, 70), std::vector<double>{8});
-  EXPECT_EQ(values(s, 71), std::vector<double>{3});
-  EXPECT_EQ(values(s, 74), std::vector<double>{2});
-  EXPECT_EQ(values(s, 44), std::vector<double>{1e-10});
-  auto ox = values(old[1], 10), oy = values(old[1], 20);
+  EXPECT_EQ(groupValues(s, 70), std::vector<double>{8});
+  EXPECT_EQ(groupValues(s, 71), std::vector<double>{3});
+  EXPECT_EQ(groupValues(s, 74), std::vector<double>{2});
+  EXPECT_EQ(groupValues(s, 44), std::vector<double>{1e-10});
+  auto ox = groupValues(old[1], 10), oy = groupValues(old[1], 20);
   ASSERT_EQ(ox.size(), 4u);
   ASSERT_EQ(oy.size(), 4u);
-  auto fx = values(s, 11), fy = values(s, 21);
+  auto fx = groupValues(s, 11), fy = groupValues(s, 21);
   ASSERT_EQ(fx.size(), 2u);
   ASSERT_EQ(fy.size(), 2u);
   EXPECT_DOUBLE_EQ(fx[0], ox[0]);
   EXPECT_DOUBLE_EQ(fy[0], oy[0]);
   EXPECT_DOUBLE_EQ(fx[1], ox[3]);
   EXPECT_DOUBLE_EQ(fy[1], oy[3]);
-  auto t0x = values(s, 12), t0y = values(s, 22), t1x = values(s, 13), t1y = values(s, 23);
+  auto t0x = groupValues(s, 12), t0y = groupValues(s, 22), t1x = groupValues(s, 13), t1y = groupValues(s, 23);
   ASSERT_EQ(t0x.size(), 1u);
   ASSERT_EQ(t1x.size(), 1u);
   EXPECT_NEAR(t0x[0], 3 * (ox[1] - ox[0]), 1e-9);
@@ -86,10 +62,10 @@ TEST(DwgSpline2013, FitPointSplineMatchesTheEarlierCurve) {
   EXPECT_NEAR(t1x[0], 3 * (ox[3] - ox[2]), 1e-9);
   EXPECT_NEAR(t1y[0], 3 * (oy[3] - oy[2]), 1e-9);
   // Control points and knots derived from the fit data give the 2010 curve back.
-  EXPECT_EQ(values(s, 72), std::vector<double>{8});
-  EXPECT_EQ(values(s, 73), std::vector<double>{4});
-  EXPECT_EQ(values(s, 40), values(old[1], 40));
-  auto cx = values(s, 10), cy = values(s, 20), cz = values(s, 30), oz = values(old[1], 30);
+  EXPECT_EQ(groupValues(s, 72), std::vector<double>{8});
+  EXPECT_EQ(groupValues(s, 73), std::vector<double>{4});
+  EXPECT_EQ(groupValues(s, 40), groupValues(old[1], 40));
+  auto cx = groupValues(s, 10), cy = groupValues(s, 20), cz = groupValues(s, 30), oz = groupValues(old[1], 30);
   ASSERT_EQ(cx.size(), 4u);
   ASSERT_EQ(cy.size(), 4u);
   ASSERT_EQ(cz.size(), 4u);
@@ -114,9 +90,9 @@ TEST(DwgSpline2013, FitPointSplinesOf2018MatchThe2004Drawing) {
   for (size_t k = 0; k < 2; ++k) {
     SCOPED_TRACE(k);
     EXPECT_EQ(neu[k], old[k]);
-    EXPECT_EQ(values(neu[k], 11).size(), fits[k]);
-    EXPECT_EQ(values(neu[k], 10).size(), fits[k] + 2);  // a cubic through them
-    EXPECT_EQ(values(neu[k], 40).size(), fits[k] + 6);
+    EXPECT_EQ(groupValues(neu[k], 11).size(), fits[k]);
+    EXPECT_EQ(groupValues(neu[k], 10).size(), fits[k] + 2);  // a cubic through them
+    EXPECT_EQ(groupValues(neu[k], 40).size(), fits[k] + 6);
   }
 }
 

@@ -13,24 +13,7 @@ namespace {
 std::vector<std::vector<OwnedTag>> leaders(const std::string& file) {
   Collected c = collectFile(corpusDir() + "/" + file);
   EXPECT_EQ(c.error, rvx::dwg::TagError::None) << file;
-  std::vector<std::vector<OwnedTag>> out;
-  bool inLeader = false, body = false;
-  for (const OwnedTag& t : c.tags) {
-    if (t.code == 0) {
-      inLeader = t.str == "LEADER";
-      body = false;
-      if (inLeader) out.emplace_back();
-      continue;
-    }
-    if (!inLeader) continue;
-    if (t.code == 100 && t.str == "AcDbLeader")
-      body = true;
-    else if (t.code >= 1000)
-      body = false;
-    else if (body)
-      out.back().push_back(t);
-  }
-  return out;
+  return subclassGroups(c.tags, "LEADER", "AcDbLeader");
 }
 
 std::vector<OwnedTag> without(const std::vector<OwnedTag>& s, std::vector<int> codes) {
@@ -43,13 +26,6 @@ std::vector<OwnedTag> without(const std::vector<OwnedTag>& s, std::vector<int> c
   return v;
 }
 
-std::vector<double> values(const std::vector<OwnedTag>& s, int code) {
-  std::vector<double> v;
-  for (const OwnedTag& t : s)
-    if (t.code == code) v.push_back(t.type == rvx::dwg::TagType::Double ? t.d : double(t.i));
-  return v;
-}
-
 const char* const kR2000 = "dwg/R2000_AC1015/acadsharp_sample_AC1015.dwg";
 
 TEST(DwgLeader2010, Release2000LeaderKeepsItsFields) {
@@ -57,16 +33,16 @@ TEST(DwgLeader2010, Release2000LeaderKeepsItsFields) {
   auto old = leaders(kR2000);
   ASSERT_EQ(old.size(), 1u);
   const auto& l = old[0];
-  EXPECT_EQ(values(l, 71), std::vector<double>{1});  // arrowhead
-  EXPECT_EQ(values(l, 72), std::vector<double>{0});  // straight segments
-  EXPECT_EQ(values(l, 73), std::vector<double>{0});  // MTEXT annotation
-  EXPECT_EQ(values(l, 76), std::vector<double>{3});
-  auto bh = values(l, 40), bw = values(l, 41);
+  EXPECT_EQ(groupValues(l, 71), std::vector<double>{1});  // arrowhead
+  EXPECT_EQ(groupValues(l, 72), std::vector<double>{0});  // straight segments
+  EXPECT_EQ(groupValues(l, 73), std::vector<double>{0});  // MTEXT annotation
+  EXPECT_EQ(groupValues(l, 76), std::vector<double>{3});
+  auto bh = groupValues(l, 40), bw = groupValues(l, 41);
   ASSERT_EQ(bh.size(), 1u);
   ASSERT_EQ(bw.size(), 1u);
   EXPECT_NEAR(bh[0], 1.844821309997273, 1e-9);
   EXPECT_NEAR(bw[0], 16.37400410337938, 1e-9);
-  auto x = values(l, 10), y = values(l, 20);
+  auto x = groupValues(l, 10), y = groupValues(l, 20);
   ASSERT_EQ(x.size(), 3u);
   ASSERT_EQ(y.size(), 3u);
   EXPECT_NEAR(x[0], 717.8687154323397, 1e-9);
@@ -86,7 +62,7 @@ TEST(DwgLeader2010, LaterReleasesMatchRelease2000) {
     auto neu = leaders(file);
     ASSERT_EQ(neu.size(), 1u);
     EXPECT_EQ(without(neu[0], {40, 41}), without(old[0], {40, 41}));
-    EXPECT_EQ(values(neu[0], 10).size(), 3u);
+    EXPECT_EQ(groupValues(neu[0], 10).size(), 3u);
     bool annotation = false;
     for (const OwnedTag& t : neu[0]) annotation = annotation || (t.code == 340 && t.h == 0x513);
     EXPECT_TRUE(annotation);

@@ -3,7 +3,7 @@
 
 #include <tuple>
 
-#include "tests/dwg_tags/dwg_writer.h"
+#include "tests/support/dwg_writer.h"
 #include "tests/support/tag_util.h"
 
 using namespace rvx::dwg;
@@ -139,15 +139,6 @@ TEST(DwgFixture, EntitiesOfHandlesNearAndFarAreFoundInTheirOrder) {
   }
 }
 
-void circleData(DwgBitWriter& w, const void*) {
-  w.BD(4.0);
-  w.BD(5.0);
-  w.BD(0.0);
-  w.BD(2.75);
-  w.B(1);
-  w.B(1);
-}
-
 TEST(DwgFixture, EveryEntityAfterDamagedOnesKeepsItsOwnNameAndSubclasses) {
   // LINEs and CIRCLEs, some of them damaged so that they are read part way and then dropped
   // (the first CIRCLE among them); every entity that stays names its kind and the subclasses
@@ -199,6 +190,24 @@ TEST(DwgFixture, EveryEntityAfterDamagedOnesKeepsItsOwnNameAndSubclasses) {
   }
 }
 
+// The minimal drawing's LINE (handle 20) is left out with one warning of `code`, and the
+// CIRCLE after it still read.
+void expectOnlyTheLineSkipped(const std::string& bytes, TagError code) {
+  TagError err;
+  auto src = openTagSourceMemory(bytes.data(), bytes.size(), &err);
+  ASSERT_TRUE(src);
+  Collected c = collect(src.get());
+  ASSERT_EQ(c.error, TagError::None);
+  ASSERT_EQ(src->warningCount(), 1u);
+  EXPECT_EQ(src->warnings()[0].code, code);
+  EXPECT_EQ(src->warnings()[0].handle, 0x20u);
+  bool found;
+  entityTags(c, "LINE", &found);
+  EXPECT_FALSE(found);
+  entityTags(c, "CIRCLE", &found);
+  EXPECT_TRUE(found);
+}
+
 TEST(DwgFixture, ObjectWithBadCrcIsSkippedAndReported) {
   DwgTestFile f = minimalDrawing();
   std::string bytes = f.build();
@@ -214,19 +223,7 @@ TEST(DwgFixture, ObjectWithBadCrcIsSkippedAndReported) {
     lineAt += line.bytes.size() / 2;
   }
   bytes[lineAt] = char(bytes[lineAt] ^ 0x10);
-  TagError err;
-  auto src = openTagSourceMemory(bytes.data(), bytes.size(), &err);
-  ASSERT_TRUE(src);
-  Collected c = collect(src.get());
-  ASSERT_EQ(c.error, TagError::None);
-  ASSERT_EQ(src->warningCount(), 1u);
-  EXPECT_EQ(src->warnings()[0].code, TagError::CrcMismatch);
-  EXPECT_EQ(src->warnings()[0].handle, 0x20u);
-  bool found;
-  entityTags(c, "LINE", &found);
-  EXPECT_FALSE(found);
-  entityTags(c, "CIRCLE", &found);
-  EXPECT_TRUE(found);
+  expectOnlyTheLineSkipped(bytes, TagError::CrcMismatch);
 }
 
 TEST(DwgFixture, ObjectNotEndingWhereItsSizeSaysIsSkipped) {
@@ -246,19 +243,7 @@ TEST(DwgFixture, ObjectNotEndingWhereItsSizeSaysIsSkipped) {
       },
       nullptr, nullptr, 20);
   std::string bytes = f.build();
-  TagError err;
-  auto src = openTagSourceMemory(bytes.data(), bytes.size(), &err);
-  ASSERT_TRUE(src);
-  Collected c = collect(src.get());
-  ASSERT_EQ(c.error, TagError::None);
-  ASSERT_EQ(src->warningCount(), 1u);
-  EXPECT_EQ(src->warnings()[0].code, TagError::BadObject);
-  EXPECT_EQ(src->warnings()[0].handle, 0x20u);
-  bool found;
-  entityTags(c, "LINE", &found);
-  EXPECT_FALSE(found);
-  entityTags(c, "CIRCLE", &found);
-  EXPECT_TRUE(found);
+  expectOnlyTheLineSkipped(bytes, TagError::BadObject);
 }
 
 TEST(DwgFixture, EveryTruncationFailsCleanly) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dwg/readers.h"
-#include "tests/dwg_tags/dwg_writer.h"
+#include "tests/support/dwg_writer.h"
 #include "tests/support/tag_util.h"
 
 using namespace rvx::dwg;

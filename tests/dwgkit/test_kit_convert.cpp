@@ -30,6 +30,7 @@
 #include "platform/dwgkit/kit_repair.h"
 #include "tests/support/read_file.h"
 #include "tests/support/engine_session.h"
+#include "tests/support/tag_util.h"
 
 namespace fs = std::filesystem;
 using namespace rvx::dwgkit;
@@ -44,17 +45,7 @@ fs::path fixture(const char* name) { return fs::path(RVX_SOURCE_DIR) / "tests/dw
 std::string releaseOf(const fs::path& p) {
   std::string head = readFile(p).substr(0, 6);
   if (head.size() == 6 && head[0] == 'A' && head[1] == 'C') return head;
-  rvx::dwg::TagError err{};
-  auto src = rvx::dwg::openTagSource(p.c_str(), &err);
-  if (!src) return "";
-  rvx::dwg::Tag t;
-  bool want = false;
-  for (int n = 0; n < 200000 && src->next(t); ++n) {
-    if (want) return std::string(t.text());
-    want = t.code == 9 && t.text() == "$ACADVER";
-    if (t.code == 0 && t.text() == "ENDSEC") break;
-  }
-  return "";
+  return headerVersion(p);
 }
 
 bool isLaterRelease(const std::string& v) { return v.size() == 6 && v >= "AC1018" && v <= "AC1032"; }

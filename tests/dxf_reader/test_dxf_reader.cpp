@@ -28,6 +28,7 @@
 #include "platform/dwg/tags.h"
 #include "tests/support/engine_session.h"
 #include "tests/support/read_file.h"
+#include "tests/support/tag_util.h"
 
 namespace fs = std::filesystem;
 
@@ -47,21 +48,6 @@ std::vector<std::string> problemsOf(DrawingDb* db) {
   std::vector<std::string> out;
   dbCheckDrawing(db, &out);
   return out;
-}
-
-// $ACADVER of a DXF, read through the tag stream ("" when it has none).
-std::string dxfVersion(const fs::path& p) {
-  rvx::dwg::TagError err{};
-  auto src = rvx::dwg::openTagSource(p.c_str(), &err);
-  if (!src) return "";
-  rvx::dwg::Tag t;
-  bool want = false;
-  for (int n = 0; n < 200000 && src->next(t); ++n) {
-    if (want) return std::string(t.text());
-    want = t.code == 9 && t.text() == "$ACADVER";
-    if (t.code == 0 && t.text() == "ENDSEC") break;
-  }
-  return "";
 }
 
 // A handle from its hexadecimal text: 8 bytes, the most significant first.
@@ -124,7 +110,7 @@ TEST_F(ReaderTest, CorpusDxfOfR12To2000LoadsSoundAndNewerIsRefused) {
   int loaded = 0;
   for (const char* sub : {"dxf/ascii", "dxf/binary", "dxf/damaged"}) {
     for (const fs::path& file : corpusFiles(sub)) {
-      std::string v = dxfVersion(file);
+      std::string v = headerVersion(file);
       SCOPED_TRACE(file.string() + " " + v);
       bool readable = v.empty() || v == "AC1009" || v == "AC1012" || v == "AC1014" || v == "AC1015";
       load(file);

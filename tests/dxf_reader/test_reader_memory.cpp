@@ -19,7 +19,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/host.h"
 #include "engine/core/reader.h"
-#include "tests/dwg_tags/dwg_writer.h"
+#include "tests/support/dwg_writer.h"
 #include "tests/support/engine_session.h"
 #include "tests/support/first_difference.h"
 

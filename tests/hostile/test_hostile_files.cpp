@@ -13,6 +13,7 @@
 #include "platform/win/sysfiles.h"
 #include "tests/hostile/hostile_util.h"
 #include "tests/support/read_file.h"
+#include "tests/support/temp_tree.h"
 
 using namespace hostile;
 
@@ -278,13 +279,7 @@ TEST_F(HostileFiles, ARunSignalledWhileWritingLeavesNoTemporaries) {
     pid_t worker = (pid_t)std::stol(text);
     ASSERT_GT(worker, 1);
     // Waits for the worker to have ended (or to be a zombie of init) before looking.
-    bool gone = false;
-    for (int i = 0; i < 600 && !gone; ++i) {
-      std::string stat = readFile("/proc/" + std::to_string(worker) + "/stat");
-      size_t paren = stat.rfind(')');
-      gone = stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z');
-      if (!gone) usleep(100000);
-    }
+    const bool gone = WaitProcessGone(worker, 60);
     if (!gone) kill(worker, SIGKILL);
     ASSERT_TRUE(gone) << "the worker outlived its run";
     EXPECT_EQ(filesIn(tree.at("tmp")), std::set<std::string>{});

@@ -8,15 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/hostile/hostile_util.h"
 #include "tests/support/read_file.h"
+#include "tests/support/temp_tree.h"
 
 using namespace hostile;
 
@@ -286,13 +285,7 @@ TEST_F(Limits, WorkersEndWithTheirRun) {
   pid_t worker = (pid_t)std::stol(text);
   ASSERT_GT(worker, 1);
   // The worker is told as its run dies; this only waits for it to be gone (or a zombie of init).
-  bool gone = false;
-  for (int i = 0; i < 600 && !gone; ++i) {
-    std::string stat = readFile("/proc/" + std::to_string(worker) + "/stat");
-    size_t paren = stat.rfind(')');
-    gone = stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z');
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const bool gone = WaitProcessGone(worker, 60);
   if (!gone) kill(worker, SIGKILL);
   EXPECT_TRUE(gone) << "the worker " << worker << " outlived its run";
 }

@@ -26,6 +26,7 @@
 
 #include "platform/imagekit/cximage.h"
 #include "tests/support/read_file.h"
+#include "tests/support/temp_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -868,22 +869,10 @@ TEST(ImageKitSave, TgaIsColourMappedOrGreyFromTheTopLeft) {
   expectPixelsEqual(rgb, d, "tga rgb");
 }
 
-// What a command prints on standard output; empty when it cannot be run.
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // A file as ImageMagick reads it: 8-bit RGB rows, top row first.
 Decoded readWithImageMagick(const std::string& path, int width, int height) {
   Decoded out;
-  std::string raw = commandOutput("/usr/bin/convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
+  std::string raw = CommandOutput("/usr/bin/convert '" + path + "' -depth 8 rgb:- 2>/dev/null");
   if (raw.size() != static_cast<size_t>(width) * height * 3) return out;
   out.width = width;
   out.height = height;
@@ -1008,7 +997,7 @@ StatedResolution statedResolution(const std::string& path, ImageKitType type) {
 
 // ImageMagick's reading of the resolution in dots per inch ("x y"), or empty.
 StatedResolution imageMagickResolution(const std::string& path) {
-  std::string text = commandOutput("/usr/bin/identify -units PixelsPerInch -format '%x %y' '" + path + "' 2>/dev/null");
+  std::string text = CommandOutput("/usr/bin/identify -units PixelsPerInch -format '%x %y' '" + path + "' 2>/dev/null");
   StatedResolution out;
   if (std::sscanf(text.c_str(), "%lf %lf", &out.x, &out.y) == 2) out.found = true;
   return out;

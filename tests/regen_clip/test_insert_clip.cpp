@@ -20,17 +20,12 @@
 #include "tests/support/road_fixture.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/started_engine.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
 EntityHeader gH;
 EntityRecord gR;
-
-int count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
 
 // Scale 8 about (50, 50) -> (500.5, 400.5) on the 1000 x 800 device of drawLayout.
 class InsertClip : public ::testing::Test {
@@ -40,26 +35,7 @@ class InsertClip : public ::testing::Test {
     b_.addVport("*ACTIVE", 0, c, 100, 1.0);
   }
   // An extension dictionary holding a filter with these boundary points (2: a rectangle).
-  DbHandle filter(const std::vector<std::pair<double, double>>& pts) {
-    ObjectRecord f;
-    std::memset(&f, 0, sizeof f);
-    ObjSpatialFilter& sf = f.spatialFilter;
-    sf.pointCount = int32_t(pts.size());
-    sf.points = blobCreate(256);
-    BlobStream* s = blobOpenWrite(sf.points);
-    for (const auto& p : pts) {
-      const double xy[2] = {p.first, p.second};
-      blobWritePoint2(s, xy);
-    }
-    blobCloseWrite(s);
-    const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-    std::memcpy(sf.inverseBlock, identity, sizeof identity);
-    std::memcpy(sf.clipTransform, identity, sizeof identity);
-    sf.normal[2] = 1;
-    sf.displayBoundary = 1;
-    DbHandle h = b_.addObject(DB_CLASS_SPATIAL_FILTER, 503, f);
-    return b_.addDictionary("ACAD_FILTER", b_.addDictionary("SPATIAL", h));
-  }
+  DbHandle filter(const std::vector<std::pair<double, double>>& pts) { return b_.addInsertClip(pts); }
   void put(DbList* list, int16_t kind, const double a[2], const double e[2], const DbHandle& block = {},
            const DbHandle& xdict = {}) {
     gH.kind = kind;
@@ -125,7 +101,7 @@ TEST_F(InsertClip, RectangleAndPolygon) {
   EXPECT_NE(s.find("move 500 240\nline 620 240"), std::string::npos) << s;
   EXPECT_NE(s.find("move 524 272\nline 556 272"), std::string::npos) << s;
   EXPECT_EQ(s.find("660 240"), std::string::npos) << s;
-  EXPECT_EQ(count(s, "line "), 3) << s;
+  EXPECT_EQ(countOf(s, "line "), 3) << s;
 }
 
 TEST_F(InsertClip, NestedFiltersIntersectAndTheOuterOneComesBack) {
@@ -143,7 +119,7 @@ TEST_F(InsertClip, NestedFiltersIntersectAndTheOuterOneComesBack) {
   // Inner line: x 5..10 of both clips -> 540..580; the outer line x 5..30 -> 540..740 at y 412.
   EXPECT_NE(s.find("move 540 400\nline 580 400"), std::string::npos) << s;
   EXPECT_NE(s.find("move 540 412\nline 740 412"), std::string::npos) << s;
-  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_EQ(countOf(s, "line "), 2) << s;
 }
 
 TEST_F(InsertClip, XclipFrameDrawsTheBoundaryOnceInColourSeven) {
@@ -152,12 +128,12 @@ TEST_F(InsertClip, XclipFrameDrawsTheBoundaryOnceInColourSeven) {
   gH.colour = 0;
   put(b_.db()->modelSpaceEntities, ENT_INSERT, at, at, plain, filter({{-1, -1}, {10, 1}}));
   std::string none = draw(0);
-  EXPECT_EQ(count(none, "line "), 1) << none;
+  EXPECT_EQ(countOf(none, "line "), 1) << none;
   std::string s = draw(1);
   // The frame (49, 49)-(60, 51): x 492..580, y 392..408, four edges, then the clipped line.
   EXPECT_NE(s.find("colour 7\nmove 492 392\nline 580 392\nline 580 408\nline 492 408\nline 492 392"), std::string::npos)
       << s;
-  EXPECT_EQ(count(s, "line "), 5) << s;
+  EXPECT_EQ(countOf(s, "line "), 5) << s;
   EXPECT_NE(s.find("move 500 400\nline 580 400"), std::string::npos) << s;
 }
 

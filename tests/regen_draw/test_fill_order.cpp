@@ -73,41 +73,9 @@ TEST_F(FillOrderTest, SortentsTableOrdersTheBlock) {
   addEntity(b_, ENT_LINE, 2, a, 2);
   addEntity(b_, ENT_LINE, 3, a, 2);
   DrawingDb* db = b_.db();
-  // SORTENTSTABLE: the first line sorts after everything else.
-  ObjectRecord sort;
-  std::memset(&sort, 0, sizeof sort);
-  sort.sortents.block = db->modelSpaceBlock;
-  sort.sortents.count = 1;
-  sort.sortents.entities = blobCreate(64);
-  sort.sortents.sortHandles = blobCreate(64);
-  BlobStream* s = blobOpenWrite(sort.sortents.entities);
-  blobWriteHandle(s, &first);
-  blobCloseWrite(s);
-  DbHandle late = testHandle(0x7FFFFFFF);
-  s = blobOpenWrite(sort.sortents.sortHandles);
-  blobWriteHandle(s, &late);
-  blobCloseWrite(s);
-  DbHandle sortHandle = b_.addObject(DB_CLASS_SORTENTSTABLE, 502, sort);
-  // The block's extension dictionary names it (the name in any case).
-  ObjectRecord dict;
-  std::memset(&dict, 0, sizeof dict);
-  dict.dictionary.count = 1;
-  dict.dictionary.entries = blobCreate(256);
-  static DictEntry e;
-  std::memset(&e, 0, sizeof e);
-  std::strcpy(e.name, "acad_sortents");
-  e.handle = sortHandle;
-  s = blobOpenWrite(dict.dictionary.entries);
-  xdWriteDictEntry(s, &e);
-  blobCloseWrite(s);
-  ObjectHeader oh{};
-  oh.handle = b_.next();
-  oh.kind = OBJ_DICTIONARY;
-  ASSERT_EQ(dbAddObject(db, &oh, &dict), 1);
-  BlockHeader bh;
-  ASSERT_EQ(dbSeekBlock(db, &db->modelSpaceBlock, &bh), 1);
-  bh.xdict = oh.handle;
-  dbReplaceBlock(db, &bh);
+  // SORTENTSTABLE: the first line sorts after everything else. The block's extension dictionary
+  // names it (the name in any case).
+  ASSERT_TRUE(b_.sortModelSpace({first}, {testHandle(0x7FFFFFFF)}, "acad_sortents"));
 
   std::string out = drawLayout(db, nullptr, 1);
   size_t c1 = out.find("colour 1"), c2 = out.find("colour 2"), c3 = out.find("colour 3");

@@ -15,6 +15,7 @@
 #include "engine/core/handles_defaults.h"
 #include "engine/core/header_vars.h"
 #include "engine/regen/regen_state.h"
+#include "tests/support/recording_device.h"
 #include "tests/support/road_fixture.h"
 
 namespace {
@@ -91,10 +92,7 @@ TEST_F(KindTest, WholeEllipse) {
     r.ellipse.ratio = 0.5;
     r.ellipse.startParam = r.ellipse.endParam = 1.0;
   });
-  int lines = 0;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) lines += l.rfind("line", 0) == 0;
-  EXPECT_EQ(lines, 8) << s;
+  EXPECT_EQ(readRecording(s).segments.size(), 8u) << s;
   EXPECT_EQ(s.find("move 586 467\n"), 0u) << s;
   EXPECT_EQ(s.find("move", 1), std::string::npos) << s;
   EXPECT_EQ(s.substr(s.size() - 13), "line 586 467\n") << s;
@@ -115,13 +113,7 @@ TEST(FrozenInViewport, ALayerFrozenInTheViewportIsNotDrawnThroughIt) {
   std::string after = drawLayout(gdb, &gdb->paperSpaceBlock, 0);
   EXPECT_NE(before.find("colour 1"), std::string::npos);
   // Viewport 2 still shows the model; viewport 3 (frozen layer "0") adds only its frame.
-  auto count = [](const std::string& s) {
-    int n = 0;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);) n += l.rfind("line ", 0) == 0;
-    return n;
-  };
-  EXPECT_EQ(count(after), count(before) + 4) << after;
+  EXPECT_EQ(readRecording(after).segments.size(), readRecording(before).segments.size() + 4) << after;
 }
 
 }  // namespace
@@ -242,11 +234,9 @@ TEST_F(KindTest, DamagedValuesStayBounded) {
     blobWritePoint2(w, b);
     blobCloseWrite(w);
   });
-  int lines = 0;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) lines += l.rfind("line ", 0) == 0;
+  const size_t lines = readRecording(s).segments.size();
   // The arcs hold to one turn (8 chords at ArcInt 2), the array and the NaN circle draw nothing.
-  EXPECT_LE(lines, 2 * 8 + 1) << s;
+  EXPECT_LE(lines, 2u * 8u + 1u) << s;
   EXPECT_NE(s.find("move 500 400\nline 580 400"), std::string::npos);
 }
 

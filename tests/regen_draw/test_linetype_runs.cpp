@@ -52,14 +52,11 @@ std::string drawing(const std::vector<Entry>& entries) {
 
 // The number of pen-down strokes each entity draws, in drawing order.
 std::vector<int> strokesPerEntity(DrawingDb* db) {
-  std::vector<int> out;
   ModelRecording r = recordModel(db, {.rect = {0, 0, 1000, 800}, .fitted = false, .entities = true});
-  for (const std::string& l : r.lines) {
-    if (l.rfind("entity ", 0) == 0)
-      out.push_back(0);
-    else if (l.rfind("line ", 0) == 0 && !out.empty())
-      ++out.back();
-  }
+  const RecordedStream s = readRecording(r.lines);
+  std::vector<int> out(s.entities.size(), 0);
+  for (const RecordedSegment& g : s.segments)
+    if (g.entity >= 0) ++out[size_t(g.entity)];
   return out;
 }
 

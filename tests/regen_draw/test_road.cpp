@@ -29,11 +29,11 @@ std::string readFile(const std::string& path) {
 
 std::string golden(const char* name) { return readFile(std::string(RVX_SOURCE_DIR) + "/tests/regen_draw/" + name); }
 
-int countLines(const std::string& text, const std::string& prefix) {
+// The pen-down strokes and the pen moves of a recorded stream.
+int strokes(const std::string& text) { return int(readRecording(text).segments.size()); }
+int moves(const std::string& text) {
   int n = 0;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) ++n;
+  for (const RecordedPen& p : readRecording(text).pen) n += !p.down;
   return n;
 }
 
@@ -71,7 +71,7 @@ TEST_F(RoadTest, ViewportsFirstFlagDrawsModelSpaceBeforeTheSheet) {
   ASSERT_NE(indexOf(a, "colour 1"), std::string::npos);
   EXPECT_LT(indexOf(a, "colour 2"), indexOf(a, "colour 1"));
   EXPECT_GT(indexOf(b, "colour 2"), indexOf(b, "colour 1"));
-  EXPECT_EQ(countLines(a, "line "), countLines(b, "line "));
+  EXPECT_EQ(strokes(a), strokes(b));
 }
 
 TEST_F(RoadTest, ACircleGetsFourTimesArcIntChords) {
@@ -89,8 +89,8 @@ TEST_F(RoadTest, ACircleGetsFourTimesArcIntChords) {
     r.circle.radius = 10;
     dbAppendEntity(b.db(), b.db()->modelSpaceEntities, &h, &r);
     std::string s = drawLayout(b.db(), nullptr, 1);
-    EXPECT_EQ(countLines(s, "line "), 4 * q) << s;
-    EXPECT_EQ(countLines(s, "move "), 1);
+    EXPECT_EQ(strokes(s), 4 * q) << s;
+    EXPECT_EQ(moves(s), 1);
   }
 }
 
@@ -112,7 +112,7 @@ TEST_F(RoadTest, AnArcEndingBelowItsStartRunsThroughZero) {
   r.arc.endAngle = 10 * M_PI / 180;
   dbAppendEntity(b.db(), b.db()->modelSpaceEntities, &h, &r);
   std::string s = drawLayout(b.db(), nullptr, 1);
-  EXPECT_EQ(countLines(s, "line "), 2) << s;
+  EXPECT_EQ(strokes(s), 2) << s;
   // The view: 100 units high on 800 device units, centred at (500.5, 400.5): x = 500.5 + 8 * 40.
   EXPECT_NE(s.find("line 820 400"), std::string::npos) << s;
 }
@@ -155,7 +155,7 @@ TEST_F(RoadTest, BlockRecursionThroughTwoBlocksEnds) {
   add(B.entities, ENT_ENDBLK, nullptr);
   add(db->modelSpaceEntities, ENT_INSERT, &A.handle);
   std::string s = drawLayout(db, nullptr, 1);
-  EXPECT_EQ(countLines(s, "line "), 1) << s;
+  EXPECT_EQ(strokes(s), 1) << s;
 }
 
 TEST_F(RoadTest, OffAndFrozenLayers) {
@@ -167,12 +167,12 @@ TEST_F(RoadTest, OffAndFrozenLayers) {
   zero.colour = int16_t(-zero.colour);  // off: only INSERTs (and their blocks' own layers) go on
   tblReplaceLayer(db, &zero);
   std::string off = drawLayout(db, nullptr, 1);
-  EXPECT_EQ(countLines(off, "line "), 0) << off;
+  EXPECT_EQ(strokes(off), 0) << off;
   zero.colour = int16_t(-zero.colour);
   zero.flags |= 1;  // frozen
   tblReplaceLayer(db, &zero);
   std::string frozen = drawLayout(db, nullptr, 1);
-  EXPECT_EQ(countLines(frozen, "line "), 0) << frozen;
+  EXPECT_EQ(strokes(frozen), 0) << frozen;
 }
 
 }  // namespace

@@ -31,26 +31,28 @@ class TextKindsTest : public ::testing::Test {
   StartedEngine engine_;
 };
 
-int countPrefix(const std::string& text, const char* prefix) {
-  int n = 0;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) ++n;
-  return n;
+// A text style "Standard" of width factor 1 on the font file (none: the style's default).
+StyleRecord addStandardStyle(DrawingBuilder& b, const char* fontFile = nullptr) {
+  DrawingDb* db = b.db();
+  StyleRecord style;
+  tblInitStyle(&style);
+  std::strcpy(style.name, "Standard");
+  if (fontFile) std::strcpy(style.fontFile, fontFile);
+  style.widthFactor = 1.0;
+  style.handle = b.next();
+  tblAppendRecord(db, db->styles, &style.handle, &style, sizeof style);
+  return style;
 }
+
+// The pen-down strokes of a recorded stream.
+int strokes(const std::string& text) { return int(readRecording(text).segments.size()); }
 
 TEST_F(TextKindsTest, TextDrawsStrokesAboveItsInsertionPoint) {
   DrawingBuilder b;
   DrawingDb* db = b.db();
   const double c[2] = {0, 0};
   b.addVport("*ACTIVE", 0, c, 20, 1.0);
-  StyleRecord style;
-  tblInitStyle(&style);
-  std::strcpy(style.name, "Standard");
-  std::strcpy(style.fontFile, "no-such-font.shx");  // falls back to the built-in font
-  style.widthFactor = 1.0;
-  style.handle = b.next();
-  tblAppendRecord(db, db->styles, &style.handle, &style, sizeof style);
+  const StyleRecord style = addStandardStyle(b, "no-such-font.shx");  // falls back to the built-in font
   static EntityHeader h;
   static EntityRecord r;
   h.kind = ENT_TEXT;
@@ -63,7 +65,7 @@ TEST_F(TextKindsTest, TextDrawsStrokesAboveItsInsertionPoint) {
   std::strcpy(r.text.text, "HI");
   dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
   std::string s = drawLayout(db, nullptr, 1);
-  int lines = countPrefix(s, "line ");
+  int lines = strokes(s);
   EXPECT_GT(lines, 2) << s;
   // "HI" sits right of and above its insertion point (the view centre, device (500, 400)).
   for (const RecordedSegment& g : readRecording(s).segments) {
@@ -80,12 +82,7 @@ TEST_F(TextKindsTest, MtextAndRtext) {
   db->classKinds[DB_CLASS_RTEXT] = 504;
   const double c[2] = {0, 0};
   b.addVport("*ACTIVE", 0, c, 20, 1.0);
-  StyleRecord style;
-  tblInitStyle(&style);
-  std::strcpy(style.name, "Standard");
-  style.widthFactor = 1.0;
-  style.handle = b.next();
-  tblAppendRecord(db, db->styles, &style.handle, &style, sizeof style);
+  const StyleRecord style = addStandardStyle(b);
   static EntityHeader h;
   static EntityRecord r;
   h.kind = ENT_MTEXT;
@@ -124,8 +121,8 @@ TEST_F(TextKindsTest, MtextAndRtext) {
   size_t c1 = s.find("colour 1\n"), c2 = s.find("colour 2\n");
   ASSERT_NE(c1, std::string::npos) << s;
   ASSERT_NE(c2, std::string::npos) << s;
-  EXPECT_GT(countPrefix(s.substr(c1, c2 - c1), "line "), 2) << s;
-  EXPECT_GT(countPrefix(s.substr(c2), "line "), 2) << s;
+  EXPECT_GT(strokes(s.substr(c1, c2 - c1)), 2) << s;
+  EXPECT_GT(strokes(s.substr(c2)), 2) << s;
 }
 
 // Realignment: a left/baseline text is left alone without being measured; a justified one whose
@@ -165,12 +162,7 @@ TEST_F(TextKindsTest, AttributesFollowTheirInsert) {
   DrawingDb* db = b.db();
   const double c[2] = {0, 0};
   b.addVport("*ACTIVE", 0, c, 20, 1.0);
-  StyleRecord style;
-  tblInitStyle(&style);
-  std::strcpy(style.name, "Standard");
-  style.widthFactor = 1.0;
-  style.handle = b.next();
-  tblAppendRecord(db, db->styles, &style.handle, &style, sizeof style);
+  const StyleRecord style = addStandardStyle(b);
   BlockHeader bh;
   tblInitBlock(&bh);
   std::strcpy(bh.name, "EMPTY");
@@ -213,12 +205,12 @@ TEST_F(TextKindsTest, AttributesFollowTheirInsert) {
   ASSERT_NE(attribColour, std::string::npos) << s;
   size_t after = s.find("colour 7\n", attribColour);
   ASSERT_NE(after, std::string::npos) << s;
-  EXPECT_EQ(countPrefix(s.substr(0, attribColour), "line "), 0) << s;
-  EXPECT_GT(countPrefix(s.substr(attribColour, after - attribColour), "line "), 1) << s;
-  EXPECT_EQ(countPrefix(s.substr(after), "line "), 0) << s;
+  EXPECT_EQ(strokes(s.substr(0, attribColour)), 0) << s;
+  EXPECT_GT(strokes(s.substr(attribColour, after - attribColour)), 1) << s;
+  EXPECT_EQ(strokes(s.substr(after)), 0) << s;
   b.vars().ATTMODE = 0;
   s = drawLayout(db, nullptr, 1);
-  EXPECT_EQ(countPrefix(s, "line "), 0) << s;
+  EXPECT_EQ(strokes(s), 0) << s;
 }
 
 }  // namespace

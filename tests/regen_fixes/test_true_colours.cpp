@@ -81,18 +81,11 @@ Source readSource(const std::string& path) {
   return src;
 }
 
-// A drawn horizontal piece with the colour number and true colour (-1: none) in force.
-struct Stroke {
-  double x0, x1, y;
-  int colour;
-  long rgb;
-};
-
-std::vector<Stroke> horizontalStrokes(const std::vector<std::string>& lines) {
-  std::vector<Stroke> out;
+// The drawn horizontal pieces, with the colour number and true colour (-1: none) in force.
+std::vector<RecordedSegment> horizontalStrokes(const std::vector<std::string>& lines) {
+  std::vector<RecordedSegment> out;
   for (const RecordedSegment& g : readRecording(lines).segments)
-    if (std::abs(g.y1 - g.y0) < 1 && std::abs(g.x1 - g.x0) > 5)
-      out.push_back({double(std::min(g.x0, g.x1)), double(std::max(g.x0, g.x1)), double(g.y1), g.colour, g.rgb});
+    if (std::abs(g.y1 - g.y0) < 1 && std::abs(g.x1 - g.x0) > 5) out.push_back(g);
   return out;
 }
 
@@ -121,17 +114,17 @@ std::vector<Expected> expectations(const Source& src) {
 // taken as linear, fixed by the lowest and highest lines drawn.
 void checkDraw(const std::vector<std::string>& lines, const std::vector<Expected>& want, const char* draw) {
   SCOPED_TRACE(draw);
-  std::vector<Stroke> strokes = horizontalStrokes(lines);
+  std::vector<RecordedSegment> strokes = horizontalStrokes(lines);
   ASSERT_FALSE(strokes.empty());
-  double lo = strokes[0].y, hi = strokes[0].y;
-  for (const Stroke& s : strokes) lo = std::min(lo, s.y), hi = std::max(hi, s.y);
+  double lo = strokes[0].y1, hi = strokes[0].y1;
+  for (const RecordedSegment& s : strokes) lo = std::min(lo, double(s.y1)), hi = std::max(hi, double(s.y1));
   double wlo = want[0].y, whi = want[0].y;
   for (const Expected& e : want) wlo = std::min(wlo, e.y), whi = std::max(whi, e.y);
   ASSERT_GT(std::fabs(hi - lo), 100) << "the lines are not spread over the device";
   const double scale = (hi - lo) / (whi - wlo);
   std::vector<int> seen(want.size(), 0);
-  for (const Stroke& s : strokes) {
-    const double y = wlo + (s.y - lo) / scale;
+  for (const RecordedSegment& s : strokes) {
+    const double y = wlo + (s.y1 - lo) / scale;
     size_t k = 0;
     for (size_t j = 1; j < want.size(); ++j)
       if (std::fabs(want[j].y - y) < std::fabs(want[k].y - y)) k = j;

@@ -64,11 +64,7 @@ void LinetypeTest::line(double ax, double ay, double bx, double by, int32_t seri
   regenDrawLine(db(), a, b, identity_, viewports_, lt_.dashCount ? &lt_ : nullptr, nullptr, wide, serial, total);
 }
 
-std::vector<Stroke> LinetypeTest::strokes() const {
-  std::vector<Stroke> out;
-  for (const RecordedSegment& g : rec_.stream().segments) out.push_back({g.x0, g.y0, g.x1, g.y1});
-  return out;
-}
+std::vector<Stroke> LinetypeTest::strokes() const { return rec_.stream().segments; }
 
 std::vector<std::string> LinetypeTest::polygons() const {
   std::vector<std::string> out;

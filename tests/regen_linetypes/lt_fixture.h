@@ -13,10 +13,8 @@
 #include "tests/support/drawing_builder.h"
 #include "tests/support/recording_device.h"
 
-// One pen-down stroke of the recorded stream.
-struct Stroke {
-  int x0, y0, x1, y1;
-};
+// One pen-down stroke of the recorded stream; expected ones give its points alone.
+using Stroke = RecordedSegment;
 
 class LinetypeTest : public ::testing::Test {
  protected:

@@ -51,15 +51,9 @@ class ComplexLines : public ::testing::Test {
   std::vector<Span> spansOnRow(int y) const {
     std::vector<Span> out;
     const int lo = column(10.0), hi = column(120.0);
-    int px = 0, py = 0;
-    for (const std::string& l : rec_.lines()) {
-      std::istringstream in(l);
-      std::string op;
-      int x = 0, yy = 0;
-      in >> op >> x >> yy;
-      if (op == "line" && py == y && yy == y && std::min(px, x) >= lo && std::max(px, x) <= hi) out.push_back({px, x});
-      if (op == "move" || op == "line") px = x, py = yy;
-    }
+    for (const RecordedSegment& g : rec_.stream().segments)
+      if (g.y0 == y && g.y1 == y && std::min(g.x0, g.x1) >= lo && std::max(g.x0, g.x1) <= hi)
+        out.push_back({g.x0, g.x1});
     return out;
   }
 

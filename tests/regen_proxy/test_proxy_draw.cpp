@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,14 +28,9 @@
 #include "tests/regen_proxy/proxy_writer.h"
 #include "tests/support/recording_device.h"
 #include "tests/support/started_engine.h"
+#include "tests/support/text_lines.h"
 
 namespace {
-
-int count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
 
 ProxyStreamWriter& noBodyData(ProxyStreamWriter& w) { return w.i32(0).i32(0).i32(0); }
 
@@ -92,15 +88,15 @@ TEST_F(ProxyDrawTest, MeshOfTwoByThreeDrawsSevenEdgesAndTwoFaces) {
                     0),
             0u)
       << s;
-  EXPECT_EQ(count(s, "line "), 7) << s;
+  EXPECT_EQ(countOf(s, "line "), 7) << s;
   EXPECT_NE(s.find("polygon 10,10 20,10 20,20 10,20"), std::string::npos) << s;
   EXPECT_NE(s.find("polygon 20,10 30,10 30,20 20,20"), std::string::npos) << s;
-  EXPECT_EQ(count(s, "polygon"), 2) << s;
+  EXPECT_EQ(countOf(s, "polygon"), 2) << s;
 
   b_.vars().FILLMODE = 0;  // the faces as outlines: 4 more segments each, no fill
   s = draw(w);
-  EXPECT_EQ(count(s, "polygon"), 0) << s;
-  EXPECT_EQ(count(s, "line "), 7 + 8) << s;
+  EXPECT_EQ(countOf(s, "polygon"), 0) << s;
+  EXPECT_EQ(countOf(s, "line "), 7 + 8) << s;
 }
 
 TEST_F(ProxyDrawTest, HiddenEdgesKeepTheNumbering) {
@@ -148,16 +144,15 @@ TEST_F(ProxyDrawTest, TrueColourMethodsAndFillModeOfATable) {
     w.begin(PROXY_OP_POLYLINE).i32(2).pt(10, 30).pt(40, 30).end();
   }
   std::string s = draw(w);
-  std::vector<std::string> colours, kinds;
-  std::istringstream lines(s);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("colour ", 0) == 0)
-      colours.push_back(line);
-    else if (line.rfind("polypolygon", 0) == 0 || line.rfind("polygon", 0) == 0 || line.rfind("line ", 0) == 0)
-      kinds.push_back(colours.empty() ? "" : colours.back());
-  }
-  EXPECT_EQ(count(s, "polypolygon 1 |"), 1) << s;
-  EXPECT_EQ(count(s, "line "), 4) << s;
+  // The colour of each piece, fills and strokes in stream order.
+  const RecordedStream r = readRecording(s);
+  std::map<size_t, int> pieces;
+  for (const RecordedFill& f : r.fills) pieces[f.at] = f.colour;
+  for (const RecordedSegment& g : r.segments) pieces[g.at] = g.colour;
+  std::vector<std::string> kinds;
+  for (const auto& [at, colour] : pieces) kinds.push_back(colour < 0 ? "" : "colour " + std::to_string(colour));
+  EXPECT_EQ(countOf(s, "polypolygon 1 |"), 1) << s;
+  EXPECT_EQ(countOf(s, "line "), 4) << s;
   // Each piece in the colour that was current when it was drawn.
   std::vector<std::string> want = {"colour 165", "colour 30", "colour 5", "colour 3", "colour 4"};
   EXPECT_EQ(kinds, want) << s;
@@ -167,12 +162,12 @@ TEST_F(ProxyDrawTest, PolygonFilledOnlyInFillModeOne) {
   ProxyStreamWriter w;
   w.begin(PROXY_OP_POLYGON).i32(4).pt(10, 10).pt(40, 10).pt(40, 40).pt(10, 40).end();
   std::string s = draw(w);
-  EXPECT_EQ(count(s, "polypolygon 1 | 40,10 10,10 10,40 40,40"), 1) << s;
-  EXPECT_EQ(count(s, "line "), 0) << s;
+  EXPECT_EQ(countOf(s, "polypolygon 1 | 40,10 10,10 10,40 40,40"), 1) << s;
+  EXPECT_EQ(countOf(s, "line "), 0) << s;
   b_.vars().FILLMODE = 2;
   s = draw(w);
-  EXPECT_EQ(count(s, "polygon"), 0) << s;
-  EXPECT_EQ(count(s, "line "), 4) << s;
+  EXPECT_EQ(countOf(s, "polygon"), 0) << s;
+  EXPECT_EQ(countOf(s, "line "), 4) << s;
   EXPECT_EQ(b_.vars().FILLMODE, 2);
 }
 
@@ -181,7 +176,7 @@ TEST_F(ProxyDrawTest, FillCommandLastsOnlyForTheStream) {
   w.begin(PROXY_OP_FILL).i32(0).end();
   w.begin(PROXY_OP_POLYGON).i32(3).pt(10, 10).pt(40, 10).pt(40, 40).end();
   std::string s = draw(w);
-  EXPECT_EQ(count(s, "line "), 3) << s;
+  EXPECT_EQ(countOf(s, "line "), 3) << s;
   EXPECT_EQ(b_.vars().FILLMODE, 1);
 }
 
@@ -197,7 +192,7 @@ TEST_F(ProxyDrawTest, ShellHoleEdgesAreCountedNotDrawn) {
   for (int32_t x : vis) w.i32(x);
   w.i32(0).i32(0).end();
   std::string s = draw(w);
-  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_EQ(countOf(s, "line "), 2) << s;
   EXPECT_EQ(s.find("20 15\n"), std::string::npos) << s;
 }
 
@@ -258,17 +253,13 @@ TEST_F(ProxyDrawTest, MatrixStackPlacesLinesArcsAndPops) {
       << s;
   EXPECT_NE(s.find("move 1 2\nline 5 2"), std::string::npos) << s;
   // The circle: radius 4 scaled by 2 about the outer move's point.
-  std::istringstream in(s.substr(first.size()));
-  std::string row;
   long minX = 1000, maxX = -1000, minY = 1000, maxY = -1000;
   int arcPoints = 0;
-  while (std::getline(in, row)) {
-    char word[16];
-    long x, y;
-    if (std::sscanf(row.c_str(), "%15s %ld %ld", word, &x, &y) != 3) continue;
-    if (std::string(word) == "move" && arcPoints > 0) break;
+  for (const RecordedPen& p : readRecording(s.substr(first.size())).pen) {
+    if (!p.down && arcPoints > 0) break;
     ++arcPoints;
-    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+    minX = std::min(minX, long(p.x)), maxX = std::max(maxX, long(p.x));
+    minY = std::min(minY, long(p.y)), maxY = std::max(maxY, long(p.y));
   }
   const auto c = apply(outer, 0, 0);
   EXPECT_GT(arcPoints, 8) << s;
@@ -309,7 +300,7 @@ TEST_F(ProxyDrawTest, MalformedOrMissingStreams) {
   w.begin(PROXY_OP_POLYLINE).i32(1000).pt(5, 5).endWithSize(0);  // a size of 0 ends the stream
   std::string s = draw(w, &r);
   EXPECT_EQ(r, 1);
-  EXPECT_EQ(count(s, "line "), 1) << s;
+  EXPECT_EQ(countOf(s, "line "), 1) << s;
 
   // A mesh whose counts pass the limits is refused whole; the next command still draws.
   ProxyStreamWriter m;
@@ -321,28 +312,34 @@ TEST_F(ProxyDrawTest, MalformedOrMissingStreams) {
   EXPECT_EQ(s, "move 5 5\nline 50 5") << s;
 }
 
-// A class-based entity met by the walk draws from its proxy graphics, once.
-TEST(ProxyEntity, WalkDrawsTheGraphicsOfAClassEntity) {
-  TestEngine engine;
+// The model of a drawing whose one entity, of a class no drawer of its own takes, carries the
+// stream as its proxy graphics, drawn by the walk; `colour` is the entity's (0: its default).
+std::string drawClassEntity(const ProxyStreamWriter& w, int16_t colour = 0) {
   DrawingBuilder b;
   const double c[2] = {50, 50};
   b.addVport("*ACTIVE", 0, c, 100, 1.0);
   DrawingDb* db = b.db();
-  static EntityHeader h;
-  static EntityRecord r;
-  h.kind = 530;  // a class no drawer of its own takes
+  EntityHeader h{};
+  EntityRecord r{};
+  h.kind = 530;
   dbInitEntityRecord(db, &h, &r);
   h.handle = b.next();
   h.layer = b.layerZero();
-  h.colour = 2;
-  ProxyStreamWriter w;
-  w.begin(PROXY_OP_POLYLINE).i32(2).pt(50, 50).pt(60, 50).end();
+  if (colour) h.colour = colour;
   r.proxy.blob1 = w.blob();
   dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
-  std::string s = drawLayout(db, nullptr, 1);
+  return drawLayout(db, nullptr, 1);
+}
+
+// A class-based entity met by the walk draws from its proxy graphics, once.
+TEST(ProxyEntity, WalkDrawsTheGraphicsOfAClassEntity) {
+  TestEngine engine;
+  ProxyStreamWriter w;
+  w.begin(PROXY_OP_POLYLINE).i32(2).pt(50, 50).pt(60, 50).end();
+  std::string s = drawClassEntity(w, 2);
   // Scale 8 about (50, 50) -> (500.5, 400.5).
   EXPECT_NE(s.find("colour 2\nmove 500 400\nline 580 400"), std::string::npos) << s;
-  EXPECT_EQ(count(s, "line "), 1) << s;
+  EXPECT_EQ(countOf(s, "line "), 1) << s;
 }
 
 // Texts of the stream, drawn by the walk with the engine's own font: scale 8 about (50, 50) ->
@@ -356,20 +353,8 @@ class ProxyTextTest : public ::testing::Test {
   // The box of every point the device was sent for a class entity carrying the stream, and the
   // number of line strokes.
   Ink draw(const ProxyStreamWriter& w) {
-    DrawingBuilder b;
-    const double c[2] = {50, 50};
-    b.addVport("*ACTIVE", 0, c, 100, 1.0);
-    DrawingDb* db = b.db();
-    static EntityHeader h;
-    static EntityRecord r;
-    h.kind = 530;  // a class no drawer of its own takes
-    dbInitEntityRecord(db, &h, &r);
-    h.handle = b.next();
-    h.layer = b.layerZero();
-    r.proxy.blob1 = w.blob();
-    dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
     Ink ink;
-    for (const RecordedPen& p : readRecording(drawLayout(db, nullptr, 1)).pen) {
+    for (const RecordedPen& p : readRecording(drawClassEntity(w)).pen) {
       if (p.down) ++ink.strokes;
       ink.x0 = std::min(ink.x0, p.x), ink.x1 = std::max(ink.x1, p.x);
       ink.y0 = std::min(ink.y0, p.y), ink.y1 = std::max(ink.y1, p.y);

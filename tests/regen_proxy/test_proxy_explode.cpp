@@ -66,6 +66,20 @@ class ProxyExplodeTest : public ::testing::Test {
     return dump.substr(from, to - from);
   }
 
+  // Explodes a shell of one face over six vertices at points(0) .. points(5).
+  template <class Points>
+  void explodeSixVertexFace(Points points) {
+    ProxyStreamWriter w;
+    w.begin(PROXY_OP_SHELL).i32(6);
+    for (int i = 0; i < 6; ++i) {
+      const auto [x, y] = points(i);
+      w.pt(x, y);
+    }
+    w.i32(7).i32(6).i32(0).i32(1).i32(2).i32(3).i32(4).i32(5);
+    w.i32(0).i32(0).i32(0).end();
+    explode(w, 0);
+  }
+
   std::string objects() {
     const std::string dump = dbDumpText(b_.db());
     const size_t from = dump.find("OBJECTS ");
@@ -260,6 +274,14 @@ std::vector<std::vector<int>> faceRecords(DrawingDb* db) {
   return out;
 }
 
+// The edges of face records drawn: their positive vertex numbers.
+int visibleEdges(const std::vector<std::vector<int>>& faces) {
+  int visible = 0;
+  for (const auto& f : faces)
+    for (int v : f) visible += v > 0;
+  return visible;
+}
+
 TEST_F(ProxyExplodeTest, ShellFaceWithHoleIsDecomposed) {
   ProxyStreamWriter w;
   w.begin(PROXY_OP_SHELL).i32(8);
@@ -283,20 +305,13 @@ TEST_F(ProxyExplodeTest, ShellFaceWithHoleIsDecomposed) {
 }
 
 TEST_F(ProxyExplodeTest, LargeFaceIsWrittenInFacesOfAtMostFour) {
-  ProxyStreamWriter w;
-  w.begin(PROXY_OP_SHELL).i32(6);
-  for (int i = 0; i < 6; ++i) w.pt(std::cos(i * 1.0471975511965976), std::sin(i * 1.0471975511965976));
-  w.i32(7).i32(6).i32(0).i32(1).i32(2).i32(3).i32(4).i32(5);
-  w.i32(0).i32(0).i32(0).end();
-  explode(w, 0);
+  explodeSixVertexFace([](int i) {
+    return std::pair{std::cos(i * 1.0471975511965976), std::sin(i * 1.0471975511965976)};
+  });
   auto faces = faceRecords(b_.db());
   ASSERT_EQ(faces.size(), 4u);
-  int visible = 0;
-  for (auto& f : faces) {
-    EXPECT_LE(f.size(), 4u);
-    for (int v : f) visible += v > 0;
-  }
-  EXPECT_EQ(visible, 6);
+  for (auto& f : faces) EXPECT_LE(f.size(), 4u);
+  EXPECT_EQ(visibleEdges(faces), 6);
 }
 
 TEST_F(ProxyExplodeTest, ShellFacesNamingMissingVerticesAreSkipped) {
@@ -477,20 +492,11 @@ namespace {
 TEST_F(ProxyExplodeTest, UndecomposableFaceIsWrittenAsFan) {
   // Six vertices on one line: no ear can be clipped, so the ring goes out as a fan of triangles
   // whose inner edges are invisible.
-  ProxyStreamWriter w;
-  w.begin(PROXY_OP_SHELL).i32(6);
-  for (int i = 0; i < 6; ++i) w.pt(i, 0);
-  w.i32(7).i32(6).i32(0).i32(1).i32(2).i32(3).i32(4).i32(5);
-  w.i32(0).i32(0).i32(0).end();
-  explode(w, 0);
+  explodeSixVertexFace([](int i) { return std::pair{double(i), 0.0}; });
   auto faces = faceRecords(b_.db());
   ASSERT_EQ(faces.size(), 4u);
-  int visible = 0;
-  for (auto& f : faces) {
-    ASSERT_EQ(f.size(), 3u);
-    for (int v : f) visible += v > 0;
-  }
-  EXPECT_EQ(visible, 6);
+  for (auto& f : faces) ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(visibleEdges(faces), 6);
   EXPECT_EQ(faces[0], (std::vector<int>{1, 2, -3}));
 }
 

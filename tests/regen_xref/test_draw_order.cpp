@@ -35,12 +35,6 @@ uint64_t value(const DbHandle& h) {
   return v;
 }
 
-void writeHandles(MemBlob* blob, const std::vector<DbHandle>& v) {
-  BlobStream* s = blobOpenWrite(blob);
-  for (const DbHandle& h : v) blobWriteHandle(s, &h);
-  blobCloseWrite(s);
-}
-
 TEST(DrawOrder, PartialTableSortsTheRestByTheirOwnHandles) {
   TestEngine engine;
   DrawingBuilder b;
@@ -55,34 +49,8 @@ TEST(DrawOrder, PartialTableSortsTheRestByTheirOwnHandles) {
   }
   const DbHandle absent = b.next();  // names no entity of the block: dropped
   // Line 4 goes between lines 1 and 2, line 1 after line 3; lines 2 and 3 keep their handles.
-  ObjectRecord sort;
-  std::memset(&sort, 0, sizeof sort);
-  sort.sortents.block = db->modelSpaceBlock;
-  sort.sortents.count = 3;
-  sort.sortents.entities = blobCreate(64);
-  sort.sortents.sortHandles = blobCreate(64);
-  writeHandles(sort.sortents.entities, {h[3], absent, h[0]});
-  writeHandles(sort.sortents.sortHandles, {testHandle(value(h[0]) + 1), testHandle(1), testHandle(value(h[2]) + 1)});
-  DbHandle table = b.addObject(DB_CLASS_SORTENTSTABLE, 502, sort);
-  ObjectRecord dict;
-  std::memset(&dict, 0, sizeof dict);
-  dict.dictionary.count = 1;
-  dict.dictionary.entries = blobCreate(256);
-  DictEntry e;
-  std::memset(&e, 0, sizeof e);
-  std::strcpy(e.name, "ACAD_SORTENTS");
-  e.handle = table;
-  BlobStream* s = blobOpenWrite(dict.dictionary.entries);
-  xdWriteDictEntry(s, &e);
-  blobCloseWrite(s);
-  ObjectHeader oh{};
-  oh.handle = b.next();
-  oh.kind = OBJ_DICTIONARY;
-  ASSERT_EQ(dbAddObject(db, &oh, &dict), 1);
-  BlockHeader bh;
-  ASSERT_EQ(dbSeekBlock(db, &db->modelSpaceBlock, &bh), 1);
-  bh.xdict = oh.handle;
-  dbReplaceBlock(db, &bh);
+  ASSERT_TRUE(b.sortModelSpace({h[3], absent, h[0]},
+                               {testHandle(value(h[0]) + 1), testHandle(1), testHandle(value(h[2]) + 1)}));
 
   std::string out = drawLayout(db, nullptr, 1);
   std::vector<size_t> at;

@@ -29,6 +29,7 @@
 #include "tests/support/road_fixture.h"
 #include "tests/support/plot_file_writer.h"
 #include "tests/support/plot_fixtures.h"
+#include "tests/support/text_lines.h"
 #include "tests/regen_proxy/proxy_writer.h"
 
 namespace {
@@ -38,12 +39,6 @@ void noteMissing(const char* name, void*) { gMissing.push_back(name); }
 
 EntityHeader gH;
 EntityRecord gR;
-
-int count(const std::string& s, const std::string& what) {
-  int n = 0;
-  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
-  return n;
-}
 
 // An external-reference block (flags 4, with 8 an overlay) whose BLOCK names path.
 DbHandle xrefBlock(DrawingBuilder& b, const char* name, const std::string& path, uint8_t flags = 4) {
@@ -83,23 +78,7 @@ DbHandle insert(DrawingBuilder& b, const DbHandle& block, double x, double y, co
 
 // An extension dictionary holding an insert clip: the rectangle (x0, y0)-(x1, y1) of block points.
 DbHandle clipRectangle(DrawingBuilder& b, double x0, double y0, double x1, double y1) {
-  ObjectRecord f;
-  std::memset(&f, 0, sizeof f);
-  ObjSpatialFilter& sf = f.spatialFilter;
-  sf.pointCount = 2;
-  sf.points = blobCreate(256);
-  BlobStream* s = blobOpenWrite(sf.points);
-  const double a[2] = {x0, y0}, e[2] = {x1, y1};
-  blobWritePoint2(s, a);
-  blobWritePoint2(s, e);
-  blobCloseWrite(s);
-  const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-  std::memcpy(sf.inverseBlock, identity, sizeof identity);
-  std::memcpy(sf.clipTransform, identity, sizeof identity);
-  sf.normal[2] = 1;
-  sf.displayBoundary = 1;
-  DbHandle h = b.addObject(DB_CLASS_SPATIAL_FILTER, 503, f);
-  return b.addDictionary("ACAD_FILTER", b.addDictionary("SPATIAL", h));
+  return b.addInsertClip({{x0, y0}, {x1, y1}});
 }
 
 // The device x range of the line drawn along device row y, or (-1, -1).
@@ -180,9 +159,9 @@ TEST_F(XrefDraw, HostAndReferenceOnceTablesAndHeaderKept) {
 
   std::string s = drawLayout(host_.db(), nullptr, 1);
   // Host line (0,0)-(10,0) -> 100..180 at y 0; the reference's at (20, 20) -> 260..340 at 160.
-  EXPECT_EQ(count(s, "move 100 0\nline 180 0"), 1) << s;
-  EXPECT_EQ(count(s, "move 260 160\nline 340 160"), 1) << s;
-  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_EQ(countOf(s, "move 100 0\nline 180 0"), 1) << s;
+  EXPECT_EQ(countOf(s, "move 260 160\nline 340 160"), 1) << s;
+  EXPECT_EQ(countOf(s, "line "), 2) << s;
   EXPECT_TRUE(gMissing.empty());
   EXPECT_EQ(layerNames(a_.db()), before);
   EXPECT_EQ(a_.vars().LTSCALE, 7);
@@ -219,7 +198,7 @@ TEST_F(XrefDraw, LayerZeroOfAReferenceTakesTheTrueColourOfTheInsertsLayer) {
   // The number in force for the line, and every true colour sent on the way (the INSERT's and
   // the line's): the host layer's.
   EXPECT_EQ(s.compare(s.rfind("colour ", at), 9, "colour 3\n"), 0) << s;
-  EXPECT_EQ(count(s, "colour 5"), 0) << s;
+  EXPECT_EQ(countOf(s, "colour 5"), 0) << s;
   ASSERT_FALSE(gTrueColours.empty());
   for (uint32_t rgb : gTrueColours) EXPECT_EQ(rgb, hostRgb) << std::hex << rgb;
 }
@@ -230,7 +209,7 @@ TEST_F(XrefDraw, MissingReferenceReachesItsSlotOnce) {
   std::string s = drawLayout(host_.db(), nullptr, 1);
   ASSERT_EQ(gMissing.size(), 1u);
   EXPECT_EQ(gMissing[0], path("gone.Dxf"));  // a mixed-case extension is kept as it is
-  EXPECT_EQ(count(s, "line "), 1) << s;
+  EXPECT_EQ(countOf(s, "line "), 1) << s;
 }
 
 TEST_F(XrefDraw, CycleBetweenTwoReferencesEnds) {
@@ -240,9 +219,9 @@ TEST_F(XrefDraw, CycleBetweenTwoReferencesEnds) {
   line(b_, 3, 0, 0, b_.layerZero());
   insert(b_, xrefBlock(b_, "A", path("a.dxf")), 0, 10);  // back to a
   std::string s = drawLayout(host_.db(), nullptr, 1);
-  EXPECT_EQ(count(s, "colour 2\n"), 1) << s;
-  EXPECT_EQ(count(s, "colour 3\n"), 1) << s;
-  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_EQ(countOf(s, "colour 2\n"), 1) << s;
+  EXPECT_EQ(countOf(s, "colour 3\n"), 1) << s;
+  EXPECT_EQ(countOf(s, "line "), 2) << s;
   EXPECT_TRUE(gMissing.empty());
 }
 
@@ -253,9 +232,9 @@ TEST_F(XrefDraw, OverlayInsideAReferenceIsSkipped) {
   insert(a_, xrefBlock(a_, "C", path("c.dxf"), 4 | 8), 0, 10);  // nested overlay: not drawn
   line(c_, 4, 0, 0, c_.layerZero());
   std::string s = drawLayout(host_.db(), nullptr, 1);
-  EXPECT_EQ(count(s, "colour 2\n"), 1) << s;
+  EXPECT_EQ(countOf(s, "colour 2\n"), 1) << s;
   // c is drawn once, for the host's overlay at y 30 -> 240.
-  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_EQ(countOf(s, "line "), 2) << s;
   EXPECT_NE(s.find("move 100 240\nline 180 240"), std::string::npos) << s;
   EXPECT_TRUE(gMissing.empty());
 }
@@ -286,8 +265,8 @@ TEST_F(XrefDraw, ProxyEntityOfAReferenceDrawsFromItsGraphics) {
   EXPECT_NE(s.find("colour 3\nmove 180 80\nline 260 80\nline 300 80"), std::string::npos) << s;
   EXPECT_NE(s.find("move 180 160\nline 260 160\nline 300 160"), std::string::npos) << s;
   EXPECT_EQ(s.find("340"), std::string::npos) << s;
-  EXPECT_EQ(count(s, "line "), 4 + 2) << s;  // row edges to the clip, two whole column edges
-  EXPECT_EQ(count(s, "polygon "), 2) << s;   // the second face cut at the clip
+  EXPECT_EQ(countOf(s, "line "), 4 + 2) << s;  // row edges to the clip, two whole column edges
+  EXPECT_EQ(countOf(s, "polygon "), 2) << s;   // the second face cut at the clip
   EXPECT_EQ(host_.db()->regenState->clipStack->below, nullptr);
 }
 
@@ -301,11 +280,11 @@ TEST_F(XrefDraw, ClippedReferenceInsertClipsTheReference) {
   line(a_, 2, 0, 2, a_.layerZero());  // (0, 2)-(10, 2): x 19..29 in the host, y 22 -> 176
   line(a_, 3, 0, 9, a_.layerZero());  // y 9 lies above the boundary: not drawn
   std::string s = drawLayout(host_.db(), nullptr, 1);
-  EXPECT_EQ(count(s, "move 100 0\nline 180 0"), 1) << s;
+  EXPECT_EQ(countOf(s, "move 100 0\nline 180 0"), 1) << s;
   // Cut at block x 5, i.e. host x 24 -> 292; unclipped it would reach 29 -> 332.
   EXPECT_EQ(rowSpan(s, 176), std::make_pair(252, 292)) << s;
   EXPECT_EQ(rowSpan(s, 232), std::make_pair(-1, -1)) << s;
-  EXPECT_EQ(count(s, "line "), 2) << s;
+  EXPECT_EQ(countOf(s, "line "), 2) << s;
   EXPECT_TRUE(gMissing.empty());
   EXPECT_EQ(host_.db()->regenState->xclipStack, nullptr);
   EXPECT_EQ(host_.db()->regenState->clipStack->below, nullptr);
@@ -341,8 +320,8 @@ TEST_F(XrefDraw, HostStateOfReferenceLayersWinsWithVisretain) {
     host_.vars().VISRETAIN = c.visretain;
     std::string s = drawLayout(host_.db(), nullptr, 1);
     EXPECT_NE(s.find(std::string(c.wallColour) + "move 100 0\nline 180 0"), std::string::npos) << s;
-    EXPECT_EQ(count(s, "line "), c.lines) << s;
-    EXPECT_EQ(count(s, "move 100 80\nline 180 80"), c.lines - 1) << s;
+    EXPECT_EQ(countOf(s, "line "), c.lines) << s;
+    EXPECT_EQ(countOf(s, "move 100 80\nline 180 80"), c.lines - 1) << s;
   }
 }
 

@@ -162,6 +162,49 @@ DbHandle DrawingBuilder::addDictionary(const char* name, const DbHandle& target)
   ObjectHeader oh{};
   oh.handle = next();
   oh.kind = OBJ_DICTIONARY;
-  dbAddObject(db_, &oh, &d);
+  if (dbAddObject(db_, &oh, &d) != 1) return DbHandle{};
   return oh.handle;
+}
+
+bool DrawingBuilder::sortModelSpace(const std::vector<DbHandle>& entities, const std::vector<DbHandle>& sortHandles,
+                                    const char* name) {
+  ObjectRecord sort;
+  std::memset(&sort, 0, sizeof sort);
+  sort.sortents.block = db_->modelSpaceBlock;
+  sort.sortents.count = int32_t(entities.size());
+  sort.sortents.entities = blobCreate(64);
+  sort.sortents.sortHandles = blobCreate(64);
+  auto write = [](MemBlob* blob, const std::vector<DbHandle>& handles) {
+    BlobStream* s = blobOpenWrite(blob);
+    for (const DbHandle& h : handles) blobWriteHandle(s, &h);
+    blobCloseWrite(s);
+  };
+  write(sort.sortents.entities, entities);
+  write(sort.sortents.sortHandles, sortHandles);
+  DbHandle dict = addDictionary(name, addObject(DB_CLASS_SORTENTSTABLE, 502, sort));
+  BlockHeader bh;
+  if (dbHandleIsNull(dict) || dbSeekBlock(db_, &db_->modelSpaceBlock, &bh) != 1) return false;
+  bh.xdict = dict;
+  return dbReplaceBlock(db_, &bh) == 1;
+}
+
+DbHandle DrawingBuilder::addInsertClip(const std::vector<std::pair<double, double>>& points) {
+  ObjectRecord f;
+  std::memset(&f, 0, sizeof f);
+  ObjSpatialFilter& sf = f.spatialFilter;
+  sf.pointCount = int32_t(points.size());
+  sf.points = blobCreate(256);
+  BlobStream* s = blobOpenWrite(sf.points);
+  for (const auto& p : points) {
+    const double xy[2] = {p.first, p.second};
+    blobWritePoint2(s, xy);
+  }
+  blobCloseWrite(s);
+  const double identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  std::memcpy(sf.inverseBlock, identity, sizeof identity);
+  std::memcpy(sf.clipTransform, identity, sizeof identity);
+  sf.normal[2] = 1;
+  sf.displayBoundary = 1;
+  DbHandle h = addObject(DB_CLASS_SPATIAL_FILTER, 503, f);
+  return addDictionary("ACAD_FILTER", addDictionary("SPATIAL", h));
 }

@@ -2,6 +2,8 @@
 // space blocks last, layer "0", the device started with the conversion application's settings.
 #pragma once
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
@@ -46,8 +48,17 @@ class DrawingBuilder {
                        const DbHandle* frozen = nullptr, int n = 0);
   DbHandle addLine(DbList* list, const DbHandle& layer);
   DbHandle addObject(int classSlot, int16_t kindNumber, const union ObjectRecord& record);
-  // A dictionary object with the one entry {name, target}; returns its handle.
+  // A dictionary object with the one entry {name, target}; returns its handle (null when it
+  // could not be added).
   DbHandle addDictionary(const char* name, const DbHandle& target);
+  // The model space's draw order: a sort table giving entities[i] the sort handle sortHandles[i],
+  // named `name` in the space block's extension dictionary. False when a record could not be added.
+  bool sortModelSpace(const std::vector<DbHandle>& entities, const std::vector<DbHandle>& sortHandles,
+                      const char* name = "ACAD_SORTENTS");
+  // An insert clip: a spatial filter with these boundary points (two: a rectangle) in block
+  // coordinates, under "ACAD_FILTER" / "SPATIAL"; returns the extension dictionary to give the
+  // INSERT.
+  DbHandle addInsertClip(const std::vector<std::pair<double, double>>& points);
 
  private:
   void addSpaceBlock(const char* name, const DbHandle& handle, DbList* list);

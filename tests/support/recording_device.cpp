@@ -111,6 +111,7 @@ RecordedStream readRecording(const std::vector<std::string>& lines, int colour) 
   RecordedStream out;
   int32_t px = 0, py = 0;
   long rgb = -1;
+  int entity = -1;
   for (size_t at = 0; at < lines.size(); ++at) {
     const std::string& l = lines[at];
     int a = 0, b = 0;
@@ -125,8 +126,11 @@ RecordedStream readRecording(const std::vector<std::string>& lines, int colour) 
       px = a, py = b;
     } else if (std::sscanf(l.c_str(), "line %d %d", &a, &b) == 2) {
       out.pen.push_back({a, b, true, colour});
-      out.segments.push_back({px, py, a, b, colour, rgb, at});
+      out.segments.push_back({px, py, a, b, colour, rgb, at, entity});
       px = a, py = b;
+    } else if (l.rfind("entity ", 0) == 0) {
+      out.entities.push_back(l.substr(7));
+      entity = int(out.entities.size()) - 1;
     } else if (l.rfind("polygon ", 0) == 0 || l.rfind("polypolygon ", 0) == 0) {
       RecordedFill fill{{{}}, colour, at, l[4] == 'p'};
       std::istringstream in(l.substr(l.find(' ') + 1));

@@ -15,12 +15,14 @@ struct RecordedPen {
   bool down;  // a "line" to the point; false for a "move"
   int colour;
 };
-// A pen-down stroke from where the pen stood to the point of a "line" record.
+// A pen-down stroke from where the pen stood to the point of a "line" record. A test's expected
+// strokes give the points alone.
 struct RecordedSegment {
   int32_t x0, y0, x1, y1;
-  int colour;
-  long rgb;   // the true colour in force, -1 when none
-  size_t at;  // the record's place in the stream
+  int colour = -1;
+  long rgb = -1;    // the true colour in force, -1 when none
+  size_t at = 0;    // the record's place in the stream
+  int entity = -1;  // the entity drawing it: its place in RecordedStream::entities, -1 before any
 };
 // A filled area: the one ring of a "polygon" or the rings of a "polypolygon".
 struct RecordedFill {
@@ -33,6 +35,7 @@ struct RecordedStream {
   std::vector<RecordedPen> pen;
   std::vector<RecordedSegment> segments;
   std::vector<RecordedFill> fills;
+  std::vector<std::string> entities;  // the handles of the "entity" records, in stream order
 };
 // Reads recorded lines back. `colour` is the colour in force before any "colour" line. A fill
 // leaves the device's pen at its first point, as the device does.

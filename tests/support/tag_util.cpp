@@ -88,13 +88,6 @@ Collected collectFile(const std::string& path) {
   return collect(src.get());
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 std::string sourceDir() {
   const char* e = std::getenv("RVX_SOURCE_DIR");
   return e ? e : RVX_SOURCE_DIR;
@@ -135,4 +128,47 @@ std::vector<std::string> corpusFiles(std::initializer_list<const char*> folders,
     for (const std::string& name : names) paths.push_back(dir + "/" + name);
   }
   return paths;
+}
+
+std::vector<std::vector<OwnedTag>> subclassGroups(const std::vector<OwnedTag>& tags, const char* entity,
+                                                  const char* marker) {
+  std::vector<std::vector<OwnedTag>> out;
+  bool inEntity = false, body = false;
+  for (const OwnedTag& t : tags) {
+    if (t.code == 0) {
+      inEntity = t.str == entity;
+      body = false;
+      if (inEntity) out.emplace_back();
+      continue;
+    }
+    if (!inEntity) continue;
+    if (t.code == 100 && t.str == marker)
+      body = true;
+    else if (t.code >= 1000)
+      body = false;
+    else if (body)
+      out.back().push_back(t);
+  }
+  return out;
+}
+
+std::vector<double> groupValues(const std::vector<OwnedTag>& tags, int code) {
+  std::vector<double> v;
+  for (const OwnedTag& t : tags)
+    if (t.code == code) v.push_back(t.type == TagType::Double ? t.d : double(t.i));
+  return v;
+}
+
+std::string headerVersion(const std::string& path) {
+  TagError err{};
+  auto src = openTagSource(path.c_str(), &err);
+  if (!src) return "";
+  Tag t;
+  bool want = false;
+  for (int n = 0; n < 200000 && src->next(t); ++n) {
+    if (want) return std::string(t.text());
+    want = t.code == 9 && t.text() == "$ACADVER";
+    if (t.code == 0 && t.text() == "ENDSEC") break;
+  }
+  return "";
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dwg/tags.h"
+#include "tests/support/read_file.h"
 
 struct OwnedTag {
   int32_t code = 0;
@@ -32,7 +33,14 @@ struct Collected {
 Collected collect(rvx::dwg::TagSource* src);
 Collected collectMemory(const std::string& bytes);
 Collected collectFile(const std::string& path);
-std::string readFile(const std::string& path);
+// $ACADVER of a drawing, read through its tag stream ("" when it has none or cannot be read).
+std::string headerVersion(const std::string& path);
+// The groups of each entity named `entity` from its subclass marker `marker` (a group 100) up to
+// the next entity or its extended data, one list per entity in file order.
+std::vector<std::vector<OwnedTag>> subclassGroups(const std::vector<OwnedTag>& tags, const char* entity,
+                                                  const char* marker);
+// The values of every group `code` in `tags`, integers and reals alike, in order.
+std::vector<double> groupValues(const std::vector<OwnedTag>& tags, int code);
 std::string sourceDir();
 // The shared corpus of real drawings; empty when it is not on this machine.
 std::string corpusDir();

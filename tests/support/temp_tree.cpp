@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 TempTree::TempTree() {
@@ -143,4 +145,27 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
   }
   return r;
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool WaitProcessGone(int pid, int seconds) {
+  const std::string statFile = "/proc/" + std::to_string(pid) + "/stat";
+  for (int i = 0; i < seconds * 10; ++i) {
+    std::ifstream in(statFile);
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t paren = stat.rfind(')');
+    if (stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z')) return true;
+    usleep(100000);
+  }
+  return false;
 }

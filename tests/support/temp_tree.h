@@ -38,6 +38,13 @@ struct RunOptions {
   int signalDelayMs = 0;
 };
 
+// Waits up to `seconds` for the process to have ended, or to be a zombie left to init; true when
+// it has.
+bool WaitProcessGone(int pid, int seconds);
+
+// What a shell command prints on standard output; empty when it cannot be run.
+std::string CommandOutput(const std::string& command);
+
 // Runs the program with the arguments and extra environment variables (others inherited).
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env, const RunOptions& options = {});

@@ -3,6 +3,13 @@
 #include <string>
 #include <vector>
 
+// How many times `what` stands in the text, overlapping places counted.
+inline int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 // The lines of a text that start with `prefix`, in their order.
 inline std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
   std::vector<std::string> out;

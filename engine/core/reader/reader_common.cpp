@@ -13,7 +13,7 @@ namespace rvx::reader {
 MemBlob* readerXdata(Reader& r, size_t& i, size_t end) {
   MemBlob* blob = nullptr;
   BlobStream* s = nullptr;
-  static XdataItem item;
+  XdataItem& item = r.work->readerXdataItem;
   try {
     while (i < end && r.tags[i].code >= 1000 && r.tags[i].code <= 1071) {
       const RTag& t = r.tags[i];

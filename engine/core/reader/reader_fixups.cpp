@@ -80,7 +80,7 @@ bool subDictionary(Reader& r, const char* name, DbHandle* out) {
     MemBlob* fresh = blobCreate(2048);
     BlobStream* w = fresh ? blobOpenWrite(fresh) : nullptr;
     BlobStream* rd = ro.dictionary.entries ? blobOpenRead(ro.dictionary.entries) : nullptr;
-    static DictEntry e;
+    DictEntry e;
     int32_t n = 0;
     if (w && rd) {
       while (n < ro.dictionary.count && xdReadDictEntry(rd, &e)) {
@@ -106,7 +106,7 @@ bool subDictionary(Reader& r, const char* name, DbHandle* out) {
 void pruneDictionaries(Reader& r) {
   ObjectHeader& h = r.work->pruneDictionariesH;
   ObjectRecord& o = r.work->pruneDictionariesO;
-  static DictEntry e;
+  DictEntry e;
   std::vector<DbHandle> dicts;
   dbRewindObjects(r.db);
   while (dbNextObject(r.db, &h, &o)) {

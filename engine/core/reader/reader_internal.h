@@ -15,6 +15,7 @@
 #include "engine/core/drawing.h"
 #include "engine/core/entity.h"
 #include "engine/core/tables.h"
+#include "engine/core/xdata.h"
 #include "platform/dwg/tags.h"
 
 namespace rvx::reader {
@@ -155,6 +156,9 @@ struct ReaderWork {
   // readerObjects (reader_objects.cpp)
   ObjectHeader readerObjectsH;
   ObjectRecord readerObjectsO;
+  Resbuf readerObjectsRb;
+  // readerXdata (reader_common.cpp)
+  XdataItem readerXdataItem;
 };
 
 struct Reader {

@@ -179,7 +179,7 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
   std::string subclass;
   BlobStream* dict = nullptr;
   MemBlob* dictBlob = nullptr;
-  static DictEntry entry;
+  DictEntry entry;
   bool entryName = false;
   HandleList list1, list2;
   std::vector<double> pts, reals;
@@ -188,7 +188,7 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
   BlobStream* xrec = nullptr;
   MemBlob* xrecBlob = nullptr;
   WriteGuard dictGuard{dict, dictBlob}, xrecGuard{xrec, xrecBlob};
-  static Resbuf rb;
+  Resbuf& rb = r.work->readerObjectsRb;
   int spatialStage = 0;
   size_t k = b + 1;
   while (k < e) {

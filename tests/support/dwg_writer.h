@@ -40,6 +40,9 @@ class DwgBitWriter {
   void patchRL(uint64_t at, uint32_t v);
 
  private:
+  // The two-bit codes a short and a long share (0 and a byte of 1..255; 256 only a short has);
+  // false, with nothing written, for a value they cannot take.
+  bool smallValue(int64_t v, bool shortForm);
   std::vector<uint8_t> bytes_;
   unsigned bit_ = 0;
 };
@@ -66,5 +69,8 @@ TestObject makeObject(int type, uint64_t handle, bool entity, int mode, uint64_t
 // The minimal drawing: tables, the two space blocks, a LINE (handle 0x20) and a CIRCLE (0x21)
 // in model space.
 DwgTestFile minimalDrawing();
+// The data of the minimal drawing's CIRCLE: centre (4, 5, 0), radius 2.75, no thickness, the
+// default extrusion.
+void circleData(DwgBitWriter& w, const void*);
 // Like the minimal drawing, with `lines` (at least one) LINEs from handle 0x20 on and no CIRCLE.
 DwgTestFile lineDrawing(size_t lines);

@@ -1,4 +1,4 @@
-#include "tests/dwg_tags/dwg_writer.h"
+#include "tests/support/dwg_writer.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,33 +8,26 @@ void DwgBitWriter::RD(double d) {
   std::memcpy(&b, &d, 8);
   for (int k = 0; k < 8; ++k) RC(unsigned(b >> (8 * k)) & 0xFF);
 }
-void DwgBitWriter::BS(int v) {
+bool DwgBitWriter::smallValue(int64_t v, bool shortForm) {
   if (v == 0) {
     BB(2);
-    return;
-  }
-  if (v == 256) {
+  } else if (shortForm && v == 256) {
     BB(3);
-    return;
-  }
-  if (v > 0 && v < 256) {
+  } else if (v > 0 && v < 256) {
     BB(1);
     RC(unsigned(v));
-    return;
+  } else {
+    return false;
   }
+  return true;
+}
+void DwgBitWriter::BS(int v) {
+  if (smallValue(v, true)) return;
   BB(0);
   RS(unsigned(uint16_t(v)));
 }
 void DwgBitWriter::BL(int32_t v) {
-  if (v == 0) {
-    BB(2);
-    return;
-  }
-  if (v > 0 && v < 256) {
-    BB(1);
-    RC(unsigned(v));
-    return;
-  }
+  if (smallValue(v, false)) return;
   BB(0);
   RL(uint32_t(v));
 }
@@ -172,24 +165,18 @@ std::vector<uint8_t> headerVars(double ltscale) {
   w.H(5, 0x10);  // CLAYER
   n(4, hnull);   // TEXTSTYLE, CELTYPE, DIMSTYLE, CMLSTYLE
   bd(w);         // PSVPSCALE
-  n(9, bd);
-  n(4, rd);
-  bd(w);
-  n(9, bd);
-  hnull(w);
-  hnull(w);
-  bs(w);
-  hnull(w);
-  n(18, bd);
-  n(9, bd);
-  n(4, rd);
-  bd(w);
-  n(9, bd);
-  hnull(w);
-  hnull(w);
-  bs(w);
-  hnull(w);
-  n(18, bd);
+  // The same run of settings for paper space, then for model space.
+  for (int space = 0; space < 2; ++space) {
+    n(9, bd);
+    n(4, rd);
+    bd(w);
+    n(9, bd);
+    hnull(w);
+    hnull(w);
+    bs(w);
+    hnull(w);
+    n(18, bd);
+  }
   n(2, t);
   n(9, bd);
   n(6, b);
@@ -425,6 +412,14 @@ void lineData(DwgBitWriter& w, const void*) {
   w.B(1);  // thickness 0
   w.B(1);  // extrusion (0, 0, 1)
 }
+void dictData(DwgBitWriter& w, const void*) {
+  w.BL(0);
+  w.BS(1);
+  w.RC(0);
+}
+
+}  // namespace
+
 void circleData(DwgBitWriter& w, const void*) {
   w.BD(4.0);
   w.BD(5.0);
@@ -433,13 +428,6 @@ void circleData(DwgBitWriter& w, const void*) {
   w.B(1);
   w.B(1);
 }
-void dictData(DwgBitWriter& w, const void*) {
-  w.BL(0);
-  w.BS(1);
-  w.RC(0);
-}
-
-}  // namespace
 
 namespace {
 
