@@ -128,7 +128,11 @@ KTag KTag::num(int32_t code, int64_t v) {
   KTag t;
   t.code = code;
   t.type = dwg::tagTypeForCode(code);
-  t.i = v;
+  // A whole number given for a real's code is written as a real of 0.
+  if (t.type == TagType::Double)
+    t.d = 0.0;
+  else
+    t.i = v;
   return t;
 }
 
