@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/dwgkit/kit_convert.h"
 #include "platform/dwgkit/kit_drawing.h"
 
 using rvx::dwg::TagType;
@@ -163,4 +165,67 @@ TEST(KitTag, WriterGivesEachTagAsItWasMade) {
   }
   ASSERT_TRUE(w.next(c));
   EXPECT_EQ(std::string(c.text), "ENDSEC");
+}
+
+namespace {
+
+// A text DXF of one ENTITIES section whose records are "0/TEXT" with the given values of group 1.
+std::string textsDrawing(const std::vector<std::string>& values) {
+  std::string d = "0\nSECTION\n2\nENTITIES\n";
+  for (const std::string& v : values) d += "0\nTEXT\n8\n" + v + "\n1\n" + v + "\n";
+  return d + "0\nENDSEC\n0\nEOF\n";
+}
+
+std::unique_ptr<KDrawing> readTexts(const std::vector<std::string>& values) {
+  std::string image = textsDrawing(values);
+  return rvx::dwgkit::readDrawingImage(reinterpret_cast<const uint8_t*>(image.data()), image.size(), nullptr);
+}
+
+}  // namespace
+
+TEST(KitTag, TextsReadAgainKeepTheirValuesWhateverTheirNeighboursLookLike) {
+  // Same length, first, middle and last characters, other content; one text many times; texts
+  // at the length where sharing stops; empty ones.
+  const std::vector<std::string> values = {"AqCrE",
+                                           "AzCwE",
+                                           "AqCrE",
+                                           "AzCwE",
+                                           "WALLS",
+                                           "WALLS",
+                                           "",
+                                           "WALLS",
+                                           "x",
+                                           "y",
+                                           "x",
+                                           std::string(40, 'k'),
+                                           std::string(40, 'k'),
+                                           std::string(41, 'k'),
+                                           std::string(41, 'k'),
+                                           "AcDbEntity",
+                                           "AcDbEntitY",
+                                           "acDbEntity"};
+  std::unique_ptr<KDrawing> d = readTexts(values);
+  ASSERT_TRUE(d);
+  const KSection* s = d->section("ENTITIES");
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->records.size(), values.size());
+  for (size_t k = 0; k < values.size(); ++k) {
+    EXPECT_EQ(std::string(s->records[k].text(8)), values[k]) << k;
+    EXPECT_EQ(std::string(s->records[k].text(1)), values[k]) << k;
+  }
+}
+
+TEST(KitTag, ATextChangedInOneRecordStaysAsItWasInTheOthers) {
+  std::unique_ptr<KDrawing> d = readTexts({"WALLS", "WALLS", "WALLS"});
+  ASSERT_TRUE(d);
+  std::vector<KRecord>& recs = d->section("ENTITIES")->records;
+  ASSERT_EQ(recs.size(), 3u);
+  recs[1].find(8)->s = "DOORS";
+  recs[2].find(1)->s.clear();
+  EXPECT_EQ(recs[0].text(8), "WALLS");
+  EXPECT_EQ(recs[0].text(1), "WALLS");
+  EXPECT_EQ(recs[1].text(8), "DOORS");
+  EXPECT_EQ(recs[1].text(1), "WALLS");
+  EXPECT_EQ(recs[2].text(8), "WALLS");
+  EXPECT_EQ(recs[2].text(1), "");
 }
