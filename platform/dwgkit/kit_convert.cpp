@@ -42,8 +42,10 @@ std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CPr
     src = dwg::openTagSourceMemory(data, size, &err);
   }
   if (!src) throw KitError(kErrNotDrawing, dwg::tagErrorMessage(err));
-  // A DWG's tags are decoded by now into the source's own room: the file's bytes may go.
+  // A DWG's tags are decoded by now into the source's own room: the file's bytes may go, and
+  // the tags too as the drawing takes them in (it reads each once, in order).
   if (src->kind() == dwg::SourceKind::Dwg && dropImage) dropImage();
+  if (src->kind() == dwg::SourceKind::Dwg) src->letGoAsRead();
   auto d = std::make_unique<KDrawing>();
   std::function<void(uint64_t)> progress;
   // A DXF source's position is the offset of the next byte it reads, and it reads forward: the
