@@ -1,6 +1,9 @@
 // Builds decoded tags into the decoder's tag list and string pool.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -280,6 +283,8 @@ class BufferedTagSource : public TagSource {
       t.str = hex_;
       t.len = uint32_t(upperHex(o.h, hex_));
     }
+    // Only now that the tag has been copied out may its page go.
+    if (!pageLeft_.empty()) passed(cur_ - 1);
     if (given_ == total_) sawEof_ = true;
     return true;
   }
@@ -298,12 +303,14 @@ class BufferedTagSource : public TagSource {
         if (v == "ENDSEC" || v == "SECTION" || v == "EOF") return next(t);
       }
       if ((o.code == 5 || o.code == 105) && o.type == TagType::Handle && o.h > *highest) *highest = o.h;
+      if (!pageLeft_.empty()) passed(cur_);
       ++cur_;
       ++given_;
     }
   }
   // The place of the next tag: the run it is in and its index in the tag list.
   bool resumePoint(TagResume* at) const override {
+    if (lettingGo_) return false;
     at->kind = SourceKind::Dwg;
     at->offset = cur_;
     at->line = run_;
@@ -311,6 +318,7 @@ class BufferedTagSource : public TagSource {
     return true;
   }
   bool heldTags(HeldTags* held) const override {
+    if (lettingGo_) return false;
     static_assert(sizeof(OTag) == sizeof(HeldTag) && offsetof(OTag, type) == offsetof(HeldTag, type) &&
                   offsetof(OTag, i) == offsetof(HeldTag, i) && offsetof(OTag, off) == offsetof(HeldTag, off) &&
                   offsetof(OTag, len) == offsetof(HeldTag, len));
@@ -321,6 +329,7 @@ class BufferedTagSource : public TagSource {
     return true;
   }
   bool rewindTo(const TagResume& at) override {
+    if (lettingGo_) return false;
     if (at.kind != SourceKind::Dwg || at.line > runs_.size() || at.given > total_) return false;
     size_t run = size_t(at.line);
     uint32_t end = run ? runs_[run - 1].second : 0;
@@ -337,11 +346,60 @@ class BufferedTagSource : public TagSource {
  private:
   std::vector<OTag> out_;
   std::vector<Run> runs_;
+  // Each tag of the runs is read once: every page of the tag list that lies whole inside it
+  // counts the tags of the runs it holds, and goes back to the system once they have been read.
+  bool letGoAsRead() override {
+    if (given_ || lettingGo_ || out_.empty()) return false;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (page < sizeof(OTag) || (page & (page - 1))) return false;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(out_.data());
+    first_ = (from + page - 1) & ~(page - 1);
+    const uintptr_t last = (from + out_.size() * sizeof(OTag)) & ~(page - 1);
+    if (last <= first_) return false;
+    page_ = page;
+    lettingGo_ = true;
+    pageLeft_.assign((last - first_) / page, 0);
+    for (const Run& r : runs_)
+      for (uint32_t k = r.first; k < r.second; ++k)
+        if (size_t p = pageOf(k); p < pageLeft_.size()) ++pageLeft_[p];
+    return true;
+  }
+
+  // The page of the tag list that holds tag k, or a number past the last when k lies in a page
+  // the list shares with other room.
+  size_t pageOf(uint32_t k) const {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(out_.data() + k);
+    return at < first_ ? pageLeft_.size() : (at - first_) / page_;
+  }
+
+  // Tag k has been read: its page goes once it holds no tag still to be read. Pages go in
+  // stretches of at least a megabyte, not a call each.
+  void passed(uint32_t k) {
+    size_t p = pageOf(k);
+    if (p >= pageLeft_.size() || --pageLeft_[p] != 0) return;
+    if (p != goneTo_) {
+      letGo();
+      goneFrom_ = goneTo_ = p;
+    }
+    ++goneTo_;
+    if ((goneTo_ - goneFrom_) * page_ >= (size_t(1) << 20)) letGo();
+  }
+  void letGo() {
+    if (goneTo_ > goneFrom_)
+      madvise(reinterpret_cast<void*>(first_ + goneFrom_ * page_), (goneTo_ - goneFrom_) * page_, MADV_DONTNEED);
+    goneFrom_ = goneTo_;
+  }
+
   std::string pool_;
   size_t run_ = 0;
   uint32_t cur_ = 0, end_ = 0;
   uint64_t given_ = 0, total_ = 0;
   char hex_[20] = {};
+  bool lettingGo_ = false;
+  std::vector<uint32_t> pageLeft_;  // per whole page of the tag list: its tags still to be read
+  uintptr_t first_ = 0;             // where the first whole page begins
+  size_t page_ = 0;
+  size_t goneFrom_ = 0, goneTo_ = 0;  // the stretch of pages read out, not yet given back
 };
 
 }  // namespace rvx::dwg

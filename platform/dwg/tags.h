@@ -166,6 +166,11 @@ class TagSource {
   // for sources that hold none (only a DWG's decoded tags are held). They stay as they are
   // while the source lives; next() and the other calls do not change them.
   virtual bool heldTags(HeldTags*) const { return false; }
+  // Asked before the first tag is read by a reader that reads each tag once, in order, and never
+  // comes back: a source that holds its tags in memory may then give their room back as they are
+  // read. It can no longer resume, rewind or hand out its held tags. False when the source
+  // does nothing of the kind (it holds no tags, or it has been read from already).
+  virtual bool letGoAsRead() { return false; }
 
   // Bytes consumed so far and the size of the input (0 when unknown), for load progress.
   virtual uint64_t position() const = 0;

@@ -97,7 +97,7 @@ std::unordered_map<uint64_t, std::string> dataStoreModels(KDrawing& d) {
         handle = t.h();
         haveHandle = true;
       } else if (property == "ASM_Data" && t.code == 94) {
-        count = t.i;
+        count = t.whole();
         haveModel = true;
       } else if (property == "ASM_Data" && t.code == 310 && t.type == dwg::TagType::Binary) {
         if (bytes.size() < kMaxStoredModel) bytes += t.s;

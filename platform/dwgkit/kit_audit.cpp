@@ -450,7 +450,7 @@ class Auditor {
         if (own && keep->count(own->h())) continue;
       }
       const KTag* space = e.find(67);
-      setOwner(e, space && space->i == 1 ? paperOwner : owner);
+      setOwner(e, space && space->whole() == 1 ? paperOwner : owner);
     }
   }
 
@@ -560,7 +560,8 @@ class Auditor {
         std::stable_sort(t.entries.begin(), t.entries.end(),
                          [&](const KRecord& a, const KRecord& b) { return rank(a) < rank(b); });
       }
-      if (KTag* count = t.head.find(70)) count->i = int64_t(t.entries.size());
+      // A count of the wrong type is written as it was read.
+      if (KTag* count = t.head.find(70); count && count->type != TagType::Double) count->i = int64_t(t.entries.size());
       recs->push_back(std::move(t.head));
       for (KRecord& e : t.entries) recs->push_back(std::move(e));
       KRecord end;
@@ -712,7 +713,7 @@ class Auditor {
     auto isRoot = [](KRecord& r) {
       if (r.type() != "DICTIONARY") return false;
       KTag* own = ownerTag(r);
-      return !own || own->i == 0;
+      return !own || own->whole() == 0;
     };
     if (objs.empty() || !isRoot(objs.front())) {
       auto it = std::find_if(objs.begin(), objs.end(), isRoot);
@@ -746,7 +747,7 @@ class Auditor {
     std::erase_if(objs, [&](KRecord& o) {
       if (o.type() != "LAYOUT") return false;
       KTag* b = layoutBlockTag(o);
-      return (!b || b->i == 0) && mend();
+      return (!b || b->whole() == 0) && mend();
     });
     std::set<uint64_t> laidOut;
     for (KRecord& o : objs)

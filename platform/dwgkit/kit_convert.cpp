@@ -1,5 +1,7 @@
 #include "platform/dwgkit/kit_convert.h"
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +26,8 @@ thread_local std::string tProgressName;
 namespace rvx::dwgkit {
 
 std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CProgressMeter* meter, KReadResult* result,
-                                           const std::function<void()>& dropImage) {
+                                           const std::function<void()>& dropImage,
+                                           const std::function<void(size_t)>& passed) {
   dwg::TagError err = dwg::TagError::None;
   std::unique_ptr<dwg::TagSource> src;
   if (size >= 6 && data[0] == 'A' && data[1] == 'C' && !dwg::isPreR13Dwg(data, size)) {
@@ -39,15 +42,26 @@ std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CPr
     src = dwg::openTagSourceMemory(data, size, &err);
   }
   if (!src) throw KitError(kErrNotDrawing, dwg::tagErrorMessage(err));
-  // A DWG's tags are decoded by now into the source's own room: the file's bytes may go.
+  // A DWG's tags are decoded by now into the source's own room: the file's bytes may go, and
+  // the tags too as the drawing takes them in (it reads each once, in order).
   if (src->kind() == dwg::SourceKind::Dwg && dropImage) dropImage();
+  if (src->kind() == dwg::SourceKind::Dwg) src->letGoAsRead();
   auto d = std::make_unique<KDrawing>();
   std::function<void(uint64_t)> progress;
-  if (meter && size) {
-    // One step per percent of the file.
-    progress = [meter, size](uint64_t pos) {
-      int want = int(std::min<uint64_t>(100, pos * 100 / size));
-      while (meter->count < want) meter->Step();
+  // A DXF source's position is the offset of the next byte it reads, and it reads forward: the
+  // tags it gives after one call of progress lie past that call's position, so the bytes before
+  // the previous call's position are done with, however long the value being read now.
+  const bool forward = passed && src->kind() != dwg::SourceKind::Dwg;
+  uint64_t before = 0;
+  if ((meter && size) || forward) {
+    progress = [meter, size, forward, &passed, &before](uint64_t pos) {
+      if (meter && size) {
+        // One step per percent of the file.
+        int want = int(std::min<uint64_t>(100, pos * 100 / size));
+        while (meter->count < want) meter->Step();
+      }
+      if (forward && before) passed(size_t(std::min<uint64_t>(before, size)));
+      before = pos;
     };
   }
   KReadResult res = readDrawing(*src, d.get(), progress);
@@ -105,7 +119,19 @@ std::unique_ptr<KDrawing> CHostServices::ReadDrawingFile(const std::string& name
     mapped->Close();
     std::vector<uint8_t>().swap(bytes);
   };
-  auto d = readDrawingImage(data, size_t(size), &meter_, &tLastRead, dropImage);
+  // The bytes a DXF's read has passed go back to the system as it reads on: they are copied into
+  // the drawing, and the image is let go once read. Only whole pages inside the image go.
+  size_t gone = 0;
+  auto passed = [data, size, &gone](size_t upTo) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t from = (reinterpret_cast<uintptr_t>(data) + gone + page - 1) & ~(page - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(data) + std::min<size_t>(upTo, size_t(size))) & ~(page - 1);
+    // In steps of at least a megabyte, not a call per page.
+    if (to <= from || to - from < (uintptr_t(1) << 20)) return;
+    if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
+      gone = size_t(to - reinterpret_cast<uintptr_t>(data));
+  };
+  auto d = readDrawingImage(data, size_t(size), &meter_, &tLastRead, dropImage, passed);
   meter_.Stop();
   return d;
 }
@@ -332,13 +358,23 @@ class StreamedCopy : public rvx::dwg::TagSource {
                                               : 0;
       for (size_t& k = released_[s]; k < upTo; ++k) {
         rvx::dwgkit::KTags& tags = records[k].tags;
+        letGo_ += tags.capacity() * sizeof(rvx::dwgkit::KTag);
         rvx::dwgkit::KTags(tags.get_allocator()).swap(tags);
       }
       if (s < m.section && doneBelow_ == s) ++doneBelow_;
     }
+    // The records' tags are small blocks of the heap, which the allocator keeps when they are
+    // freed; the engine's drawing grows in large blocks of its own and cannot take that room.
+    // Now and then the pages the freed tags leave whole go back to the system, so that the
+    // engine's drawing grows into the room the kit's drawing gives up.
+    if (letGo_ >= kTrimEvery) {
+      letGo_ = 0;
+      malloc_trim(0);
+    }
   }
 
   static constexpr uint8_t kInsideSection = rvx::dwgkit::KDrawingWriter::Mark::kInRecords;
+  static constexpr size_t kTrimEvery = size_t(32) << 20;
 
   std::unique_ptr<rvx::dwgkit::KDrawing> d_;
   rvx::dwgkit::KDrawingWriter writer_;
@@ -352,6 +388,7 @@ class StreamedCopy : public rvx::dwg::TagSource {
   mutable std::vector<bool> kept_;  // sections kept whole for a second reading
   std::vector<size_t> released_;    // per section: its records before this one are let go of
   size_t doneBelow_ = 0;            // the sections below this one are let go of whole
+  size_t letGo_ = 0;                // bytes of tags let go of since the heap was last trimmed
 };
 
 class TagCopy {

@@ -24,9 +24,12 @@ struct KitReport {
 // Reads a drawing file image (DWG, text or binary DXF). Raises KitError when no drawing can be
 // had from it. The meter, when given, sees the progress of the read. dropImage, when given, is
 // called as soon as the image is no longer read (a DWG is decoded whole before its drawing is
-// built), so that its holder can let it go before the drawing takes its room.
+// built), so that its holder can let it go before the drawing takes its room. passed, when given,
+// is called now and then, while a DXF is read, with an offset of the image below which no byte
+// is read again, so that its holder can let that part go while the drawing grows.
 std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CProgressMeter* meter,
-                                           KReadResult* result = nullptr, const std::function<void()>& dropImage = {});
+                                           KReadResult* result = nullptr, const std::function<void()>& dropImage = {},
+                                           const std::function<void(size_t)>& passed = {});
 
 // Downgrade, audit with fixing on, and write through the writer.
 void rewriteAsR2000(KDrawing& d, dwg::DxfTagWriter& w, int ansiCodePage, KitReport* report = nullptr);

@@ -270,28 +270,28 @@ std::vector<KTag> mtextColumnXdata(const std::vector<KTag>& embedded) {
   for (const KTag& t : embedded) {
     switch (t.code) {
       case 71:
-        type = t.i;
+        type = t.whole();
         break;
       case 72:
-        count = t.i;
+        count = t.whole();
         break;
       case 73:
-        autoHeight = t.i;
+        autoHeight = t.whole();
         break;
       case 74:
-        reversed = t.i;
+        reversed = t.whole();
         break;
       case 44:
-        width = t.d;
+        width = t.realValue();
         break;
       case 45:
-        gutter = t.d;
+        gutter = t.realValue();
         break;
       case 41:
-        defined = t.d;
+        defined = t.realValue();
         break;
       case 46:
-        if (heights.size() < 64) heights.push_back(t.d);
+        if (heights.size() < 64) heights.push_back(t.realValue());
         break;
       default:
         break;
@@ -377,7 +377,7 @@ size_t unembedObjects(KDrawing& d) {
       if (r.type() == "MTEXT") addAcadXdata(tags, mtextColumnXdata(embedded));
       if (r.type() != "ATTRIB") continue;
       const KTag* flags = r.find(70);
-      if (flags && (flags->i & 1)) continue;
+      if (flags && (flags->whole() & 1)) continue;
       bool hasText = false, hasStyle = false, hasDirection = false;
       for (const KTag& t : embedded) {
         hasText = hasText || t.code == 1 || t.code == 3;

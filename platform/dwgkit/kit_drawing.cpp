@@ -128,7 +128,11 @@ KTag KTag::num(int32_t code, int64_t v) {
   KTag t;
   t.code = code;
   t.type = dwg::tagTypeForCode(code);
-  t.i = v;
+  // A whole number given for a real's code is written as a real of 0.
+  if (t.type == TagType::Double)
+    t.d = 0.0;
+  else
+    t.i = v;
   return t;
 }
 
@@ -232,13 +236,39 @@ void KDrawing::setHeaderText(std::string_view name, int32_t code, std::string_vi
 
 namespace {
 
-void fromTag(int32_t code, TagType type, const dwg::Tag& t, KTag& k, KTextStore& texts) {
+// The short texts a drawing repeats on every record (its types, subclass markers, layer names)
+// are kept once: a text read again shares the store's copy of the one read last with its
+// length and ends, when it is the same. Texts are never changed in place, only replaced, so a
+// shared copy is as good as one of its own.
+class RecentTexts {
+ public:
+  KText keep(KTextStore& texts, const char* p, size_t n) {
+    if (n == 0 || n > kLongest) return texts.keep(p, n);
+    Entry& e = slot_[(n * 31 + uint8_t(p[0]) * 7 + uint8_t(p[n - 1]) * 13 + uint8_t(p[n / 2])) & (kSlots - 1)];
+    if (e.n == n && std::memcmp(e.p, p, n) == 0) return KText::view(e.p, n);
+    KText k = texts.keep(p, n);
+    e.p = k.data();
+    e.n = uint32_t(n);
+    return k;
+  }
+
+ private:
+  static constexpr size_t kLongest = 40;
+  static constexpr size_t kSlots = 256;
+  struct Entry {
+    const char* p = nullptr;
+    uint32_t n = 0;
+  };
+  Entry slot_[kSlots];
+};
+
+void fromTag(int32_t code, TagType type, const dwg::Tag& t, KTag& k, KTextStore& texts, RecentTexts& recent) {
   k.code = code;
   k.type = type;
   switch (type) {
     case TagType::String:
     case TagType::Binary:
-      k.s = texts.keep(t.str, t.len);
+      k.s = recent.keep(texts, t.str, t.len);
       break;
     case TagType::Double:
       k.d = t.d;
@@ -258,6 +288,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
   KReadResult res;
   if (!out->texts) out->texts = std::make_shared<KTextStore>();
   KTextStore& texts = *out->texts;
+  RecentTexts recent;
   dwg::Tag t;
   KSection* cur = nullptr;
   bool inHeader = false;  // cur is the HEADER section: its records are the variables
@@ -337,7 +368,7 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     else if (!open)
       continue;  // tags before the section's first record
     if (type == TagType::String || type == TagType::Binary) res.textBytes += t.len;
-    fromTag(code, type, t, pending.emplace_back(), texts);
+    fromTag(code, type, t, pending.emplace_back(), texts, recent);
   }
   close();
   out->rawStrings = src.kind() != dwg::SourceKind::TextDxf;

@@ -105,21 +105,30 @@ class KText {
 
 std::ostream& operator<<(std::ostream& o, const KText& t);
 
-// One tag with its value held by the record. Handles are kept in i.
+// One tag with its value held by the record. Handles are kept in i. A drawing holds millions of
+// tags, so a tag takes 24 bytes: its type and code lie in the room the text leaves at its end,
+// and a number is either whole or real, never both.
 struct KTag {
-  int32_t code = 0;
+  [[no_unique_address]] KText s;  // strings and the bytes of binary chunks
   dwg::TagType type = dwg::TagType::String;
-  int64_t i = 0;
-  double d = 0.0;
-  KText s;  // strings and the bytes of binary chunks
+  int16_t code = 0;  // the codes of a drawing run from -5 to 1071
+  union {
+    int64_t i = 0;
+    double d;
+  };
 
   static KTag str(int32_t code, std::string_view v);
   static KTag num(int32_t code, int64_t v);  // integer of the code's own type
   static KTag real(int32_t code, double v);
   static KTag hnd(int32_t code, uint64_t h);
   uint64_t h() const { return static_cast<uint64_t>(i); }
+  // The value as a whole number (0 for a real) and as a real (0 for anything else), as a reader
+  // that does not first ask the type wants it.
+  int64_t whole() const { return type == dwg::TagType::Double ? 0 : i; }
+  double realValue() const { return type == dwg::TagType::Double ? d : 0.0; }
   bool is(int32_t c, std::string_view v) const { return code == c && type == dwg::TagType::String && s == v; }
 };
+static_assert(sizeof(KTag) == 24, "a tag's type and code share the word its text ends in");
 
 // A record: its "0/TYPE" tag first, then its own tags (a header variable: "9/$NAME" first).
 // A record's tags live on the heap, so that each record's can go on its own once it has been

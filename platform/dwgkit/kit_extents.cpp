@@ -134,12 +134,12 @@ struct Ent {
   void eachPoint(int32_t code, F f) const {
     for (size_t k = 1; k < r.tags.size(); ++k) {
       if (r.tags[k].code != code) continue;
-      V3 p{r.tags[k].d, 0, 0};
+      V3 p{r.tags[k].realValue(), 0, 0};
       for (size_t j = k + 1; j < r.tags.size() && j < k + 4 && r.tags[j].code != code; ++j) {
         if (r.tags[j].code == code + 10)
-          p.y = r.tags[j].d;
+          p.y = r.tags[j].realValue();
         else if (r.tags[j].code == code + 20)
-          p.z = r.tags[j].d;
+          p.z = r.tags[j].realValue();
       }
       f(p, k);
     }
@@ -362,7 +362,7 @@ class Extents {
       e.eachPoint(10, [&](V3 p, size_t k) {
         double bulge = 0;
         for (size_t j = k + 1; j < e.r.tags.size() && e.r.tags[j].code != 10; ++j)
-          if (e.r.tags[j].code == 42) bulge = e.r.tags[j].d;
+          if (e.r.tags[j].code == 42) bulge = e.r.tags[j].realValue();
         vs.push_back({{p.x, p.y, elev}, bulge});
       });
       for (size_t k = 0; k < vs.size(); ++k) {
@@ -392,8 +392,8 @@ class Extents {
           first = false;
           continue;
         }
-        double y = k + 1 < e.r.tags.size() && e.r.tags[k + 1].code == 20 ? e.r.tags[k + 1].d : 0;
-        loc.add({g.d, y, elev});
+        double y = k + 1 < e.r.tags.size() && e.r.tags[k + 1].code == 20 ? e.r.tags[k + 1].realValue() : 0;
+        loc.add({g.realValue(), y, elev});
       }
     } else if (t == "INSERT") {
       std::string_view name = e.r.text(2);

@@ -228,7 +228,8 @@ size_t rewriteProxyUnicodeTextOfRecord(KRecord& rec, const std::string& dwgCodeP
   rec.tags.erase(rec.tags.begin() + ptrdiff_t(first), rec.tags.begin() + ptrdiff_t(last + 1));
   rec.tags.insert(rec.tags.begin() + ptrdiff_t(first), chunks.begin(), chunks.end());
   // The byte count stands just before the chunks.
-  if (first > 0 && rec.tags[first - 1].code == 92) rec.tags[first - 1].i = int64_t(out.size());
+  if (first > 0 && rec.tags[first - 1].code == 92 && rec.tags[first - 1].type != dwg::TagType::Double)
+    rec.tags[first - 1].i = int64_t(out.size());
   return res.rewritten;
 }
 
