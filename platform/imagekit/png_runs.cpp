@@ -64,17 +64,24 @@ inline uint32_t matchLength(uint32_t t) { return t - kMatchBase + kMinMatch; }
 class BitWriter {
  public:
   explicit BitWriter(std::string& out) : out_(out) {}
+  // At most 16 bits at a time.
   void put(uint32_t bits, int count) {
     acc_ |= static_cast<uint64_t>(bits) << used_;
     used_ += count;
-    while (used_ >= 8) {
-      out_.push_back(static_cast<char>(acc_ & 0xff));
-      acc_ >>= 8;
-      used_ -= 8;
+    if (used_ >= 32) {
+      const char bytes[4] = {static_cast<char>(acc_), static_cast<char>(acc_ >> 8), static_cast<char>(acc_ >> 16),
+                             static_cast<char>(acc_ >> 24)};
+      out_.append(bytes, 4);
+      acc_ >>= 32;
+      used_ -= 32;
     }
   }
   void flush() {
-    if (used_ > 0) out_.push_back(static_cast<char>(acc_ & 0xff));
+    while (used_ > 0) {
+      out_.push_back(static_cast<char>(acc_ & 0xff));
+      acc_ >>= 8;
+      used_ = used_ > 8 ? used_ - 8 : 0;
+    }
     acc_ = 0;
     used_ = 0;
   }
@@ -217,6 +224,12 @@ class RunDeflater {
   static size_t runLength(const uint8_t* p, size_t n, uint8_t v) {
     uint64_t word = 0x0101010101010101ull * v;
     size_t i = 0;
+    while (i + 32 <= n) {
+      uint64_t w[4];
+      memcpy(w, p + i, 32);
+      if (((w[0] ^ word) | (w[1] ^ word) | (w[2] ^ word) | (w[3] ^ word)) != 0) break;
+      i += 32;
+    }
     while (i + 8 <= n) {
       uint64_t w;
       memcpy(&w, p + i, 8);
@@ -270,15 +283,27 @@ class RunDeflater {
   void writeBlock(bool last) {
     uint32_t litFreq[kLitCodes] = {};
     uint32_t distFreq[kDistCodes] = {};
+    uint64_t extraBits = 0;  // the length codes' extra bits, the same in both kinds of block
     for (uint32_t t : tokens_) {
       if (isMatch(t)) {
-        litFreq[lengths().byLength[matchLength(t)].symbol]++;
+        const LengthCode& lc = lens_.byLength[matchLength(t)];
+        litFreq[lc.symbol]++;
+        extraBits += lc.extraBits;
         distFreq[0]++;
       } else {
         litFreq[t]++;
       }
     }
     litFreq[256] = 1;
+    // The body's cost under a set of codes, from the counts before the two-codes rule below.
+    uint32_t bodyLit[kLitCodes];
+    std::copy(litFreq, litFreq + kLitCodes, bodyLit);
+    const uint32_t matches = distFreq[0];
+    auto bodyBits = [&](const Codes& c) {
+      uint64_t bits = extraBits + static_cast<uint64_t>(matches) * c.distLen[0];
+      for (int sym = 0; sym < kLitCodes; ++sym) bits += static_cast<uint64_t>(bodyLit[sym]) * c.litLen[sym];
+      return bits;
+    };
     // Two codes at least in each set, so that each is a complete code.
     if (!litFreq[0]) litFreq[0] = 1;
     distFreq[0] += 1;
@@ -384,24 +409,11 @@ class RunDeflater {
     std::copy(dcodes, dcodes + kDistCodes, c.dist);
   }
 
-  uint64_t bodyBits(const Codes& c) const {
-    uint64_t bits = c.litLen[256];
-    for (uint32_t t : tokens_) {
-      if (isMatch(t)) {
-        const LengthCode& lc = lengths().byLength[matchLength(t)];
-        bits += c.litLen[lc.symbol] + lc.extraBits + c.distLen[0];
-      } else {
-        bits += c.litLen[t];
-      }
-    }
-    return bits;
-  }
-
   void writeBody(const Codes& c) {
     for (uint32_t t : tokens_) {
       if (isMatch(t)) {
         const uint32_t len = matchLength(t);
-        const LengthCode& lc = lengths().byLength[len];
+        const LengthCode& lc = lens_.byLength[len];
         bits_.put(c.lit[lc.symbol], c.litLen[lc.symbol]);
         if (lc.extraBits) bits_.put(len - lc.base, lc.extraBits);
         bits_.put(c.dist[0], c.distLen[0]);
@@ -413,6 +425,7 @@ class RunDeflater {
   }
 
   BitWriter bits_;
+  const LengthTable& lens_ = lengths();
   std::vector<uint16_t> tokens_;
   int last_ = -1;           // the last byte of the stream so far
   size_t pending_ = 0;      // repeats of it not yet written
