@@ -547,8 +547,10 @@ void startDirectLimits(DirectRoad& d, const char* drawing, int64_t fileBytes) {
   boundMemoryFor(fileBytes);
   d.oldNewHandler = std::set_new_handler(directOutOfMemory);
   struct itimerval timer {};
-  timer.it_value.tv_sec = (time_t)seconds;
-  timer.it_value.tv_usec = (suseconds_t)((seconds - (double)(time_t)seconds) * 1e6);
+  // A limit beyond thirty years (or an infinite one) is no limit the timer could hold.
+  const double timerSeconds = seconds < 1e9 ? seconds : 1e9;
+  timer.it_value.tv_sec = (time_t)timerSeconds;
+  timer.it_value.tv_usec = (suseconds_t)((timerSeconds - (double)(time_t)timerSeconds) * 1e6);
   if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0) timer.it_value.tv_usec = 1;
   setitimer(ITIMER_REAL, &timer, nullptr);
 }
