@@ -6,6 +6,10 @@
 // measures a run a machine word at a time and adds the whole run to the checksum at once, so a
 // blank row costs a few steps instead of a few thousand. Its stream is plain zlib: dynamic or
 // fixed Huffman blocks, whichever is smaller.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <queue>
@@ -224,6 +228,19 @@ class RunDeflater {
   static size_t runLength(const uint8_t* p, size_t n, uint8_t v) {
     uint64_t word = 0x0101010101010101ull * v;
     size_t i = 0;
+#if defined(__SSE2__)
+    // Most of a page is this loop: 64 bytes a step in vector compares.
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(v));
+    while (i + 64 <= n) {
+      const __m128i* q = reinterpret_cast<const __m128i*>(p + i);
+      __m128i same =
+          _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(q), wanted), _mm_cmpeq_epi8(_mm_loadu_si128(q + 1), wanted));
+      same = _mm_and_si128(same, _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(q + 2), wanted),
+                                               _mm_cmpeq_epi8(_mm_loadu_si128(q + 3), wanted)));
+      if (_mm_movemask_epi8(same) != 0xffff) break;
+      i += 64;
+    }
+#endif
     while (i + 32 <= n) {
       uint64_t w[4];
       memcpy(w, p + i, 32);
