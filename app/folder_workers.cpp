@@ -461,6 +461,8 @@ struct DirectRoad {
   std::string signalNotes[sizeof kFatalSignals / sizeof kFatalSignals[0]];
   struct sigaction oldActions[sizeof kFatalSignals / sizeof kFatalSignals[0]];
   struct sigaction oldAlarm;
+  stack_t oldAltStack{};
+  bool altStackSaved = false;
   struct rlimit oldLimit;
   bool limitSaved = false;
   std::new_handler oldNewHandler = nullptr;
@@ -534,7 +536,7 @@ void startDirectLimits(DirectRoad& d, const char* drawing, int64_t fileBytes) {
   stack_t alt{};
   alt.ss_sp = gAltStack;
   alt.ss_size = sizeof gAltStack;
-  sigaltstack(&alt, nullptr);
+  d.altStackSaved = sigaltstack(&alt, &d.oldAltStack) == 0;
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = onDirectSignal;
@@ -563,9 +565,16 @@ void stopDirectLimits(DirectRoad& d) {
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; i++)
     sigaction(kFatalSignals[i], &d.oldActions[i], nullptr);
   sigaction(SIGALRM, &d.oldAlarm, nullptr);
-  stack_t alt{};
-  alt.ss_flags = SS_DISABLE;
-  sigaltstack(&alt, nullptr);
+  // The stack the process had for its handlers before (a sanitizer's), or none.
+  if (d.altStackSaved) {
+    if (d.oldAltStack.ss_flags & SS_DISABLE) {
+      stack_t none{};
+      none.ss_flags = SS_DISABLE;
+      sigaltstack(&none, nullptr);
+    } else {
+      sigaltstack(&d.oldAltStack, nullptr);
+    }
+  }
   gDirect = nullptr;
 }
 
