@@ -9,6 +9,10 @@
 //
 //   bench_png_strategy [ROUNDS] [PAGES_FOLDER]
 //
+// Figures (3 rounds, the 178 pages of the corpus, shared machine): the program's encoder
+// against Z_RLE, colour pages 0.510 s against 4.471 s (-88.6%) for 0.1% fewer bytes, black and
+// white 0.206 s against 0.703 s (-70.7%), grey the same (libpng's encoder); same pixels.
+//
 // With a folder of BMP pages the corpus is not drawn. All three must give the same pixels:
 // each file is decoded again with libpng and compared.
 #include <png.h>
