@@ -404,7 +404,10 @@ int ConvertFileList(const CFwStringArray& inputs, const CFwStringArray& outputs,
   PrepareConvertRun(outputType, &run);
   int count = inputs.GetCount() < outputs.GetCount() ? inputs.GetCount() : outputs.GetCount();
   if (count <= 0) return RVX_EXIT_OK;
-  // Always in worker processes, even for one drawing or /Jobs 1: a worker is where a drawing's
-  // time and memory are bounded, and what it costs the machine ends with it.
+  // One drawing converts here, under the limits a worker would give it: forking a worker for it
+  // cost more than the drawing. Several go to worker processes, even with /Jobs 1: a worker is
+  // where what a drawing costs the machine ends with it, and the next one starts clean.
+  if (count == 1 && !WorkerHooksInstalled())
+    return ConvertDrawingInProcess(run, inputs[0], outputs[0], console, hide, nullptr);
   return ConvertFileListInWorkers(run, inputs, outputs, count, console, hide, ConvertWorkers());
 }

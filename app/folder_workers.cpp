@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -432,6 +434,234 @@ class WorkerPool {
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------- one drawing, no worker
+//
+// A worker costs a run of one drawing more than the drawing itself: forking the run and
+// tearing the copy down again took about half of the CPU time of converting a one-line DXF
+// (the common case of a script that calls the program once per file). A run of one drawing
+// converts it in its own process instead, under the same limits a worker has: the memory bound
+// on the address space with the same new-handler, a wall-clock timer for the time limit, and
+// handlers for the signals that would have ended a worker. What the drawing's conversion
+// writes is kept aside, as a worker's pipe keeps it, and follows the drawing's console line.
+// When a limit stops the drawing, or it crashes, the handler writes what the run would have
+// written for a lost worker, removes the temporaries and ends the run with the status of a
+// failed drawing. Everything it writes is made before the drawing starts, since a signal
+// handler may only write.
+
+namespace {
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+struct DirectRoad {
+  int captureFd = -1;                // the memory file that holds the drawing's output
+  int stdoutFd = -1, stderrFd = -1;  // the run's own, while the capture stands in for them
+  std::string failedLine;            // the console's "Failed" line, empty for a hidden run
+  std::string timeNote, memoryNote;
+  std::string signalNotes[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+  struct sigaction oldActions[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+  struct sigaction oldAlarm;
+  stack_t oldAltStack{};
+  bool altStackSaved = false;
+  struct rlimit oldLimit;
+  bool limitSaved = false;
+  std::new_handler oldNewHandler = nullptr;
+};
+DirectRoad* gDirect = nullptr;
+
+void writeFd(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= (size_t)w;
+  }
+}
+
+// Async-signal-safe: the run's descriptors back, the drawing's output and the note after the
+// console line, the temporaries removed, and the run ends.
+[[noreturn]] void directRoadFails(const std::string& note) {
+  DirectRoad& d = *gDirect;
+  if (d.stdoutFd >= 0) dup2(d.stdoutFd, STDOUT_FILENO);
+  if (d.stderrFd >= 0) dup2(d.stderrFd, STDERR_FILENO);
+  writeFd(STDOUT_FILENO, d.failedLine.data(), d.failedLine.size());
+  if (d.captureFd >= 0) {
+    char buf[4096];
+    off_t at = 0;
+    for (;;) {
+      ssize_t n = pread(d.captureFd, buf, sizeof buf, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      writeFd(STDERR_FILENO, buf, (size_t)n);
+      at += n;
+    }
+  }
+  writeFd(STDERR_FILENO, note.data(), note.size());
+  SysTempCleanup();
+  _exit(RVX_EXIT_DRAWING_FAILED);
+}
+
+void onDirectSignal(int sig) {
+  if (sig == SIGALRM) directRoadFails(gDirect->timeNote);
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; i++)
+    if (kFatalSignals[i] == sig) directRoadFails(gDirect->signalNotes[i]);
+  _exit(RVX_EXIT_DRAWING_FAILED);
+}
+
+[[noreturn]] void directOutOfMemory() {
+  // The bound goes first, or what is left to do could not allocate either.
+  if (gDirect->limitSaved) setrlimit(RLIMIT_AS, &gDirect->oldLimit);
+  directRoadFails(gDirect->memoryNote);
+}
+
+// A stack for the handlers: a drawing that overflows its stack still gets its line.
+alignas(16) char gAltStack[64 * 1024];
+
+void startDirectLimits(DirectRoad& d, const char* drawing, int64_t fileBytes) {
+  std::string name = "rvx: " + fileNameOf(drawing) + ": ";
+  char text[200];
+  const double seconds = DrawingTimeLimitSeconds(fileBytes);
+  snprintf(text, sizeof text, "took longer than %.0f seconds to convert; stopped, no image written\n", seconds);
+  d.timeNote = name + text;
+  snprintf(text, sizeof text, "needs more memory than its limit of %llu MB; stopped, no image written\n",
+           (unsigned long long)(DrawingMemoryLimitBytes(fileBytes) >> 20));
+  d.memoryNote = name + text;
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; i++) {
+    snprintf(text, sizeof text, "the conversion stopped on signal %d (%s); no image written\n", kFatalSignals[i],
+             strsignal(kFatalSignals[i]));
+    d.signalNotes[i] = name + text;
+  }
+  gDirect = &d;
+  stack_t alt{};
+  alt.ss_sp = gAltStack;
+  alt.ss_size = sizeof gAltStack;
+  d.altStackSaved = sigaltstack(&alt, &d.oldAltStack) == 0;
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onDirectSignal;
+  sa.sa_flags = SA_ONSTACK;
+  sigfillset(&sa.sa_mask);
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; i++)
+    sigaction(kFatalSignals[i], &sa, &d.oldActions[i]);
+  sigaction(SIGALRM, &sa, &d.oldAlarm);
+  d.limitSaved = getrlimit(RLIMIT_AS, &d.oldLimit) == 0;
+  boundMemoryFor(fileBytes);
+  d.oldNewHandler = std::set_new_handler(directOutOfMemory);
+  struct itimerval timer {};
+  // A limit beyond thirty years (or an infinite one) is no limit the timer could hold.
+  const double timerSeconds = seconds < 1e9 ? seconds : 1e9;
+  timer.it_value.tv_sec = (time_t)timerSeconds;
+  timer.it_value.tv_usec = (suseconds_t)((timerSeconds - (double)(time_t)timerSeconds) * 1e6);
+  if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0) timer.it_value.tv_usec = 1;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void stopDirectLimits(DirectRoad& d) {
+  struct itimerval off {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  std::set_new_handler(d.oldNewHandler);
+  if (d.limitSaved) setrlimit(RLIMIT_AS, &d.oldLimit);
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; i++)
+    sigaction(kFatalSignals[i], &d.oldActions[i], nullptr);
+  sigaction(SIGALRM, &d.oldAlarm, nullptr);
+  // The stack the process had for its handlers before (a sanitizer's), or none.
+  if (d.altStackSaved) {
+    if (d.oldAltStack.ss_flags & SS_DISABLE) {
+      stack_t none{};
+      none.ss_flags = SS_DISABLE;
+      sigaltstack(&none, nullptr);
+    } else {
+      sigaltstack(&d.oldAltStack, nullptr);
+    }
+  }
+  gDirect = nullptr;
+}
+
+// Sends the drawing's output (both streams) to a memory file until release().
+void captureOutput(DirectRoad& d) {
+  fflush(stdout);
+  fflush(stderr);
+  d.captureFd = memfd_create("rvx-drawing-output", MFD_CLOEXEC);
+  if (d.captureFd < 0) return;  // the output then goes straight out, as it comes
+  d.stdoutFd = dup(STDOUT_FILENO);
+  d.stderrFd = dup(STDERR_FILENO);
+  if (d.stdoutFd < 0 || d.stderrFd < 0 || dup2(d.captureFd, STDOUT_FILENO) < 0 ||
+      dup2(d.captureFd, STDERR_FILENO) < 0) {
+    if (d.stdoutFd >= 0) dup2(d.stdoutFd, STDOUT_FILENO);
+    if (d.stderrFd >= 0) dup2(d.stderrFd, STDERR_FILENO);
+    closeFd(d.stdoutFd);
+    closeFd(d.stderrFd);
+    closeFd(d.captureFd);
+  }
+}
+
+// The run's streams back; what the drawing wrote, read from the memory file.
+std::string releaseOutput(DirectRoad& d) {
+  fflush(stdout);
+  fflush(stderr);
+  std::string text;
+  if (d.captureFd < 0) return text;
+  dup2(d.stdoutFd, STDOUT_FILENO);
+  dup2(d.stderrFd, STDERR_FILENO);
+  closeFd(d.stdoutFd);
+  closeFd(d.stderrFd);
+  char buf[4096];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(d.captureFd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, (size_t)n);
+    at += n;
+  }
+  closeFd(d.captureFd);
+  return text;
+}
+
+}  // namespace
+
+int ConvertDrawingInProcess(const ConvertRun& run, const char* drawing, const char* output, FwConsole* console,
+                            int hide, WorkerDrawingHook hook) {
+  CFwString completed(FwStringRef(kStrCompleted));
+  CFwString invalid(FwStringRef(kStrInvalidFile));
+  CFwString failed(FwStringRef(kStrFailed));
+  CleanOutputFolderOnce(output);
+  if (!hide) ConsoleWrite(console, DrawingStatusStart(drawing));
+  DirectRoad d;
+  if (!hide) d.failedLine = std::string(failed.c_str()) + "\n";
+  struct stat st {};
+  const int64_t bytes = stat(drawing, &st) == 0 ? (int64_t)st.st_size : 0;
+  captureOutput(d);
+  startDirectLimits(d, drawing, bytes);
+  if (hook) hook(drawing);
+  const CFwString out = output;
+  DrawingOutcome outcome = !OutputFolderReady(drawing, output)
+                               ? DRAWING_FAILED
+                               : ConvertOneDrawing(run, drawing, [&out](const char* layout) {
+                                   CFwString path = out;
+                                   if (layout) InsertLayoutName(path, layout);
+                                   return path;
+                                 });
+  stopDirectLimits(d);
+  const std::string said = releaseOutput(d);
+  const char* text = outcome == DRAWING_COMPLETED ? completed.c_str()
+                     : outcome == DRAWING_INVALID ? invalid.c_str()
+                                                  : failed.c_str();
+  if (!hide) {
+    ConsoleWrite(console, text);
+    ConsoleWrite(console, "\n");
+  }
+  if (!said.empty()) {
+    fflush(stdout);
+    fwrite(said.data(), 1, said.size(), stderr);
+    fflush(stderr);
+  }
+  if (outcome == DRAWING_NO_ENGINE) return RVX_EXIT_ENVIRONMENT;
+  return outcome == DRAWING_COMPLETED ? RVX_EXIT_OK : RVX_EXIT_DRAWING_FAILED;
+}
+
+bool WorkerHooksInstalled() { return gWorkerDrawingHook || gWorkerDrawingDoneHook; }
 
 void SetWorkerDrawingHook(WorkerDrawingHook hook) { gWorkerDrawingHook = hook; }
 void SetWorkerDrawingDoneHook(WorkerDrawingHook hook) { gWorkerDrawingDoneHook = hook; }

@@ -9,8 +9,9 @@
 #include "platform/win/console.h"
 
 // How many drawings a run converts at once: the /Jobs switch, or one per core of the cores
-// this process may run on. Every command-line run converts in workers, one drawing or many, so
-// that each drawing has the same time and memory limits whatever the road.
+// this process may run on. A run of several drawings converts them in workers; a run of one
+// converts it in its own process (ConvertDrawingInProcess), under the same time and memory
+// limits, so that each drawing has them whatever the road.
 void SetConvertWorkers(int workers);
 int ConvertWorkers();
 // A function a worker calls with each drawing's path before converting it: a seam for the tests
@@ -34,6 +35,17 @@ double DrawingTimeLimitSeconds(int64_t fileBytes);
 // drawing that needs more fails alone, with the limit named, instead of the machine.
 constexpr uint64_t kMemoryPerInputByte = 12;
 uint64_t DrawingMemoryLimitBytes(int64_t fileBytes);
+
+// Converts one drawing into the output in this process, as a worker would: the console line,
+// what the conversion writes (after the line), the exit status, and the same limits (a drawing
+// past its time or memory limit, or one whose conversion crashes, ends the run with the worker's
+// note and the status of a failed drawing, its temporaries removed). `hook`, when given, is
+// called before the drawing as a worker calls its drawing hook.
+int ConvertDrawingInProcess(const ConvertRun& run, const char* drawing, const char* output, FwConsole* console,
+                            int hide, WorkerDrawingHook hook);
+// True when the tests' build has hooks in the workers: its runs keep to workers, one drawing or
+// many, since what its hooks do (signal the run, stop answering) is meant for a worker.
+bool WorkerHooksInstalled();
 
 // Converts drawing i of the inputs into output i in `workers` worker processes; the console
 // lines, the exit status and the notes on standard error are those of a run in one process.

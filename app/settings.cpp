@@ -65,6 +65,12 @@ int CProfileStore::OpenSectionKey(const char* section, CFwString* keyPath) const
 // The key path of a section, opened for writing when the store allows; a store that can only be
 // read is still read (a run that saves nothing needs no more).
 int CProfileStore::OpenSectionForReading(const char* section, CFwString* keyPath) const {
+  // A key the store already has is read as it is: asking whether it could be written (three
+  // more system calls for each value read, a hundred in a run's start) changes nothing here.
+  if (m_company && m_product && section && keyPath) {
+    keyPath->Format("software\\%s\\%s\\%s", m_company, m_product, section);
+    if (RegOpenKeyReadOnly(*keyPath) == REG_OK) return 1;
+  }
   if (OpenSectionKey(section, keyPath)) return 1;
   if (!m_company || !m_product || !section) return 0;
   keyPath->Format("software\\%s\\%s\\%s", m_company, m_product, section);

@@ -3,6 +3,17 @@
 // the wall time. RVX_BENCH_BEFORE names another build of the program: each iteration then runs
 // both, one after the other, so that the two are compared on the same machine load (paired
 // runs), and both medians are reported.
+//
+// Figures (paired, 41 runs each, on the shared 8-core machine under a load average of 25-35,
+// before = the build of the tree before the changes named):
+//   - a one-line DXF to PNG: 47.7 -> 27.2 ms (rvx /? in the same session: 20.0 -> 19.7 ms). The
+//     PNG of the default page went to a run encoder of our own (png_runs.cpp), and a run of one
+//     drawing converts it without forking a worker (same limits). The conversion now costs
+//     7.5 ms more than /? (27.7 ms more before); where /? takes 11-13 ms (a lighter load than
+//     these runs had) that is about 19-21 ms.
+//   - instructions (callgrind, repeatable under load): 89.0 -> 8.4 million for the conversion
+//     (86.6 million of it in the worker, 78 million of that in zlib), 2.24 -> 2.14 million for
+//     /?; page faults 496 -> 297 for the conversion, 212 -> 182 for /?.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -2,13 +2,18 @@
 // (every layout) is drawn once by the program into BMP pages, at the settings given (default:
 // A3 landscape at 300 dpi, as the folder-run benchmark), and each page is encoded as a colour, a
 // grey and a black-and-white PNG with libpng's own choice of strategy and with Z_RLE, both at
-// the encoder's level, in turns (paired runs on the same page, so that the load of a shared
-// machine falls on both alike). Reports the bytes written and the median CPU time per page of
+// the encoder's level, and with the encoder the program uses (its run encoder for colour and
+// black-and-white pages), in turns (paired runs on the same page, so that the load of a shared
+// machine falls on all alike). Reports the bytes written and the median CPU time per page of
 // each, summed over the pages, per mode.
 //
 //   bench_png_strategy [ROUNDS] [PAGES_FOLDER]
 //
-// With a folder of BMP pages the corpus is not drawn. Both strategies must give the same pixels:
+// Figures (3 rounds, the 178 pages of the corpus, shared machine): the program's encoder
+// against Z_RLE, colour pages 0.510 s against 4.471 s (-88.6%) for 0.1% fewer bytes, black and
+// white 0.206 s against 0.703 s (-70.7%), grey the same (libpng's encoder); same pixels.
+//
+// With a folder of BMP pages the corpus is not drawn. All three must give the same pixels:
 // each file is decoded again with libpng and compared.
 #include <png.h>
 #include <sys/mman.h>
@@ -72,6 +77,10 @@ struct Encoded {
   double seconds = 0;
 };
 
+// Not a zlib strategy: the encoder the program uses (the run encoder for palette and
+// black-and-white pages, libpng with Z_RLE for grey ones).
+constexpr int kProgramEncoder = -100;
+
 // Encodes into memory (a memory file), timing the encoder alone.
 bool encode(const CxImage& img, int strategy, Encoded& out) {
   int fd = memfd_create("png", MFD_CLOEXEC);
@@ -79,7 +88,8 @@ bool encode(const CxImage& img, int strategy, Encoded& out) {
   int encoderFd = dup(fd);
   std::string err;
   const double start = cpuSeconds();
-  bool ok = imagekit::pngEncodeWith(img, encoderFd, strategy, err);
+  bool ok = strategy == kProgramEncoder ? imagekit::pngEncode(img, encoderFd, err)
+                                        : imagekit::pngEncodeWith(img, encoderFd, strategy, err);
   out.seconds = cpuSeconds() - start;
   struct stat st {};
   if (ok && fstat(fd, &st) == 0) {
@@ -119,40 +129,43 @@ int main(int argc, char** argv) {
     if (e.is_regular_file() && e.path().extension() == ".bmp") files.push_back(e.path());
   std::sort(files.begin(), files.end());
   std::printf("%zu pages, %d rounds; level %d\n", files.size(), rounds, imagekit::kZlibLevel);
-  const int strategies[2] = {imagekit::kLibpngStrategy, Z_RLE};
-  const char* names[2] = {"libpng's choice", "Z_RLE"};
+  const int strategies[3] = {imagekit::kLibpngStrategy, Z_RLE, kProgramEncoder};
+  const char* names[3] = {"libpng's choice", "Z_RLE", "the program's"};
   const char* modes[3] = {"colour", "grey", "black and white"};
   bool same = true;
   for (int mode = 0; mode < 3; ++mode) {
-    double bytes[2] = {0, 0}, seconds[2] = {0, 0};
+    double bytes[3] = {0, 0, 0}, seconds[3] = {0, 0, 0};
     int counted = 0;
     for (const fs::path& f : files) {
       CxImage img;
       if (!img.Load(f.c_str(), ImageKitType::Bmp)) continue;
       if (mode == 1 && !img.GrayScale()) continue;
       if (mode == 2 && !img.DecreaseBpp(1)) continue;
-      std::vector<double> times[2];
-      Encoded last[2];
+      std::vector<double> times[3];
+      Encoded last[3];
       for (int r = 0; r < rounds; ++r)
-        for (int k = 0; k < 2; ++k) {
-          const int s = (r & 1) ? 1 - k : k;  // alternate which goes first
+        for (int k = 0; k < 3; ++k) {
+          const int s = (k + r) % 3;  // each goes first in turn
           if (!encode(img, strategies[s], last[s])) return 1;
           times[s].push_back(last[s].seconds);
         }
-      if (decode(last[0].bytes) != decode(last[1].bytes) || decode(last[0].bytes).empty()) {
+      const std::vector<uint8_t> first = decode(last[0].bytes);
+      if (first.empty() || decode(last[1].bytes) != first || decode(last[2].bytes) != first) {
         std::fprintf(stderr, "%s (%s): the strategies give different pixels\n", f.c_str(), modes[mode]);
         same = false;
       }
-      for (int s = 0; s < 2; ++s) {
+      for (int s = 0; s < 3; ++s) {
         bytes[s] += static_cast<double>(last[s].bytes.size());
         seconds[s] += median(times[s]);
       }
       ++counted;
     }
     std::printf("%-16s %4d pages:", modes[mode], counted);
-    for (int s = 0; s < 2; ++s) std::printf("  %s %.0f bytes %.3f s", names[s], bytes[s], seconds[s]);
-    std::printf("  -> Z_RLE %+.1f%% bytes, %+.1f%% time\n", bytes[0] > 0 ? 100 * (bytes[1] / bytes[0] - 1) : 0,
-                seconds[0] > 0 ? 100 * (seconds[1] / seconds[0] - 1) : 0);
+    for (int s = 0; s < 3; ++s) std::printf("  %s %.0f bytes %.3f s", names[s], bytes[s], seconds[s]);
+    std::printf(
+        "  -> Z_RLE %+.1f%% bytes, %+.1f%% time; the program's against Z_RLE %+.1f%% bytes, %+.1f%% time\n",
+        bytes[0] > 0 ? 100 * (bytes[1] / bytes[0] - 1) : 0, seconds[0] > 0 ? 100 * (seconds[1] / seconds[0] - 1) : 0,
+        bytes[1] > 0 ? 100 * (bytes[2] / bytes[1] - 1) : 0, seconds[1] > 0 ? 100 * (seconds[2] / seconds[1] - 1) : 0);
   }
   std::error_code ec;
   fs::remove_all(root, ec);

@@ -23,6 +23,13 @@ bool pngEncode(const CxImage& img, int fd, std::string& err);
 // The same with the given zlib strategy (Z_DEFAULT_STRATEGY, Z_RLE, ...; kLibpngStrategy for
 // libpng's own choice), for measuring them.
 bool pngEncodeWith(const CxImage& img, int fd, int strategy, std::string& err);
+// The encoder that pngEncode uses for palette and black-and-white pages (pngRunEncoderTakes):
+// rows unfiltered, each byte that repeats the one before it coded as a match at distance 1, as
+// zlib's Z_RLE strategy would, but found a word at a time (png_runs.cpp).
+bool pngRunEncoderTakes(const CxImage& img);
+bool pngEncodeRuns(const CxImage& img, int fd, std::string& err);
+// Its zlib stream of a run of bytes, whole.
+void deflateRuns(const uint8_t* data, size_t size, std::string& out);
 bool tiffEncode(const CxImage& img, int fd, uint32_t compression, std::string& err);
 bool tgaEncode(const CxImage& img, int fd, std::string& err);
 bool pcxEncode(const CxImage& img, int fd, std::string& err);

@@ -64,7 +64,12 @@ bool pngRun(PngJob* job) {
 
 }  // namespace
 
-bool pngEncode(const CxImage& img, int fd, std::string& err) { return pngEncodeWith(img, fd, kPngStrategy, err); }
+bool pngEncode(const CxImage& img, int fd, std::string& err) {
+  // Palette and black-and-white pages, unfiltered, go to the run encoder; grey and colour rows
+  // are filtered, and libpng filters them.
+  if (pngRunEncoderTakes(img)) return pngEncodeRuns(img, fd, err);
+  return pngEncodeWith(img, fd, kPngStrategy, err);
+}
 
 bool pngEncodeWith(const CxImage& img, int fd, int strategy, std::string& err) {
   FileWriter out(fd);

@@ -59,19 +59,21 @@ void removeTree(int parentFd, const char* name, int depth) {
 }
 
 // The temporaries beside outputs that are being written: fixed slots, so that a signal
-// handler can walk them. A slot's path is complete before its state becomes 2.
+// handler can walk them. A slot's path is complete before its state becomes 2. The states sit
+// together and the paths apart: every run walks the states at its end, and with a path beside
+// each state the walk touched 32 pages (a page fault each) to find them all free.
 constexpr int kBesideSlots = 32;
 struct BesideSlot {
   volatile sig_atomic_t state;  // 0 free, 1 being filled or emptied, 2 in use
   int lockFd;
-  char path[4096];
 };
 BesideSlot gBeside[kBesideSlots];
+char gBesidePath[kBesideSlots][4096];
 std::mutex gBesideMutex;
 
 void removeBesideNow() {
-  for (BesideSlot& s : gBeside)
-    if (s.state == 2) unlink(s.path);
+  for (int i = 0; i < kBesideSlots; i++)
+    if (gBeside[i].state == 2) unlink(gBesidePath[i]);
 }
 
 void cleanupNow() {
@@ -84,12 +86,13 @@ void cleanupNow() {
 // Forgets the slot of a temporary; its lock goes with it.
 void releaseBeside(const std::string& tempPath) {
   std::lock_guard<std::mutex> lock(gBesideMutex);
-  for (BesideSlot& s : gBeside) {
-    if (s.state != 2 || tempPath != s.path) continue;
+  for (int i = 0; i < kBesideSlots; i++) {
+    BesideSlot& s = gBeside[i];
+    if (s.state != 2 || tempPath != gBesidePath[i]) continue;
     s.state = 1;
     if (s.lockFd >= 0) close(s.lockFd);
     s.lockFd = -1;
-    s.path[0] = 0;
+    gBesidePath[i][0] = 0;
     s.state = 0;
     return;
   }
@@ -216,7 +219,7 @@ int SysCreateTempBeside(const char* target, std::string* tempPath) {
     }
     name[6] = 0;
     std::string path = dir + kBesidePrefix + name + kBesideSuffix;
-    if (path.size() >= sizeof gBeside[0].path) {
+    if (path.size() >= sizeof gBesidePath[0]) {
       errno = ENAMETOOLONG;
       return -1;
     }
@@ -230,11 +233,12 @@ int SysCreateTempBeside(const char* target, std::string* tempPath) {
     flock(fd, LOCK_EX | LOCK_NB);
     int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     std::lock_guard<std::mutex> lock(gBesideMutex);
-    for (BesideSlot& s : gBeside) {
+    for (int i = 0; i < kBesideSlots; i++) {
+      BesideSlot& s = gBeside[i];
       if (s.state != 0) continue;
       s.state = 1;
       s.lockFd = lockFd;
-      memcpy(s.path, path.c_str(), path.size() + 1);
+      memcpy(gBesidePath[i], path.c_str(), path.size() + 1);
       s.state = 2;
       lockFd = -1;
       break;
