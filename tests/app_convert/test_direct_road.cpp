@@ -24,6 +24,20 @@
 
 namespace {
 
+// Under the address sanitizer the sanitizer owns the fault signals: it reports a bad access
+// itself and ends the process, so the road's own handler for them is not reached there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerOwnsFaults = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerOwnsFaults = true;
+#else
+constexpr bool kSanitizerOwnsFaults = false;
+#endif
+#else
+constexpr bool kSanitizerOwnsFaults = false;
+#endif
+
 std::set<std::string> filesIn(const std::string& folder) {
   std::set<std::string> names;
   if (DIR* d = opendir(folder.c_str())) {
@@ -86,18 +100,20 @@ TEST(DirectRoad, AFailingDrawingEndsTheRunWithTheWorkersNoteAndNoTemporaries) {
     WorkerDrawingHook hook;
     const char* timeLimit;
     const char* note;
+    bool faults;  // ends on a bad access, which a sanitizer build reports itself
   } cases[] = {
       {"crash", crash, "",
-       "rvx: a\\.dxf: the conversion stopped on signal 11 \\(Segmentation fault\\); no image written"},
-      {"abort", aborts, "", "rvx: a\\.dxf: the conversion stopped on signal 6 \\(Aborted\\); no image written"},
+       "rvx: a\\.dxf: the conversion stopped on signal 11 \\(Segmentation fault\\); no image written", true},
+      {"abort", aborts, "", "rvx: a\\.dxf: the conversion stopped on signal 6 \\(Aborted\\); no image written", false},
       {"stack overflow", overflows, "",
-       "rvx: a\\.dxf: the conversion stopped on signal 11 \\(Segmentation fault\\); no image written"},
+       "rvx: a\\.dxf: the conversion stopped on signal 11 \\(Segmentation fault\\); no image written", true},
       {"hang past a limit of 1 s", hangs, "1",
-       "rvx: a\\.dxf: took longer than 1 seconds to convert; stopped, no image written"},
+       "rvx: a\\.dxf: took longer than 1 seconds to convert; stopped, no image written", false},
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.faults && kSanitizerOwnsFaults) continue;
     TempTree tree;
     tree.file("a.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDSEC\n0\nEOF\n");
     tree.dir("out");
