@@ -3,7 +3,7 @@
 # DXF under the folders and reports each drawing whose text copy, engine dump or notes differ.
 # A change meant to keep the kit's output must report none.
 #
-#   bench/dwgkit/compare-kit.sh /tmp/old-bin build-h/bin tests/corpus /work/shared/corpus
+#   bench/dwgkit/compare-kit.sh /tmp/old-bin build-h/bin tests/corpus more/drawings
 set -uo pipefail
 old=$(realpath "${1:?usage: compare-kit.sh <old bin> <new bin> <folder>...}")
 new=$(realpath "${2:?usage: compare-kit.sh <old bin> <new bin> <folder>...}")
