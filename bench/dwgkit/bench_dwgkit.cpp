@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/peak_memory.h"
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
@@ -114,26 +115,6 @@ void loadRelease2000(benchmark::State& state, const std::string& src) {
     benchmark::DoNotOptimize(db);
     dbClose(db);
   }
-}
-
-// Resident memory at its peak since the last reset, in bytes (0 when the system does not say).
-int64_t peakResident() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  int64_t kb = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtoll(line + 6, nullptr, 10);
-  std::fclose(f);
-  return kb * 1024;
-}
-
-// Starts the peak over from the memory resident now.
-bool resetPeak() {
-  std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
-  if (!f) return false;
-  bool ok = std::fputs("5", f) >= 0;
-  return std::fclose(f) == 0 && ok;
 }
 
 // One drawing of a set of twins (the same drawing saved at several releases) loaded as the
