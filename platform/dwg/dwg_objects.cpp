@@ -27,6 +27,41 @@ int fixedTypeForClass(const std::string& dxf) {
   return -1;
 }
 
+// The view that VIEW and VPORT records both store first: size, centre, target, direction,
+// twist, lens, clip distances, mode bits (perspective, front clip, back clip, front clip not
+// at the eye, from bit 3 down), render mode, and from R2007 a lighting block that is skipped.
+struct ViewFields {
+  double h = 0, w = 0, cx = 0, cy = 0;
+  double target[3] = {}, dir[3] = {};
+  double twist = 0, lens = 0, front = 0, back = 0;
+  int mode = 0, render = 0;
+};
+
+template <class SkipColour>
+ViewFields readViewFields(BitReader& d, bool r2000, bool r2007, SkipColour skipColour) {
+  ViewFields v;
+  v.h = d.BD();
+  v.w = d.BD();
+  v.cx = d.RD();
+  v.cy = d.RD();
+  for (double& x : v.target) x = d.BD();
+  for (double& x : v.dir) x = d.BD();
+  v.twist = d.BD();
+  v.lens = d.BD();
+  v.front = d.BD();
+  v.back = d.BD();
+  for (int bit = 3; bit >= 0; --bit) v.mode |= int(d.B()) << bit;
+  v.render = r2000 ? d.RC() : 0;
+  if (r2007) {  // lighting: default lights, their type, brightness, contrast, ambient colour
+    d.B();
+    d.RC();
+    d.BD();
+    d.BD();
+    skipColour();
+  }
+  return v;
+}
+
 }  // namespace
 
 bool DwgDecoder::decodeSpecific(ObjCtx& c, DwgObject& obj, TagOut& o, const DwgClass* cls) {
@@ -391,38 +426,22 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
       return true;
     }
     case 61: {  // VIEW
-      double h = d.BD(), w = d.BD();
-      double cx = d.RD(), cy = d.RD();
-      double target[3] = {d.BD(), d.BD(), d.BD()};
-      double dir[3] = {d.BD(), d.BD(), d.BD()};
-      double twist = d.BD(), lens = d.BD(), front = d.BD(), back = d.BD();
-      int mode = int(d.B()) << 3;
-      mode |= int(d.B()) << 2;
-      mode |= int(d.B()) << 1;
-      mode |= int(d.B());
-      int render = r2000 ? d.RC() : 0;
       const bool r2007 = ver_ >= DwgVer::R2007;
-      if (r2007) {  // lighting: default lights, their type, brightness, contrast, ambient colour
-        d.B();
-        d.RC();
-        d.BD();
-        d.BD();
-        cmc(d);
-      }
+      const ViewFields v = readViewFields(d, r2000, r2007, [&] { cmc(d); });
       bool pspace = d.B();
       o.i16(70, (pspace ? 1 : 0) | common);
-      o.d(40, h);
-      o.pt2(10, cx, cy);
-      o.d(41, w);
-      o.pt(11, dir);
-      o.pt(12, target);
-      o.d(42, lens);
-      o.d(43, front);
-      o.d(44, back);
-      o.deg(50, twist);
-      o.i16(71, mode);
+      o.d(40, v.h);
+      o.pt2(10, v.cx, v.cy);
+      o.d(41, v.w);
+      o.pt(11, v.dir);
+      o.pt(12, v.target);
+      o.d(42, v.lens);
+      o.d(43, v.front);
+      o.d(44, v.back);
+      o.deg(50, v.twist);
+      o.i16(71, v.mode);
       if (r2000) {
-        o.i16(281, render);
+        o.i16(281, v.render);
         bool ucs = d.B();
         o.i16(72, ucs);
         double org[3] = {}, x[3] = {}, y[3] = {}, elev = 0;
@@ -474,24 +493,8 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
       return true;
     }
     case 65: {  // VPORT
-      double h = d.BD(), w = d.BD();
-      double cx = d.RD(), cy = d.RD();
-      double target[3] = {d.BD(), d.BD(), d.BD()};
-      double dir[3] = {d.BD(), d.BD(), d.BD()};
-      double twist = d.BD(), lens = d.BD(), front = d.BD(), back = d.BD();
-      int mode = int(d.B()) << 3;
-      mode |= int(d.B()) << 2;
-      mode |= int(d.B()) << 1;
-      mode |= int(d.B());
-      int render = r2000 ? d.RC() : 0;
       const bool r2007 = ver_ >= DwgVer::R2007;
-      if (r2007) {  // lighting: default lights, their type, brightness, contrast, ambient colour
-        d.B();
-        d.RC();
-        d.BD();
-        d.BD();
-        cmc(d);
-      }
+      const ViewFields v = readViewFields(d, r2000, r2007, [&] { cmc(d); });
       double llx = d.RD(), lly = d.RD(), urx = d.RD(), ury = d.RD();
       bool ucsFollow = d.B();
       int zoom = d.BS();
@@ -505,23 +508,23 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
       double snapRot = d.BD();
       double sbx = d.RD(), sby = d.RD(), ssx = d.RD(), ssy = d.RD();
       // View mode bits as DXF has them: perspective, front, back clip, UCS follow, front not at eye.
-      int viewMode = (mode & 7) | (ucsFollow ? 8 : 0) | ((mode & 8) ? 16 : 0);
+      int viewMode = (v.mode & 7) | (ucsFollow ? 8 : 0) | ((v.mode & 8) ? 16 : 0);
       o.i16(70, common);
       o.pt2(10, llx, lly);
       o.pt2(11, urx, ury);
-      o.pt2(12, cx, cy);
+      o.pt2(12, v.cx, v.cy);
       o.pt2(13, sbx, sby);
       o.pt2(14, ssx, ssy);
       o.pt2(15, gx, gy);
-      o.pt(16, dir);
-      o.pt(17, target);
-      o.d(40, h);
-      o.d(41, h != 0 ? w / h : 0);
-      o.d(42, lens);
-      o.d(43, front);
-      o.d(44, back);
+      o.pt(16, v.dir);
+      o.pt(17, v.target);
+      o.d(40, v.h);
+      o.d(41, v.h != 0 ? v.w / v.h : 0);
+      o.d(42, v.lens);
+      o.d(43, v.front);
+      o.d(44, v.back);
       o.deg(50, snapRot);
-      o.deg(51, twist);
+      o.deg(51, v.twist);
       o.i16(71, viewMode);
       o.i16(72, zoom);
       o.i16(73, fast);
@@ -531,7 +534,7 @@ bool DwgDecoder::tableRecord(ObjCtx& c, DwgObject& obj, TagOut& o, int t) {
       o.i16(77, snapStyle);
       o.i16(78, iso);
       if (r2000) {
-        o.i16(281, render);
+        o.i16(281, v.render);
         bool atOrigin = d.B(), perVp = d.B();
         (void)atOrigin;
         double org[3] = {d.BD(), d.BD(), d.BD()}, x[3] = {d.BD(), d.BD(), d.BD()}, y[3] = {d.BD(), d.BD(), d.BD()};

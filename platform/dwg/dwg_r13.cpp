@@ -753,115 +753,120 @@ bool DwgDecoder::decodeEedBlocks(ObjCtx& c, int n) {
     };
     while (k < m) {
       unsigned code = b[k++];
-      bool ok = true;
+      // The bytes an item needs after its code; strings and binary chunks also check the
+      // length they carry. An unknown code or a short item damages the block.
+      size_t need = 0;
       switch (code) {
         case 0:
-          if (ver_ >= DwgVer::R2007) {  // RS count of UTF-16 units
-            if (m - k < 2 || (m - k - 2) / 2 < rs(b + k)) {
-              ok = false;
-              break;
-            }
-            size_t units = rs(b + k);
-            std::string u8;
-            for (size_t j = 0; j < units; ++j) {
-              uint32_t ch = rs(b + k + 2 + 2 * j);
-              if (ch >= 0xD800 && ch < 0xDC00 && j + 1 < units) {
-                uint32_t lo = rs(b + k + 4 + 2 * j);
-                if (lo >= 0xDC00 && lo < 0xE000) {
-                  ch = 0x10000 + ((ch - 0xD800) << 10) + (lo - 0xDC00);
-                  ++j;
-                }
-              }
-              BitReader::appendUtf8(u8, ch);
-            }
-            e.s(1000, u8);
-            k += 2 + 2 * units;
-            break;
-          }
-          if (m - k < 3 || m - k - 3 < b[k]) {
-            ok = false;
-            break;
-          }
-          e.s(1000, std::string_view(reinterpret_cast<const char*>(b + k + 3), b[k]));
-          k += 3 + size_t(b[k]);
+          need = ver_ >= DwgVer::R2007 ? 2 : 3;
           break;
         case 2:
-          if (m - k < 1) {
-            ok = false;
-            break;
-          }
-          e.s(1002, b[k] ? "}" : "{");
-          k += 1;
-          break;
-        case 3: {
-          if (m - k < 8) {
-            ok = false;
-            break;
-          }
-          uint64_t v = 0;
-          for (int j = 7; j >= 0; --j) v = (v << 8) | b[k + size_t(j)];
-          e.name(1003, v, "0");
-          k += 8;
-          break;
-        }
         case 4:
-          if (m - k < 1 || m - k - 1 < b[k]) {
-            ok = false;
-            break;
-          }
-          e.bin(1004, b + k + 1, b[k]);
-          k += 1 + size_t(b[k]);
+          need = 1;
           break;
-        case 5: {
-          if (m - k < 8) {
-            ok = false;
-            break;
-          }
-          uint64_t v = 0;
-          for (int j = 0; j < 8; ++j) v = (v << 8) | b[k + size_t(j)];
-          e.h(1005, v);
-          k += 8;
+        case 70:
+          need = 2;
           break;
-        }
+        case 71:
+          need = 4;
+          break;
+        case 3:
+        case 5:
+        case 40:
+        case 41:
+        case 42:
+          need = 8;
+          break;
         case 10:
         case 11:
         case 12:
         case 13:
-          if (m - k < 24) {
-            ok = false;
-            break;
-          }
-          e.pt(int(1000 + code), rd(k), rd(k + 8), rd(k + 16));
-          k += 24;
-          break;
-        case 40:
-        case 41:
-        case 42:
-          if (m - k < 8) {
-            ok = false;
-            break;
-          }
-          e.d(int(1000 + code), rd(k));
-          k += 8;
-          break;
-        case 70:
-          if (m - k < 2) {
-            ok = false;
-            break;
-          }
-          e.i16(1070, int16_t(rs(b + k)));
-          k += 2;
-          break;
-        case 71:
-          if (m - k < 4) {
-            ok = false;
-            break;
-          }
-          e.i32(1071, int32_t(rl(b + k)));
-          k += 4;
+          need = 24;
           break;
         default:
-          ok = false;
+          need = m + 1;
+      }
+      bool ok = m - k >= need;
+      if (ok) {
+        switch (code) {
+          case 0:
+            if (ver_ >= DwgVer::R2007) {  // RS count of UTF-16 units
+              if ((m - k - 2) / 2 < rs(b + k)) {
+                ok = false;
+                break;
+              }
+              size_t units = rs(b + k);
+              std::string u8;
+              for (size_t j = 0; j < units; ++j) {
+                uint32_t ch = rs(b + k + 2 + 2 * j);
+                if (ch >= 0xD800 && ch < 0xDC00 && j + 1 < units) {
+                  uint32_t lo = rs(b + k + 4 + 2 * j);
+                  if (lo >= 0xDC00 && lo < 0xE000) {
+                    ch = 0x10000 + ((ch - 0xD800) << 10) + (lo - 0xDC00);
+                    ++j;
+                  }
+                }
+                BitReader::appendUtf8(u8, ch);
+              }
+              e.s(1000, u8);
+              k += 2 + 2 * units;
+              break;
+            }
+            if (m - k - 3 < b[k]) {
+              ok = false;
+              break;
+            }
+            e.s(1000, std::string_view(reinterpret_cast<const char*>(b + k + 3), b[k]));
+            k += 3 + size_t(b[k]);
+            break;
+          case 2:
+            e.s(1002, b[k] ? "}" : "{");
+            k += 1;
+            break;
+          case 3: {  // a layer handle, stored low byte first
+            uint64_t v = 0;
+            for (int j = 7; j >= 0; --j) v = (v << 8) | b[k + size_t(j)];
+            e.name(1003, v, "0");
+            k += 8;
+            break;
+          }
+          case 5: {  // an entity handle, stored high byte first
+            uint64_t v = 0;
+            for (int j = 0; j < 8; ++j) v = (v << 8) | b[k + size_t(j)];
+            e.h(1005, v);
+            k += 8;
+            break;
+          }
+          case 4:
+            if (m - k - 1 < b[k]) {
+              ok = false;
+              break;
+            }
+            e.bin(1004, b + k + 1, b[k]);
+            k += 1 + size_t(b[k]);
+            break;
+          case 10:
+          case 11:
+          case 12:
+          case 13:
+            e.pt(int(1000 + code), rd(k), rd(k + 8), rd(k + 16));
+            k += 24;
+            break;
+          case 40:
+          case 41:
+          case 42:
+            e.d(int(1000 + code), rd(k));
+            k += 8;
+            break;
+          case 70:
+            e.i16(1070, int16_t(rs(b + k)));
+            k += 2;
+            break;
+          case 71:
+            e.i32(1071, int32_t(rl(b + k)));
+            k += 4;
+            break;
+        }
       }
       if (!ok) {
         // A damaged application block: keep what was read, skip the rest of it.
