@@ -86,8 +86,7 @@ TEST_F(XrefTest, ReferenceDrawnWithItsInsertLayerMissingOneReportedCycleSkipped)
   DrawingDb* db = host.db();
   db->fileKind = 1;  // DXF: a name without extension gets ".dxf"
   std::strcpy(db->fileName, path("host.dxf").c_str());
-  const double c[2] = {50, 50};
-  host.addVport("*ACTIVE", 0, c, 100, 1.0);
+  host.addActiveView(50, 50, 100, 1.0);
   DbHandle walls = host.addLayer("WALLS");
   LayerRecord wl;
   ASSERT_EQ(tblFindLayer(db, &walls, &wl), 1);

@@ -127,14 +127,25 @@ DbHandle DrawingBuilder::addViewport(int16_t id, const double centre[2], double 
 }
 
 DbHandle DrawingBuilder::addLine(DbList* list, const DbHandle& layer) {
+  return addEntity(
+      ENT_LINE,
+      [&](EntityHeader& h, EntityRecord& r) {
+        h.layer = layer;
+        r.line.p11[0] = 1.0;
+      },
+      list);
+}
+
+DbHandle DrawingBuilder::addEntity(int16_t kind, const EntityFill& fill, DbList* list) {
+  // One record serves every call: it is large, and the append copies what it keeps.
   static EntityHeader h;
   static EntityRecord r;
-  h.kind = ENT_LINE;
+  h.kind = kind;
   dbInitEntityRecord(db_, &h, &r);
   h.handle = next();
-  h.layer = layer;
-  r.line.p11[0] = 1.0;
-  dbAppendEntity(db_, list, &h, &r);
+  h.layer = layerZero_;
+  if (fill) fill(h, r);
+  dbAppendEntity(db_, list ? list : db_->modelSpaceEntities, &h, &r);
   return h.handle;
 }
 
@@ -207,4 +218,11 @@ DbHandle DrawingBuilder::addInsertClip(const std::vector<std::pair<double, doubl
   sf.displayBoundary = 1;
   DbHandle h = addObject(DB_CLASS_SPATIAL_FILTER, 503, f);
   return addDictionary("ACAD_FILTER", addDictionary("SPATIAL", h));
+}
+
+SelectedLayout selectLayout(DrawingDb* db, const DevRect& rect, const DbHandle* layout) {
+  SelectedLayout s{};
+  s.rect = rect;
+  s.status = regenSelectLayout(db, &s.view, &s.rect, &s.rect, layout);
+  return s;
 }
