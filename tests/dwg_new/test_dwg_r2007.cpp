@@ -413,22 +413,11 @@ namespace {
 
 TEST(DwgR2007, HeaderVariablesEqualThe2004Save) {
   if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  auto header = [](const Collected& c) {
-    std::map<std::string, std::vector<OwnedTag>> out;
-    std::vector<OwnedTag>* cur = nullptr;
-    for (size_t k = 2; k < c.tags.size() && c.tags[k].code != 0; ++k) {
-      if (c.tags[k].code == 9)
-        cur = &out[c.tags[k].str];
-      else if (cur)
-        cur->push_back(c.tags[k]);
-    }
-    return out;
-  };
   Collected a = collectFile(corpusDir() + "/dwg/R2007_AC1021/example_2007.dwg");
   Collected b = collectFile(corpusDir() + "/dwg/R2004_AC1018/example_2004.dwg");
   ASSERT_EQ(a.error, TagError::None);
   ASSERT_EQ(b.error, TagError::None);
-  auto ha = header(a), hb = header(b);
+  auto ha = headerVariables(a), hb = headerVariables(b);
   EXPECT_GE(ha.size(), 200u);
   std::set<std::string> names, differ;
   for (const auto& [k, v] : ha) names.insert(k);

@@ -104,21 +104,6 @@ TEST(DwgR2010, StringsArriveAsUtf8) {
   }
 }
 
-// The header variables of a drawing: name -> its value tags.
-std::map<std::string, std::vector<OwnedTag>> headerOf(const Collected& c) {
-  std::map<std::string, std::vector<OwnedTag>> out;
-  std::vector<OwnedTag>* cur = nullptr;
-  for (size_t k = 2; k < c.tags.size(); ++k) {
-    const OwnedTag& t = c.tags[k];
-    if (t.code == 0) break;
-    if (t.code == 9)
-      cur = &out[t.str];
-    else if (cur)
-      cur->push_back(t);
-  }
-  return out;
-}
-
 bool sameValue(const std::vector<OwnedTag>& a, const std::vector<OwnedTag>& b) {
   if (a.size() != b.size()) return false;
   for (size_t k = 0; k < a.size(); ++k) {
@@ -140,7 +125,7 @@ bool sameValue(const std::vector<OwnedTag>& a, const std::vector<OwnedTag>& b) {
 
 // Names whose values differ between the compared headers, and how many values agreed.
 std::set<std::string> headerDifferences(const Collected& dwg, const Collected& twin, int* agreed) {
-  auto a = headerOf(dwg), b = headerOf(twin);
+  auto a = headerVariables(dwg), b = headerVariables(twin);
   std::set<std::string> diff;
   *agreed = 0;
   for (const auto& [name, value] : a) {
@@ -175,7 +160,7 @@ TEST(DwgR2010, HeaderVariablesAgreeWithTheSameDrawingSavedAsDxf) {
     std::set<std::string> diff = headerDifferences(c, twin, &agreed);
     for (const std::string& name : diff) EXPECT_TRUE(fromTheSaves.count(name)) << name << " differs";
     EXPECT_GE(agreed, 190);
-    auto h = headerOf(c);
+    auto h = headerVariables(c);
     // Values that no default would give.
     ASSERT_EQ(h["$PDMODE"].size(), 1u);
     EXPECT_EQ(h["$PDMODE"][0].i, 34);
@@ -206,7 +191,7 @@ TEST(DwgR2010, HeaderVariablesAgreeWithTheSameDrawingSavedAsDxf) {
   EXPECT_EQ(diff, (std::set<std::string>{"$ACADVER", "$ACADMAINTVER", "$TDUPDATE", "$TDINDWG", "$TDUSRTIMER",
                                          "$HANDSEED", "$EXTMIN", "$EXTMAX"}));
   EXPECT_GE(agreed, 190);
-  auto h = headerOf(b);
+  auto h = headerVariables(b);
   EXPECT_EQ(h["$MEASUREMENT"][0].i, 1);
   EXPECT_NEAR(h["$EXTMIN"][0].d, -2680430.068, 1e-3);
 }

@@ -211,21 +211,6 @@ TEST(DwgDecode, DwgAndDxfOfTheSameDrawingGiveTheSameGeometry) {
   }
 }
 
-// Header variables by name, each with its value tags.
-std::map<std::string, std::vector<OwnedTag>> headerVars(const Collected& c) {
-  std::map<std::string, std::vector<OwnedTag>> vars;
-  std::string cur;
-  for (size_t k = 2; k < c.tags.size(); ++k) {
-    const OwnedTag& t = c.tags[k];
-    if (t.code == 0) break;
-    if (t.code == 9)
-      cur = t.str;
-    else if (!cur.empty())
-      vars[cur].push_back(t);
-  }
-  return vars;
-}
-
 TEST(DwgDecode, HeaderVariablesMatchTheDxfTwin) {
   std::string corpus = corpusDir();
   if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
@@ -245,7 +230,7 @@ TEST(DwgDecode, HeaderVariablesMatchTheDxfTwin) {
     Collected b = collectFile(corpus + "/" + dxf);
     ASSERT_EQ(a.error, TagError::None);
     ASSERT_EQ(b.error, TagError::None);
-    auto va = headerVars(a), vb = headerVars(b);
+    auto va = headerVariables(a), vb = headerVariables(b);
     int same = 0;
     for (const auto& [name, tags] : vb) {
       auto it = va.find(name);
