@@ -234,24 +234,38 @@ struct JpegErr {
 };
 void jpegFail(j_common_ptr c) { longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
 
-Decoded readJpeg(const std::string& path) {
-  Decoded out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
+// A JPEG file for libjpeg, whose errors jump back to where the reader set `err.jump`; the file
+// is closed when it goes. readHeader() is called after that jump point is set.
+struct JpegFile {
+  FILE* f;
   jpeg_decompress_struct cinfo;
   JpegErr err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = jpegFail;
+  explicit JpegFile(const std::string& path) : f(std::fopen(path.c_str(), "rb")) {
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpegFail;
+  }
+  ~JpegFile() {
+    if (f) std::fclose(f);
+  }
+  void readHeader() {
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+  }
+};
+
+Decoded readJpeg(const std::string& path) {
+  Decoded out;
+  JpegFile file(path);
+  if (!file.f) return out;
+  jpeg_decompress_struct& cinfo = file.cinfo;
   std::vector<uint8_t> row;
-  if (setjmp(err.jump)) {
+  if (setjmp(file.err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
     out.ok = false;
     return out;
   }
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
-  jpeg_read_header(&cinfo, TRUE);
+  file.readHeader();
   out.channels = cinfo.num_components;
   for (int c = 0; c < cinfo.num_components; ++c)
     out.sampling.emplace_back(cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor);
@@ -271,7 +285,6 @@ Decoded readJpeg(const std::string& path) {
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  std::fclose(f);
   out.ok = true;
   return out;
 }
@@ -913,26 +926,19 @@ StatedResolution pngResolution(const std::string& path) {
 
 StatedResolution jpegResolution(const std::string& path) {
   StatedResolution out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  jpeg_decompress_struct cinfo;
-  JpegErr err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = jpegFail;
-  if (setjmp(err.jump)) {
+  JpegFile file(path);
+  if (!file.f) return out;
+  jpeg_decompress_struct& cinfo = file.cinfo;
+  if (setjmp(file.err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
     return StatedResolution{};
   }
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
-  jpeg_read_header(&cinfo, TRUE);
+  file.readHeader();
   if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2)) {
     const double perInch = cinfo.density_unit == 1 ? 1 : 2.54;
     out = StatedResolution{true, cinfo.X_density * perInch, cinfo.Y_density * perInch};
   }
   jpeg_destroy_decompress(&cinfo);
-  std::fclose(f);
   return out;
 }
 

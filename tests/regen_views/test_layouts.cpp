@@ -189,16 +189,22 @@ TEST_F(LayoutTest, LayoutObjectGivesThePaperExtents) {
   EXPECT_NEAR(fit.width, 22 * 1.0000001, 1e-9);  // 22 x 16 is wider than the sheet's 11:8.5
 }
 
+// A sheet of 11 x 8.5 with its own viewport and one more, centred on (x, y), of `width` x 2 paper
+// units, onto the model's origin `viewHeight` high; selected on an 1100 x 850 device.
+void selectSheetWithViewport(DrawingBuilder& b, double x, double y, double width, double viewHeight) {
+  const double c0[2] = {5.5, 4.25}, c1[2] = {x, y}, v1[2] = {0, 0};
+  b.addViewport(1, c0, 11, 8.5, c0, 8.5);
+  b.addViewport(2, c1, width, 2, v1, viewHeight);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 1100, 850});
+  ASSERT_EQ(selected, 1);
+  ASSERT_EQ(b.db()->regenState->viewportsInUse, 2);
+}
+
 // A viewport beyond the device's right edge clips everything it draws away.
 TEST_F(LayoutTest, ViewportOffTheDeviceClipsToNothing) {
   DrawingBuilder b(7, 0);
-  const double c0[2] = {5.5, 4.25}, c1[2] = {13, 3}, v1[2] = {0, 0};
-  b.addViewport(1, c0, 11, 8.5, c0, 8.5);
-  b.addViewport(2, c1, 2, 2, v1, 10);
-  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 1100, 850});
-  ASSERT_EQ(selected, 1);
+  ASSERT_NO_FATAL_FAILURE(selectSheetWithViewport(b, 13, 3, 2, 10));
   const RegenState* st = b.db()->regenState;
-  ASSERT_EQ(st->viewportsInUse, 2);
   EXPECT_GT(st->viewports[1].clipRect[0], st->viewports[1].clipRect[2]);
   EXPECT_EQ(st->clipStack->sets[1].count, 0);
   EXPECT_EQ(st->clipStack->sets[0].count, 1);
@@ -207,13 +213,8 @@ TEST_F(LayoutTest, ViewportOffTheDeviceClipsToNothing) {
 // A VIEWPORT with no view height or width is drawn as if both were 1.
 TEST_F(LayoutTest, ViewportSizesAreGuarded) {
   DrawingBuilder b(7, 0);
-  const double c0[2] = {5.5, 4.25}, c1[2] = {3, 3}, v1[2] = {0, 0};
-  b.addViewport(1, c0, 11, 8.5, c0, 8.5);
-  b.addViewport(2, c1, 0, 2, v1, 0);
-  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 1100, 850});
-  ASSERT_EQ(selected, 1);
+  ASSERT_NO_FATAL_FAILURE(selectSheetWithViewport(b, 3, 3, 0, 0));
   const RegenState* st = b.db()->regenState;
-  ASSERT_EQ(st->viewportsInUse, 2);
   EXPECT_EQ(st->viewports[1].viewHeight, 1.0);
   EXPECT_EQ(st->viewports[1].paperWidth, 1.0);
   for (const auto& row : st->viewports[1].matrix)
