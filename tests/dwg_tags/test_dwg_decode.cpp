@@ -147,20 +147,25 @@ std::vector<std::pair<int, double>> geometry(const Entity& e) {
   return g;
 }
 
-TEST(DwgDecode, DwgAndDxfOfTheSameDrawingGiveTheSameGeometry) {
+// Each DWG of the corpus with its DXF twin (paths below the corpus), both read to the end
+// without error, handed to `compare`; a fatal failure in it ends the test, as in a test's body.
+template <class Compare>
+void forEachTwin(std::initializer_list<std::pair<const char*, const char*>> pairs, Compare compare) {
   std::string corpus = corpusDir();
   if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  const std::pair<const char*, const char*> pairs[] = {
-      {"dwg/R2000_AC1015/TS1.dwg", "dxf/ascii/TS1_2000.dxf"},
-      {"dwg/R2000_AC1015/entities-3d.dwg", "dxf/ascii/entities-3d_2000.dxf"},
-      {"dwg/R2004_AC1018/example_2004.dwg", "dxf/ascii/example_2004.dxf"},
-  };
   for (const auto& [dwg, dxf] : pairs) {
     SCOPED_TRACE(dwg);
     Collected a = collectFile(corpus + "/" + dwg);
     Collected b = collectFile(corpus + "/" + dxf);
     ASSERT_EQ(a.error, TagError::None);
     ASSERT_EQ(b.error, TagError::None);
+    compare(a, b);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(DwgDecode, DwgAndDxfOfTheSameDrawingGiveTheSameGeometry) {
+  auto sameGeometry = [](const Collected& a, const Collected& b) {
     Drawing da = split(a), db = split(b);
     ASSERT_EQ(da.entities.size(), db.entities.size());
     int compared = 0;
@@ -208,28 +213,20 @@ TEST(DwgDecode, DwgAndDxfOfTheSameDrawingGiveTheSameGeometry) {
       ++compared;
     }
     EXPECT_GT(compared, 5);
-  }
+  };
+  forEachTwin({{"dwg/R2000_AC1015/TS1.dwg", "dxf/ascii/TS1_2000.dxf"},
+               {"dwg/R2000_AC1015/entities-3d.dwg", "dxf/ascii/entities-3d_2000.dxf"},
+               {"dwg/R2004_AC1018/example_2004.dwg", "dxf/ascii/example_2004.dxf"}},
+              sameGeometry);
 }
 
 TEST(DwgDecode, HeaderVariablesMatchTheDxfTwin) {
-  std::string corpus = corpusDir();
-  if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  const std::pair<const char*, const char*> pairs[] = {
-      {"dwg/R2000_AC1015/entities-3d.dwg", "dxf/ascii/entities-3d_2000.dxf"},
-      {"dwg/R13_AC1012/example_r13.dwg", "dxf/ascii/example_r13.dxf"},
-      {"dwg/R2004_AC1018/example_2004.dwg", "dxf/ascii/example_2004.dxf"},
-  };
   // Times the DXF writers keep in another clock, what changes with every save, and names
   // whose case the DXF writer changed. The 2004 drawing stores $XCLIPFRAME 1 where its DXF
   // twin (a boolean group there) says 0.
   const std::set<std::string> volatileVars = {"$HANDSEED", "$TDINDWG",  "$TDUSRTIMER",  "$TDCREATE",
                                               "$TDUPDATE", "$CMLSTYLE", "$DWGCODEPAGE", "$XCLIPFRAME"};
-  for (const auto& [dwg, dxf] : pairs) {
-    SCOPED_TRACE(dwg);
-    Collected a = collectFile(corpus + "/" + dwg);
-    Collected b = collectFile(corpus + "/" + dxf);
-    ASSERT_EQ(a.error, TagError::None);
-    ASSERT_EQ(b.error, TagError::None);
+  auto sameHeader = [&](const Collected& a, const Collected& b) {
     auto va = headerVariables(a), vb = headerVariables(b);
     int same = 0;
     for (const auto& [name, tags] : vb) {
@@ -248,7 +245,11 @@ TEST(DwgDecode, HeaderVariablesMatchTheDxfTwin) {
       ++same;
     }
     EXPECT_GT(same, 150);
-  }
+  };
+  forEachTwin({{"dwg/R2000_AC1015/entities-3d.dwg", "dxf/ascii/entities-3d_2000.dxf"},
+               {"dwg/R13_AC1012/example_r13.dwg", "dxf/ascii/example_r13.dxf"},
+               {"dwg/R2004_AC1018/example_2004.dwg", "dxf/ascii/example_2004.dxf"}},
+              sameHeader);
 }
 
 TEST(DwgDecode, R13DrawingAndItsDxfHaveTheSameNativeEntities) {
