@@ -149,6 +149,34 @@ DbHandle DrawingBuilder::addEntity(int16_t kind, const EntityFill& fill, DbList*
   return h.handle;
 }
 
+DbHandle DrawingBuilder::addInsert(const DbHandle& block, double x, double y, const EntityFill& more) {
+  return addEntity(ENT_INSERT, [&](EntityHeader& h, EntityRecord& r) {
+    r.insert.block = block;
+    r.insert.p10[0] = x, r.insert.p10[1] = y;
+    r.insert.scale[0] = r.insert.scale[1] = r.insert.scale[2] = 1;
+    r.insert.rows = r.insert.columns = 1;
+    if (more) more(h, r);
+  });
+}
+
+DbHandle DrawingBuilder::addXrefBlock(const char* name, const std::string& path, uint8_t flags) {
+  BlockHeader bh;
+  tblInitBlock(&bh);
+  std::strcpy(bh.name, name);
+  bh.flags = flags;
+  bh.handle = next();
+  dbAddBlock(db_, &bh);
+  addEntity(
+      ENT_BLOCK,
+      [&](EntityHeader&, EntityRecord& r) {
+        std::strcpy(r.block.name, name);
+        std::strncpy(r.block.xrefPath, path.c_str(), sizeof r.block.xrefPath - 1);
+      },
+      bh.entities);
+  addEntity(ENT_ENDBLK, {}, bh.entities);
+  return bh.handle;
+}
+
 DbHandle DrawingBuilder::addObject(int classSlot, int16_t kindNumber, const ObjectRecord& record) {
   db_->classKinds[classSlot] = uint16_t(kindNumber);
   ObjectHeader h{};

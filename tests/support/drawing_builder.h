@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,10 @@ class DrawingBuilder {
   // space's entities when null). Returns its handle.
   using EntityFill = std::function<void(EntityHeader&, EntityRecord&)>;
   DbHandle addEntity(int16_t kind, const EntityFill& fill = {}, DbList* list = nullptr);
+  // A model-space INSERT of `block` at (x, y), scale 1, one row and column; `more` sets the rest.
+  DbHandle addInsert(const DbHandle& block, double x, double y, const EntityFill& more = {});
+  // An external-reference block `name` (flags 4, with 8 an overlay) whose BLOCK names `path`.
+  DbHandle addXrefBlock(const char* name, const std::string& path, uint8_t flags = 4);
   DbHandle addObject(int classSlot, int16_t kindNumber, const union ObjectRecord& record);
   // A dictionary object with the one entry {name, target}; returns its handle (null when it
   // could not be added).
