@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dwg/readers.h"
+#include "tests/support/corpus_pair.h"
 #include "tests/support/tag_util.h"
 #include "tests/support/drawing_texts.h"
 
@@ -85,13 +86,10 @@ TEST(DwgR2010, EveryCorpusDrawingDecodesWithTheManifestCounts) {
 }
 
 TEST(DwgR2010, StringsArriveAsUtf8) {
-  std::string corpus = corpusDir();
-  if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
   // The 2004 and 2018 saves of one drawing hold the same texts; 2018 stores them as UTF-16.
-  Collected a = collectFile(corpus + "/dwg/R2004_AC1018/example_2004.dwg");
-  Collected b = collectFile(corpus + "/dwg/R2018_AC1032/example_2018.dwg");
-  ASSERT_EQ(a.error, TagError::None);
-  ASSERT_EQ(b.error, TagError::None);
+  Collected a, b;
+  ASSERT_NO_FATAL_FAILURE(
+      collectCorpusPair("dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg", &a, &b));
   // Older releases spell characters outside the code page as \U+XXXX: the texts are compared
   // as characters.
   // (Layer names are not compared: the 2018 save names a light layer "*ADSK_SYSTEM_LIGHTS", the
@@ -182,10 +180,9 @@ TEST(DwgR2010, HeaderVariablesAgreeWithTheSameDrawingSavedAsDxf) {
   }
   // The 2004 and 2018 saves of one drawing: only what each save changes differs (and the
   // depth of the extents, which the 2018 save computed anew).
-  Collected a = collectFile(corpus + "/dwg/R2004_AC1018/example_2004.dwg");
-  Collected b = collectFile(corpus + "/dwg/R2018_AC1032/example_2018.dwg");
-  ASSERT_EQ(a.error, TagError::None);
-  ASSERT_EQ(b.error, TagError::None);
+  Collected a, b;
+  ASSERT_NO_FATAL_FAILURE(
+      collectCorpusPair("dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg", &a, &b));
   int agreed = 0;
   std::set<std::string> diff = headerDifferences(b, a, &agreed);
   EXPECT_EQ(diff, (std::set<std::string>{"$ACADVER", "$ACADMAINTVER", "$TDUPDATE", "$TDINDWG", "$TDUSRTIMER",

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/dwg/dwg_out.h"
+#include "tests/support/corpus_pair.h"
 #include "tests/support/tag_util.h"
 
 using namespace rvx::dwg;
@@ -151,14 +152,10 @@ std::vector<std::pair<int, double>> geometry(const Entity& e) {
 // without error, handed to `compare`; a fatal failure in it ends the test, as in a test's body.
 template <class Compare>
 void forEachTwin(std::initializer_list<std::pair<const char*, const char*>> pairs, Compare compare) {
-  std::string corpus = corpusDir();
-  if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
   for (const auto& [dwg, dxf] : pairs) {
     SCOPED_TRACE(dwg);
-    Collected a = collectFile(corpus + "/" + dwg);
-    Collected b = collectFile(corpus + "/" + dxf);
-    ASSERT_EQ(a.error, TagError::None);
-    ASSERT_EQ(b.error, TagError::None);
+    Collected a, b;
+    ASSERT_NO_FATAL_FAILURE(collectCorpusPair(dwg, dxf, &a, &b));
     compare(a, b);
     if (::testing::Test::HasFatalFailure()) return;
   }
@@ -255,12 +252,8 @@ TEST(DwgDecode, HeaderVariablesMatchTheDxfTwin) {
 TEST(DwgDecode, R13DrawingAndItsDxfHaveTheSameNativeEntities) {
   // The DXF twin of this drawing was written by a program that turned its class-based
   // entities into other kinds, so only the native kinds are compared, by count.
-  std::string corpus = corpusDir();
-  if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  Collected a = collectFile(corpus + "/dwg/R13_AC1012/example_r13.dwg");
-  Collected b = collectFile(corpus + "/dxf/ascii/example_r13.dxf");
-  ASSERT_EQ(a.error, TagError::None);
-  ASSERT_EQ(b.error, TagError::None);
+  Collected a, b;
+  ASSERT_NO_FATAL_FAILURE(collectCorpusPair("dwg/R13_AC1012/example_r13.dwg", "dxf/ascii/example_r13.dxf", &a, &b));
   std::map<std::string, int> ca, cb;
   for (const Entity& e : split(a).entities) ca[e.kind]++;
   for (const Entity& e : split(b).entities) cb[e.kind]++;
