@@ -19,7 +19,7 @@ namespace {
 struct KindCase {
   const char* name;
   std::function<int16_t(DrawingDb*)> kind;
-  std::function<void(RecordsTest*, DrawingDb*, EntityRecord&)> fill;
+  std::function<void(EntityRecord&)> fill;
 };
 
 void set3(double* p, double x, double y, double z) {
@@ -29,6 +29,14 @@ void set3(double* p, double x, double y, double z) {
 }
 
 int16_t classKind(DrawingDb* db, int slot) { return int16_t(db->classKinds[slot]); }
+
+// The kind of a case: a fixed kind, or the kind the drawing numbered a class `slot` with.
+std::function<int16_t(DrawingDb*)> fixedKind(int16_t kind) {
+  return [kind](DrawingDb*) { return kind; };
+}
+std::function<int16_t(DrawingDb*)> classKindOf(int slot) {
+  return [slot](DrawingDb* d) { return classKind(d, slot); };
+}
 
 // Reads L (variable part) and R (record) of a stored node.
 void storedSizes(DbListLink* node, uint16_t* varLen, uint16_t* recLen, uint8_t* a, uint8_t* b) {
@@ -47,141 +55,124 @@ TEST_F(EntityRecords, EveryKindRoundTrips) {
   DbHandle block = addBlock("PART", &blockList);
 
   const KindCase cases[] = {
-      {"LINE", [](DrawingDb*) { return int16_t(ENT_LINE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { set3(r.line.p11, 3, 4, 5); }},
-      {"POINT", [](DrawingDb*) { return int16_t(ENT_POINT); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.point.angle = 0.5; }},
-      {"CIRCLE", [](DrawingDb*) { return int16_t(ENT_CIRCLE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.circle.radius = 2.5; }},
-      {"SHAPE", [](DrawingDb*) { return int16_t(ENT_SHAPE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.shape.shapeNumber = 133; }},
-      {"ELLIPSE", [](DrawingDb*) { return int16_t(ENT_ELLIPSE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.ellipse.ratio = 0.25; }},
-      {"SPLINE", [](DrawingDb*) { return int16_t(ENT_SPLINE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"LINE", fixedKind(ENT_LINE), [](EntityRecord& r) { set3(r.line.p11, 3, 4, 5); }},
+      {"POINT", fixedKind(ENT_POINT), [](EntityRecord& r) { r.point.angle = 0.5; }},
+      {"CIRCLE", fixedKind(ENT_CIRCLE), [](EntityRecord& r) { r.circle.radius = 2.5; }},
+      {"SHAPE", fixedKind(ENT_SHAPE), [](EntityRecord& r) { r.shape.shapeNumber = 133; }},
+      {"ELLIPSE", fixedKind(ENT_ELLIPSE), [](EntityRecord& r) { r.ellipse.ratio = 0.25; }},
+      {"SPLINE", fixedKind(ENT_SPLINE),
+       [](EntityRecord& r) {
          r.spline.knotCount = 8;
          r.spline.data = blobWith("knots");
        }},
-      {"TEXT", [](DrawingDb*) { return int16_t(ENT_TEXT); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { std::strcpy(r.text.text, "Hello"); }},
-      {"ARC", [](DrawingDb*) { return int16_t(ENT_ARC); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.arc.startAngle = 1.0; }},
-      {"TRACE", [](DrawingDb*) { return int16_t(ENT_TRACE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { set3(r.quad.corner[3], 7, 7, 0); }},
-      {"REGION", [](DrawingDb*) { return int16_t(ENT_REGION); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"TEXT", fixedKind(ENT_TEXT), [](EntityRecord& r) { std::strcpy(r.text.text, "Hello"); }},
+      {"ARC", fixedKind(ENT_ARC), [](EntityRecord& r) { r.arc.startAngle = 1.0; }},
+      {"TRACE", fixedKind(ENT_TRACE), [](EntityRecord& r) { set3(r.quad.corner[3], 7, 7, 0); }},
+      {"REGION", fixedKind(ENT_REGION),
+       [](EntityRecord& r) {
          r.solid.sat = blobWith("700 0 1 0\n");
          r.solid.flag = 1;
        }},
-      {"SOLID", [](DrawingDb*) { return int16_t(ENT_SOLID); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { set3(r.quad.corner[0], -1, -1, 0); }},
-      {"BLOCK", [](DrawingDb*) { return int16_t(ENT_BLOCK); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { std::strcpy(r.block.name, "B"); }},
-      {"ENDBLK", [](DrawingDb*) { return int16_t(ENT_ENDBLK); }, [](RecordsTest*, DrawingDb*, EntityRecord&) {}},
-      {"INSERT", [](DrawingDb*) { return int16_t(ENT_INSERT); },
-       [block](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"SOLID", fixedKind(ENT_SOLID), [](EntityRecord& r) { set3(r.quad.corner[0], -1, -1, 0); }},
+      {"BLOCK", fixedKind(ENT_BLOCK), [](EntityRecord& r) { std::strcpy(r.block.name, "B"); }},
+      {"ENDBLK", fixedKind(ENT_ENDBLK), [](EntityRecord&) {}},
+      {"INSERT", fixedKind(ENT_INSERT),
+       [block](EntityRecord& r) {
          r.insert.block = block;
          r.insert.rotation = 0.75;
        }},
-      {"ATTDEF", [](DrawingDb*) { return int16_t(ENT_ATTDEF); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"ATTDEF", fixedKind(ENT_ATTDEF),
+       [](EntityRecord& r) {
          std::strcpy(r.attdef.prompt, "Prompt?");
          std::strcpy(r.attdef.tag, "TAG");
          std::strcpy(r.attdef.value, "default");
        }},
-      {"ATTRIB", [](DrawingDb*) { return int16_t(ENT_ATTRIB); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"ATTRIB", fixedKind(ENT_ATTRIB),
+       [](EntityRecord& r) {
          std::strcpy(r.attrib.tag, "TAG");
          std::strcpy(r.attrib.value, "value");
        }},
-      {"SEQEND", [](DrawingDb*) { return int16_t(ENT_SEQEND); }, [](RecordsTest*, DrawingDb*, EntityRecord&) {}},
-      {"POLYLINE", [](DrawingDb*) { return int16_t(ENT_POLYLINE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.polyline.flags = 9; }},
-      {"VERTEX", [](DrawingDb*) { return int16_t(ENT_VERTEX); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"SEQEND", fixedKind(ENT_SEQEND), [](EntityRecord&) {}},
+      {"POLYLINE", fixedKind(ENT_POLYLINE), [](EntityRecord& r) { r.polyline.flags = 9; }},
+      {"VERTEX", fixedKind(ENT_VERTEX),
+       [](EntityRecord& r) {
          r.vertex.bulge = 0.5;
          r.vertex.index[2] = 3;
        }},
-      {"3DLINE", [](DrawingDb*) { return int16_t(ENT_3DLINE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { set3(r.line.p10, 1, 1, 1); }},
-      {"3DFACE", [](DrawingDb*) { return int16_t(ENT_3DFACE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.face.invisibleEdges = 5; }},
-      {"DIMENSION", [](DrawingDb*) { return int16_t(ENT_DIMENSION); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"3DLINE", fixedKind(ENT_3DLINE), [](EntityRecord& r) { set3(r.line.p10, 1, 1, 1); }},
+      {"3DFACE", fixedKind(ENT_3DFACE), [](EntityRecord& r) { r.face.invisibleEdges = 5; }},
+      {"DIMENSION", fixedKind(ENT_DIMENSION),
+       [](EntityRecord& r) {
          r.dimension.type = 1;
          std::strcpy(r.dimension.text, "<>");
        }},
-      {"VIEWPORT", [](DrawingDb*) { return int16_t(ENT_VIEWPORT); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"VIEWPORT", fixedKind(ENT_VIEWPORT),
+       [](EntityRecord& r) {
          r.viewport.id = 2;
          r.viewport.layers = blobWith("layers..");
        }},
-      {"3DSOLID", [](DrawingDb*) { return int16_t(ENT_3DSOLID); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.solid.second = blobWith("x"); }},
-      {"RAY", [](DrawingDb*) { return int16_t(ENT_RAY); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { set3(r.line.p10, 2, 0, 0); }},
-      {"XLINE", [](DrawingDb*) { return int16_t(ENT_XLINE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { set3(r.line.p11, 0, 1, 0); }},
-      {"MTEXT", [](DrawingDb*) { return int16_t(ENT_MTEXT); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"3DSOLID", fixedKind(ENT_3DSOLID), [](EntityRecord& r) { r.solid.second = blobWith("x"); }},
+      {"RAY", fixedKind(ENT_RAY), [](EntityRecord& r) { set3(r.line.p10, 2, 0, 0); }},
+      {"XLINE", fixedKind(ENT_XLINE), [](EntityRecord& r) { set3(r.line.p11, 0, 1, 0); }},
+      {"MTEXT", fixedKind(ENT_MTEXT),
+       [](EntityRecord& r) {
          std::strcpy(r.mtext.text, "\\Pline two");
          r.mtext.continuation = blobWith("first part");
        }},
-      {"LEADER", [](DrawingDb*) { return int16_t(ENT_LEADER); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"LEADER", fixedKind(ENT_LEADER),
+       [](EntityRecord& r) {
          r.leader.vertexCount = 2;
          r.leader.vertices = blobWith("vertices");
        }},
-      {"TOLERANCE", [](DrawingDb*) { return int16_t(ENT_TOLERANCE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { std::strcpy(r.tolerance.text, "{\\Fgdt;j}%%v0.1"); }},
-      {"MLINE", [](DrawingDb*) { return int16_t(ENT_MLINE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"TOLERANCE", fixedKind(ENT_TOLERANCE),
+       [](EntityRecord& r) { std::strcpy(r.tolerance.text, "{\\Fgdt;j}%%v0.1"); }},
+      {"MLINE", fixedKind(ENT_MLINE),
+       [](EntityRecord& r) {
          r.mline.vertexCount = 3;
          r.mline.vertices = blobWith("mline");
        }},
-      {"BODY", [](DrawingDb*) { return int16_t(ENT_BODY); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) { r.solid.sat = blobWith("body"); }},
-      {"OLE2FRAME", [](DrawingDb* d) { return classKind(d, DB_CLASS_OLE2FRAME); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"BODY", fixedKind(ENT_BODY), [](EntityRecord& r) { r.solid.sat = blobWith("body"); }},
+      {"OLE2FRAME", classKindOf(DB_CLASS_OLE2FRAME),
+       [](EntityRecord& r) {
          r.ole.dataLength = 4;
          r.ole.data = blobWith("ole!");
        }},
-      {"HATCH", [](DrawingDb* d) { return classKind(d, DB_CLASS_HATCH); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"HATCH", classKindOf(DB_CLASS_HATCH),
+       [](EntityRecord& r) {
          std::strcpy(r.hatch.patternName, "ANSI31");
          r.hatch.loopCount = 1;
          r.hatch.boundary = blobWith("loop");
          r.hatch.patternLines = blobWith("lines");
        }},
-      {"LWPOLYLINE", [](DrawingDb* d) { return classKind(d, DB_CLASS_LWPOLYLINE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"LWPOLYLINE", classKindOf(DB_CLASS_LWPOLYLINE),
+       [](EntityRecord& r) {
          r.lwpolyline.vertexCount = 2;
          r.lwpolyline.flags = 0x200;
          r.lwpolyline.vertices = blobWith("0123456789abcdef0123456789abcdef");
        }},
-      {"IMAGE", [](DrawingDb* d) { return classKind(d, DB_CLASS_IMAGE); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"IMAGE", classKindOf(DB_CLASS_IMAGE),
+       [](EntityRecord& r) {
          r.image.clipCount = 2;
          r.image.clipVertices = blobWith("clip");
          r.image.imageData = blobWith("pixels");
        }},
-      {"RTEXT", [](DrawingDb* d) { return classKind(d, DB_CLASS_RTEXT); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"RTEXT", classKindOf(DB_CLASS_RTEXT),
+       [](EntityRecord& r) {
          std::strcpy(r.rtext.text, "$(getvar)");
          r.rtext.contents = blobWith("contents");
        }},
-      {"ARCALIGNEDTEXT", [](DrawingDb* d) { return classKind(d, DB_CLASS_ARCALIGNEDTEXT); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"ARCALIGNEDTEXT", classKindOf(DB_CLASS_ARCALIGNEDTEXT),
+       [](EntityRecord& r) {
          std::strcpy(r.arcText.text, "around");
          r.arcText.graphics = blobWith("graphics");
        }},
-      {"WIPEOUT", [](DrawingDb* d) { return classKind(d, DB_CLASS_WIPEOUT); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"WIPEOUT", classKindOf(DB_CLASS_WIPEOUT),
+       [](EntityRecord& r) {
          r.image.clipKind = 2;
          r.image.clip2 = blobWith("frame");
        }},
-      {"proxy 498", [](DrawingDb*) { return int16_t(498); },
-       [](RecordsTest*, DrawingDb*, EntityRecord& r) {
+      {"proxy 498", fixedKind(498),
+       [](EntityRecord& r) {
          r.proxy.classId = 498;
          r.proxy.blob1 = blobWith("graphics");
          r.proxy.blob2Flag = 1;
@@ -197,7 +188,7 @@ TEST_F(EntityRecords, EveryKindRoundTrips) {
     h.kind = c.kind(db);
     ASSERT_GT(h.kind, 0);
     dbInitEntityRecord(db, &h, &r);
-    c.fill(this, db, r);
+    c.fill(r);
     h.handle = next();
     h.colour = 3;
     DbList* list = h.kind == ENT_INSERT || h.kind == ENT_BLOCK ? db->modelSpaceEntities : blockList;

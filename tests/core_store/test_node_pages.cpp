@@ -11,6 +11,7 @@
 #include "engine/core/host.h"
 #include "engine/core/node_store.h"
 #include "tests/support/engine_session.h"
+#include "tests/support/node_pattern.h"
 
 namespace {
 
@@ -21,26 +22,7 @@ class NodePages : public ::testing::Test {
 
 uintptr_t pageOf(const void* p) { return reinterpret_cast<uintptr_t>(p) & ~uintptr_t(NODE_STORE_PAGE - 1); }
 
-std::vector<uint8_t*> fill(DrawingDb* db, size_t count, size_t size, uint8_t seed) {
-  std::vector<uint8_t*> nodes;
-  for (size_t i = 0; i < count; ++i) {
-    auto* p = static_cast<uint8_t*>(dbNodeAlloc(db, size));
-    if (!p) break;
-    std::memset(p, uint8_t(i * 13 + seed), size);
-    nodes.push_back(p);
-  }
-  return nodes;
-}
-
-size_t intact(const std::vector<uint8_t*>& nodes, size_t size, uint8_t seed) {
-  size_t n = 0;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    bool ok = true;
-    for (size_t k = 0; k < size && ok; ++k) ok = nodes[i][k] == uint8_t(i * 13 + seed);
-    n += ok;
-  }
-  return n;
-}
+const NodePattern pattern{13};
 
 // Nodes of one size follow each other in their page at the size rounded up to the grain: no
 // header, no gap. A stored LINE takes 94 bytes with one-byte layer and linetype handles (96 in
@@ -54,7 +36,7 @@ TEST_F(NodePages, NodesOfOneSizeLieBackToBack) {
     // The smallest node is two words: a freed one holds its chain and its mark.
     const size_t rounded = (size + NODE_STORE_GRAIN - 1) / NODE_STORE_GRAIN * NODE_STORE_GRAIN;
     const size_t stride = rounded < 2 * sizeof(void*) ? 2 * sizeof(void*) : rounded;
-    std::vector<uint8_t*> nodes = fill(db, 40, size, uint8_t(size));
+    std::vector<uint8_t*> nodes = pattern.fill(db, 40, size, uint8_t(size));
     ASSERT_EQ(nodes.size(), 40u);
     size_t samePage = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -67,7 +49,7 @@ TEST_F(NodePages, NodesOfOneSizeLieBackToBack) {
     // so most nodes have a neighbour on their page.
     const size_t pagesAtMost = 40 * stride / (NODE_STORE_PAGE / 2) + 2;
     EXPECT_GE(samePage + pagesAtMost, size_t(40));
-    EXPECT_EQ(intact(nodes, size, uint8_t(size)), nodes.size());
+    EXPECT_EQ(pattern.intact(nodes, size, uint8_t(size)), nodes.size());
   }
   dbClose(db);
 }
@@ -84,7 +66,7 @@ TEST_F(NodePages, StoreBytesCountPagesAndLargeNodes) {
   const Case cases[] = {{96, 5000}, {544, 700}, {40, 1}};
   size_t payload = 0, classes = 0;
   for (const Case& c : cases) {
-    ASSERT_EQ(fill(db, c.count, c.size, 7).size(), c.count);
+    ASSERT_EQ(pattern.fill(db, c.count, c.size, 7).size(), c.count);
     payload += c.count * c.size;
     ++classes;
   }
@@ -97,7 +79,7 @@ TEST_F(NodePages, StoreBytesCountPagesAndLargeNodes) {
   EXPECT_LE(small, pagesAtMost * NODE_STORE_PAGE);
 
   const size_t bigSize = NODE_STORE_CLASSES * NODE_STORE_GRAIN + 100;
-  std::vector<uint8_t*> big = fill(db, 2, bigSize, 8);
+  std::vector<uint8_t*> big = pattern.fill(db, 2, bigSize, 8);
   ASSERT_EQ(big.size(), 2u);
   const size_t withBig = dbNodeStoreBytes(db);
   EXPECT_GE(withBig, small + 2 * bigSize);
@@ -113,7 +95,7 @@ TEST_F(NodePages, StoreBytesCountPagesAndLargeNodes) {
 TEST_F(NodePages, FreedNodesComeBackOnce) {
   DrawingDb* db = dbCreate();
   ASSERT_NE(db, nullptr);
-  std::vector<uint8_t*> nodes = fill(db, 64, 40, 3);
+  std::vector<uint8_t*> nodes = pattern.fill(db, 64, 40, 3);
   ASSERT_EQ(nodes.size(), 64u);
   uint8_t* gone = nodes[10];
   dbNodeFree(db, gone);
@@ -127,14 +109,14 @@ TEST_F(NodePages, FreedNodesComeBackOnce) {
   ASSERT_NE(second, nullptr);
   std::memset(first, uint8_t(10 * 13 + 3), 40);
   std::memset(second, 0xEE, 40);
-  EXPECT_EQ(intact(nodes, 40, 3), nodes.size());
+  EXPECT_EQ(pattern.intact(nodes, 40, 3), nodes.size());
 
   const size_t bigSize = NODE_STORE_CLASSES * NODE_STORE_GRAIN + 1;
-  std::vector<uint8_t*> big = fill(db, 3, bigSize, 9);
+  std::vector<uint8_t*> big = pattern.fill(db, 3, bigSize, 9);
   ASSERT_EQ(big.size(), 3u);
   dbNodeFree(db, big[1]);
-  EXPECT_EQ(intact({big[0]}, bigSize, 9), 1u);
-  EXPECT_EQ(intact(nodes, 40, 3), nodes.size());
+  EXPECT_EQ(pattern.intact({big[0]}, bigSize, 9), 1u);
+  EXPECT_EQ(pattern.intact(nodes, 40, 3), nodes.size());
   // big[0] and big[2] are still held: closing the drawing returns them with the pages.
   dbClose(db);
 }
@@ -147,20 +129,20 @@ TEST_F(NodePages, AClosedDrawingsBlocksCarryTheNextOne) {
   const size_t kLines = 200000, kLineSize = 94, kIndexNodes = 20000, kIndexSize = 544;
   DrawingDb* first = dbCreate();
   ASSERT_NE(first, nullptr);
-  ASSERT_EQ(fill(first, kLines, kLineSize, 1).size(), kLines);
-  ASSERT_EQ(fill(first, kIndexNodes, kIndexSize, 2).size(), kIndexNodes);
+  ASSERT_EQ(pattern.fill(first, kLines, kLineSize, 1).size(), kLines);
+  ASSERT_EQ(pattern.fill(first, kIndexNodes, kIndexSize, 2).size(), kIndexNodes);
   dbClose(first);
 
   DrawingDb* second = dbCreate();
   ASSERT_NE(second, nullptr);
   hostTestFailAllocAfter(5);
-  std::vector<uint8_t*> lines = fill(second, kLines, kLineSize, 3);
-  std::vector<uint8_t*> index = fill(second, kIndexNodes, kIndexSize, 4);
+  std::vector<uint8_t*> lines = pattern.fill(second, kLines, kLineSize, 3);
+  std::vector<uint8_t*> index = pattern.fill(second, kIndexNodes, kIndexSize, 4);
   hostTestFailAllocAfter(-1);
   EXPECT_EQ(lines.size(), kLines);
   EXPECT_EQ(index.size(), kIndexNodes);
-  EXPECT_EQ(intact(lines, kLineSize, 3), lines.size());
-  EXPECT_EQ(intact(index, kIndexSize, 4), index.size());
+  EXPECT_EQ(pattern.intact(lines, kLineSize, 3), lines.size());
+  EXPECT_EQ(pattern.intact(index, kIndexSize, 4), index.size());
   dbClose(second);
 }
 

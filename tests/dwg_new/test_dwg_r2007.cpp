@@ -12,6 +12,7 @@
 #include "platform/dwg/dwg_r2007.h"
 #include "platform/dwg/readers.h"
 #include "tests/dwg_new/page_streams.h"
+#include "tests/support/corpus_pair.h"
 #include "tests/support/tag_util.h"
 #include "tests/support/drawing_texts.h"
 
@@ -301,11 +302,9 @@ TEST(DwgR2007, SolidsAndTextOfTheSecondDrawing) {
 }
 
 TEST(DwgR2007, TextsEqualThoseOfThe2018Save) {
-  if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  Collected a = collectFile(corpusDir() + "/dwg/R2007_AC1021/example_2007.dwg");
-  Collected b = collectFile(corpusDir() + "/dwg/R2018_AC1032/example_2018.dwg");
-  ASSERT_EQ(a.error, TagError::None);
-  ASSERT_EQ(b.error, TagError::None);
+  Collected a, b;
+  ASSERT_NO_FATAL_FAILURE(
+      collectCorpusPair("dwg/R2007_AC1021/example_2007.dwg", "dwg/R2018_AC1032/example_2018.dwg", &a, &b));
   // Either save may spell a character as \U+XXXX (the 2007 save does so for a degree sign):
   // the texts are compared as characters.
   const std::pair<const char*, int> fields[] = {{"TEXT", 1},   {"MTEXT", 1},  {"STYLE", 3},
@@ -412,23 +411,10 @@ TEST(DwgR2007, Utf16XrecordStringsAndLayerLinetypesEqualOlderSaves) {
 namespace {
 
 TEST(DwgR2007, HeaderVariablesEqualThe2004Save) {
-  if (corpusDir().empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  auto header = [](const Collected& c) {
-    std::map<std::string, std::vector<OwnedTag>> out;
-    std::vector<OwnedTag>* cur = nullptr;
-    for (size_t k = 2; k < c.tags.size() && c.tags[k].code != 0; ++k) {
-      if (c.tags[k].code == 9)
-        cur = &out[c.tags[k].str];
-      else if (cur)
-        cur->push_back(c.tags[k]);
-    }
-    return out;
-  };
-  Collected a = collectFile(corpusDir() + "/dwg/R2007_AC1021/example_2007.dwg");
-  Collected b = collectFile(corpusDir() + "/dwg/R2004_AC1018/example_2004.dwg");
-  ASSERT_EQ(a.error, TagError::None);
-  ASSERT_EQ(b.error, TagError::None);
-  auto ha = header(a), hb = header(b);
+  Collected a, b;
+  ASSERT_NO_FATAL_FAILURE(
+      collectCorpusPair("dwg/R2007_AC1021/example_2007.dwg", "dwg/R2004_AC1018/example_2004.dwg", &a, &b));
+  auto ha = headerVariables(a), hb = headerVariables(b);
   EXPECT_GE(ha.size(), 200u);
   std::set<std::string> names, differ;
   for (const auto& [k, v] : ha) names.insert(k);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dwg/readers.h"
+#include "tests/support/corpus_pair.h"
 #include "tests/support/tag_util.h"
 #include "tests/support/drawing_texts.h"
 
@@ -85,13 +86,10 @@ TEST(DwgR2010, EveryCorpusDrawingDecodesWithTheManifestCounts) {
 }
 
 TEST(DwgR2010, StringsArriveAsUtf8) {
-  std::string corpus = corpusDir();
-  if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
   // The 2004 and 2018 saves of one drawing hold the same texts; 2018 stores them as UTF-16.
-  Collected a = collectFile(corpus + "/dwg/R2004_AC1018/example_2004.dwg");
-  Collected b = collectFile(corpus + "/dwg/R2018_AC1032/example_2018.dwg");
-  ASSERT_EQ(a.error, TagError::None);
-  ASSERT_EQ(b.error, TagError::None);
+  Collected a, b;
+  ASSERT_NO_FATAL_FAILURE(
+      collectCorpusPair("dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg", &a, &b));
   // Older releases spell characters outside the code page as \U+XXXX: the texts are compared
   // as characters.
   // (Layer names are not compared: the 2018 save names a light layer "*ADSK_SYSTEM_LIGHTS", the
@@ -102,21 +100,6 @@ TEST(DwgR2010, StringsArriveAsUtf8) {
     EXPECT_FALSE(y.empty()) << kind;
     EXPECT_EQ(x, y) << kind;
   }
-}
-
-// The header variables of a drawing: name -> its value tags.
-std::map<std::string, std::vector<OwnedTag>> headerOf(const Collected& c) {
-  std::map<std::string, std::vector<OwnedTag>> out;
-  std::vector<OwnedTag>* cur = nullptr;
-  for (size_t k = 2; k < c.tags.size(); ++k) {
-    const OwnedTag& t = c.tags[k];
-    if (t.code == 0) break;
-    if (t.code == 9)
-      cur = &out[t.str];
-    else if (cur)
-      cur->push_back(t);
-  }
-  return out;
 }
 
 bool sameValue(const std::vector<OwnedTag>& a, const std::vector<OwnedTag>& b) {
@@ -140,7 +123,7 @@ bool sameValue(const std::vector<OwnedTag>& a, const std::vector<OwnedTag>& b) {
 
 // Names whose values differ between the compared headers, and how many values agreed.
 std::set<std::string> headerDifferences(const Collected& dwg, const Collected& twin, int* agreed) {
-  auto a = headerOf(dwg), b = headerOf(twin);
+  auto a = headerVariables(dwg), b = headerVariables(twin);
   std::set<std::string> diff;
   *agreed = 0;
   for (const auto& [name, value] : a) {
@@ -175,7 +158,7 @@ TEST(DwgR2010, HeaderVariablesAgreeWithTheSameDrawingSavedAsDxf) {
     std::set<std::string> diff = headerDifferences(c, twin, &agreed);
     for (const std::string& name : diff) EXPECT_TRUE(fromTheSaves.count(name)) << name << " differs";
     EXPECT_GE(agreed, 190);
-    auto h = headerOf(c);
+    auto h = headerVariables(c);
     // Values that no default would give.
     ASSERT_EQ(h["$PDMODE"].size(), 1u);
     EXPECT_EQ(h["$PDMODE"][0].i, 34);
@@ -197,16 +180,15 @@ TEST(DwgR2010, HeaderVariablesAgreeWithTheSameDrawingSavedAsDxf) {
   }
   // The 2004 and 2018 saves of one drawing: only what each save changes differs (and the
   // depth of the extents, which the 2018 save computed anew).
-  Collected a = collectFile(corpus + "/dwg/R2004_AC1018/example_2004.dwg");
-  Collected b = collectFile(corpus + "/dwg/R2018_AC1032/example_2018.dwg");
-  ASSERT_EQ(a.error, TagError::None);
-  ASSERT_EQ(b.error, TagError::None);
+  Collected a, b;
+  ASSERT_NO_FATAL_FAILURE(
+      collectCorpusPair("dwg/R2004_AC1018/example_2004.dwg", "dwg/R2018_AC1032/example_2018.dwg", &a, &b));
   int agreed = 0;
   std::set<std::string> diff = headerDifferences(b, a, &agreed);
   EXPECT_EQ(diff, (std::set<std::string>{"$ACADVER", "$ACADMAINTVER", "$TDUPDATE", "$TDINDWG", "$TDUSRTIMER",
                                          "$HANDSEED", "$EXTMIN", "$EXTMAX"}));
   EXPECT_GE(agreed, 190);
-  auto h = headerOf(b);
+  auto h = headerVariables(b);
   EXPECT_EQ(h["$MEASUREMENT"][0].i, 1);
   EXPECT_NEAR(h["$EXTMIN"][0].d, -2680430.068, 1e-3);
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/dwg/dwg_out.h"
+#include "tests/support/corpus_pair.h"
 #include "tests/support/tag_util.h"
 
 using namespace rvx::dwg;
@@ -147,20 +148,21 @@ std::vector<std::pair<int, double>> geometry(const Entity& e) {
   return g;
 }
 
-TEST(DwgDecode, DwgAndDxfOfTheSameDrawingGiveTheSameGeometry) {
-  std::string corpus = corpusDir();
-  if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  const std::pair<const char*, const char*> pairs[] = {
-      {"dwg/R2000_AC1015/TS1.dwg", "dxf/ascii/TS1_2000.dxf"},
-      {"dwg/R2000_AC1015/entities-3d.dwg", "dxf/ascii/entities-3d_2000.dxf"},
-      {"dwg/R2004_AC1018/example_2004.dwg", "dxf/ascii/example_2004.dxf"},
-  };
+// Each DWG of the corpus with its DXF twin (paths below the corpus), both read to the end
+// without error, handed to `compare`; a fatal failure in it ends the test, as in a test's body.
+template <class Compare>
+void forEachTwin(std::initializer_list<std::pair<const char*, const char*>> pairs, Compare compare) {
   for (const auto& [dwg, dxf] : pairs) {
     SCOPED_TRACE(dwg);
-    Collected a = collectFile(corpus + "/" + dwg);
-    Collected b = collectFile(corpus + "/" + dxf);
-    ASSERT_EQ(a.error, TagError::None);
-    ASSERT_EQ(b.error, TagError::None);
+    Collected a, b;
+    ASSERT_NO_FATAL_FAILURE(collectCorpusPair(dwg, dxf, &a, &b));
+    compare(a, b);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(DwgDecode, DwgAndDxfOfTheSameDrawingGiveTheSameGeometry) {
+  auto sameGeometry = [](const Collected& a, const Collected& b) {
     Drawing da = split(a), db = split(b);
     ASSERT_EQ(da.entities.size(), db.entities.size());
     int compared = 0;
@@ -208,44 +210,21 @@ TEST(DwgDecode, DwgAndDxfOfTheSameDrawingGiveTheSameGeometry) {
       ++compared;
     }
     EXPECT_GT(compared, 5);
-  }
-}
-
-// Header variables by name, each with its value tags.
-std::map<std::string, std::vector<OwnedTag>> headerVars(const Collected& c) {
-  std::map<std::string, std::vector<OwnedTag>> vars;
-  std::string cur;
-  for (size_t k = 2; k < c.tags.size(); ++k) {
-    const OwnedTag& t = c.tags[k];
-    if (t.code == 0) break;
-    if (t.code == 9)
-      cur = t.str;
-    else if (!cur.empty())
-      vars[cur].push_back(t);
-  }
-  return vars;
+  };
+  forEachTwin({{"dwg/R2000_AC1015/TS1.dwg", "dxf/ascii/TS1_2000.dxf"},
+               {"dwg/R2000_AC1015/entities-3d.dwg", "dxf/ascii/entities-3d_2000.dxf"},
+               {"dwg/R2004_AC1018/example_2004.dwg", "dxf/ascii/example_2004.dxf"}},
+              sameGeometry);
 }
 
 TEST(DwgDecode, HeaderVariablesMatchTheDxfTwin) {
-  std::string corpus = corpusDir();
-  if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  const std::pair<const char*, const char*> pairs[] = {
-      {"dwg/R2000_AC1015/entities-3d.dwg", "dxf/ascii/entities-3d_2000.dxf"},
-      {"dwg/R13_AC1012/example_r13.dwg", "dxf/ascii/example_r13.dxf"},
-      {"dwg/R2004_AC1018/example_2004.dwg", "dxf/ascii/example_2004.dxf"},
-  };
   // Times the DXF writers keep in another clock, what changes with every save, and names
   // whose case the DXF writer changed. The 2004 drawing stores $XCLIPFRAME 1 where its DXF
   // twin (a boolean group there) says 0.
   const std::set<std::string> volatileVars = {"$HANDSEED", "$TDINDWG",  "$TDUSRTIMER",  "$TDCREATE",
                                               "$TDUPDATE", "$CMLSTYLE", "$DWGCODEPAGE", "$XCLIPFRAME"};
-  for (const auto& [dwg, dxf] : pairs) {
-    SCOPED_TRACE(dwg);
-    Collected a = collectFile(corpus + "/" + dwg);
-    Collected b = collectFile(corpus + "/" + dxf);
-    ASSERT_EQ(a.error, TagError::None);
-    ASSERT_EQ(b.error, TagError::None);
-    auto va = headerVars(a), vb = headerVars(b);
+  auto sameHeader = [&](const Collected& a, const Collected& b) {
+    auto va = headerVariables(a), vb = headerVariables(b);
     int same = 0;
     for (const auto& [name, tags] : vb) {
       auto it = va.find(name);
@@ -263,18 +242,18 @@ TEST(DwgDecode, HeaderVariablesMatchTheDxfTwin) {
       ++same;
     }
     EXPECT_GT(same, 150);
-  }
+  };
+  forEachTwin({{"dwg/R2000_AC1015/entities-3d.dwg", "dxf/ascii/entities-3d_2000.dxf"},
+               {"dwg/R13_AC1012/example_r13.dwg", "dxf/ascii/example_r13.dxf"},
+               {"dwg/R2004_AC1018/example_2004.dwg", "dxf/ascii/example_2004.dxf"}},
+              sameHeader);
 }
 
 TEST(DwgDecode, R13DrawingAndItsDxfHaveTheSameNativeEntities) {
   // The DXF twin of this drawing was written by a program that turned its class-based
   // entities into other kinds, so only the native kinds are compared, by count.
-  std::string corpus = corpusDir();
-  if (corpus.empty()) FAIL() << "the corpus is missing (looked in '" RVX_CORPUS_DIR "')";
-  Collected a = collectFile(corpus + "/dwg/R13_AC1012/example_r13.dwg");
-  Collected b = collectFile(corpus + "/dxf/ascii/example_r13.dxf");
-  ASSERT_EQ(a.error, TagError::None);
-  ASSERT_EQ(b.error, TagError::None);
+  Collected a, b;
+  ASSERT_NO_FATAL_FAILURE(collectCorpusPair("dwg/R13_AC1012/example_r13.dwg", "dxf/ascii/example_r13.dxf", &a, &b));
   std::map<std::string, int> ca, cb;
   for (const Entity& e : split(a).entities) ca[e.kind]++;
   for (const Entity& e : split(b).entities) cb[e.kind]++;

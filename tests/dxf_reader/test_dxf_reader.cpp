@@ -99,6 +99,21 @@ class ReaderTest : public ::testing::Test {
     }
   }
 
+  // Loads a corpus file of the release `version` (as its header or its first bytes name it): one
+  // the reader takes loads sound, any other is refused with the code of its release. `loaded`
+  // counts the files that loaded.
+  void expectLoadedOrRefused(const fs::path& file, const std::string& version, bool readable, int* loaded) {
+    load(file);
+    if (readable) {
+      ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
+      EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
+      ++*loaded;
+    } else {
+      EXPECT_EQ(db, nullptr);
+      EXPECT_EQ(gEngine->errorCode, version == "AC1018" ? READ_ERR_R2004 : READ_ERR_VERSION);
+    }
+  }
+
   DrawingDb* db = nullptr;
 
  private:
@@ -113,15 +128,7 @@ TEST_F(ReaderTest, CorpusDxfOfR12To2000LoadsSoundAndNewerIsRefused) {
       std::string v = headerVersion(file);
       SCOPED_TRACE(file.string() + " " + v);
       bool readable = v.empty() || v == "AC1009" || v == "AC1012" || v == "AC1014" || v == "AC1015";
-      load(file);
-      if (readable) {
-        ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
-        EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
-        ++loaded;
-      } else {
-        EXPECT_EQ(db, nullptr);
-        EXPECT_EQ(gEngine->errorCode, v == "AC1018" ? READ_ERR_R2004 : READ_ERR_VERSION);
-      }
+      ASSERT_NO_FATAL_FAILURE(expectLoadedOrRefused(file, v, readable, &loaded));
     }
   }
   EXPECT_GT(loaded, 10);
@@ -133,19 +140,11 @@ TEST_F(ReaderTest, CorpusDwgOfListedReleasesLoadsSound) {
   for (const fs::path& file : corpusFiles("dwg", true)) {
     std::string head = readFile(file).substr(0, 6);
     SCOPED_TRACE(file.string() + " " + head);
-    load(file);
     bool listed = false;
     for (const char* w : {"AC1002", "AC1003", "AC1004", "AC1006", "AC1009", "AC1012", "AC1014", "AC1015"})
       listed = listed || head == w;
-    if (listed) {
-      ASSERT_NE(db, nullptr) << "error " << gEngine->errorCode;
-      EXPECT_EQ(problemsOf(db), std::vector<std::string>{});
-      EXPECT_EQ(db->fileKind, DB_FILE_DWG);
-      ++loaded;
-    } else {
-      EXPECT_EQ(db, nullptr);
-      EXPECT_EQ(gEngine->errorCode, head == "AC1018" ? READ_ERR_R2004 : READ_ERR_VERSION);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectLoadedOrRefused(file, head, listed, &loaded));
+    if (listed) EXPECT_EQ(db->fileKind, DB_FILE_DWG);
   }
   EXPECT_GT(loaded, 5);
 }

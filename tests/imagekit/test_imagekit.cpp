@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/imagekit/cximage.h"
+#include "tests/support/png_file.h"
 #include "tests/support/read_file.h"
 #include "tests/support/temp_tree.h"
 
@@ -214,38 +215,16 @@ struct Decoded {
 };
 
 Decoded readPng(const std::string& path) {
+  const PngFile png = readPngFile(path);
   Decoded out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::vector<uint8_t> rgb;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    out.ok = false;
-    return out;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  out.width = static_cast<int>(png_get_image_width(png, info));
-  out.height = static_cast<int>(png_get_image_height(png, info));
-  out.bitDepth = png_get_bit_depth(png, info);
-  out.kind = png_get_color_type(png, info);
-  png_set_expand(png);
-  png_set_gray_to_rgb(png);
-  png_read_update_info(png, info);
-  rgb.resize(static_cast<size_t>(out.width) * 3);
+  out.ok = png.ok;
+  out.width = png.width;
+  out.height = png.height;
+  out.bitDepth = png.bitDepth;
+  out.kind = png.colourType;
   out.pixels.resize(static_cast<size_t>(out.width) * out.height);
-  for (int y = 0; y < out.height; ++y) {
-    png_read_row(png, rgb.data(), nullptr);
-    for (int x = 0; x < out.width; ++x)
-      out.pixels[static_cast<size_t>(y) * out.width + x] = {rgb[3 * x], rgb[3 * x + 1], rgb[3 * x + 2]};
-  }
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  out.ok = true;
+  for (size_t k = 0; k < out.pixels.size(); ++k)
+    out.pixels[k] = {png.rgb[3 * k], png.rgb[3 * k + 1], png.rgb[3 * k + 2]};
   return out;
 }
 
@@ -255,24 +234,38 @@ struct JpegErr {
 };
 void jpegFail(j_common_ptr c) { longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); }
 
-Decoded readJpeg(const std::string& path) {
-  Decoded out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
+// A JPEG file for libjpeg, whose errors jump back to where the reader set `err.jump`; the file
+// is closed when it goes. readHeader() is called after that jump point is set.
+struct JpegFile {
+  FILE* f;
   jpeg_decompress_struct cinfo;
   JpegErr err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = jpegFail;
+  explicit JpegFile(const std::string& path) : f(std::fopen(path.c_str(), "rb")) {
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpegFail;
+  }
+  ~JpegFile() {
+    if (f) std::fclose(f);
+  }
+  void readHeader() {
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+  }
+};
+
+Decoded readJpeg(const std::string& path) {
+  Decoded out;
+  JpegFile file(path);
+  if (!file.f) return out;
+  jpeg_decompress_struct& cinfo = file.cinfo;
   std::vector<uint8_t> row;
-  if (setjmp(err.jump)) {
+  if (setjmp(file.err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
     out.ok = false;
     return out;
   }
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
-  jpeg_read_header(&cinfo, TRUE);
+  file.readHeader();
   out.channels = cinfo.num_components;
   for (int c = 0; c < cinfo.num_components; ++c)
     out.sampling.emplace_back(cinfo.comp_info[c].h_samp_factor, cinfo.comp_info[c].v_samp_factor);
@@ -292,7 +285,6 @@ Decoded readJpeg(const std::string& path) {
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  std::fclose(f);
   out.ok = true;
   return out;
 }
@@ -934,26 +926,19 @@ StatedResolution pngResolution(const std::string& path) {
 
 StatedResolution jpegResolution(const std::string& path) {
   StatedResolution out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  jpeg_decompress_struct cinfo;
-  JpegErr err;
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = jpegFail;
-  if (setjmp(err.jump)) {
+  JpegFile file(path);
+  if (!file.f) return out;
+  jpeg_decompress_struct& cinfo = file.cinfo;
+  if (setjmp(file.err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
     return StatedResolution{};
   }
-  jpeg_create_decompress(&cinfo);
-  jpeg_stdio_src(&cinfo, f);
-  jpeg_read_header(&cinfo, TRUE);
+  file.readHeader();
   if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2)) {
     const double perInch = cinfo.density_unit == 1 ? 1 : 2.54;
     out = StatedResolution{true, cinfo.X_density * perInch, cinfo.Y_density * perInch};
   }
   jpeg_destroy_decompress(&cinfo);
-  std::fclose(f);
   return out;
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/imagekit/codecs.h"
 #include "platform/imagekit/cximage.h"
+#include "tests/support/png_file.h"
 #include "tests/support/xorshift.h"
 
 namespace fs = std::filesystem;
@@ -145,46 +146,7 @@ TEST(PngRunEncoder, StreamsAreAsSmallAsZlibRunLengthOnes) {
 
 // ---------------------------------------------------------------- whole files
 
-struct Decoded {
-  bool ok = false;
-  int width = 0, height = 0, bitDepth = 0, colourType = 0;
-  std::vector<uint8_t> rgb;
-};
-
-// Reads an open file; the caller closes it.
-Decoded readPngFrom(FILE* f) {
-  Decoded out;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return Decoded();
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  out.width = static_cast<int>(png_get_image_width(png, info));
-  out.height = static_cast<int>(png_get_image_height(png, info));
-  out.bitDepth = png_get_bit_depth(png, info);
-  out.colourType = png_get_color_type(png, info);
-  png_set_expand(png);
-  png_set_gray_to_rgb(png);
-  png_read_update_info(png, info);
-  out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
-  for (int y = 0; y < out.height; ++y)
-    png_read_row(png, out.rgb.data() + static_cast<size_t>(y) * out.width * 3, nullptr);
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  out.ok = true;
-  return out;
-}
-
-Decoded readPng(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return Decoded();
-  Decoded d = readPngFrom(f);
-  std::fclose(f);
-  return d;
-}
+using Decoded = PngFile;
 
 struct PageCase {
   const char* name;
@@ -253,7 +215,7 @@ TEST(PngRunEncoder, PagesReadBackPixelForPixel) {
     ASSERT_TRUE(imagekit::pngRunEncoderTakes(img)) << c.name;
     const std::string path = std::string(folder) + "/page.png";
     ASSERT_TRUE(img.Save(path.c_str(), ImageKitType::Png)) << c.name << ": " << img.GetLastError();
-    Decoded d = readPng(path);
+    Decoded d = readPngFile(path);
     ASSERT_TRUE(d.ok) << c.name;
     EXPECT_EQ(d.width, c.width) << c.name;
     EXPECT_EQ(d.height, c.height) << c.name;

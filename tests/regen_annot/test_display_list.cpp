@@ -28,9 +28,8 @@ class DisplayListTest : public AnnotTest {
   void SetUp() override {
     AnnotTest::SetUp();
     DrawingDb* db = b_->db();
-    ViewRecord v;
-    const DevRect rect{0, 0, 1000, 800};
-    ASSERT_EQ(regenSelectLayout(db, &v, &rect, &rect, nullptr), 1);
+    auto [v, rect, selected] = selectLayout(db, {0, 0, 1000, 800});
+    ASSERT_EQ(selected, 1);
     d_ = &db->regenState->dl;
     // A virtual plane of 32000 x 32000 shown whole on a 1000 x 1000 device.
     d_->devX0 = d_->devY0 = 0;

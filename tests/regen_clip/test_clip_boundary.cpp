@@ -66,9 +66,8 @@ class ClipBoundary : public ::testing::Test {
     const double c[2] = {50, 50};
     b_.addVport("*ACTIVE", 0, c, 100, 1.0);
     b_.db()->classKinds[DB_CLASS_LWPOLYLINE] = 500;
-    ViewRecord v;
-    const DevRect rect{0, 0, 100, 100};
-    ASSERT_EQ(regenSelectLayout(b_.db(), &v, &rect, &rect, nullptr), 1);
+    auto [v, rect, selected] = selectLayout(b_.db(), {0, 0, 100, 100});
+    ASSERT_EQ(selected, 1);
     saved_ = gDevice->clipBoundaryQuality;
     gDevice->clipBoundaryQuality = 4;
   }

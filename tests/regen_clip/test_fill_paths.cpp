@@ -62,11 +62,9 @@ bool covers(const std::vector<Pt>& t, Pt q) {
 class FillPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    const double c[2] = {50, 50};
-    b_.addVport("*ACTIVE", 0, c, 100, 1.0);
-    ViewRecord v;
-    const DevRect rect{0, 0, 100, 100};
-    ASSERT_EQ(regenSelectLayout(b_.db(), &v, &rect, &rect, nullptr), 1);
+    b_.addActiveView(50, 50, 100, 1.0);
+    auto [v, rect, selected] = selectLayout(b_.db(), {0, 0, 100, 100});
+    ASSERT_EQ(selected, 1);
     viewSetup(b_.db(), &v, &rect);
     st()->extentsKnown = 1;
     b_.vars().FILLMODE = 1;

@@ -30,10 +30,7 @@ EntityRecord gR;
 // Scale 8 about (50, 50) -> (500.5, 400.5) on the 1000 x 800 device of drawLayout.
 class InsertClip : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const double c[2] = {50, 50};
-    b_.addVport("*ACTIVE", 0, c, 100, 1.0);
-  }
+  void SetUp() override { b_.addActiveView(50, 50, 100, 1.0); }
   // An extension dictionary holding a filter with these boundary points (2: a rectangle).
   DbHandle filter(const std::vector<std::pair<double, double>>& pts) { return b_.addInsertClip(pts); }
   void put(DbList* list, int16_t kind, const double a[2], const double e[2], const DbHandle& block = {},

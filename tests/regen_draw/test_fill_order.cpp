@@ -40,10 +40,7 @@ DbHandle addEntity(DrawingBuilder& b, int16_t kind, int16_t colour, const double
 
 class FillOrderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const double c[2] = {50, 50};
-    b_.addVport("*ACTIVE", 0, c, 100, 1.0);
-  }
+  void SetUp() override { b_.addActiveView(50, 50, 100, 1.0); }
   TestEngine engine_;
   DrawingBuilder b_;
 };
@@ -132,9 +129,8 @@ TEST_F(FillOrderTest, UnknownLayerAndColourFallBack) {
 // A U-shaped clip level: a segment across both arms gives two pieces, start to end.
 TEST_F(FillOrderTest, ContourClippingOfAUShape) {
   DrawingDb* db = b_.db();
-  ViewRecord v;
-  const DevRect rect{0, 0, 100, 100};
-  ASSERT_EQ(regenSelectLayout(db, &v, &rect, &rect, nullptr), 1);
+  auto [v, rect, selected] = selectLayout(db, {0, 0, 100, 100});
+  ASSERT_EQ(selected, 1);
   RegenState* st = db->regenState;
   const double u[8][3] = {{0, 0, 0},   {30, 0, 0},  {30, 30, 0}, {20, 30, 0},
                           {20, 10, 0}, {10, 10, 0}, {10, 30, 0}, {0, 30, 0}};

@@ -27,8 +27,7 @@ class KindTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engSetArcQuality(2);
-    const double c[2] = {50, 50};
-    b_.addVport("*ACTIVE", 0, c, 100, 1.0);
+    b_.addActiveView(50, 50, 100, 1.0);
   }
   // Draws model space; drawOne adds one entity of kind filled in by fill first.
   std::string redraw() {

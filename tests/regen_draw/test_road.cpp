@@ -78,16 +78,8 @@ TEST_F(RoadTest, ACircleGetsFourTimesArcIntChords) {
   for (int q : {1, 10}) {
     engSetArcQuality(q);
     DrawingBuilder b;
-    const double c[2] = {0, 0};
-    b.addVport("*ACTIVE", 0, c, 100, 1.0);
-    static EntityHeader h;
-    static EntityRecord r;
-    h.kind = ENT_CIRCLE;
-    dbInitEntityRecord(b.db(), &h, &r);
-    h.handle = b.next();
-    h.layer = b.layerZero();
-    r.circle.radius = 10;
-    dbAppendEntity(b.db(), b.db()->modelSpaceEntities, &h, &r);
+    b.addActiveView(0, 0, 100, 1.0);
+    b.addEntity(ENT_CIRCLE, [](EntityHeader&, EntityRecord& r) { r.circle.radius = 10; });
     std::string s = drawLayout(b.db(), nullptr, 1);
     EXPECT_EQ(strokes(s), 4 * q) << s;
     EXPECT_EQ(moves(s), 1);
@@ -99,18 +91,12 @@ TEST_F(RoadTest, ACircleGetsFourTimesArcIntChords) {
 TEST_F(RoadTest, AnArcEndingBelowItsStartRunsThroughZero) {
   engSetArcQuality(10);
   DrawingBuilder b;
-  const double c[2] = {0, 0};
-  b.addVport("*ACTIVE", 0, c, 100, 1.0);
-  static EntityHeader h;
-  static EntityRecord r;
-  h.kind = ENT_ARC;
-  dbInitEntityRecord(b.db(), &h, &r);
-  h.handle = b.next();
-  h.layer = b.layerZero();
-  r.arc.radius = 40;
-  r.arc.startAngle = 350 * M_PI / 180;
-  r.arc.endAngle = 10 * M_PI / 180;
-  dbAppendEntity(b.db(), b.db()->modelSpaceEntities, &h, &r);
+  b.addActiveView(0, 0, 100, 1.0);
+  b.addEntity(ENT_ARC, [](EntityHeader&, EntityRecord& r) {
+    r.arc.radius = 40;
+    r.arc.startAngle = 350 * M_PI / 180;
+    r.arc.endAngle = 10 * M_PI / 180;
+  });
   std::string s = drawLayout(b.db(), nullptr, 1);
   EXPECT_EQ(strokes(s), 2) << s;
   // The view: 100 units high on 800 device units, centred at (500.5, 400.5): x = 500.5 + 8 * 40.
@@ -119,11 +105,8 @@ TEST_F(RoadTest, AnArcEndingBelowItsStartRunsThroughZero) {
 
 TEST_F(RoadTest, BlockRecursionThroughTwoBlocksEnds) {
   DrawingBuilder b;
-  const double c[2] = {0, 0};
-  b.addVport("*ACTIVE", 0, c, 100, 1.0);
+  b.addActiveView(0, 0, 100, 1.0);
   DrawingDb* db = b.db();
-  static EntityHeader h;
-  static EntityRecord r;
   BlockHeader A, B;
   tblInitBlock(&A);
   tblInitBlock(&B);
@@ -134,17 +117,17 @@ TEST_F(RoadTest, BlockRecursionThroughTwoBlocksEnds) {
   ASSERT_EQ(dbAddBlock(db, &A), 1);
   ASSERT_EQ(dbAddBlock(db, &B), 1);
   auto add = [&](DbList* list, int16_t kind, const DbHandle* block) {
-    h.kind = kind;
-    dbInitEntityRecord(db, &h, &r);
-    h.handle = b.next();
-    h.layer = b.layerZero();
-    if (kind == ENT_LINE) r.line.p11[0] = 10;
-    if (block) {
-      r.insert.block = *block;
-      r.insert.scale[0] = r.insert.scale[1] = r.insert.scale[2] = 1;
-      r.insert.rows = r.insert.columns = 1;
-    }
-    dbAppendEntity(db, list, &h, &r);
+    b.addEntity(
+        kind,
+        [&](EntityHeader&, EntityRecord& r) {
+          if (kind == ENT_LINE) r.line.p11[0] = 10;
+          if (block) {
+            r.insert.block = *block;
+            r.insert.scale[0] = r.insert.scale[1] = r.insert.scale[2] = 1;
+            r.insert.rows = r.insert.columns = 1;
+          }
+        },
+        list);
   };
   add(A.entities, ENT_BLOCK, nullptr);
   add(A.entities, ENT_INSERT, &B.handle);

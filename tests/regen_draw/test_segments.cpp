@@ -23,11 +23,9 @@ namespace {
 class SegmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const double centre[2] = {0, 0};
-    b_.addVport("*ACTIVE", 0, centre, 100, 1.0);
-    ViewRecord v;
-    const DevRect rect{0, 0, 100, 100};
-    ASSERT_EQ(regenSelectLayout(b_.db(), &v, &rect, &rect, nullptr), 1);
+    b_.addActiveView(0, 0, 100, 1.0);
+    auto [v, rect, selected] = selectLayout(b_.db(), {0, 0, 100, 100});
+    ASSERT_EQ(selected, 1);
     st()->viewports[0].clipRect[0] = -100;
     st()->viewports[0].clipRect[1] = -100;
     st()->viewports[0].clipRect[2] = 100;
@@ -162,11 +160,9 @@ TEST(Lineweights, MillimetresAndDeviceWidths) {
     EXPECT_EQ(plotLineweightToMm(b.db(), c.code, &mm), 1);
     EXPECT_DOUBLE_EQ(mm, c.mm) << c.code;
   }
-  const double centre[2] = {0, 0};
-  b.addVport("*ACTIVE", 0, centre, 100, 1.0);
-  ViewRecord v;
-  const DevRect rect{0, 0, 100, 100};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  b.addActiveView(0, 0, 100, 1.0);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 100, 100});
+  ASSERT_EQ(selected, 1);
   EXPECT_DOUBLE_EQ(regenLineweightToDevice(b.db(), 50), 50.0);  // model space, scale 100
   engSetLineweightScale(-1.0);
   EXPECT_DOUBLE_EQ(regenLineweightToDevice(b.db(), 50), 0.5);
@@ -186,11 +182,9 @@ TEST(Lineweights, MillimetresAndDeviceWidths) {
 TEST(Lineweights, CustomLineweightsOfALoadedTable) {
   TestEngine engine;
   DrawingBuilder b;
-  const double centre[2] = {0, 0};
-  b.addVport("*ACTIVE", 0, centre, 100, 1.0);
-  ViewRecord v;
-  const DevRect rect{0, 0, 100, 100};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  b.addActiveView(0, 0, 100, 1.0);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 100, 100});
+  ASSERT_EQ(selected, 1);
   PlotStyleTable table{};
   for (int i = 0; i < PLOT_CUSTOM_LINEWEIGHTS; ++i) table.customLineweights[i] = 10.0 + i;
   b.db()->regenState->plotStyles = &table;

@@ -50,20 +50,14 @@ int strokes(const std::string& text) { return int(readRecording(text).segments.s
 TEST_F(TextKindsTest, TextDrawsStrokesAboveItsInsertionPoint) {
   DrawingBuilder b;
   DrawingDb* db = b.db();
-  const double c[2] = {0, 0};
-  b.addVport("*ACTIVE", 0, c, 20, 1.0);
+  b.addActiveView(0, 0, 20, 1.0);
   const StyleRecord style = addStandardStyle(b, "no-such-font.shx");  // falls back to the built-in font
-  static EntityHeader h;
-  static EntityRecord r;
-  h.kind = ENT_TEXT;
-  dbInitEntityRecord(db, &h, &r);
-  h.handle = b.next();
-  h.layer = b.layerZero();
-  r.text.place.height = 2;
-  r.text.place.widthFactor = 1;
-  r.text.place.style = style.handle;
-  std::strcpy(r.text.text, "HI");
-  dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
+  b.addEntity(ENT_TEXT, [&](EntityHeader&, EntityRecord& r) {
+    r.text.place.height = 2;
+    r.text.place.widthFactor = 1;
+    r.text.place.style = style.handle;
+    std::strcpy(r.text.text, "HI");
+  });
   std::string s = drawLayout(db, nullptr, 1);
   int lines = strokes(s);
   EXPECT_GT(lines, 2) << s;
@@ -80,25 +74,19 @@ TEST_F(TextKindsTest, MtextAndRtext) {
   DrawingBuilder b;
   DrawingDb* db = b.db();
   db->classKinds[DB_CLASS_RTEXT] = 504;
-  const double c[2] = {0, 0};
-  b.addVport("*ACTIVE", 0, c, 20, 1.0);
+  b.addActiveView(0, 0, 20, 1.0);
   const StyleRecord style = addStandardStyle(b);
-  static EntityHeader h;
-  static EntityRecord r;
-  h.kind = ENT_MTEXT;
-  dbInitEntityRecord(db, &h, &r);
-  h.handle = b.next();
-  h.layer = b.layerZero();
-  h.colour = 1;
-  r.mtext.height = 2;
-  r.mtext.xAxis[0] = 1;
-  r.mtext.attachment = 1;
-  r.mtext.direction = 1;
-  r.mtext.lineSpacingStyle = 1;
-  r.mtext.lineSpacingFactor = 1;
-  r.mtext.style = style.handle;
-  std::strcpy(r.mtext.text, "MT");
-  dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
+  b.addEntity(ENT_MTEXT, [&](EntityHeader& h, EntityRecord& r) {
+    h.colour = 1;
+    r.mtext.height = 2;
+    r.mtext.xAxis[0] = 1;
+    r.mtext.attachment = 1;
+    r.mtext.direction = 1;
+    r.mtext.lineSpacingStyle = 1;
+    r.mtext.lineSpacingFactor = 1;
+    r.mtext.style = style.handle;
+    std::strcpy(r.mtext.text, "MT");
+  });
   std::string file = std::string(::testing::TempDir()) + "rvx_rtext.txt";
   {
     FILE* f = std::fopen(file.c_str(), "w");
@@ -106,16 +94,13 @@ TEST_F(TextKindsTest, MtextAndRtext) {
     std::fputs("RT", f);
     std::fclose(f);
   }
-  h.kind = 504;
-  dbInitEntityRecord(db, &h, &r);
-  h.handle = b.next();
-  h.layer = b.layerZero();
-  h.colour = 2;
-  r.rtext.height = 2;
-  r.rtext.p10[1] = -5;
-  r.rtext.style = style.handle;
-  std::strncpy(r.rtext.text, file.c_str(), sizeof r.rtext.text - 1);
-  dbAppendEntity(db, db->modelSpaceEntities, &h, &r);
+  b.addEntity(504, [&](EntityHeader& h, EntityRecord& r) {
+    h.colour = 2;
+    r.rtext.height = 2;
+    r.rtext.p10[1] = -5;
+    r.rtext.style = style.handle;
+    std::strncpy(r.rtext.text, file.c_str(), sizeof r.rtext.text - 1);
+  });
   std::string s = drawLayout(db, nullptr, 1);
   std::remove(file.c_str());
   size_t c1 = s.find("colour 1\n"), c2 = s.find("colour 2\n");
@@ -160,36 +145,33 @@ TEST_F(TextKindsTest, TextRealignment) {
 TEST_F(TextKindsTest, AttributesFollowTheirInsert) {
   DrawingBuilder b;
   DrawingDb* db = b.db();
-  const double c[2] = {0, 0};
-  b.addVport("*ACTIVE", 0, c, 20, 1.0);
+  b.addActiveView(0, 0, 20, 1.0);
   const StyleRecord style = addStandardStyle(b);
   BlockHeader bh;
   tblInitBlock(&bh);
   std::strcpy(bh.name, "EMPTY");
   bh.handle = b.next();
   ASSERT_EQ(dbAddBlock(db, &bh), 1);
-  static EntityHeader h;
-  static EntityRecord r;
   auto add = [&](DbList* list, int16_t kind, int16_t colour) {
-    h.kind = kind;
-    dbInitEntityRecord(db, &h, &r);
-    h.handle = b.next();
-    h.layer = b.layerZero();
-    h.colour = colour;
-    if (kind == ENT_INSERT) {
-      r.insert.block = bh.handle;
-      r.insert.scale[0] = r.insert.scale[1] = r.insert.scale[2] = 1;
-      r.insert.rows = r.insert.columns = 1;
-      r.insert.attribsFollow = 1;
-    }
-    if (kind == ENT_ATTRIB) {
-      r.attrib.place.height = 2;
-      r.attrib.place.widthFactor = 1;
-      r.attrib.place.style = style.handle;
-      std::strcpy(r.attrib.tag, "T");
-      std::strcpy(r.attrib.value, "A");
-    }
-    dbAppendEntity(db, list, &h, &r);
+    b.addEntity(
+        kind,
+        [&](EntityHeader& h, EntityRecord& r) {
+          h.colour = colour;
+          if (kind == ENT_INSERT) {
+            r.insert.block = bh.handle;
+            r.insert.scale[0] = r.insert.scale[1] = r.insert.scale[2] = 1;
+            r.insert.rows = r.insert.columns = 1;
+            r.insert.attribsFollow = 1;
+          }
+          if (kind == ENT_ATTRIB) {
+            r.attrib.place.height = 2;
+            r.attrib.place.widthFactor = 1;
+            r.attrib.place.style = style.handle;
+            std::strcpy(r.attrib.tag, "T");
+            std::strcpy(r.attrib.value, "A");
+          }
+        },
+        list);
   };
   add(bh.entities, ENT_BLOCK, 256);
   add(bh.entities, ENT_ENDBLK, 256);

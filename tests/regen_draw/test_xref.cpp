@@ -23,42 +23,9 @@ namespace {
 std::vector<std::string> gMissing;
 void noteMissing(const char* name, void*) { gMissing.push_back(name); }
 
-EntityHeader gH;
-EntityRecord gR;
-
-// Adds an external-reference block named name whose BLOCK holds path; returns its handle.
-DbHandle addXrefBlock(DrawingBuilder& b, const char* name, const std::string& path) {
-  BlockHeader bh;
-  tblInitBlock(&bh);
-  std::strcpy(bh.name, name);
-  bh.flags = 4;
-  bh.handle = b.next();
-  dbAddBlock(b.db(), &bh);
-  gH.kind = ENT_BLOCK;
-  dbInitEntityRecord(b.db(), &gH, &gR);
-  gH.handle = b.next();
-  gH.layer = b.layerZero();
-  std::strcpy(gR.block.name, name);
-  std::strncpy(gR.block.xrefPath, path.c_str(), sizeof gR.block.xrefPath - 1);
-  dbAppendEntity(b.db(), bh.entities, &gH, &gR);
-  gH.kind = ENT_ENDBLK;
-  dbInitEntityRecord(b.db(), &gH, &gR);
-  gH.handle = b.next();
-  gH.layer = b.layerZero();
-  dbAppendEntity(b.db(), bh.entities, &gH, &gR);
-  return bh.handle;
-}
-
+// An INSERT of block at (x, y) on layer.
 void addInsert(DrawingBuilder& b, const DbHandle& block, const DbHandle& layer, double x, double y) {
-  gH.kind = ENT_INSERT;
-  dbInitEntityRecord(b.db(), &gH, &gR);
-  gH.handle = b.next();
-  gH.layer = layer;
-  gR.insert.block = block;
-  gR.insert.p10[0] = x, gR.insert.p10[1] = y;
-  gR.insert.scale[0] = gR.insert.scale[1] = gR.insert.scale[2] = 1;
-  gR.insert.rows = gR.insert.columns = 1;
-  dbAppendEntity(b.db(), b.db()->modelSpaceEntities, &gH, &gR);
+  b.addInsert(block, x, y, [&](EntityHeader& h, EntityRecord&) { h.layer = layer; });
 }
 
 class XrefTest : public ::testing::Test {
@@ -86,28 +53,22 @@ TEST_F(XrefTest, ReferenceDrawnWithItsInsertLayerMissingOneReportedCycleSkipped)
   DrawingDb* db = host.db();
   db->fileKind = 1;  // DXF: a name without extension gets ".dxf"
   std::strcpy(db->fileName, path("host.dxf").c_str());
-  const double c[2] = {50, 50};
-  host.addVport("*ACTIVE", 0, c, 100, 1.0);
+  host.addActiveView(50, 50, 100, 1.0);
   DbHandle walls = host.addLayer("WALLS");
   LayerRecord wl;
   ASSERT_EQ(tblFindLayer(db, &walls, &wl), 1);
   wl.colour = 3;
   tblReplaceLayer(db, &wl);
-  DbHandle partBlock = addXrefBlock(host, "PART", path("part"));
-  DbHandle goneBlock = addXrefBlock(host, "GONE", path("gone.DXF"));
+  DbHandle partBlock = host.addXrefBlock("PART", path("part"));
+  DbHandle goneBlock = host.addXrefBlock("GONE", path("gone.DXF"));
   addInsert(host, partBlock, walls, 10, 10);
   addInsert(host, goneBlock, walls, 30, 30);
 
   // The referenced drawing: one line on its layer "0", and a reference back to the host.
   DrawingDb* xdb = part.db();
   std::strcpy(xdb->fileName, path("part.dxf").c_str());
-  gH.kind = ENT_LINE;
-  dbInitEntityRecord(xdb, &gH, &gR);
-  gH.handle = part.next();
-  gH.layer = part.layerZero();
-  gR.line.p11[0] = 10;
-  dbAppendEntity(xdb, xdb->modelSpaceEntities, &gH, &gR);
-  DbHandle back = addXrefBlock(part, "BACK", path("host.dxf"));
+  part.addEntity(ENT_LINE, [](EntityHeader&, EntityRecord& r) { r.line.p11[0] = 10; });
+  DbHandle back = part.addXrefBlock("BACK", path("host.dxf"));
   addInsert(part, back, part.layerZero(), 0, 0);
   db->xrefs[0] = xdb;
   db->xrefCount = 1;

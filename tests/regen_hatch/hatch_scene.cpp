@@ -114,31 +114,19 @@ HatchScene::HatchScene(double cx, double cy, double height, int32_t w, int32_t h
 
 void HatchScene::addHatch(MemBlob* boundary, uint16_t loops, int16_t solid, int16_t style, MemBlob* pattern,
                           uint16_t families, double elevation) {
-  static EntityHeader h;
-  static EntityRecord r;
-  h.kind = kHatchKind;
-  dbInitEntityRecord(b_.db(), &h, &r);
-  h.handle = b_.next();
-  h.layer = b_.layerZero();
-  r.hatch.solidFill = solid;
-  r.hatch.style = style;
-  r.hatch.boundary = boundary;
-  r.hatch.loopCount = loops;
-  r.hatch.patternLines = pattern;
-  r.hatch.patternLineCount = families;
-  r.hatch.elevation = elevation;
-  dbAppendEntity(b_.db(), b_.db()->modelSpaceEntities, &h, &r);
+  b_.addEntity(kHatchKind, [&](EntityHeader&, EntityRecord& r) {
+    r.hatch.solidFill = solid;
+    r.hatch.style = style;
+    r.hatch.boundary = boundary;
+    r.hatch.loopCount = loops;
+    r.hatch.patternLines = pattern;
+    r.hatch.patternLineCount = families;
+    r.hatch.elevation = elevation;
+  });
 }
 
 void HatchScene::addSpline(const EntSpline& spline) {
-  static EntityHeader h;
-  static EntityRecord r;
-  h.kind = ENT_SPLINE;
-  dbInitEntityRecord(b_.db(), &h, &r);
-  h.handle = b_.next();
-  h.layer = b_.layerZero();
-  r.spline = spline;
-  dbAppendEntity(b_.db(), b_.db()->modelSpaceEntities, &h, &r);
+  b_.addEntity(ENT_SPLINE, [&](EntityHeader&, EntityRecord& r) { r.spline = spline; });
 }
 
 std::vector<std::string> HatchScene::draw() {

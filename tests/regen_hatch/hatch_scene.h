@@ -54,6 +54,12 @@ class HatchScene {
   // Adds a HATCH; the blobs become the drawing's.
   void addHatch(MemBlob* boundary, uint16_t loops, int16_t solid, int16_t style, MemBlob* pattern = nullptr,
                 uint16_t families = 0, double elevation = 0.0);
+  // Adds a HATCH whose boundary is what `w` wrote.
+  void addHatch(BoundaryWriter& w, int16_t solid, int16_t style, MemBlob* pattern = nullptr, uint16_t families = 0) {
+    uint16_t loops;
+    MemBlob* boundary = w.finish(&loops);
+    addHatch(boundary, loops, solid, style, pattern, families);
+  }
   void addSpline(const EntSpline& spline);
   // Draws model space into a recorder and returns its lines.
   std::vector<std::string> draw();

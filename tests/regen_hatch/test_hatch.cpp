@@ -38,9 +38,7 @@ TEST(HatchSolid, ASquareIsOneQuad) {
   HatchScene scene(5, 5, 20);
   BoundaryWriter w;
   w.polyline(square(0, 0, 10, 10));
-  uint16_t loops;
-  MemBlob* b = w.finish(&loops);
-  scene.addHatch(b, loops, 1, 0);
+  scene.addHatch(w, 1, 0);
   auto lines = scene.draw();
   auto ps = polygonsOf(lines);
   ASSERT_EQ(ps.size(), 1u);
@@ -103,9 +101,7 @@ TEST(HatchSolid, ManyIslandsByStyle) {
         w.polyline(square(x - 0.5, y - 0.5, x + 0.5, y + 0.5));
         if (c.inner) w.polyline(square(x - 0.25, y - 0.25, x + 0.25, y + 0.25));
       }
-    uint16_t loops;
-    MemBlob* boundary = w.finish(&loops);
-    scene.addHatch(boundary, loops, 1, c.style);
+    scene.addHatch(w, 1, c.style);
     double s2 = scene.scale() * scene.scale();
     EXPECT_NEAR(totalArea(polygonsOf(scene.draw())) / s2, c.area, 0.01 * c.area)
         << "style " << c.style << (c.inner ? ", with inner islands" : "");
@@ -151,9 +147,7 @@ TEST(HatchSolid, LoopSelection) {
     HatchScene scene(5, 5, 20);
     BoundaryWriter w;
     c.write(w);
-    uint16_t loops;
-    MemBlob* boundary = w.finish(&loops);
-    scene.addHatch(boundary, loops, 1, 0);
+    scene.addHatch(w, 1, 0);
     double s2 = scene.scale() * scene.scale();
     EXPECT_NEAR(totalArea(polygonsOf(scene.draw())) / s2, c.area, 0.01 * c.area + 1e-9) << c.name;
   }
@@ -202,9 +196,7 @@ TEST(HatchSolid, CurvedLoopsFillTheirArea) {
     engSetArcQuality(16);
     BoundaryWriter w;
     c.write(w);
-    uint16_t loops;
-    MemBlob* boundary = w.finish(&loops);
-    scene.addHatch(boundary, loops, 1, 0);
+    scene.addHatch(w, 1, 0);
     auto ps = polygonsOf(scene.draw());
     double s2 = scene.scale() * scene.scale();
     EXPECT_NEAR(totalArea(ps) / s2, c.area, 0.02 * c.area) << c.name;
@@ -263,9 +255,7 @@ TEST(HatchSolid, MoreThan806SegmentEnds) {
   HatchScene scene(5, T, 2 * T + 2, 100000, 100000);
   BoundaryWriter w;
   w.polyline(xy);
-  uint16_t loops;
-  MemBlob* boundary = w.finish(&loops);
-  scene.addHatch(boundary, loops, 1, 0);
+  scene.addHatch(w, 1, 0);
   auto ps = polygonsOf(scene.draw());
   EXPECT_EQ(ps.size(), size_t(T + 1));
   double s2 = scene.scale() * scene.scale();
@@ -287,9 +277,7 @@ std::vector<std::vector<double>> drawPattern(HatchScene& scene, const std::vecto
   BoundaryWriter w;
   w.polyline(square(0, 0, 10, 10));
   if (island) w.polyline(square(3, 3, 7, 7));
-  uint16_t loops;
-  MemBlob* b = w.finish(&loops);
-  scene.addHatch(b, loops, 0, style, writePattern(f), uint16_t(f.size()));
+  scene.addHatch(w, 0, style, writePattern(f), uint16_t(f.size()));
   auto lines = scene.draw();
   EXPECT_FALSE(failed(lines));
   return segmentsOf(lines);
@@ -362,9 +350,7 @@ TEST(HatchPattern, ManyIslandsStopEveryMember) {
     w.polyline(square(0, 0, 10, 10));
     for (int i = 0; i < 5; ++i)
       for (int j = 0; j < 5; ++j) w.polyline(square(0.6 + 2 * i, 0.6 + 2 * j, 1.4 + 2 * i, 1.4 + 2 * j));
-    uint16_t loops;
-    MemBlob* b = w.finish(&loops);
-    scene.addHatch(b, loops, 0, style, writePattern({f}), 1);
+    scene.addHatch(w, 0, style, writePattern({f}), 1);
     auto lines = scene.draw();
     EXPECT_FALSE(failed(lines));
     auto segs = segmentsOf(lines);

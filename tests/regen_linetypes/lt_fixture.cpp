@@ -11,11 +11,9 @@
 #include "engine/regen/views.h"
 
 void LinetypeTest::SetUp() {
-  const double centre[2] = {0, 0};
-  b_.addVport("*ACTIVE", 0, centre, 100, 1.0);
-  ViewRecord v;
-  const DevRect rect{0, 0, 1000, 1000};
-  ASSERT_EQ(regenSelectLayout(b_.db(), &v, &rect, &rect, nullptr), 1);
+  b_.addActiveView(0, 0, 100, 1.0);
+  auto [v, rect, selected] = selectLayout(b_.db(), {0, 0, 1000, 1000});
+  ASSERT_EQ(selected, 1);
   for (int i = 0; i < REGEN_MAX_VIEWPORTS; ++i) {
     double* r = st()->viewports[i].clipRect;
     r[0] = -10000, r[1] = -10000, r[2] = 10000, r[3] = 10000;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/blob.h"
+#include "engine/regen/proxy_stream.h"
 
 class ProxyStreamWriter {
  public:
@@ -32,6 +33,12 @@ class ProxyStreamWriter {
   ProxyStreamWriter& i32(int32_t v) { return raw(&v, 4); }
   ProxyStreamWriter& dbl(double v) { return raw(&v, 8); }
   ProxyStreamWriter& pt(double x, double y, double z = 0) { return dbl(x).dbl(y).dbl(z); }
+  // A push-matrix command with the matrix's 16 values, row by row.
+  ProxyStreamWriter& pushMatrix(const double m[16]) {
+    begin(PROXY_OP_PUSH_MATRIX);
+    for (int k = 0; k < 16; ++k) dbl(m[k]);
+    return end();
+  }
   ProxyStreamWriter& str(const std::string& s) {
     raw(s.data(), s.size());
     size_t n = s.size();

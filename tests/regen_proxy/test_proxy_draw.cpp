@@ -47,9 +47,8 @@ class ProxyDrawTest : public ::testing::Test {
     r.colour = 5;
     tblReplaceLayer(b_.db(), &r);
     (void)l1;
-    ViewRecord v;
-    const DevRect rect{0, 0, 100, 100};
-    ASSERT_EQ(regenSelectLayout(b_.db(), &v, &rect, &rect, nullptr), 1);
+    auto [v, rect, selected] = selectLayout(b_.db(), {0, 0, 100, 100});
+    ASSERT_EQ(selected, 1);
     viewSetup(b_.db(), &v, &rect);
     st()->extentsKnown = 1;
     b_.vars().FILLMODE = 1;
@@ -205,10 +204,8 @@ TEST_F(ProxyDrawTest, ClipPushCutsTheFollowingGeometryAndIsPoppedAtTheEnd) {
   w.begin(PROXY_OP_POLYLINE).i32(2).pt(5, 5).pt(50, 5).end();
   // A move by (0, 5), as the files keep it (translation in the fourth column); the clip pushed
   // before it stays where it was.
-  w.begin(PROXY_OP_PUSH_MATRIX);
   const double up[16] = {1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1, 0, 0, 0, 0, 1};
-  for (double v : up) w.dbl(v);
-  w.end();
+  w.pushMatrix(up);
   w.begin(PROXY_OP_POLYLINE).i32(2).pt(5, 5).pt(50, 5).end();
   int16_t r = 0;
   std::string s = draw(w, &r);
@@ -227,12 +224,8 @@ TEST_F(ProxyDrawTest, MatrixStackPlacesLinesArcsAndPops) {
     return std::pair<double, double>{m[0] * x + m[1] * y + m[3], m[4] * x + m[5] * y + m[7]};
   };
   ProxyStreamWriter w;
-  w.begin(PROXY_OP_PUSH_MATRIX);
-  for (double v : outer) w.dbl(v);
-  w.end();
-  w.begin(PROXY_OP_PUSH_MATRIX);
-  for (double v : inner) w.dbl(v);
-  w.end();
+  w.pushMatrix(outer);
+  w.pushMatrix(inner);
   w.begin(PROXY_OP_POLYLINE).i32(2).pt(1, 0).pt(5, 0).end();
   w.begin(PROXY_OP_CIRCLE).pt(0, 0).dbl(4).pt(0, 0, 1).end();
   w.begin(PROXY_OP_POP_MATRIX).end();
@@ -316,8 +309,7 @@ TEST_F(ProxyDrawTest, MalformedOrMissingStreams) {
 // stream as its proxy graphics, drawn by the walk; `colour` is the entity's (0: its default).
 std::string drawClassEntity(const ProxyStreamWriter& w, int16_t colour = 0) {
   DrawingBuilder b;
-  const double c[2] = {50, 50};
-  b.addVport("*ACTIVE", 0, c, 100, 1.0);
+  b.addActiveView(50, 50, 100, 1.0);
   DrawingDb* db = b.db();
   EntityHeader h{};
   EntityRecord r{};

@@ -328,11 +328,9 @@ TEST_F(ProxyExplodeTest, ShellFacesNamingMissingVerticesAreSkipped) {
 
 TEST_F(ProxyExplodeTest, MatrixPushMovesPointsNotNormals) {
   ProxyStreamWriter w;
-  w.begin(PROXY_OP_PUSH_MATRIX);
   // As the files keep it: for column vectors, the translation in the fourth column.
   const double m[16] = {2, 0, 0, 10, 0, 2, 0, 20, 0, 0, 2, 30, 0, 0, 0, 1};
-  for (double v : m) w.dbl(v);
-  w.end();
+  w.pushMatrix(m);
   w.begin(PROXY_OP_CIRCLE).pt(1, 1, 0).dbl(1).pt(0, 0, 1).end();
   w.begin(PROXY_OP_TEXT).pt(1, 0).pt(0, 0, 1).pt(1, 0).dbl(1.5).dbl(1).dbl(0).str("T").end();
   w.begin(PROXY_OP_POLYLINE).i32(2).pt(0, 0).pt(1, 0).end();
@@ -357,12 +355,8 @@ TEST_F(ProxyExplodeTest, NestedMatricesApplyInnerFirstAndTurnDirections) {
     for (int r = 0; r < 3; ++r) out[r] = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] + m[4 * r + 3] * w;
   };
   ProxyStreamWriter w;
-  w.begin(PROXY_OP_PUSH_MATRIX);
-  for (double v : outer) w.dbl(v);
-  w.end();
-  w.begin(PROXY_OP_PUSH_MATRIX);
-  for (double v : inner) w.dbl(v);
-  w.end();
+  w.pushMatrix(outer);
+  w.pushMatrix(inner);
   w.begin(PROXY_OP_POLYLINE).i32(2).pt(1, 0).pt(3, 0).end();
   w.begin(PROXY_OP_TEXT).pt(1, 0).pt(0, 0, 1).pt(1, 0).dbl(1.5).dbl(1).dbl(0).str("T").end();
   w.begin(PROXY_OP_POP_MATRIX).end();

@@ -15,9 +15,15 @@ namespace {
 class ProxyStreamTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    closeStream();
+    hostTestFailAllocAfter(-1);
+  }
+  // Lets go of the stream open() opened, so that a case of a loop can open its own.
+  void closeStream() {
     if (s_) blobClose(s_);
     if (blob_) blobDestroy(blob_);
-    hostTestFailAllocAfter(-1);
+    s_ = nullptr;
+    blob_ = nullptr;
   }
   BlobStream* open(const ProxyStreamWriter& w) {
     blob_ = w.blob();
@@ -75,10 +81,7 @@ TEST_F(ProxyStreamTest, UnknownOpcodesAreSkippedBySize) {
     EXPECT_EQ(c_.opcode, PROXY_OP_COLOR);
     EXPECT_EQ(c_.value, 5);
     EXPECT_EQ(proxyReadCommand(s, &c_), 0);
-    blobClose(s_);
-    blobDestroy(blob_);
-    s_ = nullptr;
-    blob_ = nullptr;
+    closeStream();
   }
 }
 
@@ -89,10 +92,7 @@ TEST_F(ProxyStreamTest, BadSizesEndTheStream) {
     w.begin(PROXY_OP_COLOR).i32(3).endWithSize(size);
     w.begin(PROXY_OP_COLOR).i32(4).end();
     EXPECT_TRUE(opcodes(w).empty());
-    blobClose(s_);
-    blobDestroy(blob_);
-    s_ = nullptr;
-    blob_ = nullptr;
+    closeStream();
   }
 }
 
@@ -207,10 +207,7 @@ TEST_F(ProxyStreamTest, PaddedStringLengths) {
     int32_t v = 0;
     ASSERT_EQ(proxyReadInt32(s, &v), 1);
     EXPECT_EQ(v, 99);
-    blobClose(s_);
-    blobDestroy(blob_);
-    s_ = nullptr;
-    blob_ = nullptr;
+    closeStream();
   }
 }
 
@@ -226,10 +223,7 @@ TEST_F(ProxyStreamTest, StringWithoutTerminatorStopsAtTheEnd) {
   // In a TEXT command the stream ends there.
   ProxyStreamWriter t;
   t.begin(PROXY_OP_TEXT).pt(0, 0).pt(0, 0, 1).pt(1, 0).dbl(1).dbl(1).dbl(0).raw("abc", 3).end();
-  blobClose(s_);
-  blobDestroy(blob_);
-  s_ = nullptr;
-  blob_ = nullptr;
+  closeStream();
   EXPECT_TRUE(opcodes(t).empty());
 }
 
@@ -243,10 +237,7 @@ TEST_F(ProxyStreamTest, ShortArraysArePaddedToAnEvenCount) {
     ASSERT_EQ(proxyReadShortArray(s, n, v), 1);
     EXPECT_EQ(v[n - 1], n);
     EXPECT_EQ(blobReadOffset(s), 16);
-    blobClose(s_);
-    blobDestroy(blob_);
-    s_ = nullptr;
-    blob_ = nullptr;
+    closeStream();
   }
 }
 
@@ -302,10 +293,7 @@ TEST_F(ProxyStreamTest, PushClipBecomesSpatialFilterRecord) {
     EXPECT_EQ(blobReadOffset(s), c_.next);
     blobDestroy(c_.clip.points);
     c_.clip.points = nullptr;
-    blobClose(s_);
-    blobDestroy(blob_);
-    s_ = nullptr;
-    blob_ = nullptr;
+    closeStream();
   }
 }
 
@@ -384,10 +372,7 @@ TEST_F(ProxyStreamTest, ShellWithGroupRunningPastTheListIsRefused) {
     ProxyShell sh;
     EXPECT_EQ(proxyReadShell(s, 3, &sh), 0);
     EXPECT_EQ(sh.faceList, nullptr);
-    blobClose(s_);
-    blobDestroy(blob_);
-    s_ = nullptr;
-    blob_ = nullptr;
+    closeStream();
   }
   ProxyStreamWriter w;
   w.bytes(64);
@@ -424,10 +409,7 @@ TEST_F(ProxyStreamTest, TruncatedOperandsEndTheStream) {
 
   ProxyStreamWriter p;
   p.begin(PROXY_OP_POLYLINE).i32(1000).pt(0, 0).end();  // more points than the command holds
-  blobClose(s_);
-  blobDestroy(blob_);
-  s_ = nullptr;
-  blob_ = nullptr;
+  closeStream();
   EXPECT_TRUE(opcodes(p).empty());
 }
 

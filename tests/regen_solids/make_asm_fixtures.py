@@ -20,44 +20,10 @@ import os
 import ezdxf
 from ezdxf.acis import api as acis
 
+from acis_text import Model, ptr, topo, vec
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT_DIR = os.path.join(HERE, "fixtures", "asm")
-
-HEAD = "700 0 1 0 \n@18 rvx fixture writer @11 ACIS 7.0 NT @24 Thu Dec 17 10:00:00 2026 \n" \
-       "1 9.9999999999999995e-007 1e-010 \n"
-
-
-def num(v):
-    return repr(float(v)) if v != int(v) else str(int(v))
-
-
-def vec(*vs):
-    return " ".join(num(c) for v in vs for c in v)
-
-
-class Model:
-    """Records in the 700 layout (attribute, history number and pattern pointer first)."""
-
-    def __init__(self):
-        self.recs = []
-
-    def add(self, text=None):
-        self.recs.append(text)
-        return len(self.recs) - 1
-
-    def set(self, i, text):
-        self.recs[i] = text
-
-    def sat(self):
-        return HEAD + "".join("%s #\n" % r for r in self.recs) + "End-of-ACIS-data\n"
-
-
-def ptr(i):
-    return "$-1" if i is None else "$%d" % i
-
-
-def topo(name, *fields):
-    return "%s $-1 -1 $-1 %s" % (name, " ".join(fields))
 
 
 def polyhedron(v, polygons, move):

@@ -21,41 +21,12 @@ from ezdxf.acis import sab
 from ezdxf.acis.const import Tags
 from ezdxf.acis.hdr import AcisHeader
 
+from acis_text import HEADER_STRINGS, Model, num, ptr, topo, vec
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT_DIR = os.path.join(HERE, "fixtures", "releases")
 
 TWO_PI = repr(2 * math.pi)
-
-
-def num(v):
-    return repr(float(v)) if v != int(v) else str(int(v))
-
-
-def vec(*vs):
-    return " ".join(num(c) for v in vs for c in v)
-
-
-class Model:
-    """Records of one body in the 700 layout; add() returns a record's index."""
-
-    def __init__(self):
-        self.recs = []
-
-    def add(self, text=None):
-        self.recs.append(text)
-        return len(self.recs) - 1
-
-    def set(self, i, text):
-        self.recs[i] = text
-
-
-def ptr(i):
-    return "$-1" if i is None else "$%d" % i
-
-
-def topo(name, *fields):
-    """A topology or geometry record: attribute, history number and pattern pointer first."""
-    return "%s $-1 -1 $-1 %s" % (name, " ".join(fields))
 
 
 def body_frame(m, faces_of):
@@ -205,16 +176,6 @@ def disc(cx, cy, r):
     return m
 
 
-HEADER_STRINGS = ["rvx fixture writer", "ACIS 7.0 NT", "Thu Dec 17 10:00:00 2026"]
-
-
-def sat_lines(m):
-    """The text form, without the end marker, as CAD programs write it into DXF."""
-    head = ["700 0 1 0 ", " ".join("@%d %s" % (len(s), s) for s in HEADER_STRINGS) + " ",
-            "1 9.9999999999999995e-007 1e-010 "]
-    return head + ["%s #" % r for r in m.recs]
-
-
 BOOLS = {"forward": False, "reversed": True, "single": False, "double": True, "out": False, "in": True,
          "forward_v": False, "reverse_v": True, "I": False, "F": True}
 
@@ -284,7 +245,7 @@ def drawing(release, with_solids):
             if doc.dxfversion >= "AC1027":
                 e.sab = sab_bytes(m)
             else:
-                e.sat = sat_lines(m)
+                e.sat = m.sat_lines()
     return doc
 
 

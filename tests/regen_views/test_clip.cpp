@@ -81,8 +81,7 @@ TEST(XclipBoundary, SingularTransformIgnoresTheFilter) {
 class ClipTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const double c[2] = {50, 50};
-    b_.addVport("*ACTIVE", 0, c, 100, 1.0);
+    b_.addActiveView(50, 50, 100, 1.0);
     const DevRect rect{0, 0, 100, 100};
     ViewRecord v;
     ASSERT_EQ(regenSelectLayout(b_.db(), &v, &rect, &rect, nullptr), 1);

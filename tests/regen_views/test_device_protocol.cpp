@@ -14,9 +14,8 @@ class DeviceProtocol : public ::testing::Test {
     b_ = std::make_unique<DrawingBuilder>();
     const double c[2] = {0, 0};
     b_->addVport("*ACTIVE", 0, c, 10, 1.0);
-    ViewRecord v;
-    const DevRect rect{0, 0, 100, 100};
-    ASSERT_EQ(regenSelectLayout(db(), &v, &rect, &rect, nullptr), 1);
+    auto [v, rect, selected] = selectLayout(db(), {0, 0, 100, 100});
+    ASSERT_EQ(selected, 1);
     rec_.install();
   }
   void TearDown() override { rec_.uninstall(); }

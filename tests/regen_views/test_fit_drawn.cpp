@@ -19,14 +19,12 @@ class FitToDrawing : public ::testing::Test {
 };
 
 void addLinear(DrawingBuilder& b, int16_t kind, const double p10[3], const double p11[3]) {
-  static EntityHeader h;
-  static EntityRecord r;
-  h.kind = kind;
-  dbInitEntityRecord(b.db(), &h, &r);
-  h.handle = b.next();
-  h.layer = b.layerZero();
-  for (int k = 0; k < 3; ++k) r.line.p10[k] = p10[k], r.line.p11[k] = p11[k];
-  dbAppendEntity(b.db(), dbFindBlockEntry(b.db(), &b.db()->modelSpaceBlock), &h, &r);
+  b.addEntity(
+      kind,
+      [&](EntityHeader&, EntityRecord& r) {
+        for (int k = 0; k < 3; ++k) r.line.p10[k] = p10[k], r.line.p11[k] = p11[k];
+      },
+      dbFindBlockEntry(b.db(), &b.db()->modelSpaceBlock));
 }
 
 const DevRect kRect{0, 0, 800, 600};  // 4:3

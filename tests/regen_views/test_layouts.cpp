@@ -61,9 +61,8 @@ struct PaperFixture {
 TEST_F(LayoutTest, PaperSpaceLayoutWithThreeViewports) {
   PaperFixture f;
   DrawingDb* db = f.b.db();
-  ViewRecord v;
-  const DevRect rect{0, 0, 1100, 850};
-  ASSERT_EQ(regenSelectLayout(db, &v, &rect, &rect, nullptr), 1);
+  auto [v, rect, selected] = selectLayout(db, {0, 0, 1100, 850});
+  ASSERT_EQ(selected, 1);
   RegenState* st = db->regenState;
   EXPECT_EQ(st->paperSpace, 1);
   ASSERT_EQ(st->viewportsInUse, 2);  // the sheet and the viewport that is on
@@ -139,10 +138,9 @@ TEST_F(LayoutTest, PaperSpaceLayoutWithThreeViewports) {
 TEST_F(LayoutTest, ViewportRecordsServeWhenTheLayoutBlockIsMissing) {
   PaperFixture f;
   DrawingDb* db = f.b.db();
-  ViewRecord v;
-  const DevRect rect{0, 0, 1100, 850};
   const DbHandle nowhere = f.b.next();
-  ASSERT_EQ(regenSelectLayout(db, &v, &rect, &rect, &nowhere), 1);
+  auto [v, rect, selected] = selectLayout(db, {0, 0, 1100, 850}, &nowhere);
+  ASSERT_EQ(selected, 1);
   const RegenState* st = db->regenState;
   ASSERT_EQ(st->viewportsInUse, 3);
   EXPECT_DOUBLE_EQ(st->viewports[0].paperWidth, 11);
@@ -157,10 +155,9 @@ TEST_F(LayoutTest, ViewportRecordsWithoutASheet) {
   const double c1[2] = {3, 3}, v1[2] = {50, 50}, c2[2] = {8, 6};
   b.addViewport(2, c1, 4, 2, v1, 20);
   b.addViewport(3, c2, 2, 2, v1, 5);
-  ViewRecord v;
-  const DevRect rect{0, 0, 1100, 850};
   const DbHandle nowhere = b.next();
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, &nowhere), 1);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 1100, 850}, &nowhere);
+  ASSERT_EQ(selected, 1);
   const RegenState* st = b.db()->regenState;
   ASSERT_EQ(st->viewportsInUse, 2);
   EXPECT_DOUBLE_EQ(st->viewports[0].paperWidth, 4);
@@ -181,9 +178,8 @@ TEST_F(LayoutTest, LayoutObjectGivesThePaperExtents) {
   ASSERT_EQ(dbSeekBlock(db, &db->paperSpaceBlock, &blk), 1);
   blk.layout = layout;
   ASSERT_EQ(dbReplaceBlock(db, &blk), 1);
-  ViewRecord v;
-  const DevRect rect{0, 0, 1100, 850};
-  ASSERT_EQ(regenSelectLayout(db, &v, &rect, &rect, nullptr), 1);
+  auto [v, rect, selected] = selectLayout(db, {0, 0, 1100, 850});
+  ASSERT_EQ(selected, 1);
   EXPECT_EQ(f.b.vars().PEXTMIN.x, -1);
   EXPECT_EQ(f.b.vars().PEXTMAX.y, 14);
   ViewRecord fit;
@@ -193,17 +189,22 @@ TEST_F(LayoutTest, LayoutObjectGivesThePaperExtents) {
   EXPECT_NEAR(fit.width, 22 * 1.0000001, 1e-9);  // 22 x 16 is wider than the sheet's 11:8.5
 }
 
+// A sheet of 11 x 8.5 with its own viewport and one more, centred on (x, y), of `width` x 2 paper
+// units, onto the model's origin `viewHeight` high; selected on an 1100 x 850 device.
+void selectSheetWithViewport(DrawingBuilder& b, double x, double y, double width, double viewHeight) {
+  const double c0[2] = {5.5, 4.25}, c1[2] = {x, y}, v1[2] = {0, 0};
+  b.addViewport(1, c0, 11, 8.5, c0, 8.5);
+  b.addViewport(2, c1, width, 2, v1, viewHeight);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 1100, 850});
+  ASSERT_EQ(selected, 1);
+  ASSERT_EQ(b.db()->regenState->viewportsInUse, 2);
+}
+
 // A viewport beyond the device's right edge clips everything it draws away.
 TEST_F(LayoutTest, ViewportOffTheDeviceClipsToNothing) {
   DrawingBuilder b(7, 0);
-  const double c0[2] = {5.5, 4.25}, c1[2] = {13, 3}, v1[2] = {0, 0};
-  b.addViewport(1, c0, 11, 8.5, c0, 8.5);
-  b.addViewport(2, c1, 2, 2, v1, 10);
-  ViewRecord v;
-  const DevRect rect{0, 0, 1100, 850};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  ASSERT_NO_FATAL_FAILURE(selectSheetWithViewport(b, 13, 3, 2, 10));
   const RegenState* st = b.db()->regenState;
-  ASSERT_EQ(st->viewportsInUse, 2);
   EXPECT_GT(st->viewports[1].clipRect[0], st->viewports[1].clipRect[2]);
   EXPECT_EQ(st->clipStack->sets[1].count, 0);
   EXPECT_EQ(st->clipStack->sets[0].count, 1);
@@ -212,14 +213,8 @@ TEST_F(LayoutTest, ViewportOffTheDeviceClipsToNothing) {
 // A VIEWPORT with no view height or width is drawn as if both were 1.
 TEST_F(LayoutTest, ViewportSizesAreGuarded) {
   DrawingBuilder b(7, 0);
-  const double c0[2] = {5.5, 4.25}, c1[2] = {3, 3}, v1[2] = {0, 0};
-  b.addViewport(1, c0, 11, 8.5, c0, 8.5);
-  b.addViewport(2, c1, 0, 2, v1, 0);
-  ViewRecord v;
-  const DevRect rect{0, 0, 1100, 850};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  ASSERT_NO_FATAL_FAILURE(selectSheetWithViewport(b, 3, 3, 0, 0));
   const RegenState* st = b.db()->regenState;
-  ASSERT_EQ(st->viewportsInUse, 2);
   EXPECT_EQ(st->viewports[1].viewHeight, 1.0);
   EXPECT_EQ(st->viewports[1].paperWidth, 1.0);
   for (const auto& row : st->viewports[1].matrix)
@@ -239,9 +234,8 @@ TEST_F(LayoutTest, PaperSpaceWithoutViewportsGetsADefaultSheet) {
     DrawingBuilder b(7, 0);
     b.vars().EXTMIN = c.mn;
     b.vars().EXTMAX = c.mx;
-    ViewRecord v;
-    const DevRect rect{0, 0, 200, 100};
-    ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+    auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 200, 100});
+    ASSERT_EQ(selected, 1);
     const RegenState* st = b.db()->regenState;
     ASSERT_EQ(st->viewportsInUse, 1);
     EXPECT_DOUBLE_EQ(st->viewports[0].paperCentre[0], c.centre[0]);
@@ -275,9 +269,8 @@ TEST_F(LayoutTest, ModelSpaceChoosesTheActiveViewport) {
     DrawingBuilder b;
     const double centre[2] = {100, 50};
     for (int i = 0; i < c.n; ++i) b.addVport(c.records[i].name, c.records[i].flags, centre, c.records[i].height, 1.0);
-    ViewRecord v;
-    const DevRect rect{0, 0, 800, 600};
-    ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+    auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 800, 600});
+    ASSERT_EQ(selected, 1);
     EXPECT_EQ(b.db()->regenState->paperSpace, 0);
     EXPECT_DOUBLE_EQ(v.height, c.expectHeight) << c.records[0].name << " / " << c.records[1].name;
   }
@@ -285,11 +278,9 @@ TEST_F(LayoutTest, ModelSpaceChoosesTheActiveViewport) {
 
 TEST_F(LayoutTest, ModelViewRecord) {
   DrawingBuilder b;
-  const double centre[2] = {100, 50};
-  b.addVport("*ACTIVE", 0, centre, 40, 1.5);
-  ViewRecord v;
-  const DevRect rect{0, 0, 800, 600};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  b.addActiveView(100, 50, 40, 1.5);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 800, 600});
+  ASSERT_EQ(selected, 1);
   // Aspect 1.5 is wider than the 4:3 rectangle: width 40 x 1.5, height 40 x 1.5 / (4/3).
   EXPECT_DOUBLE_EQ(v.width, 60);
   EXPECT_DOUBLE_EQ(v.height, 45);
@@ -310,9 +301,8 @@ TEST_F(LayoutTest, ModelViewRecord) {
 
 TEST_F(LayoutTest, ReleaseTwelveIsAlwaysModelSpace) {
   DrawingBuilder b(3, 0);
-  ViewRecord v;
-  const DevRect rect{0, 0, 100, 100};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 100, 100});
+  ASSERT_EQ(selected, 1);
   EXPECT_EQ(b.db()->regenState->paperSpace, 0);
 }
 
@@ -321,10 +311,9 @@ TEST_F(LayoutTest, StartValuesOfANewState) {
   const DbHandle acad = b.next(), acadLong = b.next();
   b.addAppId("ACADX", acadLong);
   b.addAppId("ACAD", acad);
-  ViewRecord v;
-  const DevRect rect{0, 0, 100, 100};
   const DbHandle layout = b.db()->paperSpaceBlock;
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, &layout), 1);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 100, 100}, &layout);
+  ASSERT_EQ(selected, 1);
   const RegenState* st = b.db()->regenState;
   EXPECT_EQ(dbHandleCompare(b.db()->chosenLayout, layout), 0);
   EXPECT_EQ(st->ownerDrawing, b.db());
@@ -360,9 +349,8 @@ TEST_F(LayoutTest, FrameSettingsFromObjects) {
   ObjectRecord wipeout{};
   wipeout.small.frame = 0;
   b.addObject(DB_CLASS_WIPEOUTVARIABLES, 511, wipeout);
-  ViewRecord v;
-  const DevRect rect{0, 0, 100, 100};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 100, 100});
+  ASSERT_EQ(selected, 1);
   EXPECT_EQ(b.db()->regenState->rasterFrame, 0);
   EXPECT_EQ(b.db()->regenState->wipeoutFrame, 0);
 }
@@ -377,17 +365,10 @@ TEST_F(LayoutTest, NextEntityInheritsTheInsertLayer) {
   DrawingBuilder b;
   const DbHandle red = b.addLayer("RED");
   b.addLine(b.db()->modelSpaceEntities, b.layerZero());
-  static EntityHeader h;
-  static EntityRecord r;
-  h.kind = ENT_ATTRIB;
-  dbInitEntityRecord(b.db(), &h, &r);
-  h.handle = b.next();
-  h.layer = b.layerZero();
-  dbAppendEntity(b.db(), b.db()->modelSpaceEntities, &h, &r);
+  b.addEntity(ENT_ATTRIB);
 
-  ViewRecord v;
-  const DevRect rect{0, 0, 100, 100};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 100, 100});
+  ASSERT_EQ(selected, 1);
   RegenState* st = b.db()->regenState;
   st->layerZeroHandle = b.layerZero();
   st->insertLayerHandle = red;

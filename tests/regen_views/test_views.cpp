@@ -59,11 +59,9 @@ class ViewTest : public ::testing::Test {
 
 TEST_F(ViewTest, SetupScalesAViewOntoTheRectangle) {
   DrawingBuilder b;
-  const double c[2] = {0, 0};
-  b.addVport("*ACTIVE", 0, c, 10, 1.0);
-  ViewRecord v;
-  const DevRect rect{0, 0, 800, 600};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  b.addActiveView(0, 0, 10, 1.0);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 800, 600});
+  ASSERT_EQ(selected, 1);
 
   ViewRecord view{{0, 0, 1, 0}, {5, 5, 0, 1}, {0, 1, 0, 0}, 80, 60};
   ASSERT_EQ(viewSetForDraw(b.db(), &view, &rect, &rect), 0);
@@ -88,9 +86,8 @@ TEST_F(ViewTest, SetupScalesAViewOntoTheRectangle) {
 
 TEST_F(ViewTest, ANewViewForgetsTheExtents) {
   DrawingBuilder b;
-  ViewRecord v;
-  const DevRect rect{0, 0, 800, 600};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 800, 600});
+  ASSERT_EQ(selected, 1);
   RegenState* st = b.db()->regenState;
   viewSetup(b.db(), &v, &rect);
   st->extentsKnown = 1;
@@ -108,9 +105,8 @@ TEST_F(ViewTest, StraightDownViewOnlyTranslates) {
   DrawingBuilder b;
   const double c[2] = {3, 4}, dir[3] = {0, 0, 1}, target[3] = {1, 2, 0};
   b.addVport("*ACTIVE", 0, c, 10, 1.0, dir, target);
-  ViewRecord v;
-  const DevRect rect{0, 0, 100, 100};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 100, 100});
+  ASSERT_EQ(selected, 1);
   const Mat4& m = b.db()->regenState->viewMatrix;
   for (int r = 0; r < 3; ++r)
     for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(m[r][k], r == k ? 1.0 : 0.0);
@@ -135,13 +131,11 @@ TEST_F(ViewTest, FitExtentsFromTheHeader) {
   };
   for (const Case& c : cases) {
     DrawingBuilder b;
-    const double centre[2] = {0, 0};
-    b.addVport("*ACTIVE", 0, centre, 10, 1.0);
+    b.addActiveView(0, 0, 10, 1.0);
     b.vars().EXTMIN = c.mn;
     b.vars().EXTMAX = c.mx;
-    ViewRecord v;
-    const DevRect rect{0, 0, 800, 600};
-    ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+    auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 800, 600});
+    ASSERT_EQ(selected, 1);
     EXPECT_DOUBLE_EQ(v.height, 10);
     EXPECT_NEAR(v.width, 40.0 / 3, 1e-12);
     ViewRecord fit;
@@ -157,11 +151,9 @@ TEST_F(ViewTest, FitExtentsFromTheHeader) {
 
 TEST_F(ViewTest, FitExtentsFromWhatWasDrawn) {
   DrawingBuilder b;
-  const double centre[2] = {0, 0};
-  b.addVport("*ACTIVE", 0, centre, 10, 1.0);
-  ViewRecord v;
-  const DevRect rect{0, 0, 800, 600};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  b.addActiveView(0, 0, 10, 1.0);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 800, 600});
+  ASSERT_EQ(selected, 1);
   viewSetup(b.db(), &v, &rect);
   RegenState* st = b.db()->regenState;
   // 60 x 60 device units drawn around world (1, 1): 1 x 1 world units at 60 per unit.
@@ -182,9 +174,8 @@ TEST_F(ViewTest, FitExtentsFromWhatWasDrawn) {
 
 TEST_F(ViewTest, StoredViewIsTakenOver) {
   DrawingBuilder b;
-  ViewRecord v;
-  const DevRect rect{0, 0, 800, 600};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 800, 600});
+  ASSERT_EQ(selected, 1);
   ViewTableRecord rec{};
   rec.direction[2] = 1;
   rec.target[0] = 1;
@@ -204,11 +195,9 @@ TEST_F(ViewTest, StoredViewIsTakenOver) {
 // coordinate infinite or NaN.
 TEST_F(ViewTest, ZeroViewHeightIsGuarded) {
   DrawingBuilder b;
-  const double centre[2] = {0, 0};
-  b.addVport("*ACTIVE", 0, centre, 0.0, 1.0);
-  ViewRecord v;
-  const DevRect rect{0, 0, 800, 600};
-  ASSERT_EQ(regenSelectLayout(b.db(), &v, &rect, &rect, nullptr), 1);
+  b.addActiveView(0, 0, 0.0, 1.0);
+  auto [v, rect, selected] = selectLayout(b.db(), {0, 0, 800, 600});
+  ASSERT_EQ(selected, 1);
   EXPECT_DOUBLE_EQ(v.height, 1.0);
   EXPECT_NEAR(v.width, 4.0 / 3, 1e-12);
   ViewRecord fit;

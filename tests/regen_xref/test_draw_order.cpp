@@ -38,8 +38,7 @@ uint64_t value(const DbHandle& h) {
 TEST(DrawOrder, PartialTableSortsTheRestByTheirOwnHandles) {
   TestEngine engine;
   DrawingBuilder b;
-  const double c[2] = {50, 50};
-  b.addVport("*ACTIVE", 0, c, 100, 1.0);
+  b.addActiveView(50, 50, 100, 1.0);
   DrawingDb* db = b.db();
   // Four lines with gaps between their handles, so that sort handles can fall between them.
   DbHandle h[4];

@@ -37,43 +37,8 @@ namespace {
 std::vector<std::string> gMissing;
 void noteMissing(const char* name, void*) { gMissing.push_back(name); }
 
-EntityHeader gH;
-EntityRecord gR;
-
-// An external-reference block (flags 4, with 8 an overlay) whose BLOCK names path.
-DbHandle xrefBlock(DrawingBuilder& b, const char* name, const std::string& path, uint8_t flags = 4) {
-  BlockHeader bh;
-  tblInitBlock(&bh);
-  std::strcpy(bh.name, name);
-  bh.flags = flags;
-  bh.handle = b.next();
-  dbAddBlock(b.db(), &bh);
-  for (int16_t kind : {ENT_BLOCK, ENT_ENDBLK}) {
-    gH.kind = kind;
-    dbInitEntityRecord(b.db(), &gH, &gR);
-    gH.handle = b.next();
-    gH.layer = b.layerZero();
-    if (kind == ENT_BLOCK) {
-      std::strcpy(gR.block.name, name);
-      std::strncpy(gR.block.xrefPath, path.c_str(), sizeof gR.block.xrefPath - 1);
-    }
-    dbAppendEntity(b.db(), bh.entities, &gH, &gR);
-  }
-  return bh.handle;
-}
-
 DbHandle insert(DrawingBuilder& b, const DbHandle& block, double x, double y, const DbHandle& xdict = {}) {
-  gH.kind = ENT_INSERT;
-  dbInitEntityRecord(b.db(), &gH, &gR);
-  gH.handle = b.next();
-  gH.layer = b.layerZero();
-  gH.xdict = xdict;
-  gR.insert.block = block;
-  gR.insert.p10[0] = x, gR.insert.p10[1] = y;
-  gR.insert.scale[0] = gR.insert.scale[1] = gR.insert.scale[2] = 1;
-  gR.insert.rows = gR.insert.columns = 1;
-  dbAppendEntity(b.db(), b.db()->modelSpaceEntities, &gH, &gR);
-  return gH.handle;
+  return b.addInsert(block, x, y, [&](EntityHeader& h, EntityRecord&) { h.xdict = xdict; });
 }
 
 // An extension dictionary holding an insert clip: the rectangle (x0, y0)-(x1, y1) of block points.
@@ -94,14 +59,12 @@ std::pair<int, int> rowSpan(const std::string& s, int y) {
 
 // A line of the given colour from (x, y), 10 long, on layer.
 void line(DrawingBuilder& b, int16_t colour, double x, double y, const DbHandle& layer) {
-  gH.kind = ENT_LINE;
-  dbInitEntityRecord(b.db(), &gH, &gR);
-  gH.handle = b.next();
-  gH.layer = layer;
-  gH.colour = colour;
-  gR.line.p10[0] = x, gR.line.p10[1] = y;
-  gR.line.p11[0] = x + 10, gR.line.p11[1] = y;
-  dbAppendEntity(b.db(), b.db()->modelSpaceEntities, &gH, &gR);
+  b.addEntity(ENT_LINE, [&](EntityHeader& h, EntityRecord& r) {
+    h.layer = layer;
+    h.colour = colour;
+    r.line.p10[0] = x, r.line.p10[1] = y;
+    r.line.p11[0] = x + 10, r.line.p11[1] = y;
+  });
 }
 
 std::vector<std::string> layerNames(DrawingDb* db) {
@@ -148,7 +111,7 @@ class XrefDraw : public ::testing::Test {
 // Scale 8 about (50, 50) -> (500.5, 400.5) on the 1000 x 800 device.
 TEST_F(XrefDraw, HostAndReferenceOnceTablesAndHeaderKept) {
   line(host_, 1, 0, 0, host_.layerZero());
-  insert(host_, xrefBlock(host_, "A", path("a")), 20, 20);  // no extension: ".dxf" is added
+  insert(host_, host_.addXrefBlock("A", path("a")), 20, 20);  // no extension: ".dxf" is added
   DbHandle walls = a_.addLayer("WALLS");
   line(a_, 2, 0, 0, walls);
   a_.vars().LTSCALE = 7;
@@ -187,7 +150,7 @@ TEST_F(XrefDraw, LayerZeroOfAReferenceTakesTheTrueColourOfTheInsertsLayer) {
   l.colour = 5;
   l.trueColour = LAYER_TRUE_COLOUR_SET | ownRgb;
   tblReplaceLayer(a_.db(), &l);
-  insert(host_, xrefBlock(host_, "A", path("a.dxf")), 20, 20);  // on the host's layer "0"
+  insert(host_, host_.addXrefBlock("A", path("a.dxf")), 20, 20);  // on the host's layer "0"
   line(a_, 256, 0, 0, a_.layerZero());
   gTrueColours.clear();
   regenSetTrueColorSink(noteTrueColour);
@@ -204,7 +167,7 @@ TEST_F(XrefDraw, LayerZeroOfAReferenceTakesTheTrueColourOfTheInsertsLayer) {
 }
 
 TEST_F(XrefDraw, MissingReferenceReachesItsSlotOnce) {
-  insert(host_, xrefBlock(host_, "GONE", path("gone.Dxf")), 0, 0);
+  insert(host_, host_.addXrefBlock("GONE", path("gone.Dxf")), 0, 0);
   line(host_, 1, 0, 0, host_.layerZero());
   std::string s = drawLayout(host_.db(), nullptr, 1);
   ASSERT_EQ(gMissing.size(), 1u);
@@ -213,11 +176,11 @@ TEST_F(XrefDraw, MissingReferenceReachesItsSlotOnce) {
 }
 
 TEST_F(XrefDraw, CycleBetweenTwoReferencesEnds) {
-  insert(host_, xrefBlock(host_, "A", path("a.dxf")), 0, 0);
+  insert(host_, host_.addXrefBlock("A", path("a.dxf")), 0, 0);
   line(a_, 2, 0, 0, a_.layerZero());
-  insert(a_, xrefBlock(a_, "B", path("b.dxf")), 0, 10);
+  insert(a_, a_.addXrefBlock("B", path("b.dxf")), 0, 10);
   line(b_, 3, 0, 0, b_.layerZero());
-  insert(b_, xrefBlock(b_, "A", path("a.dxf")), 0, 10);  // back to a
+  insert(b_, b_.addXrefBlock("A", path("a.dxf")), 0, 10);  // back to a
   std::string s = drawLayout(host_.db(), nullptr, 1);
   EXPECT_EQ(countOf(s, "colour 2\n"), 1) << s;
   EXPECT_EQ(countOf(s, "colour 3\n"), 1) << s;
@@ -226,10 +189,10 @@ TEST_F(XrefDraw, CycleBetweenTwoReferencesEnds) {
 }
 
 TEST_F(XrefDraw, OverlayInsideAReferenceIsSkipped) {
-  insert(host_, xrefBlock(host_, "A", path("a.dxf")), 0, 0);
-  insert(host_, xrefBlock(host_, "C", path("c.dxf"), 4 | 8), 0, 30);  // an overlay of the host: drawn
+  insert(host_, host_.addXrefBlock("A", path("a.dxf")), 0, 0);
+  insert(host_, host_.addXrefBlock("C", path("c.dxf"), 4 | 8), 0, 30);  // an overlay of the host: drawn
   line(a_, 2, 0, 0, a_.layerZero());
-  insert(a_, xrefBlock(a_, "C", path("c.dxf"), 4 | 8), 0, 10);  // nested overlay: not drawn
+  insert(a_, a_.addXrefBlock("C", path("c.dxf"), 4 | 8), 0, 10);  // nested overlay: not drawn
   line(c_, 4, 0, 0, c_.layerZero());
   std::string s = drawLayout(host_.db(), nullptr, 1);
   EXPECT_EQ(countOf(s, "colour 2\n"), 1) << s;
@@ -242,7 +205,7 @@ TEST_F(XrefDraw, OverlayInsideAReferenceIsSkipped) {
 // A class-based entity of a reference (not exploded: references are loaded during the draw)
 // draws from its proxy graphics: a 2 x 3 mesh under a clip push of (0, 0)-(25, 25).
 TEST_F(XrefDraw, ProxyEntityOfAReferenceDrawsFromItsGraphics) {
-  insert(host_, xrefBlock(host_, "A", path("a.dxf")), 0, 0);
+  insert(host_, host_.addXrefBlock("A", path("a.dxf")), 0, 0);
   host_.vars().FILLMODE = 1;
   ProxyStreamWriter w;
   w.begin(PROXY_OP_PUSH_CLIP).pt(0, 0, 1).pt(0, 0).i32(2).dbl(0).dbl(0).dbl(25).dbl(25);
@@ -252,13 +215,10 @@ TEST_F(XrefDraw, ProxyEntityOfAReferenceDrawsFromItsGraphics) {
   for (int r = 0; r < 2; ++r)
     for (int c = 0; c < 3; ++c) w.pt(10 + 10 * c, 10 + 10 * r);
   w.i32(0).i32(0).i32(0).end();
-  gH.kind = 530;  // a class without a drawer of its own
-  dbInitEntityRecord(a_.db(), &gH, &gR);
-  gH.handle = a_.next();
-  gH.layer = a_.layerZero();
-  gH.colour = 3;
-  gR.proxy.blob1 = w.blob();
-  dbAppendEntity(a_.db(), a_.db()->modelSpaceEntities, &gH, &gR);
+  a_.addEntity(530, [&](EntityHeader& h, EntityRecord& r) {  // a class without a drawer of its own
+    h.colour = 3;
+    r.proxy.blob1 = w.blob();
+  });
 
   std::string s = drawLayout(host_.db(), nullptr, 1);
   // x 10, 20, 25 (the clip) -> 180, 260, 300; y 10, 20 -> 80, 160. Nothing reaches x 30 (340).
@@ -274,7 +234,7 @@ TEST_F(XrefDraw, ProxyEntityOfAReferenceDrawsFromItsGraphics) {
 // reference's insertion base; the host's ink is not clipped. Scale 8 about (50, 50).
 TEST_F(XrefDraw, ClippedReferenceInsertClipsTheReference) {
   line(host_, 1, 0, 0, host_.layerZero());
-  DbHandle block = xrefBlock(host_, "A", path("a.dxf"));
+  DbHandle block = host_.addXrefBlock("A", path("a.dxf"));
   insert(host_, block, 20, 20, clipRectangle(host_, -1, -1, 5, 5));
   a_.vars().INSBASE.x = 1;
   line(a_, 2, 0, 2, a_.layerZero());  // (0, 2)-(10, 2): x 19..29 in the host, y 22 -> 176
@@ -296,7 +256,7 @@ TEST_F(XrefDraw, ClippedReferenceInsertClipsTheReference) {
 // The reference's lines lie on WALLS (colour 2) and DOORS (colour 3), both BYLAYER; the host has
 // A|WALLS in colour 5 and a|doors frozen. Scale 8 about (50, 50): y 0 -> 0, y 10 -> 80.
 TEST_F(XrefDraw, HostStateOfReferenceLayersWinsWithVisretain) {
-  insert(host_, xrefBlock(host_, "A", path("a.dxf")), 0, 0);
+  insert(host_, host_.addXrefBlock("A", path("a.dxf")), 0, 0);
   auto layer = [](DrawingBuilder& b, const char* name, int16_t colour, uint8_t flags) {
     DbHandle h = b.addLayer(name);
     LayerRecord r;
@@ -344,7 +304,7 @@ TEST_F(XrefDraw, HostPlotStyleTableAppliesInsideReferences) {
   dbReplaceBlock(host_.db(), &blk);
   host_.vars().PSTYLEMODE = 1;  // styles by colour number
   line(host_, 4, 0, 0, host_.layerZero());
-  insert(host_, xrefBlock(host_, "A", path("a.dxf")), 0, 0);
+  insert(host_, host_.addXrefBlock("A", path("a.dxf")), 0, 0);
   line(a_, 1, 0, 10, a_.layerZero());
   line(a_, 4, 0, 20, a_.layerZero());
   std::string s = drawLayout(host_.db(), nullptr, 1);

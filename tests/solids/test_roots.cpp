@@ -9,6 +9,17 @@
 
 namespace {
 
+// A conic record on the XY plane: its axes along x, y and z, so that points are given in plane
+// coordinates.
+template <class Record>
+Record onXYPlane() {
+  Record r{};
+  r.u[0] = 1;
+  r.v[1] = 1;
+  r.w[2] = 1;
+  return r;
+}
+
 struct RootCase {
   const char* name;
   std::vector<double> coefficients;  // constant term first
@@ -156,10 +167,7 @@ TEST(Predicates, PlanesAndLines) {
 }
 
 TEST(Predicates, Conics) {
-  CircleRecord c{};
-  c.u[0] = 1;
-  c.v[1] = 1;
-  c.w[2] = 1;
+  CircleRecord c = onXYPlane<CircleRecord>();
   c.radius = 2;
   const double on[3] = {0, 2, 0}, inside[3] = {0, 1, 0}, centre[3] = {0, 0, 0}, above[3] = {0, 2, 0.1};
   EXPECT_TRUE(pointOnCircle(on, c));
@@ -167,10 +175,7 @@ TEST(Predicates, Conics) {
   EXPECT_FALSE(pointOnCircle(centre, c));
   EXPECT_FALSE(pointOnCircle(above, c));
 
-  EllipseRecord e{};
-  e.u[0] = 1;
-  e.v[1] = 1;
-  e.w[2] = 1;
+  EllipseRecord e = onXYPlane<EllipseRecord>();
   e.a = 5;
   e.b = 3;
   double f1[3], f2[3];
@@ -181,10 +186,7 @@ TEST(Predicates, Conics) {
   EXPECT_TRUE(pointOnEllipse(eOn, e));
   EXPECT_FALSE(pointOnEllipse(eOff, e));
 
-  HyperbolaRecord h{};
-  h.u[0] = 1;
-  h.v[1] = 1;
-  h.w[2] = 1;
+  HyperbolaRecord h = onXYPlane<HyperbolaRecord>();
   h.a = 1;
   h.b = 1;
   const double hOn[3] = {std::sqrt(2.0), 1, 0}, hOff[3] = {1, 1, 0};
@@ -192,10 +194,7 @@ TEST(Predicates, Conics) {
   EXPECT_FALSE(pointOnHyperbola(hOff, h));
 
   // y = x^2 / 4: vertex at the origin, focus (0, 1).
-  ParabolaRecord pr{};
-  pr.u[0] = 1;
-  pr.v[1] = 1;
-  pr.w[2] = 1;
+  ParabolaRecord pr = onXYPlane<ParabolaRecord>();
   pr.value = 1;
   const double pOn[3] = {2, 1, 0}, pOff[3] = {2, 1.2, 0};
   EXPECT_TRUE(pointOnParabola(pOn, pr));

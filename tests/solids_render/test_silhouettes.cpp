@@ -113,15 +113,25 @@ const View kViews[] = {
     {"front", aVector(1, 0, 0)}, {"oblique", aVector(1, -2, 3)},    {"low oblique", aVector(-3, 1, 0.5)},
 };
 
-TEST(Silhouettes, SphereOutlineIsItsProjectedCircle) {
-  // Centre (1, 2, 3), radius 2, one face without loops.
+// Draws a fixture seen along each view and hands the recording, with the axes of the view's
+// plane, to `check`.
+template <class Check>
+void fromEveryView(const char* fixture, int samples, int isolines, Check check) {
   for (const View& v : kViews) {
     SCOPED_TRACE(v.name);
-    SolidRecorder r(readFixture("sphere.sat"), 16, 4);
+    SolidRecorder r(readFixture(fixture), samples, isolines);
     r.ctx.viewDir[0] = v.dir.x, r.ctx.viewDir[1] = v.dir.y, r.ctx.viewDir[2] = v.dir.z;
     r.draw();
     aVector e1, e2;
     planeAxes(v.dir, e1, e2);
+    check(v, r, e1, e2);
+    if (::testing::Test::HasFatalFailure()) return;  // a failed assertion ends the test, as in its body
+  }
+}
+
+TEST(Silhouettes, SphereOutlineIsItsProjectedCircle) {
+  // Centre (1, 2, 3), radius 2, one face without loops.
+  fromEveryView("sphere.sat", 16, 4, [](const View&, SolidRecorder& r, const aVector& e1, const aVector& e2) {
     P2 c = project(aPoint(1, 2, 3), e1, e2);
     std::vector<P2> circle;
     for (int k = 0; k < 720; ++k) {
@@ -129,18 +139,12 @@ TEST(Silhouettes, SphereOutlineIsItsProjectedCircle) {
       circle.push_back({c.x + 2 * std::cos(a), c.y + 2 * std::sin(a)});
     }
     expectOutline(r, circle, e1, e2);
-  }
+  });
 }
 
 TEST(Silhouettes, CylinderOutlineIsTheHullOfItsEnds) {
   // Axis along z from the origin, radius 1, height 5, closed by two discs.
-  for (const View& v : kViews) {
-    SCOPED_TRACE(v.name);
-    SolidRecorder r(readFixture("cylinder.sat"), 16, 4);
-    r.ctx.viewDir[0] = v.dir.x, r.ctx.viewDir[1] = v.dir.y, r.ctx.viewDir[2] = v.dir.z;
-    r.draw();
-    aVector e1, e2;
-    planeAxes(v.dir, e1, e2);
+  fromEveryView("cylinder.sat", 16, 4, [](const View&, SolidRecorder& r, const aVector& e1, const aVector& e2) {
     std::vector<P2> ends;
     for (double z : {0.0, 5.0})
       for (int k = 0; k < 2880; ++k) {
@@ -148,17 +152,13 @@ TEST(Silhouettes, CylinderOutlineIsTheHullOfItsEnds) {
         ends.push_back(project(aPoint(std::cos(a), std::sin(a), z), e1, e2));
       }
     expectOutline(r, hull(ends), e1, e2);
-  }
+  });
 }
 
 TEST(Silhouettes, TorusSilhouetteCurvesLieOnTheTorusWhereItTurnsAway) {
   // Centre at the origin, axis z, radii 3 and 1. Its outline in plan is the circles of radius 4
   // and 2; seen from elsewhere, its silhouette points have normals across the view.
-  for (const View& v : kViews) {
-    SCOPED_TRACE(v.name);
-    SolidRecorder r(readFixture("torus.sat"), 16, 0);
-    r.ctx.viewDir[0] = v.dir.x, r.ctx.viewDir[1] = v.dir.y, r.ctx.viewDir[2] = v.dir.z;
-    r.draw();
+  fromEveryView("torus.sat", 16, 0, [](const View& v, SolidRecorder& r, const aVector& e1, const aVector& e2) {
     ASSERT_FALSE(r.groups.empty());
     aVector d = v.dir / v.dir.length();
     size_t points = 0;
@@ -174,13 +174,11 @@ TEST(Silhouettes, TorusSilhouetteCurvesLieOnTheTorusWhereItTurnsAway) {
       }
     EXPECT_GT(points, 50u);
     if (v.dir.x == 0 && v.dir.y == 0) {
-      aVector e1, e2;
-      planeAxes(v.dir, e1, e2);
       std::vector<P2> outer;
       for (int k = 0; k < 720; ++k) outer.push_back({4 * std::cos(k * M_PI / 360), 4 * std::sin(k * M_PI / 360)});
       expectOutline(r, outer, e1, e2);
     }
-  }
+  });
 }
 
 }  // namespace

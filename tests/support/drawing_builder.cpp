@@ -127,15 +127,54 @@ DbHandle DrawingBuilder::addViewport(int16_t id, const double centre[2], double 
 }
 
 DbHandle DrawingBuilder::addLine(DbList* list, const DbHandle& layer) {
+  return addEntity(
+      ENT_LINE,
+      [&](EntityHeader& h, EntityRecord& r) {
+        h.layer = layer;
+        r.line.p11[0] = 1.0;
+      },
+      list);
+}
+
+DbHandle DrawingBuilder::addEntity(int16_t kind, const EntityFill& fill, DbList* list) {
+  // One record serves every call: it is large, and the append copies what it keeps.
   static EntityHeader h;
   static EntityRecord r;
-  h.kind = ENT_LINE;
+  h.kind = kind;
   dbInitEntityRecord(db_, &h, &r);
   h.handle = next();
-  h.layer = layer;
-  r.line.p11[0] = 1.0;
-  dbAppendEntity(db_, list, &h, &r);
+  h.layer = layerZero_;
+  if (fill) fill(h, r);
+  dbAppendEntity(db_, list ? list : db_->modelSpaceEntities, &h, &r);
   return h.handle;
+}
+
+DbHandle DrawingBuilder::addInsert(const DbHandle& block, double x, double y, const EntityFill& more) {
+  return addEntity(ENT_INSERT, [&](EntityHeader& h, EntityRecord& r) {
+    r.insert.block = block;
+    r.insert.p10[0] = x, r.insert.p10[1] = y;
+    r.insert.scale[0] = r.insert.scale[1] = r.insert.scale[2] = 1;
+    r.insert.rows = r.insert.columns = 1;
+    if (more) more(h, r);
+  });
+}
+
+DbHandle DrawingBuilder::addXrefBlock(const char* name, const std::string& path, uint8_t flags) {
+  BlockHeader bh;
+  tblInitBlock(&bh);
+  std::strcpy(bh.name, name);
+  bh.flags = flags;
+  bh.handle = next();
+  dbAddBlock(db_, &bh);
+  addEntity(
+      ENT_BLOCK,
+      [&](EntityHeader&, EntityRecord& r) {
+        std::strcpy(r.block.name, name);
+        std::strncpy(r.block.xrefPath, path.c_str(), sizeof r.block.xrefPath - 1);
+      },
+      bh.entities);
+  addEntity(ENT_ENDBLK, {}, bh.entities);
+  return bh.handle;
 }
 
 DbHandle DrawingBuilder::addObject(int classSlot, int16_t kindNumber, const ObjectRecord& record) {
@@ -207,4 +246,11 @@ DbHandle DrawingBuilder::addInsertClip(const std::vector<std::pair<double, doubl
   sf.displayBoundary = 1;
   DbHandle h = addObject(DB_CLASS_SPATIAL_FILTER, 503, f);
   return addDictionary("ACAD_FILTER", addDictionary("SPATIAL", h));
+}
+
+SelectedLayout selectLayout(DrawingDb* db, const DevRect& rect, const DbHandle* layout) {
+  SelectedLayout s{};
+  s.rect = rect;
+  s.status = regenSelectLayout(db, &s.view, &s.rect, &s.rect, layout);
+  return s;
 }

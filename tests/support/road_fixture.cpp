@@ -19,21 +19,17 @@ namespace {
 constexpr int16_t kLwPolylineKind = 500;
 constexpr int16_t kLayoutKind = 501;
 
-EntityHeader gHeader;
-EntityRecord gRecord;
-
 }  // namespace
 
 template <class Fill>
 DbHandle RoadFixture::add(DbList* list, int16_t kind, Fill fill, bool paper) {
-  gHeader.kind = kind;
-  dbInitEntityRecord(b.db(), &gHeader, &gRecord);
-  gHeader.handle = b.next();
-  gHeader.layer = b.layerZero();
-  if (paper) gHeader.flags |= ENT_FLAG_PAPER;
-  fill(gHeader, gRecord);
-  dbAppendEntity(b.db(), list, &gHeader, &gRecord);
-  return gHeader.handle;
+  return b.addEntity(
+      kind,
+      [&](EntityHeader& h, EntityRecord& r) {
+        if (paper) h.flags |= ENT_FLAG_PAPER;
+        fill(h, r);
+      },
+      list);
 }
 
 static void setLayout(DrawingBuilder& b, const DbHandle& block, const char* name, int16_t flags, DbHandle* out) {
@@ -53,8 +49,7 @@ static void setLayout(DrawingBuilder& b, const DbHandle& block, const char* name
 RoadFixture::RoadFixture(bool viewportsFirst) {
   DrawingDb* db = b.db();
   db->classKinds[DB_CLASS_LWPOLYLINE] = kLwPolylineKind;
-  const double centre[2] = {50, 50};
-  b.addVport("*ACTIVE", 0, centre, 100, 1.0);
+  b.addActiveView(50, 50, 100, 1.0);
 
   // Block "B": a 5-unit line along x from its base point (1, 0).
   BlockHeader bh;
@@ -148,10 +143,9 @@ RoadFixture::RoadFixture(bool viewportsFirst) {
 
 std::string drawLayout(DrawingDb* db, const DbHandle* layoutBlock, int tileMode) {
   db->headerVars->TILEMODE = int16_t(tileMode);
-  ViewRecord v;
-  const DevRect rect{0, 0, 1000, 800};
-  if (!regenSelectLayout(db, &v, &rect, &rect, layoutBlock)) return "select failed";
-  viewSetForDraw(db, &v, &rect, &rect);
+  SelectedLayout s = selectLayout(db, {0, 0, 1000, 800}, layoutBlock);
+  if (!s.status) return "select failed";
+  viewSetForDraw(db, &s.view, &s.rect, &s.rect);
   regenInvalidateDisplayList(db);
   RecordingDevice rec;
   rec.install();

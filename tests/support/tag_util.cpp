@@ -172,3 +172,18 @@ std::string headerVersion(const std::string& path) {
   }
   return "";
 }
+
+std::map<std::string, std::vector<OwnedTag>> headerVariables(const Collected& c) {
+  std::map<std::string, std::vector<OwnedTag>> out;
+  std::vector<OwnedTag>* cur = nullptr;
+  // After the section's opening pair; the header ends at the next group 0.
+  for (size_t k = 2; k < c.tags.size(); ++k) {
+    const OwnedTag& t = c.tags[k];
+    if (t.code == 0) break;
+    if (t.code == 9)
+      cur = &out[t.str];
+    else if (cur)
+      cur->push_back(t);
+  }
+  return out;
+}

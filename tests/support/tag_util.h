@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct Collected {
 Collected collect(rvx::dwg::TagSource* src);
 Collected collectMemory(const std::string& bytes);
 Collected collectFile(const std::string& path);
+// The header variables of a collected drawing: each name with its value tags, in file order.
+std::map<std::string, std::vector<OwnedTag>> headerVariables(const Collected& c);
 // $ACADVER of a drawing, read through its tag stream ("" when it has none or cannot be read).
 std::string headerVersion(const std::string& path);
 // The groups of each entity named `entity` from its subclass marker `marker` (a group 100) up to

@@ -12,23 +12,17 @@ using Stream = std::vector<std::string>;
 
 void recordColor(DrawingDb*, int16_t c) { recorded().push_back("C " + std::to_string(c)); }
 
-class Mtext : public TextTest {
+class Mtext : public ShapeStyleTest {
  protected:
   void SetUp() override {
-    TextTest::SetUp();
-    file = fontPath("testshapes.shx");
-    style = TextStyleInfo{};
-    style.fontFile = file.c_str();
-    style.widthFactor = 1;
-    style.styleKey = -1;
-    matSetIdentity(entity);
+    ShapeStyleTest::SetUp();
     for (int i = 0; i < 256; ++i) engColorMap[i] = static_cast<int16_t>(i);
     textSetColorHook = recordColor;
   }
   void TearDown() override {
     textSetColorHook = nullptr;
     gText.frameRequest = DbHandle{};
-    TextTest::TearDown();
+    ShapeStyleTest::TearDown();
   }
   Stream draw(const char* text, double refWidth = 0, int16_t spacing = 2, uint8_t attachment = 1) {
     mt = MtextParams{};
@@ -56,9 +50,6 @@ class Mtext : public TextTest {
     }
     return ys;
   }
-  std::string file;
-  TextStyleInfo style{};
-  Mat4 entity;
   MtextParams mt{};
 };
 

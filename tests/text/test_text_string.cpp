@@ -8,17 +8,8 @@ namespace {
 
 using Stream = std::vector<std::string>;
 
-class TextString : public TextTest {
+class TextString : public ShapeStyleTest {
  protected:
-  void SetUp() override {
-    TextTest::SetUp();
-    file = fontPath("testshapes.shx");
-    style = TextStyleInfo{};
-    style.fontFile = file.c_str();
-    style.widthFactor = 1;
-    style.styleKey = -1;
-    matSetIdentity(entity);
-  }
   TextParams params(double height) {
     TextParams p{};
     p.height = height;
@@ -31,9 +22,6 @@ class TextString : public TextTest {
     EXPECT_EQ(textDrawString(db, insert, text, &style, &p, entity, minHeight), 1);
     return recorded();
   }
-  std::string file;
-  TextStyleInfo style{};
-  Mat4 entity;
 };
 
 // In a drawing of a double-byte code page, a TrueType style pairs lead and trail bytes into one

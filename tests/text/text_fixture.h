@@ -84,4 +84,22 @@ class TextTest : public ::testing::Test {
   DrawingDb* db = nullptr;
 };
 
+// Text drawn in the style of the test shape file (testshapes.shx, width factor 1, no TrueType
+// face) with no entity transform.
+class ShapeStyleTest : public TextTest {
+ protected:
+  void SetUp() override {
+    TextTest::SetUp();
+    file = fontPath("testshapes.shx");
+    style = TextStyleInfo{};
+    style.fontFile = file.c_str();
+    style.widthFactor = 1;
+    style.styleKey = -1;
+    matSetIdentity(entity);
+  }
+  std::string file;
+  TextStyleInfo style{};
+  Mat4 entity;
+};
+
 }  // namespace texttest

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/lcg.h"
 #include "tests/support/metafile_reader.h"
 #include "tests/win/win_test_util.h"
 #include "tests/support/read_file.h"
@@ -465,13 +466,8 @@ namespace {
 // Extreme mapping and coordinates recorded into a metafile convert without crashing, and the
 // result, when there is one, is a well-formed Windows metafile.
 TEST(WindowsMetafile, ExtremeInputConvertsOrFailsCleanly) {
-  unsigned seed = 99;
-  auto any = [&]() {
-    seed = seed * 1103515245u + 12345u;
-    unsigned hi = seed;
-    seed = seed * 1103515245u + 12345u;
-    return (int)((hi & 0xFFFF0000u) | (seed >> 16));
-  };
+  Lcg32 lcg{99};
+  auto any = [&]() { return lcg.any(); };
   for (int run = 0; run < 6; ++run) {
     HDC dc = CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
     RECT page = {0, 0, 300, 200};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/win/win_test_util.h"
+#include "tests/support/lcg.h"
 
 namespace {
 
@@ -205,11 +206,8 @@ TEST(RasterClip, FarCoordinatesDrawTheVisiblePart) {
 // Cutting geometry at the clip must not change a pixel inside it: the same random scene drawn
 // with and without a clip agrees inside the clip, for both fill modes and for wide strokes.
 TEST(RasterClip, ClippedDrawingEqualsUnclippedInsideTheClip) {
-  unsigned seed = 12345;
-  auto rnd = [&](int lo, int hi) {
-    seed = seed * 1103515245u + 12345u;
-    return lo + (int)((seed >> 8) % (unsigned)(hi - lo + 1));
-  };
+  Lcg32 lcg{12345};
+  auto rnd = [&](int lo, int hi) { return lcg.between(lo, hi); };
   for (int round = 0; round < 40; ++round) {
     POINT pts[7];
     for (POINT& p : pts) p = {rnd(-300, 360), rnd(-300, 360)};
@@ -243,13 +241,8 @@ TEST(RasterClip, ClippedDrawingEqualsUnclippedInsideTheClip) {
 
 // Extreme coordinates, widths and mapping scales finish at once and never write outside the clip.
 TEST(RasterClip, ExtremeInputStaysInsideTheClip) {
-  unsigned seed = 777;
-  auto any = [&]() {
-    seed = seed * 1103515245u + 12345u;
-    unsigned hi = seed;
-    seed = seed * 1103515245u + 12345u;
-    return (int)((hi & 0xFFFF0000u) | (seed >> 16));
-  };
+  Lcg32 lcg{777};
+  auto any = [&]() { return lcg.any(); };
   TestCanvas c(40, 30, 8, kTable);
   HRGN r = CreateRectRgn(5, 6, 35, 24);
   SelectClipRgn(c.dc, r);
@@ -560,11 +553,8 @@ namespace {
 TEST(RasterLines, ThinLinesSetTheNearestPixelOfEveryStep) {
   const int W = 40, H = 30;
   const RECT clip = {3, 2, 35, 27};
-  unsigned seed = 7;
-  auto rnd = [&](int lo, int hi) {
-    seed = seed * 1103515245u + 12345u;
-    return lo + (int)((seed >> 8) % (unsigned)(hi - lo + 1));
-  };
+  Lcg32 lcg{7};
+  auto rnd = [&](int lo, int hi) { return lcg.between(lo, hi); };
   for (int bpp : {8, 1}) {
     for (int i = 0; i < 400; ++i) {
       int x0 = rnd(-20, W + 20), y0 = rnd(-20, H + 20);
