@@ -1,13 +1,19 @@
 // Loads a large text DXF (over 50 MB, written to a temporary folder at start) and reports the
 // rate in bytes per second; the same for a million LINEs as text and as binary DXF, loaded and
-// only tokenized, and the text passed over as the first pass of a load does.
+// only tokenized, and the text passed over as the first pass of a load does. Where the program is
+// built, also the whole run of the program on the million lines against what no run can go
+// below: tokenizing the file and encoding its page.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
@@ -15,6 +21,9 @@
 #include "engine/core/node_store.h"
 #include "engine/core/reader.h"
 #include "platform/dwg/tags.h"
+#ifdef RVX_BIN_DIR
+#include "platform/imagekit/cximage.h"
+#endif
 #include "bench/support/load_loop.h"
 
 namespace {
@@ -277,6 +286,110 @@ void BM_LinesStoreBytes(benchmark::State& state) {
   gEngine = saved;
   state.counters["store_B_per_entity"] = perEntity;
 }
+
+#ifdef RVX_BIN_DIR
+// CPU seconds (user and system) of this thread so far.
+double threadCpu() {
+  struct rusage u = {};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+// One run of the program on the drawing to the default page in folder `dir` (its own settings
+// store and lock), written as `out` there: the CPU seconds of the run and its peak resident memory
+// in MB; false when it did not convert. RVX_BENCH_PROGRAM runs another build of the program.
+bool runProgram(const std::string& drawing, const std::string& dir, const char* out, double* cpu, double* peakMb) {
+  const std::string outPath = dir + "/" + out;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    setenv("RVX_REGISTRY", (dir + "/registry.ini").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    setenv("TMPDIR", dir.c_str(), 1);
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+    const char* other = getenv("RVX_BENCH_PROGRAM");
+    std::string program = other && *other ? other : std::string(RVX_BIN_DIR) + "/rvx";
+    std::vector<const char*> argv = {program.c_str(), "/InFile", drawing.c_str(), "/OutFile",
+                                     outPath.c_str(), "/Hide",   nullptr};
+    execv(program.c_str(), const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage u = {};
+  if (wait4(pid, &status, 0, &u) != pid) return false;
+  *cpu = u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+  *peakMb = u.ru_maxrss / 1024.0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The files a run writes in its folder: the page under the layout's name, the settings store.
+void removeRunFiles(const std::string& dir) {
+  for (const char* name :
+       {"/page_Model.png", "/page_Model.bmp", "/again.png", "/registry.ini", "/registry.ini.lock", "/RastellePro.lock"})
+    std::remove((dir + name).c_str());
+}
+
+// The aim for a very large DXF: the program's whole run on a million LINEs, default page, to PNG,
+// within 3 times the CPU of only tokenizing the file and encoding the page it draws. Reports the
+// three CPU times (each the least of the iterations: the machine is shared) and their ratio. The
+// kit reads BMP only, so the page to encode is the same page drawn once to BMP before the timing.
+void BM_WholeRunVsTokenizeEncode(benchmark::State& state) {
+  const std::string& path = linesPath(false);
+  if (!haveDrawing(state, path)) return;
+  char made[] = "/tmp/rvx_bench_runXXXXXX";
+  if (!mkdtemp(made)) {
+    state.SkipWithError("cannot make a folder");
+    return;
+  }
+  const std::string dir = made;
+  double run = 1e9, tokenize = 1e9, encode = 1e9, peak = 0, cpu = 0, mb = 0;
+  CxImage page;
+  if (!runProgram(path, dir, "page.bmp", &cpu, &mb) ||
+      !page.Load((dir + "/page_Model.bmp").c_str(), ImageKitType::Bmp)) {
+    state.SkipWithError("the program did not draw the page as BMP");
+    removeRunFiles(dir);
+    rmdir(made);
+    return;
+  }
+  for (auto _ : state) {
+    if (!runProgram(path, dir, "page.png", &cpu, &mb)) {
+      state.SkipWithError("the program did not convert the drawing");
+      break;
+    }
+    run = std::min(run, cpu);
+    peak = std::max(peak, mb);
+
+    double t0 = threadCpu();
+    auto src = openOrSkip(state, path);
+    if (!src) break;
+    rvx::dwg::Tag t;
+    size_t tags = 0;
+    while (src->next(t)) ++tags;
+    src.reset();
+    tokenize = std::min(tokenize, threadCpu() - t0);
+    benchmark::DoNotOptimize(tags);
+
+    // A copy each time: an encoder may change the image it is given (its frame, its depth).
+    CxImage copy = page;
+    t0 = threadCpu();
+    bool saved = copy.Save((dir + "/again.png").c_str(), ImageKitType::Png);
+    encode = std::min(encode, threadCpu() - t0);
+    if (!saved) {
+      state.SkipWithError("the page cannot be encoded");
+      break;
+    }
+  }
+  removeRunFiles(dir);
+  rmdir(made);
+  state.counters["run_cpu_s"] = run;
+  state.counters["tokenize_cpu_s"] = tokenize;
+  state.counters["encode_cpu_s"] = encode;
+  state.counters["run_peak_MB"] = peak;
+  state.counters["page_px"] = double(page.GetWidth()) * page.GetHeight();
+  state.counters["ratio"] = run / std::max(1e-9, tokenize + encode);
+}
+BENCHMARK(BM_WholeRunVsTokenizeEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
 
 void BM_LoadLinesText(benchmark::State& state) { loadLines(state, false); }
 void BM_LoadLinesBinary(benchmark::State& state) { loadLines(state, true); }

@@ -133,17 +133,22 @@ bool newBlock(NodeStore& s) {
   if (b) {
     size = headOf(b)->size;
   } else {
-    // Room for the head before the first page and for aligning the pages to their size.
-    void* raw = hostMalloc(size + PAGE + sizeof(BlockHead));
+    // Room for the head before the first page and for aligning the pages: to their size, or for
+    // a block of large pages to a large page, so that the whole block lies on large pages. Left
+    // at the page size, the block's ends (a quarter of a block) fell on small pages and a million
+    // entities cost some nine thousand page faults more. The slack is address space only: the
+    // heap maps blocks of this size on their own, and nothing touches it but the head.
+    const bool huge = size >= 2 * HUGE_PAGE;
+    const size_t align = huge ? HUGE_PAGE : PAGE;
+    void* raw = hostMalloc(size + align + sizeof(BlockHead));
     if (!raw) return false;
-    uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + sizeof(BlockHead) + PAGE - 1) & ~uintptr_t(PAGE - 1);
+    uintptr_t at = (reinterpret_cast<uintptr_t>(raw) + sizeof(BlockHead) + align - 1) & ~uintptr_t(align - 1);
     b = reinterpret_cast<uint8_t*>(at);
     headOf(b)->raw = raw;
     headOf(b)->size = size;
-    if (size >= 2 * HUGE_PAGE) {
-      uintptr_t from = (at + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
+    if (huge) {
       uintptr_t to = (at + size) & ~uintptr_t(HUGE_PAGE - 1);
-      if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+      if (to > at) madvise(reinterpret_cast<void*>(at), to - at, MADV_HUGEPAGE);
     }
   }
   headOf(b)->next = s.blocks;

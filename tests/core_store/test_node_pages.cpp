@@ -121,6 +121,43 @@ TEST_F(NodePages, FreedNodesComeBackOnce) {
   dbClose(db);
 }
 
+// Blocks of four megabytes and more ask for large pages (2 MB) and start on a large page, so that
+// none of their bytes falls on small pages. A block is seen as a run of pages handed out one right
+// after the other: nodes of one class, three to a page, take every page of a block in turn.
+TEST_F(NodePages, LargeBlocksStartOnALargePage) {
+  const uintptr_t kLargePage = uintptr_t(2) << 20;
+  const size_t kNode = NODE_STORE_CLASSES * NODE_STORE_GRAIN;
+  const size_t kPages = (size_t(40) << 20) / NODE_STORE_PAGE;
+  DrawingDb* db = dbCreate();
+  ASSERT_NE(db, nullptr);
+  std::vector<uint8_t*> nodes = fill(db, kPages * 3, kNode, 5);
+  ASSERT_EQ(nodes.size(), kPages * 3);
+  struct Run {
+    uintptr_t first;
+    size_t pages;
+  };
+  std::vector<Run> runs;
+  for (uint8_t* node : nodes) {
+    const uintptr_t page = pageOf(node);
+    if (!runs.empty() && page == runs.back().first + (runs.back().pages - 1) * NODE_STORE_PAGE) continue;
+    if (!runs.empty() && page == runs.back().first + runs.back().pages * NODE_STORE_PAGE) {
+      ++runs.back().pages;
+      continue;
+    }
+    runs.push_back({page, 1});
+  }
+  size_t large = 0;
+  for (const Run& run : runs) {
+    if (run.pages * NODE_STORE_PAGE < (size_t(4) << 20)) continue;
+    ++large;
+    EXPECT_EQ(run.first % kLargePage, 0u) << "a block of " << run.pages << " pages";
+  }
+  // Forty megabytes take the 4 MB block and several of 8 MB.
+  EXPECT_GE(large, 4u);
+  EXPECT_EQ(intact(nodes, kNode, 5), nodes.size());
+  dbClose(db);
+}
+
 // A drawing closed and a drawing of the same size loaded after it: the second finds the blocks it
 // needs among those the first gave back. Only the few small blocks a drawing starts with come
 // from the heap again; without the blocks kept, thirty megabytes of nodes take ten blocks or more

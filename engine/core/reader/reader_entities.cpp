@@ -552,11 +552,6 @@ void viewportFromXdata(Reader& r, EntViewport& v, size_t b, size_t e) {
 
 }  // namespace
 
-// The record being filled; freed when running out of memory leaves it half made.
-static EntityHeader gEntHeader;
-static EntityRecord gEntRecord;
-static bool gEntLive = false;  // gEntHeader/gEntRecord own their blobs
-
 namespace {
 
 // Proxy-graphics commands written in the stream layout the proxy drawer reads: each command is
@@ -751,11 +746,11 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   std::string_view name = r.str(r.tags[rec.begin]);
   int16_t kind = entityKind(r, name);
   if (kind <= 0) return true;  // unknown: skipped
-  EntityHeader& h = gEntHeader;
-  EntityRecord& e = gEntRecord;
+  EntityHeader& h = r.work->entHeader;
+  EntityRecord& e = r.work->entRecord;
   h.kind = kind;
   dbInitEntityFields(r.db, &h, &e);
-  gEntLive = true;
+  r.work->entLive = true;
   int slot = slotOf(r, kind);
   uint64_t fileHandle = 0;
   int16_t type380 = -1;
@@ -1752,14 +1747,15 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
 }
 
 bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
-  gEntLive = false;
+  ReaderWork& w = *r.work;
+  w.entLive = false;
   try {
     bool ok = fillEntity(r, rec, list, paperOut);
-    gEntLive = false;
+    w.entLive = false;
     return ok;
   } catch (const std::bad_alloc&) {
-    if (gEntLive) dbFreeEntityBlobs(r.db, &gEntHeader, &gEntRecord);
-    gEntLive = false;
+    if (w.entLive) dbFreeEntityBlobs(r.db, &w.entHeader, &w.entRecord);
+    w.entLive = false;
     throw;
   }
 }

@@ -159,6 +159,11 @@ struct ReaderWork {
   Resbuf readerObjectsRb;
   // readerXdata (reader_common.cpp)
   XdataItem readerXdataItem;
+  // readerEntity (reader_entities.cpp): the record being filled. entLive says it owns its blobs,
+  // so that running out of memory half way frees what it had made.
+  EntityHeader entHeader;
+  EntityRecord entRecord;
+  bool entLive = false;
 };
 
 struct Reader {
