@@ -130,7 +130,7 @@ TEST_F(NodePages, LargeBlocksStartOnALargePage) {
   const size_t kPages = (size_t(40) << 20) / NODE_STORE_PAGE;
   DrawingDb* db = dbCreate();
   ASSERT_NE(db, nullptr);
-  std::vector<uint8_t*> nodes = fill(db, kPages * 3, kNode, 5);
+  std::vector<uint8_t*> nodes = pattern.fill(db, kPages * 3, kNode, 5);
   ASSERT_EQ(nodes.size(), kPages * 3);
   struct Run {
     uintptr_t first;
@@ -154,7 +154,7 @@ TEST_F(NodePages, LargeBlocksStartOnALargePage) {
   }
   // Forty megabytes take the 4 MB block and several of 8 MB.
   EXPECT_GE(large, 4u);
-  EXPECT_EQ(intact(nodes, kNode, 5), nodes.size());
+  EXPECT_EQ(pattern.intact(nodes, kNode, 5), nodes.size());
   dbClose(db);
 }
 
