@@ -159,6 +159,14 @@ struct ReaderWork {
   Resbuf readerObjectsRb;
   // readerXdata (reader_common.cpp)
   XdataItem readerXdataItem;
+  // readerEntity (reader_entities.cpp): the record being filled, live while it owns blobs
+  EntityHeader readerEntityH;
+  EntityRecord readerEntityE;
+  bool readerEntityLive;
+  // readObject (reader_objects.cpp): the same for an object
+  ObjectHeader readObjectH;
+  ObjectRecord readObjectO;
+  bool readObjectLive;
 };
 
 struct Reader {
