@@ -88,45 +88,21 @@ void dbInitViewportRecord(EntViewport* v) {
 
 namespace {
 
-// The bytes of the record that an entity of a kind of fixed layout uses, and of a text the part
-// before its characters and the first of them; the whole record for every other kind.
+constexpr uint64_t kindBit(int16_t kind) { return uint64_t(1) << kind; }
+// The kinds of fixed layout below the class kinds.
+constexpr uint64_t kFixedLayoutKinds = kindBit(ENT_LINE) | kindBit(ENT_3DLINE) | kindBit(ENT_RAY) | kindBit(ENT_XLINE) |
+                                       kindBit(ENT_POINT) | kindBit(ENT_CIRCLE) | kindBit(ENT_ARC) |
+                                       kindBit(ENT_ELLIPSE) | kindBit(ENT_TRACE) | kindBit(ENT_SOLID) |
+                                       kindBit(ENT_INSERT) | kindBit(ENT_POLYLINE) | kindBit(ENT_VERTEX) |
+                                       kindBit(ENT_3DFACE) | kindBit(ENT_ENDBLK) | kindBit(ENT_SEQEND);
+
+// The bytes of the record that an entity of a kind of fixed layout uses (what it stores), and of
+// a text the part before its characters and the first of them; the whole record for every other
+// kind.
 size_t ownBytes(const DrawingDb* db, int16_t kind) {
-  switch (kind) {
-    case ENT_LINE:
-    case ENT_3DLINE:
-    case ENT_RAY:
-    case ENT_XLINE:
-      return sizeof(EntLine);
-    case ENT_POINT:
-      return sizeof(EntPoint);
-    case ENT_CIRCLE:
-      return sizeof(EntCircle);
-    case ENT_ARC:
-      return sizeof(EntArc);
-    case ENT_ELLIPSE:
-      return sizeof(EntEllipse);
-    case ENT_TRACE:
-    case ENT_SOLID:
-      return sizeof(EntQuad);
-    case ENT_INSERT:
-      return sizeof(EntInsert);
-    case ENT_POLYLINE:
-      return sizeof(EntPolyline);
-    case ENT_VERTEX:
-      return sizeof(EntVertex);
-    case ENT_3DFACE:
-      return sizeof(EntFace);
-    case ENT_ENDBLK:
-    case ENT_SEQEND:
-      return 0;
-    // A text is stored up to its terminator: past the first byte of the text nothing counts.
-    case ENT_TEXT:
-      return offsetof(EntText, text) + 1;
-    case ENT_MTEXT:
-      return offsetof(EntMtext, text) + 1;
-    default:
-      break;
-  }
+  if (kind > 0 && kind < 64 && (kFixedLayoutKinds >> kind & 1)) return size_t(dbEntityFixedSize(db, kind));
+  // A text is stored up to its terminator: past the first byte of the text nothing counts.
+  if (kind == ENT_TEXT || kind == ENT_MTEXT) return size_t(dbEntityFixedSize(db, kind)) + 1;
   if (kind >= ENT_FIRST_CLASS_KIND) {
     auto k = static_cast<uint16_t>(kind);
     if (k == db->classKinds[DB_CLASS_LWPOLYLINE]) return sizeof(EntLwPolyline);

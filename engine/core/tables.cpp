@@ -25,6 +25,11 @@ uint8_t* payload(DbListLink* node) { return reinterpret_cast<uint8_t*>(node) + L
 
 uint64_t gTableChanges = 0;
 
+int16_t tblRewind(DbList* list) {
+  dbListRewind(list);
+  return 1;
+}
+
 template <class R>
 int16_t tblNext(DbList* list, R* r) {
   return dbListReadNext(list, r, sizeof(R));
@@ -132,10 +137,7 @@ int16_t tblAppendRecord(DrawingDb* db, DbList* list, const DbHandle* handle, con
 uint64_t tblChangeCount() { return gTableChanges; }
 
 // LAYER
-int16_t tblRewindLayers(DrawingDb* db) {
-  dbListRewind(db->layers);
-  return 1;
-}
+int16_t tblRewindLayers(DrawingDb* db) { return tblRewind(db->layers); }
 int16_t tblNextLayer(DrawingDb* db, LayerRecord* r) { return tblNext(db->layers, r); }
 int16_t tblFindLayer(DrawingDb* db, const DbHandle* h, LayerRecord* r) { return tblFind(db, db->layers, h, r); }
 int16_t tblFindLayerByName(DrawingDb* db, const char* name, DbHandle* h) {
@@ -148,10 +150,7 @@ int16_t tblAddLayer(DrawingDb* db, const LayerRecord* r) {
 }
 
 // LTYPE
-int16_t tblRewindLinetypes(DrawingDb* db) {
-  dbListRewind(db->linetypes);
-  return 1;
-}
+int16_t tblRewindLinetypes(DrawingDb* db) { return tblRewind(db->linetypes); }
 int16_t tblNextLinetype(DrawingDb* db, LinetypeRecord* r) { return tblNext(db->linetypes, r); }
 int16_t tblFindLinetype(DrawingDb* db, const DbHandle* h, LinetypeRecord* r) {
   return tblFind(db, db->linetypes, h, r);
@@ -257,10 +256,7 @@ int16_t tblDeleteLinetype(DrawingDb* db, const DbHandle* h) {
 }
 
 // STYLE
-int16_t tblRewindStyles(DrawingDb* db) {
-  dbListRewind(db->styles);
-  return 1;
-}
+int16_t tblRewindStyles(DrawingDb* db) { return tblRewind(db->styles); }
 int16_t tblNextStyle(DrawingDb* db, StyleRecord* r) { return tblNext(db->styles, r); }
 int16_t tblFindStyle(DrawingDb* db, const DbHandle* h, StyleRecord* r) { return tblFind(db, db->styles, h, r); }
 int16_t tblFindStyleByName(DrawingDb* db, const char* name, DbHandle* h) {
@@ -270,10 +266,7 @@ int16_t tblReplaceStyle(DrawingDb* db, const StyleRecord* r) { return tblReplace
 int32_t tblCountStyles(DrawingDb* db) { return dbListCount(db->styles); }
 
 // DIMSTYLE
-int16_t tblRewindDimStyles(DrawingDb* db) {
-  dbListRewind(db->dimStyles);
-  return 1;
-}
+int16_t tblRewindDimStyles(DrawingDb* db) { return tblRewind(db->dimStyles); }
 int16_t tblNextDimStyle(DrawingDb* db, DimStyleRecord* r) { return tblNext(db->dimStyles, r); }
 int16_t tblFindDimStyle(DrawingDb* db, const DbHandle* h, DimStyleRecord* r) {
   return tblFind(db, db->dimStyles, h, r);
@@ -282,10 +275,7 @@ int16_t tblReplaceDimStyle(DrawingDb* db, const DimStyleRecord* r) { return tblR
 int32_t tblCountDimStyles(DrawingDb* db) { return dbListCount(db->dimStyles); }
 
 // APPID
-int16_t tblRewindAppIds(DrawingDb* db) {
-  dbListRewind(db->appIds);
-  return 1;
-}
+int16_t tblRewindAppIds(DrawingDb* db) { return tblRewind(db->appIds); }
 int16_t tblNextAppId(DrawingDb* db, AppIdRecord* r) { return tblNext(db->appIds, r); }
 int16_t tblFindAppId(DrawingDb* db, const DbHandle* h, AppIdRecord* r) { return tblFind(db, db->appIds, h, r); }
 int16_t tblFindAppIdByName(DrawingDb* db, const char* name, DbHandle* h) {
@@ -294,16 +284,10 @@ int16_t tblFindAppIdByName(DrawingDb* db, const char* name, DbHandle* h) {
 int32_t tblCountAppIds(DrawingDb* db) { return dbListCount(db->appIds); }
 
 // VPORT, UCS
-int16_t tblRewindVports(DrawingDb* db) {
-  dbListRewind(db->vports);
-  return 1;
-}
+int16_t tblRewindVports(DrawingDb* db) { return tblRewind(db->vports); }
 int16_t tblNextVport(DrawingDb* db, VportRecord* r) { return tblNext(db->vports, r); }
 int32_t tblCountVports(DrawingDb* db) { return dbListCount(db->vports); }
-int16_t tblRewindUcs(DrawingDb* db) {
-  dbListRewind(db->ucs);
-  return 1;
-}
+int16_t tblRewindUcs(DrawingDb* db) { return tblRewind(db->ucs); }
 int16_t tblNextUcs(DrawingDb* db, UcsRecord* r) { return tblNext(db->ucs, r); }
 
 // Frees

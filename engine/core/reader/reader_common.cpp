@@ -5,6 +5,7 @@
 #include "engine/core/blob.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/list.h"
+#include "engine/core/reader/reader_common.h"
 #include "engine/core/reader/reader_internal.h"
 #include "engine/core/xdata.h"
 
@@ -137,6 +138,11 @@ int16_t readerClassKind(Reader& r, const char* dxfName, bool isEntity) {
 }
 
 bool readerClasses(Reader& r) {
+  static constexpr auto kClassFields =
+      fieldTable<ClassRecord>(READER_FIELD(ClassRecord, 1, dxfName), READER_FIELD(ClassRecord, 2, cppName),
+                              READER_FIELD(ClassRecord, 3, appName), READER_FIELD(ClassRecord, 90, proxyFlags),
+                              READER_FIELD(ClassRecord, 91, instanceCount), READER_FIELD(ClassRecord, 280, wasProxy),
+                              READER_FIELD(ClassRecord, 281, isEntity));
   const Range& sec = r.sections[SEC_CLASSES];
   if (!sec.present) return true;
   ClassRecord& c = r.work->readerClassesC;
@@ -144,32 +150,8 @@ bool readerClasses(Reader& r) {
     size_t e = r.nextRecord(i + 1, sec.end);
     if (r.str(r.tags[i]) == "CLASS") {
       std::memset(&c, 0, sizeof c);
-      for (size_t k = i + 1; k < e; ++k) {
-        const RTag& t = r.tags[k];
-        switch (t.code) {
-          case 1:
-            copyField(c.dxfName, sizeof c.dxfName, r.str(t));
-            break;
-          case 2:
-            copyField(c.cppName, sizeof c.cppName, r.str(t));
-            break;
-          case 3:
-            copyField(c.appName, sizeof c.appName, r.str(t));
-            break;
-          case 90:
-            c.proxyFlags = uint16_t(r.asInt(t));
-            break;
-          case 91:
-            c.instanceCount = int32_t(r.asInt(t));
-            break;
-          case 280:
-            c.wasProxy = uint8_t(r.asInt(t));
-            break;
-          case 281:
-            c.isEntity = uint8_t(r.asInt(t));
-            break;
-        }
-      }
+      size_t k = i + 1;
+      for (GroupCursor cur{r, k, e}; k < e; ++k) readerField(cur, kClassFields, c);
       // A name given twice keeps its first number.
       if (c.dxfName[0] && !readerFindClassKind(r, c.dxfName) && r.classCount < 32767 - 500) {
         c.number = int16_t(500 + r.classCount);

@@ -20,6 +20,7 @@
 #include "engine/core/entity_list.h"
 #include "engine/core/handles_defaults.h"
 #include "engine/core/reader.h"
+#include "engine/core/reader/reader_common.h"
 #include "engine/core/reader/reader_internal.h"
 #include "engine/core/tables.h"
 #include "engine/core/error_codes.h"
@@ -550,10 +551,6 @@ void viewportFromXdata(Reader& r, EntViewport& v, size_t b, size_t e) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Proxy-graphics commands written in the stream layout the proxy drawer reads: each command is
 // {int32 size, int32 opcode, operands} after an 8-byte head.
 struct GraphicsWriter {
@@ -746,11 +743,11 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   std::string_view name = r.str(r.tags[rec.begin]);
   int16_t kind = entityKind(r, name);
   if (kind <= 0) return true;  // unknown: skipped
-  EntityHeader& h = r.work->entHeader;
-  EntityRecord& e = r.work->entRecord;
+  EntityHeader& h = r.work->readerEntityH;
+  EntityRecord& e = r.work->readerEntityE;
   h.kind = kind;
   dbInitEntityFields(r.db, &h, &e);
-  r.work->entLive = true;
+  r.work->readerEntityLive = true;
   int slot = slotOf(r, kind);
   uint64_t fileHandle = 0;
   int16_t type380 = -1;
@@ -1174,102 +1171,19 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
         break;
       }
       case ENT_VIEWPORT: {
-        EntViewport& v = e.viewport;
-        switch (code) {
-          case 10:
-            c.pt(v.center, 3);
-            break;
-          case 40:
-            v.width = d;
-            break;
-          case 41:
-            v.height = d;
-            break;
-          case 68:
-            v.status = c.s16();
-            break;
-          case 69:
-            v.id = c.s16();
-            break;
-          case 12:
-            c.pt(v.viewCenter, 2);
-            break;
-          case 13:
-            c.pt(v.snapBase, 2);
-            break;
-          case 14:
-            c.pt(v.snapSpacing, 2);
-            break;
-          case 15:
-            c.pt(v.gridSpacing, 2);
-            break;
-          case 16:
-            c.pt(v.direction, 3);
-            break;
-          case 17:
-            c.pt(v.target, 3);
-            break;
-          case 42:
-            v.lens = d;
-            break;
-          case 43:
-            v.frontClip = d;
-            break;
-          case 44:
-            v.backClip = d;
-            break;
-          case 45:
-            v.viewHeight = d;
-            break;
-          case 50:
-            v.snapAngle = d * kDeg;
-            break;
-          case 51:
-            v.twist = d * kDeg;
-            break;
-          case 72:
-            v.circleSides = c.s16();
-            break;
-          case 90:
-            v.statusFlags = int32_t(c.i());
-            break;
-          case 281:
-            v.renderMode = c.s16();
-            break;
-          case 1:
-            copyField(v.text1, sizeof v.text1, c.str());
-            break;
-          case 71:
-            v.ucsPerViewport = c.s16();
-            break;
-          case 74:
-            v.ucsIcon = c.s16();
-            break;
-          case 110:
-            c.pt(v.ucsOrigin, 3);
-            break;
-          case 111:
-            c.pt(v.ucsXAxis, 3);
-            break;
-          case 112:
-            c.pt(v.ucsYAxis, 3);
-            break;
-          case 79:
-            v.orthoType = c.s16();
-            break;
-          case 146:
-            v.elevation = d;
-            break;
-          case 345:
-            v.ucs345 = readerRef(r, r.asHandle(t));
-            break;
-          case 340:
-            v.clipBoundary = readerRef(r, r.asHandle(t));
-            break;
-          case 331:  // the layers frozen in this viewport, one handle each
-            b1.h(readerRef(r, r.asHandle(t)));
-            ++count;
-            break;
+        using V = EntViewport;
+        static constexpr auto kFields = joinFields(
+            viewFields<V>(16, 17, 51), gridSnapFields<V>(),
+            fieldTable<V>(READER_FIELD(V, 10, center), READER_FIELD(V, 40, width), READER_FIELD(V, 41, height),
+                          READER_FIELD(V, 68, status), READER_FIELD(V, 69, id), READER_FIELD(V, 45, viewHeight),
+                          READER_FIELD(V, 90, statusFlags), READER_FIELD(V, 1, text1),
+                          READER_FIELD(V, 71, ucsPerViewport), READER_FIELD(V, 340, clipBoundary)));
+        static_assert(codesUnique(kFields));
+        if (code == 331) {  // the layers frozen in this viewport, one handle each
+          b1.h(readerRef(r, r.asHandle(t)));
+          ++count;
+        } else {
+          readerField(c, kFields, e.viewport);
         }
         break;
       }
@@ -1748,16 +1662,9 @@ static bool fillEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
 
 bool readerEntity(Reader& r, Rec rec, DbList* list, bool* paperOut) {
   ReaderWork& w = *r.work;
-  w.entLive = false;
-  try {
-    bool ok = fillEntity(r, rec, list, paperOut);
-    w.entLive = false;
-    return ok;
-  } catch (const std::bad_alloc&) {
-    if (w.entLive) dbFreeEntityBlobs(r.db, &w.entHeader, &w.entRecord);
-    w.entLive = false;
-    throw;
-  }
+  return readerGuardedFill(
+      w.readerEntityLive, [&] { return fillEntity(r, rec, list, paperOut); },
+      [&] { dbFreeEntityBlobs(r.db, &w.readerEntityH, &w.readerEntityE); });
 }
 
 namespace {

@@ -159,11 +159,14 @@ struct ReaderWork {
   Resbuf readerObjectsRb;
   // readerXdata (reader_common.cpp)
   XdataItem readerXdataItem;
-  // readerEntity (reader_entities.cpp): the record being filled. entLive says it owns its blobs,
-  // so that running out of memory half way frees what it had made.
-  EntityHeader entHeader;
-  EntityRecord entRecord;
-  bool entLive = false;
+  // readerEntity (reader_entities.cpp): the record being filled, live while it owns blobs
+  EntityHeader readerEntityH;
+  EntityRecord readerEntityE;
+  bool readerEntityLive = false;
+  // readObject (reader_objects.cpp): the same for an object
+  ObjectHeader readObjectH;
+  ObjectRecord readObjectO;
+  bool readObjectLive = false;
 };
 
 struct Reader {

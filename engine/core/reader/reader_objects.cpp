@@ -7,14 +7,13 @@
 #include "engine/core/blob.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/handles_defaults.h"
+#include "engine/core/reader/reader_common.h"
 #include "engine/core/reader/reader_internal.h"
 #include "engine/core/xdata.h"
 #include "engine/core/error_codes.h"
 
 namespace rvx::reader {
 namespace {
-
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
 void pt(Reader& r, size_t& k, size_t e, double* p, int n) {
   int base = r.tags[k].code;
@@ -36,95 +35,73 @@ struct HandleList {
   }
 };
 
-void fillPlot(Reader& r, ObjPlotSettings& p, const RTag& t) {
-  double d = r.asDouble(t);
-  switch (t.code) {
-    case 1:
-      copyField(p.pageName, 512, r.str(t));
-      break;
-    case 2:
-      copyField(p.printer, 512, r.str(t));
-      break;
-    case 4:
-      copyField(p.paperSize, 512, r.str(t));
-      break;
-    case 6:
-      copyField(p.plotView, 512, r.str(t));
-      break;
-    case 7:
-      copyField(p.styleSheet, 512, r.str(t));
-      break;
-    case 40:
-      p.margins[0] = d;
-      break;
-    case 41:
-      p.margins[1] = d;
-      break;
-    case 42:
-      p.margins[2] = d;
-      break;
-    case 43:
-      p.margins[3] = d;
-      break;
-    case 44:
-      p.paper[0] = d;
-      break;
-    case 45:
-      p.paper[1] = d;
-      break;
-    case 46:
-      p.origin[0] = d;
-      break;
-    case 47:
-      p.origin[1] = d;
-      break;
-    case 48:
-      p.windowMin[0] = d;
-      break;
-    case 49:
-      p.windowMin[1] = d;
-      break;
-    case 140:
-      p.windowMax[0] = d;
-      break;
-    case 141:
-      p.windowMax[1] = d;
-      break;
-    case 142:
-      p.scaleNumerator = d;
-      break;
-    case 143:
-      p.scaleDenominator = d;
-      break;
-    case 147:
-      p.scaleFactor = d;
-      break;
-    case 148:
-      p.paperImageOrigin[0] = d;
-      break;
-    case 149:
-      p.paperImageOrigin[1] = d;
-      break;
-    case 70:
-      p.flags = int16_t(r.asInt(t));
-      break;
-    case 72:
-      p.paperUnits = int16_t(r.asInt(t));
-      break;
-    case 73:
-      p.rotation = int16_t(r.asInt(t));
-      break;
-    case 74:
-      p.plotType = int16_t(r.asInt(t));
-      break;
-    case 75:
-      p.standardScale = int16_t(r.asInt(t));
-      break;
-    case 76:
-      p.shadeMode = int16_t(r.asInt(t));
-      break;
-  }
+// Objects read a point's z right behind its x as well as behind its y.
+struct ObjectCursor : GroupCursor {
+  void pt(double* p, int n) { rvx::reader::pt(r, k, e, p, n); }
+};
+
+// The groups of the class-based objects kept as they come, class by class.
+using P = ObjPlotSettings;
+constexpr auto kPlotFields = fieldTable<P>(
+    READER_FIELD(P, 1, pageName), READER_FIELD(P, 2, printer), READER_FIELD(P, 4, paperSize),
+    READER_FIELD(P, 6, plotView), READER_FIELD(P, 7, styleSheet), READER_FIELD(P, 40, margins[0]),
+    READER_FIELD(P, 41, margins[1]), READER_FIELD(P, 42, margins[2]), READER_FIELD(P, 43, margins[3]),
+    READER_FIELD(P, 44, paper[0]), READER_FIELD(P, 45, paper[1]), READER_FIELD(P, 46, origin[0]),
+    READER_FIELD(P, 47, origin[1]), READER_FIELD(P, 48, windowMin[0]), READER_FIELD(P, 49, windowMin[1]),
+    READER_FIELD(P, 140, windowMax[0]), READER_FIELD(P, 141, windowMax[1]), READER_FIELD(P, 142, scaleNumerator),
+    READER_FIELD(P, 143, scaleDenominator), READER_FIELD(P, 147, scaleFactor),
+    READER_FIELD(P, 148, paperImageOrigin[0]), READER_FIELD(P, 149, paperImageOrigin[1]), READER_FIELD(P, 70, flags),
+    READER_FIELD(P, 72, paperUnits), READER_FIELD(P, 73, rotation), READER_FIELD(P, 74, plotType),
+    READER_FIELD(P, 75, standardScale), READER_FIELD(P, 76, shadeMode));
+// The AcDbLayout part of a LAYOUT (the part before it is its plot settings).
+using L = ObjLayout;
+constexpr auto kLayoutFields = fieldTable<L>(
+    READER_FIELD(L, 1, name), READER_FIELD(L, 70, flags), READER_FIELD(L, 71, tabOrder), READER_FIELD(L, 10, limMin),
+    READER_FIELD(L, 11, limMax), READER_FIELD(L, 12, insBase), READER_FIELD(L, 14, extMin), READER_FIELD(L, 15, extMax),
+    READER_FIELD(L, 146, elevation), READER_FIELD(L, 13, ucsOrigin), READER_FIELD(L, 16, ucsXAxis),
+    READER_FIELD(L, 17, ucsYAxis), READER_FIELD(L, 76, orthoType), READER_FIELD(L, 330, blockRecord),
+    READER_FIELD(L, 331, lastViewport), READER_FIELD(L, 345, ucs), READER_FIELD(L, 346, baseUcs));
+constexpr auto kDictionaryFields =
+    fieldTable<ObjDictionary>(READER_FIELD(ObjDictionary, 280, cloning), READER_FIELD(ObjDictionary, 281, hardOwner),
+                              READER_FIELD(ObjDictionary, 340, defaultEntry));
+constexpr auto kMlineStyleFields =
+    fieldTable<ObjMlineStyle>(READER_FIELD(ObjMlineStyle, 2, name), READER_FIELD(ObjMlineStyle, 3, description),
+                              READER_FIELD(ObjMlineStyle, 70, flags), READER_ANGLE(ObjMlineStyle, 51, startAngle),
+                              READER_ANGLE(ObjMlineStyle, 52, endAngle));
+constexpr auto kGroupFields =
+    fieldTable<ObjGroup>(READER_FIELD(ObjGroup, 300, description), READER_FIELD(ObjGroup, 70, unnamed),
+                         READER_FIELD(ObjGroup, 71, selectable));
+constexpr auto kDictionaryVarFields =
+    fieldTable<ObjDictionaryVar>(READER_FIELD(ObjDictionaryVar, 280, schema), READER_FIELD(ObjDictionaryVar, 1, value));
+constexpr auto kImageDefFields =
+    fieldTable<ObjImageDef>(READER_FIELD(ObjImageDef, 90, classVersion), READER_FIELD(ObjImageDef, 1, fileName),
+                            READER_FIELD(ObjImageDef, 10, size), READER_FIELD(ObjImageDef, 11, pixelSize),
+                            READER_FIELD(ObjImageDef, 280, loaded), READER_FIELD(ObjImageDef, 281, resolutionUnits));
+constexpr auto kRasterVariablesFields = fieldTable<ObjRasterVariables>(
+    READER_FIELD(ObjRasterVariables, 90, classVersion), READER_FIELD(ObjRasterVariables, 70, frame),
+    READER_FIELD(ObjRasterVariables, 71, quality), READER_FIELD(ObjRasterVariables, 72, units));
+constexpr auto kWipeoutVariablesFields = fieldTable<ObjSmall>(READER_FIELD(ObjSmall, 70, frame));
+constexpr auto kDimAssocFields =
+    fieldTable<ObjDimAssoc>(READER_FIELD(ObjDimAssoc, 330, dimension), READER_FIELD(ObjDimAssoc, 90, associativity),
+                            READER_FIELD(ObjDimAssoc, 70, transSpace), READER_FIELD(ObjDimAssoc, 71, rotatedType));
+// The classes whose groups are all kept as they come: each reads its table into its member of
+// the record (all of them start where the record does).
+struct PlainClass {
+  ObjectClass cls;
+  const Field* rows;
+  size_t count;
+};
+template <class R, size_t N>
+constexpr PlainClass plainClass(ObjectClass cls, const FieldTable<R, N>& fields) {
+  return PlainClass{cls, fields.rows.data(), N};
 }
+constexpr PlainClass kPlainClasses[] = {plainClass(OBJC_DICTIONARYVAR, kDictionaryVarFields),
+                                        plainClass(OBJC_IMAGEDEF, kImageDefFields),
+                                        plainClass(OBJC_RASTERVARIABLES, kRasterVariablesFields),
+                                        plainClass(OBJC_WIPEOUTVARIABLES, kWipeoutVariablesFields),
+                                        plainClass(OBJC_DIMASSOC, kDimAssocFields),
+                                        plainClass(OBJC_PLOTSETTINGS, kPlotFields)};
+static_assert(codesUnique(kPlotFields) && codesUnique(kLayoutFields) && codesUnique(kMlineStyleFields));
 
 // Kind of an object name; 0 when it is not stored.
 int16_t objectKind(Reader& r, std::string_view name) {
@@ -135,11 +112,6 @@ int16_t objectKind(Reader& r, std::string_view name) {
   std::string n(name);
   return readerClassKind(r, n.c_str(), false);
 }
-
-// The record being filled; freed when running out of memory leaves it half made.
-ObjectHeader gObjHeader;
-ObjectRecord gObjRecord;
-bool gObjLive = false;  // gObjHeader/gObjRecord own their blobs
 
 // Closes and frees a blob being written unless it was handed over.
 struct WriteGuard {
@@ -167,12 +139,12 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
   std::string_view name = r.str(r.tags[b]);
   int16_t kind = objectKind(r, name);
   if (!kind) return true;
-  ObjectHeader& h = gObjHeader;
-  ObjectRecord& o = gObjRecord;
+  ObjectHeader& h = r.work->readObjectH;
+  ObjectRecord& o = r.work->readObjectO;
   h.kind = kind;
   std::memset(&o, 0, sizeof o);
   dbInitObjectRecord(r.db, &h, &o);
-  gObjLive = true;
+  r.work->readObjectLive = true;
   ObjectClass cls = dbObjectClass(r.db, kind);
   uint64_t fileHandle = 0;
   bool ownerSeen = false;
@@ -223,6 +195,7 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
     // objects are names and handles, whose text need not be read as numbers.
     const LazyReal d{r, t};
     const LazyInt iv{r, t};
+    ObjectCursor cur{{r, k, e}};
     switch (cls) {
       case OBJC_DICTIONARY:
       case OBJC_DICTWDFLT:
@@ -238,27 +211,14 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
             dict = dictBlob ? blobOpenWrite(dictBlob) : nullptr;
           }
           if (dict && xdWriteDictEntry(dict, &entry)) ++o.dictionary.count;
-        } else if (c == 280) {
-          o.dictionary.cloning = int16_t(iv);
-        } else if (c == 281) {
-          o.dictionary.hardOwner = int16_t(iv);
-        } else if (c == 340) {
-          o.dictionary.defaultEntry = readerRef(r, r.asHandle(t));
+        } else {
+          readerField(cur, kDictionaryFields, o.dictionary);
         }
         break;
       case OBJC_MLINESTYLE:
-        if (c == 2)
-          copyField(o.mlineStyle.name, 512, r.str(t));
-        else if (c == 3)
-          copyField(o.mlineStyle.description, 512, r.str(t));
-        else if (c == 70)
-          o.mlineStyle.flags = int16_t(iv);
-        else if (c == 62 && elem < 0)
+        if (readerField(cur, kMlineStyleFields, o.mlineStyle)) break;
+        if (c == 62 && elem < 0)
           o.mlineStyle.fillColour = int16_t(iv);
-        else if (c == 51)
-          o.mlineStyle.startAngle = d * kDeg;
-        else if (c == 52)
-          o.mlineStyle.endAngle = d * kDeg;
         else if (c == 49 && elems.size() < 16 * 255) {
           ++elem;
           elems.resize(elems.size() + 16, 0);
@@ -279,14 +239,10 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
         }
         break;
       case OBJC_GROUP:
-        if (c == 300)
-          copyField(o.group.description, 512, r.str(t));
-        else if (c == 70)
-          o.group.unnamed = int16_t(iv);
-        else if (c == 71)
-          o.group.selectable = int16_t(iv);
-        else if (c == 340)
+        if (c == 340)
           list1.v.push_back(readerRef(r, r.asHandle(t)));
+        else
+          readerField(cur, kGroupFields, o.group);
         break;
       case OBJC_XRECORD:
         if (c == 280 && !xrec) {
@@ -332,12 +288,6 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
         }
         if (xrec && xdWriteResbuf(xrec, &rb)) ++o.xrecord.count;
         break;
-      case OBJC_DICTIONARYVAR:
-        if (c == 280)
-          o.dictionaryVar.schema = int16_t(iv);
-        else if (c == 1)
-          copyField(o.dictionaryVar.value, 256, r.str(t));
-        break;
       case OBJC_SORTENTS:
         if (c == 330)
           o.sortents.block = readerRef(r, r.asHandle(t));
@@ -373,119 +323,26 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
         else if (c == 40 && spatialStage == 2 && reals.size() < 24)
           reals.push_back(d);
         break;
-      case OBJC_IMAGEDEF:
-        if (c == 90)
-          o.imageDef.classVersion = int32_t(iv);
-        else if (c == 1)
-          copyField(o.imageDef.fileName, 512, r.str(t));
-        else if (c == 10)
-          pt(r, k, e, o.imageDef.size, 2);
-        else if (c == 11)
-          pt(r, k, e, o.imageDef.pixelSize, 2);
-        else if (c == 280)
-          o.imageDef.loaded = uint8_t(iv);
-        else if (c == 281)
-          o.imageDef.resolutionUnits = uint8_t(iv);
-        break;
       case OBJC_IMAGEDEF_REACTOR:
         if (c == 90)
           o.imageDefReactor.classVersion = int32_t(iv);
         else if (c == 330)
           list1.v.push_back(readerRef(r, r.asHandle(t)));
         break;
-      case OBJC_RASTERVARIABLES:
-        if (c == 90)
-          o.rasterVariables.classVersion = int32_t(iv);
-        else if (c == 70)
-          o.rasterVariables.frame = int16_t(iv);
-        else if (c == 71)
-          o.rasterVariables.quality = int16_t(iv);
-        else if (c == 72)
-          o.rasterVariables.units = int16_t(iv);
+      case OBJC_LAYOUT:
+        if (subclass != "AcDbLayout")
+          readerField(cur, kPlotFields, o.layout.plot);
+        else
+          readerField(cur, kLayoutFields, o.layout);
         break;
-      case OBJC_WIPEOUTVARIABLES:
-        if (c == 70) o.small.frame = int16_t(iv);
-        break;
-      case OBJC_DIMASSOC:
-        if (c == 330)
-          o.dimAssoc.dimension = readerRef(r, r.asHandle(t));
-        else if (c == 90)
-          o.dimAssoc.associativity = int32_t(iv);
-        else if (c == 70)
-          o.dimAssoc.transSpace = uint8_t(iv);
-        else if (c == 71)
-          o.dimAssoc.rotatedType = uint8_t(iv);
-        break;
-      case OBJC_PLOTSETTINGS:
-        fillPlot(r, o.plotSettings, t);
-        break;
-      case OBJC_LAYOUT: {
-        ObjLayout& l = o.layout;
-        if (subclass != "AcDbLayout") {
-          fillPlot(r, l.plot, t);
-          break;
-        }
-        switch (c) {
-          case 1:
-            copyField(l.name, 512, r.str(t));
-            break;
-          case 70:
-            l.flags = int16_t(iv);
-            break;
-          case 71:
-            l.tabOrder = int16_t(iv);
-            break;
-          case 10:
-            pt(r, k, e, l.limMin, 2);
-            break;
-          case 11:
-            pt(r, k, e, l.limMax, 2);
-            break;
-          case 12:
-            pt(r, k, e, l.insBase, 3);
-            break;
-          case 14:
-            pt(r, k, e, l.extMin, 3);
-            break;
-          case 15:
-            pt(r, k, e, l.extMax, 3);
-            break;
-          case 146:
-            l.elevation = d;
-            break;
-          case 13:
-            pt(r, k, e, l.ucsOrigin, 3);
-            break;
-          case 16:
-            pt(r, k, e, l.ucsXAxis, 3);
-            break;
-          case 17:
-            pt(r, k, e, l.ucsYAxis, 3);
-            break;
-          case 76:
-            l.orthoType = int16_t(iv);
-            break;
-          case 330:
-            l.blockRecord = readerRef(r, r.asHandle(t));
-            break;
-          case 331:
-            l.lastViewport = readerRef(r, r.asHandle(t));
-            break;
-          case 345:
-            l.ucs = readerRef(r, r.asHandle(t));
-            break;
-          case 346:
-            l.baseUcs = readerRef(r, r.asHandle(t));
-            break;
-        }
-        break;
-      }
       case OBJC_WORDS:
       case OBJC_INDEX:
       case OBJC_OTHER:
         if (c >= 330 && c <= 369) list1.v.push_back(readerRef(r, r.asHandle(t)));
         break;
       default:
+        for (const PlainClass& p : kPlainClasses)
+          if (p.cls == cls) readerField(cur, p.rows, p.count, &o);
         break;
     }
     ++k;
@@ -560,7 +417,7 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
   h.handle = readerRecordHandle(r, fileHandle);
   if (first && kind != OBJ_DICTIONARY) return true;  // never reached: checked by the caller
   // The blobs now belong to the drawing, or are freed here.
-  gObjLive = false;
+  r.work->readObjectLive = false;
   if (!dbAddObject(r.db, &h, &o)) {
     dbFreeObjectBlobs(r.db, &h, &o);
     return gEngine->errorCode == ENG_ERR_DUPLICATE_HANDLE ||
@@ -572,16 +429,10 @@ bool readObjectRecord(Reader& r, size_t b, size_t e, bool first) {
 }
 
 bool readObject(Reader& r, size_t b, size_t e, bool first) {
-  gObjLive = false;
-  try {
-    bool ok = readObjectRecord(r, b, e, first);
-    gObjLive = false;
-    return ok;
-  } catch (const std::bad_alloc&) {
-    if (gObjLive) dbFreeObjectBlobs(r.db, &gObjHeader, &gObjRecord);
-    gObjLive = false;
-    throw;
-  }
+  ReaderWork& w = *r.work;
+  return readerGuardedFill(
+      w.readObjectLive, [&] { return readObjectRecord(r, b, e, first); },
+      [&] { dbFreeObjectBlobs(r.db, &w.readObjectH, &w.readObjectO); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/core/blob.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/handles_defaults.h"
+#include "engine/core/reader/reader_common.h"
 #include "engine/core/reader/reader_internal.h"
 #include "engine/text/text_style.h"
 #include "engine/core/tables.h"
@@ -13,8 +14,6 @@
 
 namespace rvx::reader {
 namespace {
-
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
 struct Common {
   uint64_t handle = 0;
@@ -43,17 +42,6 @@ bool common(Reader& r, size_t& k, size_t e, Common& c, int handleCode) {
   }
   ++k;
   return true;
-}
-
-void p2(Reader& r, size_t& k, size_t e, double* p) {
-  p[0] = r.asDouble(r.tags[k]);
-  int base = r.tags[k].code;
-  if (k + 1 < e && r.tags[k + 1].code == base + 10) p[1] = r.asDouble(r.tags[++k]);
-}
-void p3(Reader& r, size_t& k, size_t e, double* p) {
-  p2(r, k, e, p);
-  int base = r.tags[k].code - 10;
-  if (k + 1 < e && r.tags[k + 1].code == base + 20) p[2] = r.asDouble(r.tags[++k]);
 }
 
 template <class T>
@@ -106,109 +94,128 @@ void setControl(DbHandle* slot, uint64_t v) {
   if (v) *slot = toHandle(v);
 }
 
-bool addAppIds(Reader& r) {
-  uint64_t control = 0;
-  for (Rec rec : tableRecords(r, "APPID", "APPID", &control)) {
-    AppIdRecord& a = r.work->addAppIdsA;
-    tblInitAppId(&a);
+// The name and flags every table record starts with.
+template <class R>
+constexpr auto recordFields() {
+  return fieldTable<R>(READER_NAME(R, name), READER_FIELD(R, 70, flags));
+}
+
+// Reads the groups of one table record: those every record has into c, the ones kept as they
+// come through fields, and any other through own (groups a table keeps in more than a field).
+template <class R, size_t N, class Own>
+void fillRecord(Reader& r, Rec rec, int handleCode, Common& c, const FieldTable<R, N>& fields, R& record, Own own) {
+  size_t k = rec.begin + 1;
+  GroupCursor cur{r, k, rec.end};
+  while (k < rec.end) {
+    if (common(r, k, rec.end, c, handleCode)) continue;
+    if (!readerField(cur, fields, record)) own(cur);
+    ++k;
+  }
+}
+
+void noOtherGroups(GroupCursor&) {}
+
+// A record named, under a name not taken yet.
+template <class R>
+bool newName(const std::unordered_map<std::string, DbHandle>& names, const R& rec) {
+  return rec.name[0] && !names.count(upperName(rec.name));
+}
+
+// Reads the records of one table in file order into record: each is set up by init and filled
+// from its groups, then appended to the table's list when keep says so (one left out frees its
+// blobs), and added learns of each one appended. Ends with the table's own handle.
+template <class R, size_t N, class Init, class Keep, class Added>
+void readRecords(Reader& r, const char* table, int handleCode, DbList* DrawingDb::*list, DbHandle DrawingDb::*control,
+                 R& record, const FieldTable<R, N>& fields, Init init, Keep keep, Added added) {
+  uint64_t controlHandle = 0;
+  for (Rec rec : tableRecords(r, table, table, &controlHandle)) {
+    init(&record);
     Common c;
-    for (size_t k = rec.begin + 1; k < rec.end;) {
-      if (common(r, k, rec.end, c, 5)) continue;
-      const RTag& t = r.tags[k];
-      if (t.code == 2 && !a.name[0])
-        copyField(a.name, 512, r.str(t));
-      else if (t.code == 70)
-        a.flags = uint8_t(r.asInt(t));
-      ++k;
-    }
-    std::string u = upperName(a.name);
-    if (!a.name[0] || r.appIds.count(u)) {
+    fillRecord(r, rec, handleCode, c, fields, record, noOtherGroups);
+    if (!keep(record)) {
       freeBlobs(c);
       continue;
     }
-    applyCommon(r, a, c);
-    if (!tblAppendRecord(r.db, r.db->appIds, &a.handle, &a, sizeof a)) {
-      freeBlobs(a);
+    applyCommon(r, record, c);
+    if (!tblAppendRecord(r.db, r.db->*list, &record.handle, &record, sizeof record)) {
+      freeBlobs(record);
       continue;
     }
-    r.appIds[u] = a.handle;
+    added(record);
   }
-  setControl(&r.db->appIdControl, control);
+  setControl(&(r.db->*control), controlHandle);
+}
+
+// Adds a record to a table whose order its adder keeps (layers, linetypes) unless its name is
+// empty or taken; added learns of the upper-case name of one added. False when the load is to
+// stop (a failure other than a handle used twice).
+template <class R, class Added>
+bool addNamed(Reader& r, R& rec, Common& c, std::unordered_map<std::string, DbHandle>& names,
+              int16_t (*add)(DrawingDb*, const R*), Added added) {
+  std::string u = upperName(rec.name);
+  if (!rec.name[0] || names.count(u)) {
+    freeBlobs(c);
+    return true;
+  }
+  applyCommon(r, rec, c);
+  if (!add(r.db, &rec)) {
+    freeBlobs(rec);
+    return gEngine->errorCode == ENG_ERR_DUPLICATE_HANDLE;
+  }
+  names[u] = rec.handle;
+  added(u);
+  return true;
+}
+
+bool addAppIds(Reader& r) {
+  static constexpr auto kFields = recordFields<AppIdRecord>();
+  readRecords(
+      r, "APPID", 5, &DrawingDb::appIds, &DrawingDb::appIdControl, r.work->addAppIdsA, kFields, tblInitAppId,
+      [&](const AppIdRecord& a) { return newName(r.appIds, a); },
+      [&](const AppIdRecord& a) { r.appIds[upperName(a.name)] = a.handle; });
   return true;
 }
 
 bool fillLinetype(Reader& r, Rec rec, LinetypeRecord& l, Common& c) {
+  static constexpr auto kFields = joinFields(
+      recordFields<LinetypeRecord>(), fieldTable<LinetypeRecord>(READER_FIELD(LinetypeRecord, 3, description),
+                                                                 READER_FIELD(LinetypeRecord, 72, alignment),
+                                                                 READER_FIELD(LinetypeRecord, 40, patternLength)));
+  // The groups of one dash, after its length (49).
+  static constexpr auto kElementFields = fieldTable<LinetypeElement>(
+      READER_FIELD(LinetypeElement, 74, flags), READER_FIELD(LinetypeElement, 75, shapeNumber),
+      READER_FIELD(LinetypeElement, 340, style), READER_FIELD(LinetypeElement, 46, scale),
+      READER_ANGLE(LinetypeElement, 50, rotation), READER_FIELD(LinetypeElement, 44, xOffset),
+      READER_FIELD(LinetypeElement, 45, yOffset));
+  static_assert(codesUnique(kFields) && codesUnique(kElementFields));
   tblInitLinetype(&l);
   int el = -1;
   size_t textUsed = 0;
-  for (size_t k = rec.begin + 1; k < rec.end;) {
-    if (common(r, k, rec.end, c, 5)) continue;
-    const RTag& t = r.tags[k];
-    double d = r.asDouble(t);
-    switch (t.code) {
-      case 2:
-        if (!l.name[0]) copyField(l.name, 512, r.str(t));
-        break;
-      case 3:
-        copyField(l.description, 512, r.str(t));
-        break;
-      case 72:
-        l.alignment = uint8_t(r.asInt(t));
-        break;
-      case 70:
-        l.flags = uint8_t(r.asInt(t));
-        break;
-      case 40:
-        l.patternLength = d;
-        break;
-      case 49:
-        ++el;
-        if (el < LTYPE_MAX_ELEMENTS) {
-          std::memset(&l.elements[el], 0, sizeof l.elements[el]);
-          l.elements[el].length = d;
-          l.elements[el].scale = 1.0;
-          l.dashCount = int16_t(el + 1);
-        }
-        break;
-      default:
-        if (el < 0 || el >= LTYPE_MAX_ELEMENTS) break;
-        LinetypeElement& x = l.elements[el];
-        switch (t.code) {
-          case 74:
-            x.flags = int16_t(r.asInt(t));
-            break;
-          case 75:
-            x.shapeNumber = int16_t(r.asInt(t));
-            break;
-          case 340:
-            x.style = readerRef(r, r.asHandle(t));
-            break;
-          case 46:
-            x.scale = d;
-            break;
-          case 50:
-            x.rotation = d * kDeg;
-            break;
-          case 44:
-            x.xOffset = d;
-            break;
-          case 45:
-            x.yOffset = d;
-            break;
-          case 9: {
-            auto s = r.str(t);
-            if (textUsed + s.size() + 1 <= sizeof l.textArea) {
-              x.textOffset = int16_t(textUsed);
-              std::memcpy(l.textArea + textUsed, s.data(), s.size());
-              l.textArea[textUsed + s.size()] = 0;
-              textUsed += s.size() + 1;
-            }
-            break;
-          }
-        }
+  fillRecord(r, rec, 5, c, kFields, l, [&](GroupCursor& cur) {
+    if (cur.t().code == 49) {
+      ++el;
+      if (el < LTYPE_MAX_ELEMENTS) {
+        std::memset(&l.elements[el], 0, sizeof l.elements[el]);
+        l.elements[el].length = cur.d();
+        l.elements[el].scale = 1.0;
+        l.dashCount = int16_t(el + 1);
+      }
+      return;
     }
-    ++k;
-  }
+    if (el < 0 || el >= LTYPE_MAX_ELEMENTS) return;
+    LinetypeElement& x = l.elements[el];
+    if (cur.t().code != 9) {
+      readerField(cur, kElementFields, x);
+      return;
+    }
+    auto s = cur.str();
+    if (textUsed + s.size() + 1 <= sizeof l.textArea) {
+      x.textOffset = int16_t(textUsed);
+      std::memcpy(l.textArea + textUsed, s.data(), s.size());
+      l.textArea[textUsed + s.size()] = 0;
+      textUsed += s.size() + 1;
+    }
+  });
   return true;
 }
 
@@ -218,21 +225,11 @@ bool addLinetypes(Reader& r) {
   LinetypeRecord& l = r.work->addLinetypesL;
   // Continuous first: the file's own record when it has one.
   auto add = [&](LinetypeRecord& rec, Common& c) {
-    std::string u = upperName(rec.name);
-    if (r.linetypes.count(u)) {
-      freeBlobs(c);
-      return true;
-    }
-    applyCommon(r, rec, c);
-    if (!tblAddLinetype(r.db, &rec)) {
-      freeBlobs(rec);
-      return gEngine->errorCode == ENG_ERR_DUPLICATE_HANDLE;
-    }
-    r.linetypes[u] = rec.handle;
-    if (u != "BYBLOCK" && u != "BYLAYER") r.linetypeOrder.push_back(u);
-    if (u == "BYBLOCK") r.db->byBlockLinetype = rec.handle;
-    if (u == "BYLAYER") r.db->byLayerLinetype = rec.handle;
-    return true;
+    return addNamed(r, rec, c, r.linetypes, tblAddLinetype, [&](const std::string& u) {
+      if (u != "BYBLOCK" && u != "BYLAYER") r.linetypeOrder.push_back(u);
+      if (u == "BYBLOCK") r.db->byBlockLinetype = rec.handle;
+      if (u == "BYLAYER") r.db->byLayerLinetype = rec.handle;
+    });
   };
   bool haveContinuous = false;
   for (Rec rec : recs)
@@ -284,59 +281,26 @@ bool addLayers(Reader& r) {
   uint64_t control = 0;
   std::vector<Rec> recs = tableRecords(r, "LAYER", "LAYER", &control);
   LayerRecord& l = r.work->addLayersL;
+  static constexpr auto kFields = joinFields(
+      recordFields<LayerRecord>(),
+      fieldTable<LayerRecord>(READER_FIELD(LayerRecord, 62, colour), READER_FIELD(LayerRecord, 290, plotFlag),
+                              READER_FIELD(LayerRecord, 370, lineweight), READER_FIELD(LayerRecord, 390, plotStyle)));
+  static_assert(codesUnique(kFields));
   auto fill = [&](Rec rec, Common& c) {
     tblInitLayer(r.db, &l);
     l.linetype = readerLinetype(r, "CONTINUOUS");
-    for (size_t k = rec.begin + 1; k < rec.end;) {
-      if (common(r, k, rec.end, c, 5)) continue;
-      const RTag& t = r.tags[k];
-      switch (t.code) {
-        case 2:
-          if (!l.name[0]) copyField(l.name, 512, r.str(t));
-          break;
-        case 62:
-          l.colour = int16_t(r.asInt(t));
-          break;
-        case 420:
-          l.trueColour = LAYER_TRUE_COLOUR_SET | (uint32_t(r.asInt(t)) & 0xFFFFFF);
-          break;
-        case 70:
-          l.flags = uint8_t(r.asInt(t));
-          break;
-        case 6:
-          l.linetype = readerLinetype(r, r.str(t));
-          break;
-        case 290:
-          l.plotFlag = int16_t(r.asInt(t));
-          break;
-        case 370:
-          l.lineweight = int16_t(r.asInt(t));
-          break;
-        case 390:
-          l.plotStyle = readerRef(r, r.asHandle(t));
-          break;
-      }
-      ++k;
-    }
+    fillRecord(r, rec, 5, c, kFields, l, [&](GroupCursor& cur) {
+      if (cur.t().code == 420)
+        l.trueColour = LAYER_TRUE_COLOUR_SET | (uint32_t(cur.i()) & 0xFFFFFF);
+      else if (cur.t().code == 6)
+        l.linetype = readerLinetype(r, cur.str());
+    });
     // ByLayer/ByBlock are no linetypes of a layer.
     if (dbHandleCompare(l.linetype, r.db->byLayerLinetype) == 0 ||
         dbHandleCompare(l.linetype, r.db->byBlockLinetype) == 0)
       l.linetype = readerLinetype(r, "CONTINUOUS");
   };
-  auto add = [&](Common& c) {
-    std::string u = upperName(l.name);
-    if (!l.name[0] || r.layers.count(u)) {
-      freeBlobs(c);
-      return true;
-    }
-    applyCommon(r, l, c);
-    if (!tblAddLayer(r.db, &l)) {
-      freeBlobs(l);
-      return gEngine->errorCode == ENG_ERR_DUPLICATE_HANDLE;
-    }
-    r.layers[u] = l.handle;
-    return true;
-  };
+  auto add = [&](Common& c) { return addNamed(r, l, c, r.layers, tblAddLayer, [](const std::string&) {}); };
   bool haveZero = false;
   for (Rec rec : recs)
     if (nameOf(r, rec) == "0" && !haveZero) {
@@ -363,58 +327,20 @@ bool addLayers(Reader& r) {
 }
 
 bool addStyles(Reader& r) {
-  uint64_t control = 0;
+  static constexpr auto kFields = joinFields(
+      recordFields<StyleRecord>(),
+      fieldTable<StyleRecord>(READER_FIELD(StyleRecord, 40, height), READER_FIELD(StyleRecord, 41, widthFactor),
+                              READER_ANGLE(StyleRecord, 50, oblique), READER_FIELD(StyleRecord, 71, generation),
+                              READER_FIELD(StyleRecord, 42, lastHeight), READER_FIELD(StyleRecord, 3, fontFile),
+                              READER_FIELD(StyleRecord, 4, bigFont)));
+  static_assert(codesUnique(kFields));
   StyleRecord& s = r.work->addStylesS;
-  for (Rec rec : tableRecords(r, "STYLE", "STYLE", &control)) {
-    tblInitStyle(&s);
-    Common c;
-    for (size_t k = rec.begin + 1; k < rec.end;) {
-      if (common(r, k, rec.end, c, 5)) continue;
-      const RTag& t = r.tags[k];
-      double d = r.asDouble(t);
-      switch (t.code) {
-        case 2:
-          if (!s.name[0]) copyField(s.name, 512, r.str(t));
-          break;
-        case 70:
-          s.flags = uint8_t(r.asInt(t));
-          break;
-        case 40:
-          s.height = d;
-          break;
-        case 41:
-          s.widthFactor = d;
-          break;
-        case 50:
-          s.oblique = d * kDeg;
-          break;
-        case 71:
-          s.generation = uint8_t(r.asInt(t));
-          break;
-        case 42:
-          s.lastHeight = d;
-          break;
-        case 3:
-          copyField(s.fontFile, 512, r.str(t));
-          break;
-        case 4:
-          copyField(s.bigFont, 512, r.str(t));
-          break;
-      }
-      ++k;
-    }
-    std::string u = upperName(s.name);
-    if (s.name[0] && r.styles.count(u)) {
-      freeBlobs(c);
-      continue;
-    }
-    applyCommon(r, s, c);
-    if (!tblAppendRecord(r.db, r.db->styles, &s.handle, &s, sizeof s)) {
-      freeBlobs(s);
-      continue;
-    }
-    if (s.name[0]) r.styles[u] = s.handle;
-  }
+  readRecords(
+      r, "STYLE", 5, &DrawingDb::styles, &DrawingDb::styleControl, s, kFields, tblInitStyle,
+      [&](const StyleRecord& x) { return !x.name[0] || !r.styles.count(upperName(x.name)); },
+      [&](const StyleRecord& x) {
+        if (x.name[0]) r.styles[upperName(x.name)] = x.handle;
+      });
   if (!r.styles.count("STANDARD")) {
     tblInitStyle(&s);
     copyField(s.name, 512, "Standard");
@@ -423,527 +349,101 @@ bool addStyles(Reader& r) {
     if (!tblAppendRecord(r.db, r.db->styles, &s.handle, &s, sizeof s)) return false;
     r.styles["STANDARD"] = s.handle;
   }
-  setControl(&r.db->styleControl, control);
   return true;
 }
 
 bool addViews(Reader& r) {
-  uint64_t control = 0;
-  ViewTableRecord& v = r.work->addViewsV;
-  for (Rec rec : tableRecords(r, "VIEW", "VIEW", &control)) {
-    tblInitView(&v);
-    Common c;
-    for (size_t k = rec.begin + 1; k < rec.end;) {
-      if (common(r, k, rec.end, c, 5)) continue;
-      const RTag& t = r.tags[k];
-      double d = r.asDouble(t);
-      switch (t.code) {
-        case 2:
-          if (!v.name[0]) copyField(v.name, 512, r.str(t));
-          break;
-        case 70:
-          v.flags = uint8_t(r.asInt(t));
-          break;
-        case 40:
-          v.height = d;
-          break;
-        case 10:
-          p2(r, k, rec.end, v.center);
-          break;
-        case 41:
-          v.width = d;
-          break;
-        case 11:
-          p3(r, k, rec.end, v.direction);
-          break;
-        case 12:
-          p3(r, k, rec.end, v.target);
-          break;
-        case 42:
-          v.lens = d;
-          break;
-        case 43:
-          v.frontClip = d;
-          break;
-        case 44:
-          v.backClip = d;
-          break;
-        case 50:
-          v.twist = d * kDeg;
-          break;
-        case 71:
-          v.viewMode = int16_t(r.asInt(t));
-          break;
-        case 281:
-          v.renderMode = int16_t(r.asInt(t));
-          break;
-        case 72:
-          v.ucsFlag = int16_t(r.asInt(t));
-          break;
-        case 110:
-          p3(r, k, rec.end, v.ucsOrigin);
-          break;
-        case 111:
-          p3(r, k, rec.end, v.ucsXAxis);
-          break;
-        case 112:
-          p3(r, k, rec.end, v.ucsYAxis);
-          break;
-        case 79:
-          v.orthoType = int16_t(r.asInt(t));
-          break;
-        case 146:
-          v.elevation = d;
-          break;
-        case 345:
-          v.ucs345 = readerRef(r, r.asHandle(t));
-          break;
-        case 346:
-          v.ucs346 = readerRef(r, r.asHandle(t));
-          break;
-      }
-      ++k;
-    }
-    applyCommon(r, v, c);
-    if (!tblAppendRecord(r.db, r.db->views, &v.handle, &v, sizeof v)) freeBlobs(v);
-  }
-  setControl(&r.db->viewControl, control);
+  using R = ViewTableRecord;
+  static constexpr auto kFields = joinFields(
+      recordFields<R>(), viewFields<R>(11, 12, 50),
+      fieldTable<R>(READER_FIELD(R, 40, height), READER_FIELD(R, 10, center), READER_FIELD(R, 41, width),
+                    READER_FIELD(R, 71, viewMode), READER_FIELD(R, 72, ucsFlag), READER_FIELD(R, 346, ucs346)));
+  static_assert(codesUnique(kFields));
+  readRecords(
+      r, "VIEW", 5, &DrawingDb::views, &DrawingDb::viewControl, r.work->addViewsV, kFields, tblInitView,
+      [](const R&) { return true; }, [](const R&) {});
   return true;
 }
 
 bool addUcs(Reader& r) {
-  uint64_t control = 0;
-  UcsRecord& u = r.work->addUcsU;
-  for (Rec rec : tableRecords(r, "UCS", "UCS", &control)) {
-    tblInitUcs(&u);
-    Common c;
-    for (size_t k = rec.begin + 1; k < rec.end;) {
-      if (common(r, k, rec.end, c, 5)) continue;
-      const RTag& t = r.tags[k];
-      switch (t.code) {
-        case 2:
-          if (!u.name[0]) copyField(u.name, 512, r.str(t));
-          break;
-        case 70:
-          u.flags = uint8_t(r.asInt(t));
-          break;
-        case 10:
-          p3(r, k, rec.end, u.origin);
-          break;
-        case 11:
-          p3(r, k, rec.end, u.xAxis);
-          break;
-        case 12:
-          p3(r, k, rec.end, u.yAxis);
-          break;
-        case 79:
-          u.orthoType = int16_t(r.asInt(t));
-          break;
-        case 71:
-          u.ortho71 = int16_t(r.asInt(t));
-          break;
-        case 13:
-          p3(r, k, rec.end, u.orthoOrigin);
-          break;
-        case 146:
-          u.elevation = r.asDouble(t);
-          break;
-        case 346:
-          u.baseUcs = readerRef(r, r.asHandle(t));
-          break;
-      }
-      ++k;
-    }
-    applyCommon(r, u, c);
-    if (!tblAppendRecord(r.db, r.db->ucs, &u.handle, &u, sizeof u)) {
-      freeBlobs(u);
-      continue;
-    }
-    if (u.name[0]) r.ucs.emplace(upperName(u.name), u.handle);
-  }
-  setControl(&r.db->ucsControl, control);
+  static constexpr auto kFields =
+      joinFields(recordFields<UcsRecord>(),
+                 fieldTable<UcsRecord>(READER_FIELD(UcsRecord, 10, origin), READER_FIELD(UcsRecord, 11, xAxis),
+                                       READER_FIELD(UcsRecord, 12, yAxis), READER_FIELD(UcsRecord, 79, orthoType),
+                                       READER_FIELD(UcsRecord, 71, ortho71), READER_FIELD(UcsRecord, 13, orthoOrigin),
+                                       READER_FIELD(UcsRecord, 146, elevation), READER_FIELD(UcsRecord, 346, baseUcs)));
+  static_assert(codesUnique(kFields));
+  readRecords(
+      r, "UCS", 5, &DrawingDb::ucs, &DrawingDb::ucsControl, r.work->addUcsU, kFields, tblInitUcs,
+      [](const UcsRecord&) { return true; },
+      [&](const UcsRecord& u) {
+        if (u.name[0]) r.ucs.emplace(upperName(u.name), u.handle);
+      });
   return true;
 }
 
 bool addVports(Reader& r) {
-  uint64_t control = 0;
+  using R = VportRecord;
+  static constexpr auto kFields = joinFields(
+      recordFields<R>(), viewFields<R>(16, 17, 51), gridSnapFields<R>(),
+      fieldTable<R>(READER_FIELD(R, 10, lowerLeft), READER_FIELD(R, 11, upperRight), READER_FIELD(R, 40, height),
+                    READER_FIELD(R, 41, aspect), READER_FIELD(R, 71, viewMode), READER_FIELD(R, 73, fastZoom),
+                    READER_FIELD(R, 75, snapOn), READER_FIELD(R, 76, gridOn), READER_FIELD(R, 77, snapStyle),
+                    READER_FIELD(R, 78, snapIsoPair), READER_FIELD(R, 65, ucsFlag), READER_FIELD(R, 346, ucs346)));
+  static_assert(codesUnique(kFields));
   VportRecord& v = r.work->addVportsV;
   bool active = false;
-  for (Rec rec : tableRecords(r, "VPORT", "VPORT", &control)) {
-    tblInitVport(&v);
-    Common c;
-    for (size_t k = rec.begin + 1; k < rec.end;) {
-      if (common(r, k, rec.end, c, 5)) continue;
-      const RTag& t = r.tags[k];
-      double d = r.asDouble(t);
-      int16_t i = int16_t(r.asInt(t));
-      switch (t.code) {
-        case 2:
-          if (!v.name[0]) copyField(v.name, 512, r.str(t));
-          break;
-        case 70:
-          v.flags = uint8_t(i);
-          break;
-        case 10:
-          p2(r, k, rec.end, v.lowerLeft);
-          break;
-        case 11:
-          p2(r, k, rec.end, v.upperRight);
-          break;
-        case 12:
-          p2(r, k, rec.end, v.viewCenter);
-          break;
-        case 13:
-          p2(r, k, rec.end, v.snapBase);
-          break;
-        case 14:
-          p2(r, k, rec.end, v.snapSpacing);
-          break;
-        case 15:
-          p2(r, k, rec.end, v.gridSpacing);
-          break;
-        case 16:
-          p3(r, k, rec.end, v.direction);
-          break;
-        case 17:
-          p3(r, k, rec.end, v.target);
-          break;
-        case 40:
-          v.height = d;
-          break;
-        case 41:
-          v.aspect = d;
-          break;
-        case 42:
-          v.lens = d;
-          break;
-        case 43:
-          v.frontClip = d;
-          break;
-        case 44:
-          v.backClip = d;
-          break;
-        case 50:
-          v.snapAngle = d * kDeg;
-          break;
-        case 51:
-          v.twist = d * kDeg;
-          break;
-        case 71:
-          v.viewMode = i;
-          break;
-        case 72:
-          v.circleSides = i;
-          break;
-        case 73:
-          v.fastZoom = i;
-          break;
-        case 74:
-          v.ucsIcon = i;
-          break;
-        case 75:
-          v.snapOn = i;
-          break;
-        case 76:
-          v.gridOn = i;
-          break;
-        case 77:
-          v.snapStyle = i;
-          break;
-        case 78:
-          v.snapIsoPair = i;
-          break;
-        case 281:
-          v.renderMode = i;
-          break;
-        case 65:
-          v.ucsFlag = i;
-          break;
-        case 110:
-          p3(r, k, rec.end, v.ucsOrigin);
-          break;
-        case 111:
-          p3(r, k, rec.end, v.ucsXAxis);
-          break;
-        case 112:
-          p3(r, k, rec.end, v.ucsYAxis);
-          break;
-        case 79:
-          v.orthoType = i;
-          break;
-        case 146:
-          v.elevation = d;
-          break;
-        case 345:
-          v.ucs345 = readerRef(r, r.asHandle(t));
-          break;
-        case 346:
-          v.ucs346 = readerRef(r, r.asHandle(t));
-          break;
-      }
-      ++k;
-    }
-    applyCommon(r, v, c);
-    if (!tblAppendRecord(r.db, r.db->vports, &v.handle, &v, sizeof v)) {
-      freeBlobs(v);
-      continue;
-    }
-    if (upperName(v.name) == "*ACTIVE") active = true;
-  }
+  readRecords(
+      r, "VPORT", 5, &DrawingDb::vports, &DrawingDb::vportControl, v, kFields, tblInitVport,
+      [](const R&) { return true; },
+      [&](const R& x) {
+        if (upperName(x.name) == "*ACTIVE") active = true;
+      });
   if (!active) {
     tblInitVport(&v);
     copyField(v.name, 512, "*ACTIVE");
     v.handle = readerNewHandle(r);
     if (!tblAppendRecord(r.db, r.db->vports, &v.handle, &v, sizeof v)) return false;
   }
-  setControl(&r.db->vportControl, control);
   return true;
 }
 
-void dimBlockName(Reader& r, DimBlockRef& ref, std::string_view s) {
-  copyField(ref.name, sizeof ref.name, s);
-  (void)r;
-}
-
 bool addDimStyles(Reader& r) {
-  uint64_t control = 0;
+  using R = DimStyleRecord;
+  // The dimension variables by their codes; 270 and 277 both give the unit format (277 names it
+  // DIMLUNIT), 287 and 289 both the fit.
+  static constexpr auto kFields = joinFields(
+      recordFields<R>(),
+      fieldTable<R>(READER_FIELD(R, 3, DIMPOST), READER_FIELD(R, 4, DIMAPOST), READER_FIELD(R, 5, DIMBLK.name),
+                    READER_FIELD(R, 6, DIMBLK1.name), READER_FIELD(R, 7, DIMBLK2.name), READER_FIELD(R, 40, DIMSCALE),
+                    READER_FIELD(R, 41, DIMASZ), READER_FIELD(R, 42, DIMEXO), READER_FIELD(R, 43, DIMDLI),
+                    READER_FIELD(R, 44, DIMEXE), READER_FIELD(R, 45, DIMRND), READER_FIELD(R, 46, DIMDLE),
+                    READER_FIELD(R, 47, DIMTP), READER_FIELD(R, 48, DIMTM), READER_FIELD(R, 140, DIMTXT),
+                    READER_FIELD(R, 141, DIMCEN), READER_FIELD(R, 142, DIMTSZ), READER_FIELD(R, 143, DIMALTF),
+                    READER_FIELD(R, 144, DIMLFAC), READER_FIELD(R, 145, DIMTVP), READER_FIELD(R, 146, DIMTFAC),
+                    READER_FIELD(R, 147, DIMGAP), READER_FIELD(R, 148, DIMALTRND), READER_FIELD(R, 71, DIMTOL),
+                    READER_FIELD(R, 72, DIMLIM), READER_FIELD(R, 73, DIMTIH), READER_FIELD(R, 74, DIMTOH),
+                    READER_FIELD(R, 75, DIMSE1), READER_FIELD(R, 76, DIMSE2), READER_FIELD(R, 77, DIMTAD),
+                    READER_FIELD(R, 78, DIMZIN), READER_FIELD(R, 79, DIMAZIN), READER_FIELD(R, 170, DIMALT),
+                    READER_FIELD(R, 171, DIMALTD), READER_FIELD(R, 172, DIMTOFL), READER_FIELD(R, 173, DIMSAH),
+                    READER_FIELD(R, 174, DIMTIX), READER_FIELD(R, 175, DIMSOXD), READER_FIELD(R, 176, DIMCLRD),
+                    READER_FIELD(R, 177, DIMCLRE), READER_FIELD(R, 178, DIMCLRT), READER_FIELD(R, 179, DIMADEC),
+                    READER_FIELD(R, 270, DIMUNIT), READER_FIELD(R, 271, DIMDEC), READER_FIELD(R, 272, DIMTDEC),
+                    READER_FIELD(R, 273, DIMALTU), READER_FIELD(R, 274, DIMALTTD), READER_FIELD(R, 275, DIMAUNIT),
+                    READER_FIELD(R, 276, DIMFRAC), READER_FIELD(R, 277, DIMUNIT), READER_FIELD(R, 278, DIMDSEP),
+                    READER_FIELD(R, 279, DIMTMOVE), READER_FIELD(R, 280, DIMJUST), READER_FIELD(R, 281, DIMSD1),
+                    READER_FIELD(R, 282, DIMSD2), READER_FIELD(R, 283, DIMTOLJ), READER_FIELD(R, 284, DIMTZIN),
+                    READER_FIELD(R, 285, DIMALTZ), READER_FIELD(R, 286, DIMALTTZ), READER_FIELD(R, 287, DIMFIT),
+                    READER_FIELD(R, 289, DIMFIT), READER_FIELD(R, 288, DIMUPT), READER_FIELD(R, 340, DIMTXSTY),
+                    READER_FIELD(R, 341, DIMLDRBLK), READER_FIELD(R, 342, DIMBLK.handle),
+                    READER_FIELD(R, 343, DIMBLK1.handle), READER_FIELD(R, 344, DIMBLK2.handle),
+                    READER_FIELD(R, 371, DIMLWD), READER_FIELD(R, 372, DIMLWE)));
+  static_assert(codesUnique(kFields));
   DimStyleRecord& s = r.work->addDimStylesS;
-  for (Rec rec : tableRecords(r, "DIMSTYLE", "DIMSTYLE", &control)) {
-    tblInitDimStyle(r.db, &s);
-    Common c;
-    for (size_t k = rec.begin + 1; k < rec.end;) {
-      if (common(r, k, rec.end, c, 105)) continue;
-      const RTag& t = r.tags[k];
-      double d = r.asDouble(t);
-      int16_t i = int16_t(r.asInt(t));
-      uint8_t b = uint8_t(i);
-      switch (t.code) {
-        case 2:
-          if (!s.name[0]) copyField(s.name, 512, r.str(t));
-          break;
-        case 70:
-          s.flags = b;
-          break;
-        case 3:
-          copyField(s.DIMPOST, sizeof s.DIMPOST, r.str(t));
-          break;
-        case 4:
-          copyField(s.DIMAPOST, sizeof s.DIMAPOST, r.str(t));
-          break;
-        case 5:
-          dimBlockName(r, s.DIMBLK, r.str(t));
-          break;
-        case 6:
-          dimBlockName(r, s.DIMBLK1, r.str(t));
-          break;
-        case 7:
-          dimBlockName(r, s.DIMBLK2, r.str(t));
-          break;
-        case 40:
-          s.DIMSCALE = d;
-          break;
-        case 41:
-          s.DIMASZ = d;
-          break;
-        case 42:
-          s.DIMEXO = d;
-          break;
-        case 43:
-          s.DIMDLI = d;
-          break;
-        case 44:
-          s.DIMEXE = d;
-          break;
-        case 45:
-          s.DIMRND = d;
-          break;
-        case 46:
-          s.DIMDLE = d;
-          break;
-        case 47:
-          s.DIMTP = d;
-          break;
-        case 48:
-          s.DIMTM = d;
-          break;
-        case 140:
-          s.DIMTXT = d;
-          break;
-        case 141:
-          s.DIMCEN = d;
-          break;
-        case 142:
-          s.DIMTSZ = d;
-          break;
-        case 143:
-          s.DIMALTF = d;
-          break;
-        case 144:
-          s.DIMLFAC = d;
-          break;
-        case 145:
-          s.DIMTVP = d;
-          break;
-        case 146:
-          s.DIMTFAC = d;
-          break;
-        case 147:
-          s.DIMGAP = d;
-          break;
-        case 148:
-          s.DIMALTRND = d;
-          break;
-        case 71:
-          s.DIMTOL = b;
-          break;
-        case 72:
-          s.DIMLIM = b;
-          break;
-        case 73:
-          s.DIMTIH = b;
-          break;
-        case 74:
-          s.DIMTOH = b;
-          break;
-        case 75:
-          s.DIMSE1 = b;
-          break;
-        case 76:
-          s.DIMSE2 = b;
-          break;
-        case 77:
-          s.DIMTAD = b;
-          break;
-        case 78:
-          s.DIMZIN = b;
-          break;
-        case 79:
-          s.DIMAZIN = i;
-          break;
-        case 170:
-          s.DIMALT = b;
-          break;
-        case 171:
-          s.DIMALTD = b;
-          break;
-        case 172:
-          s.DIMTOFL = b;
-          break;
-        case 173:
-          s.DIMSAH = b;
-          break;
-        case 174:
-          s.DIMTIX = b;
-          break;
-        case 175:
-          s.DIMSOXD = b;
-          break;
-        case 176:
-          s.DIMCLRD = i;
-          break;
-        case 177:
-          s.DIMCLRE = i;
-          break;
-        case 178:
-          s.DIMCLRT = i;
-          break;
-        case 179:
-          s.DIMADEC = i;
-          break;
-        case 270:
-          s.DIMUNIT = i;
-          break;
-        case 271:
-          s.DIMDEC = i;
-          break;
-        case 272:
-          s.DIMTDEC = i;
-          break;
-        case 273:
-          s.DIMALTU = i;
-          break;
-        case 274:
-          s.DIMALTTD = i;
-          break;
-        case 275:
-          s.DIMAUNIT = i;
-          break;
-        case 276:
-          s.DIMFRAC = i;
-          break;
-        case 277:
-          s.DIMUNIT = i;
-          break;
-        case 278:
-          s.DIMDSEP = i;
-          break;
-        case 279:
-          s.DIMTMOVE = i;
-          break;
-        case 280:
-          s.DIMJUST = b;
-          break;
-        case 281:
-          s.DIMSD1 = b;
-          break;
-        case 282:
-          s.DIMSD2 = b;
-          break;
-        case 283:
-          s.DIMTOLJ = b;
-          break;
-        case 284:
-          s.DIMTZIN = b;
-          break;
-        case 285:
-          s.DIMALTZ = b;
-          break;
-        case 286:
-          s.DIMALTTZ = b;
-          break;
-        case 287:
-        case 289:
-          s.DIMFIT = b;
-          break;
-        case 288:
-          s.DIMUPT = b;
-          break;
-        case 340:
-          s.DIMTXSTY = readerRef(r, r.asHandle(t));
-          break;
-        case 341:
-          s.DIMLDRBLK = readerRef(r, r.asHandle(t));
-          break;
-        case 342:
-          s.DIMBLK.handle = readerRef(r, r.asHandle(t));
-          break;
-        case 343:
-          s.DIMBLK1.handle = readerRef(r, r.asHandle(t));
-          break;
-        case 344:
-          s.DIMBLK2.handle = readerRef(r, r.asHandle(t));
-          break;
-        case 371:
-          s.DIMLWD = i;
-          break;
-        case 372:
-          s.DIMLWE = i;
-          break;
-      }
-      ++k;
-    }
-    std::string u = upperName(s.name);
-    if (!s.name[0] || r.dimStyles.count(u)) {
-      freeBlobs(c);
-      continue;
-    }
-    applyCommon(r, s, c);
-    if (!tblAppendRecord(r.db, r.db->dimStyles, &s.handle, &s, sizeof s)) {
-      freeBlobs(s);
-      continue;
-    }
-    r.dimStyles[u] = s.handle;
-  }
+  readRecords(
+      r, "DIMSTYLE", 105, &DrawingDb::dimStyles, &DrawingDb::dimStyleControl, s, kFields,
+      [&](R* x) { tblInitDimStyle(r.db, x); }, [&](const R& x) { return newName(r.dimStyles, x); },
+      [&](const R& x) { r.dimStyles[upperName(x.name)] = x.handle; });
   if (!r.dimStyles.count("STANDARD")) {
     tblInitDimStyle(r.db, &s);
     tblDimStyleFromHeader(r.db, &s);
@@ -952,7 +452,6 @@ bool addDimStyles(Reader& r) {
     if (!tblAppendRecord(r.db, r.db->dimStyles, &s.handle, &s, sizeof s)) return false;
     r.dimStyles["STANDARD"] = s.handle;
   }
-  setControl(&r.db->dimStyleControl, control);
   return true;
 }
 
