@@ -25,6 +25,7 @@
 #include "engine/regen/clipper.h"
 #include "engine/text/font.h"
 #include "engine/text/truetype.h"
+#include "services/face_cache.h"
 
 namespace {
 
@@ -492,13 +493,82 @@ void readSystemFaces(std::vector<FontFaceInfo>& out) {
   FcPatternDestroy(pat);
 }
 
+// The kept list of this machine's faces and fontconfig's family matches (face_cache.h), as read
+// at the first listing or written after it.
+FaceCacheData gKept;
+
+void addStamp(std::vector<FaceCacheStamp>& stamps, const std::string& path) {
+  for (const FaceCacheStamp& s : stamps)
+    if (s.path == path) return;
+  stamps.push_back(faceCacheStampOf(path));
+}
+
+void addStamps(std::vector<FaceCacheStamp>& stamps, FcStrList* list) {
+  if (!list) return;
+  while (FcChar8* s = FcStrListNext(list)) addStamp(stamps, reinterpret_cast<char*>(s));
+  FcStrListDone(list);
+}
+
+// Everything the faces fontconfig listed came from: its configuration files and their folders
+// (a file dropped into conf.d), the user's configuration places that may not exist yet, the font
+// folders it scanned (a font added or removed changes its folder) and the font files themselves.
+// fontconfig must be started.
+std::vector<FaceCacheStamp> currentStamps(const std::vector<FontFaceInfo>& faces) {
+  std::vector<FaceCacheStamp> stamps;
+  FcStrList* files = FcConfigGetConfigFiles(nullptr);
+  if (files) {
+    while (FcChar8* s = FcStrListNext(files)) {
+      std::string f = reinterpret_cast<char*>(s);
+      addStamp(stamps, f);
+      size_t slash = f.rfind('/');
+      if (slash != std::string::npos && slash > 0) addStamp(stamps, f.substr(0, slash));
+    }
+    FcStrListDone(files);
+  }
+  std::string config;
+  if (const char* x = getenv("XDG_CONFIG_HOME"); x && *x == '/')
+    config = x;
+  else if (const char* h = getenv("HOME"); h && *h == '/')
+    config = std::string(h) + "/.config";
+  if (!config.empty()) {
+    addStamp(stamps, config + "/fontconfig");
+    addStamp(stamps, config + "/fontconfig/fonts.conf");
+    addStamp(stamps, config + "/fontconfig/conf.d");
+  }
+  if (const char* h = getenv("HOME"); h && *h == '/') {
+    addStamp(stamps, std::string(h) + "/.fonts.conf");
+    addStamp(stamps, std::string(h) + "/.fonts.conf.d");
+  }
+  addStamps(stamps, FcConfigGetConfigDirs(nullptr));
+  addStamps(stamps, FcConfigGetFontDirs(nullptr));
+  for (const FontFaceInfo& f : faces) addStamp(stamps, f.file);
+  return stamps;
+}
+
+// Writes the kept list anew after fontconfig was asked (a fresh listing or a new family match).
+void saveKept() {
+  if (!gSystemFacesRead) return;
+  gKept.faces = gSystemFaces;
+  gKept.stamps = currentStamps(gSystemFaces);
+  faceCacheSave(faceCachePath(), faceCacheKey(), gKept);
+}
+
 // Appends the system's faces whose family or full name is name (every face when name is null).
 void listFaces(const char* name, std::vector<FontFaceInfo>& out) {
-  if (!fontconfig() || !library()) return;
   if (!gSystemFacesRead) {
-    gSystemFaces.clear();
-    readSystemFaces(gSystemFaces);
-    gSystemFacesRead = true;
+    // A kept list whose stamps hold is what fontconfig and FreeType would list again: the run
+    // need not start either to resolve the drawing's faces.
+    if (faceCacheLoad(faceCachePath(), faceCacheKey(), gKept)) {
+      gSystemFaces = gKept.faces;
+      gSystemFacesRead = true;
+    } else {
+      gKept = FaceCacheData{};
+      if (!fontconfig() || !library()) return;
+      gSystemFaces.clear();
+      readSystemFaces(gSystemFaces);
+      gSystemFacesRead = true;
+      saveKept();
+    }
   }
   for (const FontFaceInfo& f : gSystemFaces)
     if (!name || equalNoCase(f.family, name) || equalNoCase(f.fullName, name)) out.push_back(f);
@@ -837,6 +907,9 @@ const Substitute* substituteOf(const std::string& face, const std::string& stem)
 // fontconfig's best installed family for a name (its own aliases included), in the language of a
 // CJK character set when the request has one; empty when fontconfig has nothing.
 std::string matchFamily(const std::string& name, int charset) {
+  // fontconfig's answer is kept with the face list: the same configuration gives the same match.
+  for (const FaceCacheMatch& m : gKept.matches)
+    if (m.charset == charset && m.name == name) return m.family;
   if (!fontconfig()) return "";
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
@@ -857,6 +930,8 @@ std::string matchFamily(const std::string& name, int charset) {
     family = reinterpret_cast<char*>(fam);
   if (match) FcPatternDestroy(match);
   FcPatternDestroy(pat);
+  gKept.matches.push_back({name, charset, family});
+  saveKept();
   return family;
 }
 
@@ -867,7 +942,6 @@ bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::stri
   std::string stem = file.empty() ? "" : stemOf(file);
   int32_t key = r->styleKey;
   int charset = key == -1 ? 0 : (key >> 8) & 0xFF;
-  std::vector<std::string> tries;
   bool cjk = charset == 128 || charset == 129 || charset == 134 || charset == 136;
   const Substitute* known = substituteOf(face, stem);
   // An unknown name in a CJK character set: the CJK families of that set come first (fontconfig's
@@ -877,27 +951,13 @@ bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::stri
                              : charset == 129 ? "whgtxt"
                              : charset == 136 ? "chineset"
                                               : "gbcbig");
-  if (known)
-    for (const char* f : known->instead)
-      if (f) tries.push_back(f);
-  if (known && known->monospaced) {
-    std::string mono = matchFamily("monospace", charset);
-    if (!mono.empty()) tries.push_back(mono);
-  }
-  std::string byName = matchFamily(face.empty() ? stem : face, charset);
-  if (!byName.empty()) tries.push_back(byName);
-  for (const char* generic : {cjk ? "sans-serif" : nullptr, "sans-serif", "serif", "monospace"}) {
-    if (!generic) continue;
-    std::string g = matchFamily(generic, charset);
-    if (!g.empty()) tries.push_back(g);
-  }
   std::string requested = face;
   if (!file.empty()) {
     requested = baseName(file);
     for (char& c : requested)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  for (const std::string& family : tries) {
+  auto tryFamily = [&](const std::string& family) {
     // The family's face of the asked weight and slant first (Arial bold: Liberation Sans Bold),
     // then any of its faces.
     r->matchMode = 0;
@@ -917,6 +977,25 @@ bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::stri
       fontsNoteSubstitution(requested, r->altFaceName);
       return true;
     }
+    return false;
+  };
+  // The families in the order they are tried: the table's, fontconfig's monospace for a
+  // fixed-pitch face, fontconfig's match for the name, then the generic families. fontconfig is
+  // asked for a match only when the families before it failed: the table's family is usually
+  // installed, and a run that needs no match need not start fontconfig.
+  if (known)
+    for (const char* f : known->instead)
+      if (f && tryFamily(f)) return true;
+  if (known && known->monospaced) {
+    std::string mono = matchFamily("monospace", charset);
+    if (!mono.empty() && tryFamily(mono)) return true;
+  }
+  std::string byName = matchFamily(face.empty() ? stem : face, charset);
+  if (!byName.empty() && tryFamily(byName)) return true;
+  for (const char* generic : {cjk ? "sans-serif" : nullptr, "sans-serif", "serif", "monospace"}) {
+    if (!generic) continue;
+    std::string g = matchFamily(generic, charset);
+    if (!g.empty() && tryFamily(g)) return true;
   }
   return false;
 }
@@ -1165,4 +1244,5 @@ void fontsReset() {
   gSelected = nullptr;
   gSystemFaces.clear();
   gSystemFacesRead = false;
+  gKept = FaceCacheData{};
 }
