@@ -16,7 +16,7 @@
 namespace {
 
 // Bumped whenever the layout of the file or what a face entry holds changes.
-constexpr char kMagic[8] = {'R', 'V', 'X', 'F', 'A', 'C', 'E', '1'};
+constexpr char kMagic[8] = {'R', 'V', 'X', 'F', 'A', 'C', 'E', '2'};
 // A list far above any machine's is a damaged file, not a list.
 constexpr size_t kMaxFileBytes = size_t(64) << 20;
 constexpr uint32_t kMaxCount = 1u << 20;
@@ -143,6 +143,12 @@ std::vector<uint8_t> faceCacheSerialize(const std::string& key, const FaceCacheD
     putU32(b, static_cast<uint32_t>(m.charset));
     putStr(b, m.family);
   }
+  putU32(b, static_cast<uint32_t>(data.lenders.size()));
+  for (const FaceCacheLender& l : data.lenders) {
+    putU32(b, l.unicode);
+    putStr(b, l.file);
+    putU32(b, static_cast<uint32_t>(l.index));
+  }
   // The end mark: a file cut short anywhere fails to parse.
   b.insert(b.end(), kMagic, kMagic + sizeof kMagic);
   return b;
@@ -185,6 +191,13 @@ bool faceCacheParse(const uint8_t* data, size_t size, const std::string& key, Fa
     m.charset = r.i32();
     m.family = r.str();
     got.matches.push_back(std::move(m));
+  }
+  for (uint32_t i = 0, n = r.count(); i < n && r.ok; ++i) {
+    FaceCacheLender l;
+    l.unicode = r.u32();
+    l.file = r.str();
+    l.index = r.i32();
+    got.lenders.push_back(std::move(l));
   }
   if (!r.take(sizeof kMagic) || std::memcmp(r.p, kMagic, sizeof kMagic) != 0) return false;
   r.p += sizeof kMagic;

@@ -4,7 +4,8 @@
 // A run that finds a kept list whose stamps still hold (the font folders, font files and
 // fontconfig's configuration unchanged) takes the list as it is, in the order fontconfig gave it,
 // so every name resolves to the same face file as a fresh listing would. fontconfig's answers for
-// family names (its aliases and best matches) are kept beside it under the same stamps.
+// family names (its aliases and best matches) and the faces that lend characters a drawn face
+// lacks are kept beside it under the same stamps.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -27,10 +28,19 @@ struct FaceCacheMatch {
   std::string family;
 };
 
+// The face that fontconfig's sans-serif order lends a character missing from the drawn face
+// (empty file: none has it).
+struct FaceCacheLender {
+  uint32_t unicode = 0;
+  std::string file;
+  int index = 0;
+};
+
 struct FaceCacheData {
   std::vector<FaceCacheStamp> stamps;
   std::vector<FontFaceInfo> faces;
   std::vector<FaceCacheMatch> matches;
+  std::vector<FaceCacheLender> lenders;
 };
 
 // The file of the kept list: RVX_FONT_CACHE when set ("off" keeps no list), else

@@ -542,6 +542,8 @@ std::vector<FaceCacheStamp> currentStamps(const std::vector<FontFaceInfo>& faces
   addStamps(stamps, FcConfigGetConfigDirs(nullptr));
   addStamps(stamps, FcConfigGetFontDirs(nullptr));
   for (const FontFaceInfo& f : faces) addStamp(stamps, f.file);
+  for (const FaceCacheLender& l : gKept.lenders)
+    if (!l.file.empty()) addStamp(stamps, l.file);
   return stamps;
 }
 
@@ -1062,10 +1064,47 @@ std::unordered_map<uint32_t, int> gLenderOf;
 // The face the system's sans-serif fallback order gives for a character (as a desktop draws a
 // character its font lacks), or null. A substituted CJK face often holds no Latin letters or
 // digits at all: without this its dimension digits come out as missing-glyph boxes.
+// The lending face of the file and index for a character, opened once: its index in
+// gLendingFaces, or -1 when the file cannot be opened or lacks the character.
+int lendingFaceOf(const std::string& path, int index, uint32_t unicode) {
+  for (size_t k = 0; k < gLendingFaces.size(); ++k)
+    if (gLendingFaces[k].file == path && gLendingFaces[k].index == index) return int(k);
+  LendingFace l;
+  l.file = path;
+  l.index = index;
+  if (FT_New_Face(gLibrary, path.c_str(), index, &l.face) != 0) return -1;
+  FT_Select_Charmap(l.face, FT_ENCODING_UNICODE);
+  if (!FT_Get_Char_Index(l.face, unicode)) {
+    FT_Done_Face(l.face);
+    return -1;
+  }
+  l.scale = 1000.0 / (l.face->units_per_EM ? l.face->units_per_EM : 1000);
+  FT_UInt gi = FT_Get_Char_Index(l.face, 'A');
+  if (gi && FT_Load_Glyph(l.face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&l.face->glyph->outline, &box);
+    if (box.yMax > 0) l.scale = 1000.0 / box.yMax;
+  }
+  gLendingFaces.push_back(l);
+  return int(gLendingFaces.size() - 1);
+}
+
 LendingFace* lendingFaceFor(uint32_t unicode) {
-  if (unicode < 0x20 || !fontconfig() || !library()) return nullptr;
+  if (unicode < 0x20 || !library()) return nullptr;
   auto known = gLenderOf.find(unicode);
   if (known != gLenderOf.end()) return known->second < 0 ? nullptr : &gLendingFaces[size_t(known->second)];
+  // The lender kept with the face list: fontconfig's sort, under the same configuration and
+  // fonts, gives the same face first.
+  for (const FaceCacheLender& k : gKept.lenders) {
+    if (k.unicode != unicode) continue;
+    int found = k.file.empty() ? -1 : lendingFaceOf(k.file, k.index, unicode);
+    if (found >= 0 || k.file.empty()) {
+      gLenderOf[unicode] = found;
+      return found < 0 ? nullptr : &gLendingFaces[size_t(found)];
+    }
+    break;  // the kept face no longer opens: fontconfig is asked
+  }
+  if (!fontconfig()) return nullptr;
   FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
   if (!pat) return nullptr;
   FcCharSet* want = FcCharSetCreate();
@@ -1089,33 +1128,20 @@ LendingFace* lendingFaceFor(uint32_t unicode) {
                     std::strcmp(reinterpret_cast<char*>(format), "CFF") != 0))
       continue;
     FcPatternGetInteger(p, FC_INDEX, 0, &index);
-    std::string path = reinterpret_cast<char*>(file);
-    for (size_t k = 0; k < gLendingFaces.size(); ++k)
-      if (gLendingFaces[k].file == path && gLendingFaces[k].index == index) found = int(k);
-    if (found >= 0) break;
-    LendingFace l;
-    l.file = path;
-    l.index = index;
-    if (FT_New_Face(gLibrary, path.c_str(), index, &l.face) != 0) continue;
-    FT_Select_Charmap(l.face, FT_ENCODING_UNICODE);
-    if (!FT_Get_Char_Index(l.face, unicode)) {
-      FT_Done_Face(l.face);
-      continue;
-    }
-    l.scale = 1000.0 / (l.face->units_per_EM ? l.face->units_per_EM : 1000);
-    FT_UInt gi = FT_Get_Char_Index(l.face, 'A');
-    if (gi && FT_Load_Glyph(l.face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
-      FT_BBox box;
-      FT_Outline_Get_CBox(&l.face->glyph->outline, &box);
-      if (box.yMax > 0) l.scale = 1000.0 / box.yMax;
-    }
-    gLendingFaces.push_back(l);
-    found = int(gLendingFaces.size() - 1);
+    found = lendingFaceOf(reinterpret_cast<char*>(file), index, unicode);
   }
   if (set) FcFontSetDestroy(set);
   FcCharSetDestroy(want);
   FcPatternDestroy(pat);
   gLenderOf[unicode] = found;
+  gKept.lenders.erase(std::remove_if(gKept.lenders.begin(), gKept.lenders.end(),
+                                     [&](const FaceCacheLender& k) { return k.unicode == unicode; }),
+                      gKept.lenders.end());
+  FaceCacheLender kept;
+  kept.unicode = unicode;
+  if (found >= 0) kept.file = gLendingFaces[size_t(found)].file, kept.index = gLendingFaces[size_t(found)].index;
+  gKept.lenders.push_back(kept);
+  saveKept();
   return found < 0 ? nullptr : &gLendingFaces[size_t(found)];
 }
 

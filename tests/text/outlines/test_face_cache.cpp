@@ -173,6 +173,8 @@ TrueTypeFontRequest request(const char* file, const char* face, int32_t key) {
 struct Resolved {
   std::string face;
   int matchMode;
+  std::vector<uint8_t> outline;  // of a character the face lacks, lent by another face
+  double advance;
 };
 
 // Requests of every road of the resolver: a file of the machine, a face of the machine, Windows
@@ -188,7 +190,16 @@ std::vector<Resolved> resolveAll(std::vector<std::pair<std::string, std::string>
   std::vector<Resolved> out;
   for (TrueTypeFontRequest r : requests) {
     FindTrueTypeFace(&r);
-    out.push_back({r.altFaceName, r.matchMode});
+    out.push_back({r.altFaceName, r.matchMode, {}, 0});
+  }
+  // Characters Liberation Sans lacks (the diameter sign, an ideograph, a Devanagari letter),
+  // drawn with the face fontconfig's sans-serif order lends them.
+  TrueTypeFontRequest sans = request("", "Liberation Sans", -1);
+  FindTrueTypeFace(&sans);
+  for (uint16_t code : {uint16_t(0x2300), uint16_t(0x4E2D), uint16_t(0x0915)}) {
+    Resolved lent{sans.altFaceName, sans.matchMode, {}, 0};
+    fontsNativeOutline(&sans, code, lent.outline, &lent.advance);
+    out.push_back(lent);
   }
   *subs = fontsTakeSubstitutions();
   return out;
@@ -208,6 +219,10 @@ TEST(FaceCache, NamesResolveAsWithAFreshListing) {
     fontsListFaces(freshFaces);
     ASSERT_FALSE(freshFaces.empty()) << "no faces on the machine";
     fresh = resolveAll(&freshSubs);
+    // The diameter sign and the ideograph are lent (DejaVu and Droid are installed with the set-up).
+    ASSERT_GE(fresh.size(), 3u);
+    EXPECT_FALSE(fresh[fresh.size() - 3].outline.empty());
+    EXPECT_FALSE(fresh[fresh.size() - 2].outline.empty());
   }
   EnvVar kept("RVX_FONT_CACHE", t.at("cache/faces.cache"));
   for (const char* run : {"writing", "reading", "reading again"}) {
@@ -223,9 +238,14 @@ TEST(FaceCache, NamesResolveAsWithAFreshListing) {
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].face, fresh[i].face) << i;
       EXPECT_EQ(got[i].matchMode, fresh[i].matchMode) << i;
+      EXPECT_EQ(got[i].outline, fresh[i].outline) << i;
+      EXPECT_EQ(got[i].advance, fresh[i].advance) << i;
     }
     EXPECT_EQ(subs, freshSubs);
-    EXPECT_TRUE(t.exists("cache/faces.cache"));
+    FaceCacheData keptNow;
+    ASSERT_TRUE(faceCacheLoad(t.at("cache/faces.cache"), faceCacheKey(), keptNow));
+    EXPECT_FALSE(keptNow.matches.empty());
+    EXPECT_EQ(keptNow.lenders.size(), 3u);
   }
   fontsReset();
 }
