@@ -246,7 +246,10 @@ void emitOutline(const RawOutline& raw, const double* origin, GlyphOutlineReply*
   static thread_local std::vector<double> segs;
   size_t at = 0;
   for (size_t c = 0; c < contours; ++c) {
-    MemBlob* blob = blobCreate(4096);
+    // A chunk no larger than the contour's segments: a glyph's contours are mostly a few hundred
+    // bytes, and the writer's and each reader's buffer of a whole chunk is allocated per contour.
+    size_t need = raw.ends[c] > at ? 4 * (raw.ends[c] - at) * sizeof(double) : 0;
+    MemBlob* blob = blobCreate(int16_t(std::clamp<size_t>(need, 64, 4096)));
     BlobStream* stream = blob ? blobOpenWrite(blob) : nullptr;
     // Room for a segment per point; the segments written are counted in used.
     if (raw.ends[c] > at && segs.size() < 4 * (raw.ends[c] - at)) segs.resize(4 * (raw.ends[c] - at));
@@ -550,9 +553,23 @@ std::vector<FaceCacheStamp> currentStamps(const std::vector<FontFaceInfo>& faces
 // Writes the kept list anew after fontconfig was asked (a fresh listing or a new family match).
 void saveKept() {
   if (!gSystemFacesRead) return;
+  const std::string path = faceCachePath(), key = faceCacheKey();
+  // Runs at the same time (the workers of a folder) each add their own answers: what another
+  // wrote since this run read the file is kept, while the file still holds.
+  FaceCacheData there;
+  if (faceCacheLoad(path, key, there)) {
+    for (const FaceCacheMatch& m : there.matches)
+      if (std::none_of(gKept.matches.begin(), gKept.matches.end(),
+                       [&](const FaceCacheMatch& k) { return k.name == m.name && k.charset == m.charset; }))
+        gKept.matches.push_back(m);
+    for (const FaceCacheLender& l : there.lenders)
+      if (std::none_of(gKept.lenders.begin(), gKept.lenders.end(),
+                       [&](const FaceCacheLender& k) { return k.unicode == l.unicode; }))
+        gKept.lenders.push_back(l);
+  }
   gKept.faces = gSystemFaces;
   gKept.stamps = currentStamps(gSystemFaces);
-  faceCacheSave(faceCachePath(), faceCacheKey(), gKept);
+  faceCacheSave(path, key, gKept);
 }
 
 // Appends the system's faces whose family or full name is name (every face when name is null).

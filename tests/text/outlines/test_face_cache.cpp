@@ -290,3 +290,41 @@ TEST(FaceCache, AKeptListIsUsedOnlyWhileItsStampsHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs at the same time each add their answers to the kept file: a run writing after another
+// keeps what the other wrote since it read the file.
+TEST(FaceCache, AnswersOfRunsAtTheSameTimeAreMerged) {
+  TempTree t;
+  const std::string path = t.at("cache/faces.cache");
+  EnvVar kept("RVX_FONT_CACHE", path);
+  fontsReset();
+  TrueTypeFontRequest first = request("", "Swis721 BT", -1);
+  FindTrueTypeFace(&first);
+  // Another run's answer, written after this run read the file.
+  FaceCacheData other;
+  ASSERT_TRUE(faceCacheLoad(path, faceCacheKey(), other));
+  other.matches.push_back({"A Face Only The Other Run Asked For", 0, "DejaVu Serif"});
+  other.lenders.push_back({0x2603, "", 0});
+  ASSERT_TRUE(faceCacheSave(path, faceCacheKey(), other));
+  // This run asks fontconfig for a name of its own and writes the file again.
+  TrueTypeFontRequest second = request("", "Dutch801 Rm BT", -1);
+  FindTrueTypeFace(&second);
+  FaceCacheData now;
+  ASSERT_TRUE(faceCacheLoad(path, faceCacheKey(), now));
+  auto has = [&](const std::string& name) {
+    for (const FaceCacheMatch& m : now.matches)
+      if (m.name == name) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("Swis721 BT"));
+  EXPECT_TRUE(has("Dutch801 Rm BT"));
+  EXPECT_TRUE(has("A Face Only The Other Run Asked For"));
+  bool lender = false;
+  for (const FaceCacheLender& l : now.lenders) lender = lender || l.unicode == 0x2603;
+  EXPECT_TRUE(lender);
+  fontsReset();
+}
+
+}  // namespace
