@@ -20,6 +20,12 @@
 //     (services/face_cache.cpp) under stamps of the font folders, font files and fontconfig's
 //     configuration, so a run whose stamps hold starts neither fontconfig nor FreeType's reading
 //     of every font file; callgrind 60.6 -> 14.2 million instructions for that run.
+//   - the faces that lend a missing character kept with that list: mlc_block-color (ten lent
+//     characters) 132.5 -> 90.9 ms CPU paired against the build before the list (21 runs each,
+//     load average 24); then glyph contours in blobs of their own size and merged writes of the
+//     list: mlc_block-color 66.9 -> 63.8 ms, text_fonts 83.3 -> 79.5 ms (31 runs each, load 14-17).
+//     In this benchmark's session after the first two (load average 7-13): TrueType text 61.1 ->
+//     27.7 ms, one-line DXF 25.8 -> 26.0 ms, /? 17.8 -> 17.4 ms.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
