@@ -25,6 +25,7 @@
 #include "engine/regen/clipper.h"
 #include "engine/text/font.h"
 #include "engine/text/truetype.h"
+#include "services/face_cache.h"
 
 namespace {
 
@@ -245,7 +246,10 @@ void emitOutline(const RawOutline& raw, const double* origin, GlyphOutlineReply*
   static thread_local std::vector<double> segs;
   size_t at = 0;
   for (size_t c = 0; c < contours; ++c) {
-    MemBlob* blob = blobCreate(4096);
+    // A chunk no larger than the contour's segments: a glyph's contours are mostly a few hundred
+    // bytes, and the writer's and each reader's buffer of a whole chunk is allocated per contour.
+    size_t need = raw.ends[c] > at ? 4 * (raw.ends[c] - at) * sizeof(double) : 0;
+    MemBlob* blob = blobCreate(int16_t(std::clamp<size_t>(need, 64, 4096)));
     BlobStream* stream = blob ? blobOpenWrite(blob) : nullptr;
     // Room for a segment per point; the segments written are counted in used.
     if (raw.ends[c] > at && segs.size() < 4 * (raw.ends[c] - at)) segs.resize(4 * (raw.ends[c] - at));
@@ -492,13 +496,98 @@ void readSystemFaces(std::vector<FontFaceInfo>& out) {
   FcPatternDestroy(pat);
 }
 
+// The kept list of this machine's faces and fontconfig's family matches (face_cache.h), as read
+// at the first listing or written after it.
+FaceCacheData gKept;
+
+void addStamp(std::vector<FaceCacheStamp>& stamps, const std::string& path) {
+  for (const FaceCacheStamp& s : stamps)
+    if (s.path == path) return;
+  stamps.push_back(faceCacheStampOf(path));
+}
+
+void addStamps(std::vector<FaceCacheStamp>& stamps, FcStrList* list) {
+  if (!list) return;
+  while (FcChar8* s = FcStrListNext(list)) addStamp(stamps, reinterpret_cast<char*>(s));
+  FcStrListDone(list);
+}
+
+// Everything the faces fontconfig listed came from: its configuration files and their folders
+// (a file dropped into conf.d), the user's configuration places that may not exist yet, the font
+// folders it scanned (a font added or removed changes its folder) and the font files themselves.
+// fontconfig must be started.
+std::vector<FaceCacheStamp> currentStamps(const std::vector<FontFaceInfo>& faces) {
+  std::vector<FaceCacheStamp> stamps;
+  FcStrList* files = FcConfigGetConfigFiles(nullptr);
+  if (files) {
+    while (FcChar8* s = FcStrListNext(files)) {
+      std::string f = reinterpret_cast<char*>(s);
+      addStamp(stamps, f);
+      size_t slash = f.rfind('/');
+      if (slash != std::string::npos && slash > 0) addStamp(stamps, f.substr(0, slash));
+    }
+    FcStrListDone(files);
+  }
+  std::string config;
+  if (const char* x = getenv("XDG_CONFIG_HOME"); x && *x == '/')
+    config = x;
+  else if (const char* h = getenv("HOME"); h && *h == '/')
+    config = std::string(h) + "/.config";
+  if (!config.empty()) {
+    addStamp(stamps, config + "/fontconfig");
+    addStamp(stamps, config + "/fontconfig/fonts.conf");
+    addStamp(stamps, config + "/fontconfig/conf.d");
+  }
+  if (const char* h = getenv("HOME"); h && *h == '/') {
+    addStamp(stamps, std::string(h) + "/.fonts.conf");
+    addStamp(stamps, std::string(h) + "/.fonts.conf.d");
+  }
+  addStamps(stamps, FcConfigGetConfigDirs(nullptr));
+  addStamps(stamps, FcConfigGetFontDirs(nullptr));
+  for (const FontFaceInfo& f : faces) addStamp(stamps, f.file);
+  for (const FaceCacheLender& l : gKept.lenders)
+    if (!l.file.empty()) addStamp(stamps, l.file);
+  return stamps;
+}
+
+// Writes the kept list anew after fontconfig was asked (a fresh listing or a new family match).
+void saveKept() {
+  if (!gSystemFacesRead) return;
+  const std::string path = faceCachePath(), key = faceCacheKey();
+  // Runs at the same time (the workers of a folder) each add their own answers: what another
+  // wrote since this run read the file is kept, while the file still holds.
+  FaceCacheData there;
+  if (faceCacheLoad(path, key, there)) {
+    for (const FaceCacheMatch& m : there.matches)
+      if (std::none_of(gKept.matches.begin(), gKept.matches.end(),
+                       [&](const FaceCacheMatch& k) { return k.name == m.name && k.charset == m.charset; }))
+        gKept.matches.push_back(m);
+    for (const FaceCacheLender& l : there.lenders)
+      if (std::none_of(gKept.lenders.begin(), gKept.lenders.end(),
+                       [&](const FaceCacheLender& k) { return k.unicode == l.unicode; }))
+        gKept.lenders.push_back(l);
+  }
+  gKept.faces = gSystemFaces;
+  gKept.stamps = currentStamps(gSystemFaces);
+  faceCacheSave(path, key, gKept);
+}
+
 // Appends the system's faces whose family or full name is name (every face when name is null).
 void listFaces(const char* name, std::vector<FontFaceInfo>& out) {
-  if (!fontconfig() || !library()) return;
   if (!gSystemFacesRead) {
-    gSystemFaces.clear();
-    readSystemFaces(gSystemFaces);
-    gSystemFacesRead = true;
+    // A kept list whose stamps hold is what fontconfig and FreeType would list again: the run
+    // need not start either to resolve the drawing's faces.
+    if (faceCacheLoad(faceCachePath(), faceCacheKey(), gKept)) {
+      gSystemFaces = gKept.faces;
+      gSystemFacesRead = true;
+    } else {
+      gKept = FaceCacheData{};
+      if (!fontconfig() || !library()) return;
+      gSystemFaces.clear();
+      readSystemFaces(gSystemFaces);
+      gSystemFacesRead = true;
+      saveKept();
+    }
   }
   for (const FontFaceInfo& f : gSystemFaces)
     if (!name || equalNoCase(f.family, name) || equalNoCase(f.fullName, name)) out.push_back(f);
@@ -837,6 +926,9 @@ const Substitute* substituteOf(const std::string& face, const std::string& stem)
 // fontconfig's best installed family for a name (its own aliases included), in the language of a
 // CJK character set when the request has one; empty when fontconfig has nothing.
 std::string matchFamily(const std::string& name, int charset) {
+  // fontconfig's answer is kept with the face list: the same configuration gives the same match.
+  for (const FaceCacheMatch& m : gKept.matches)
+    if (m.charset == charset && m.name == name) return m.family;
   if (!fontconfig()) return "";
   FcPattern* pat = FcPatternCreate();
   FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
@@ -857,6 +949,8 @@ std::string matchFamily(const std::string& name, int charset) {
     family = reinterpret_cast<char*>(fam);
   if (match) FcPatternDestroy(match);
   FcPatternDestroy(pat);
+  gKept.matches.push_back({name, charset, family});
+  saveKept();
   return family;
 }
 
@@ -867,7 +961,6 @@ bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::stri
   std::string stem = file.empty() ? "" : stemOf(file);
   int32_t key = r->styleKey;
   int charset = key == -1 ? 0 : (key >> 8) & 0xFF;
-  std::vector<std::string> tries;
   bool cjk = charset == 128 || charset == 129 || charset == 134 || charset == 136;
   const Substitute* known = substituteOf(face, stem);
   // An unknown name in a CJK character set: the CJK families of that set come first (fontconfig's
@@ -877,27 +970,13 @@ bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::stri
                              : charset == 129 ? "whgtxt"
                              : charset == 136 ? "chineset"
                                               : "gbcbig");
-  if (known)
-    for (const char* f : known->instead)
-      if (f) tries.push_back(f);
-  if (known && known->monospaced) {
-    std::string mono = matchFamily("monospace", charset);
-    if (!mono.empty()) tries.push_back(mono);
-  }
-  std::string byName = matchFamily(face.empty() ? stem : face, charset);
-  if (!byName.empty()) tries.push_back(byName);
-  for (const char* generic : {cjk ? "sans-serif" : nullptr, "sans-serif", "serif", "monospace"}) {
-    if (!generic) continue;
-    std::string g = matchFamily(generic, charset);
-    if (!g.empty()) tries.push_back(g);
-  }
   std::string requested = face;
   if (!file.empty()) {
     requested = baseName(file);
     for (char& c : requested)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  for (const std::string& family : tries) {
+  auto tryFamily = [&](const std::string& family) {
     // The family's face of the asked weight and slant first (Arial bold: Liberation Sans Bold),
     // then any of its faces.
     r->matchMode = 0;
@@ -917,6 +996,25 @@ bool substitute(TrueTypeFontRequest* r, const std::string& face, const std::stri
       fontsNoteSubstitution(requested, r->altFaceName);
       return true;
     }
+    return false;
+  };
+  // The families in the order they are tried: the table's, fontconfig's monospace for a
+  // fixed-pitch face, fontconfig's match for the name, then the generic families. fontconfig is
+  // asked for a match only when the families before it failed: the table's family is usually
+  // installed, and a run that needs no match need not start fontconfig.
+  if (known)
+    for (const char* f : known->instead)
+      if (f && tryFamily(f)) return true;
+  if (known && known->monospaced) {
+    std::string mono = matchFamily("monospace", charset);
+    if (!mono.empty() && tryFamily(mono)) return true;
+  }
+  std::string byName = matchFamily(face.empty() ? stem : face, charset);
+  if (!byName.empty() && tryFamily(byName)) return true;
+  for (const char* generic : {cjk ? "sans-serif" : nullptr, "sans-serif", "serif", "monospace"}) {
+    if (!generic) continue;
+    std::string g = matchFamily(generic, charset);
+    if (!g.empty() && tryFamily(g)) return true;
   }
   return false;
 }
@@ -983,10 +1081,47 @@ std::unordered_map<uint32_t, int> gLenderOf;
 // The face the system's sans-serif fallback order gives for a character (as a desktop draws a
 // character its font lacks), or null. A substituted CJK face often holds no Latin letters or
 // digits at all: without this its dimension digits come out as missing-glyph boxes.
+// The lending face of the file and index for a character, opened once: its index in
+// gLendingFaces, or -1 when the file cannot be opened or lacks the character.
+int lendingFaceOf(const std::string& path, int index, uint32_t unicode) {
+  for (size_t k = 0; k < gLendingFaces.size(); ++k)
+    if (gLendingFaces[k].file == path && gLendingFaces[k].index == index) return int(k);
+  LendingFace l;
+  l.file = path;
+  l.index = index;
+  if (FT_New_Face(gLibrary, path.c_str(), index, &l.face) != 0) return -1;
+  FT_Select_Charmap(l.face, FT_ENCODING_UNICODE);
+  if (!FT_Get_Char_Index(l.face, unicode)) {
+    FT_Done_Face(l.face);
+    return -1;
+  }
+  l.scale = 1000.0 / (l.face->units_per_EM ? l.face->units_per_EM : 1000);
+  FT_UInt gi = FT_Get_Char_Index(l.face, 'A');
+  if (gi && FT_Load_Glyph(l.face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
+    FT_BBox box;
+    FT_Outline_Get_CBox(&l.face->glyph->outline, &box);
+    if (box.yMax > 0) l.scale = 1000.0 / box.yMax;
+  }
+  gLendingFaces.push_back(l);
+  return int(gLendingFaces.size() - 1);
+}
+
 LendingFace* lendingFaceFor(uint32_t unicode) {
-  if (unicode < 0x20 || !fontconfig() || !library()) return nullptr;
+  if (unicode < 0x20 || !library()) return nullptr;
   auto known = gLenderOf.find(unicode);
   if (known != gLenderOf.end()) return known->second < 0 ? nullptr : &gLendingFaces[size_t(known->second)];
+  // The lender kept with the face list: fontconfig's sort, under the same configuration and
+  // fonts, gives the same face first.
+  for (const FaceCacheLender& k : gKept.lenders) {
+    if (k.unicode != unicode) continue;
+    int found = k.file.empty() ? -1 : lendingFaceOf(k.file, k.index, unicode);
+    if (found >= 0 || k.file.empty()) {
+      gLenderOf[unicode] = found;
+      return found < 0 ? nullptr : &gLendingFaces[size_t(found)];
+    }
+    break;  // the kept face no longer opens: fontconfig is asked
+  }
+  if (!fontconfig()) return nullptr;
   FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
   if (!pat) return nullptr;
   FcCharSet* want = FcCharSetCreate();
@@ -1010,33 +1145,20 @@ LendingFace* lendingFaceFor(uint32_t unicode) {
                     std::strcmp(reinterpret_cast<char*>(format), "CFF") != 0))
       continue;
     FcPatternGetInteger(p, FC_INDEX, 0, &index);
-    std::string path = reinterpret_cast<char*>(file);
-    for (size_t k = 0; k < gLendingFaces.size(); ++k)
-      if (gLendingFaces[k].file == path && gLendingFaces[k].index == index) found = int(k);
-    if (found >= 0) break;
-    LendingFace l;
-    l.file = path;
-    l.index = index;
-    if (FT_New_Face(gLibrary, path.c_str(), index, &l.face) != 0) continue;
-    FT_Select_Charmap(l.face, FT_ENCODING_UNICODE);
-    if (!FT_Get_Char_Index(l.face, unicode)) {
-      FT_Done_Face(l.face);
-      continue;
-    }
-    l.scale = 1000.0 / (l.face->units_per_EM ? l.face->units_per_EM : 1000);
-    FT_UInt gi = FT_Get_Char_Index(l.face, 'A');
-    if (gi && FT_Load_Glyph(l.face, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0) {
-      FT_BBox box;
-      FT_Outline_Get_CBox(&l.face->glyph->outline, &box);
-      if (box.yMax > 0) l.scale = 1000.0 / box.yMax;
-    }
-    gLendingFaces.push_back(l);
-    found = int(gLendingFaces.size() - 1);
+    found = lendingFaceOf(reinterpret_cast<char*>(file), index, unicode);
   }
   if (set) FcFontSetDestroy(set);
   FcCharSetDestroy(want);
   FcPatternDestroy(pat);
   gLenderOf[unicode] = found;
+  gKept.lenders.erase(std::remove_if(gKept.lenders.begin(), gKept.lenders.end(),
+                                     [&](const FaceCacheLender& k) { return k.unicode == unicode; }),
+                      gKept.lenders.end());
+  FaceCacheLender kept;
+  kept.unicode = unicode;
+  if (found >= 0) kept.file = gLendingFaces[size_t(found)].file, kept.index = gLendingFaces[size_t(found)].index;
+  gKept.lenders.push_back(kept);
+  saveKept();
   return found < 0 ? nullptr : &gLendingFaces[size_t(found)];
 }
 
@@ -1165,4 +1287,5 @@ void fontsReset() {
   gSelected = nullptr;
   gSystemFaces.clear();
   gSystemFacesRead = false;
+  gKept = FaceCacheData{};
 }

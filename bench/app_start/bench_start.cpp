@@ -14,6 +14,18 @@
 //   - instructions (callgrind, repeatable under load): 89.0 -> 8.4 million for the conversion
 //     (86.6 million of it in the worker, 78 million of that in zlib), 2.24 -> 2.14 million for
 //     /?; page faults 496 -> 297 for the conversion, 212 -> 182 for /?.
+//   - one TrueType text (a style of arial.ttf) to PNG: 81.9 -> 35.7 ms (load average 26; the
+//     one-line DXF 28.5 -> 28.6 ms and /? 19.2 -> 20.0 ms in the same session, untouched). The
+//     machine's face list and fontconfig's family matches are kept between runs
+//     (services/face_cache.cpp) under stamps of the font folders, font files and fontconfig's
+//     configuration, so a run whose stamps hold starts neither fontconfig nor FreeType's reading
+//     of every font file; callgrind 60.6 -> 14.2 million instructions for that run.
+//   - the faces that lend a missing character kept with that list: mlc_block-color (ten lent
+//     characters) 132.5 -> 90.9 ms CPU paired against the build before the list (21 runs each,
+//     load average 24); then glyph contours in blobs of their own size and merged writes of the
+//     list: mlc_block-color 66.9 -> 63.8 ms, text_fonts 83.3 -> 79.5 ms (31 runs each, load 14-17).
+//     In this benchmark's session after the first two (load average 7-13): TrueType text 61.1 ->
+//     27.7 ms, one-line DXF 25.8 -> 26.0 ms, /? 17.8 -> 17.4 ms.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,6 +50,12 @@ struct Sandbox {
     fs::create_directories(root / "out");
     std::ofstream(root / "line.dxf")
         << "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\n0\n10\n0\n20\n0\n30\n0\n11\n10\n21\n5\n31\n0\n0\nENDSEC\n0\nEOF\n";
+    // One text in a style of a TrueType file (a Windows face the machine has under another name,
+    // as most drawings name one): the run resolves a face before it draws.
+    std::ofstream(root / "text.dxf")
+        << "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nSTYLE\n70\n1\n0\nSTYLE\n2\nARIALTEXT\n70\n0\n40\n0\n41\n1\n"
+           "50\n0\n71\n0\n42\n2.5\n3\narial.ttf\n4\n\n0\nENDTAB\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nTEXT\n8\n0\n"
+           "10\n0\n20\n0\n30\n0\n40\n2.5\n1\nHello\n7\nARIALTEXT\n0\nENDSEC\n0\nEOF\n";
   }
   ~Sandbox() {
     std::error_code ec;
@@ -110,8 +128,14 @@ void BM_OneLineDxfToPng(benchmark::State& state) {
   runStart(state, {"/InFile", (root / "line.dxf").string(), "/OutFile", (root / "out" / "line.png").string(), "/Hide"});
 }
 
+void BM_OneTrueTypeTextToPng(benchmark::State& state) {
+  const fs::path root = fs::temp_directory_path() / ("rvx_bench_start_" + std::to_string(getpid()));
+  runStart(state, {"/InFile", (root / "text.dxf").string(), "/OutFile", (root / "out" / "text.png").string(), "/Hide"});
+}
+
 BENCHMARK(BM_Usage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 BENCHMARK(BM_OneLineDxfToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
+BENCHMARK(BM_OneTrueTypeTextToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
 
 }  // namespace
 
