@@ -27,9 +27,10 @@ struct KitReport {
 // built), so that its holder can let it go before the drawing takes its room. passed, when given,
 // is called now and then, while a DXF is read, with an offset of the image below which no byte
 // is read again, so that its holder can let that part go while the drawing grows.
+// reopen, when given, lets a DXF's entities stay in their file (see KEntityStream).
 std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CProgressMeter* meter,
                                            KReadResult* result = nullptr, const std::function<void()>& dropImage = {},
-                                           const std::function<void(size_t)>& passed = {});
+                                           const std::function<void(size_t)>& passed = {}, const KReopen& reopen = {});
 
 // Downgrade, audit with fixing on, and write through the writer.
 void rewriteAsR2000(KDrawing& d, dwg::DxfTagWriter& w, int ansiCodePage, KitReport* report = nullptr);
