@@ -328,31 +328,28 @@ bool leavesAsItIs(const KRecord& r) {
   return true;
 }
 
-// A check of a record's tags, to know it again when it is read a second time.
+// A check of a record's tags, to know it again when it is read a second time (a file changed in
+// between, not a forgery): one multiplication a tag, the texts folded in first.
 uint64_t sumOf(const KRecord& r) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ r.tags.size();
-  auto mix = [&h](uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    h *= 0xFF51AFD7ED558CCDull;
-  };
+  uint64_t h = r.tags.size();
   for (const KTag& t : r.tags) {
-    mix((uint64_t(uint16_t(t.code)) << 8) | uint64_t(t.type));
+    uint64_t v;
     if (t.type == TagType::String || t.type == TagType::Binary) {
-      mix(t.s.size());
-      uint64_t w = 0;
-      size_t n = t.s.size(), k = 0;
-      for (; k + 8 <= n; k += 8) {
+      v = t.s.size();
+      const size_t n = t.s.size();
+      size_t k = 0;
+      for (uint64_t w; k + 8 <= n; k += 8) {
         std::memcpy(&w, t.s.data() + k, 8);
-        mix(w);
+        v = ((v << 23) | (v >> 41)) ^ w;
       }
-      w = 0;
+      uint64_t w = 0;
       if (k < n) std::memcpy(&w, t.s.data() + k, n - k);
-      mix(w);
+      v = ((v << 23) | (v >> 41)) ^ w;
     } else {
-      uint64_t bits;
-      std::memcpy(&bits, &t.i, 8);
-      mix(bits);
+      std::memcpy(&v, &t.i, 8);
     }
+    h = (h ^ v ^ (uint64_t(uint16_t(t.code)) << 48) ^ (uint64_t(t.type) << 40)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
   }
   return h;
 }
