@@ -45,7 +45,9 @@ int ConvertDrawingVersion(const char* source, const char* copy, const char* vers
 // The same rewrite of the drawing at source to release 2000, handed over as tags in memory: the
 // very tags the DXF text copy of ConvertDrawingVersion(source, copy, "ACAD2000", typeWord) reads
 // back as, without that text being printed and read. Null when it could not be made; the notes
-// below tell about it as about a written copy.
+// below tell about it as about a written copy. A DXF's entities may be read from the file
+// again as the tags are read (rather than held meanwhile): entities found changed then end the
+// tags with an error.
 std::unique_ptr<rvx::dwg::TagSource> ConvertDrawingToTags(const char* source, const char* typeWord);
 
 // What the last ConvertDrawingVersion or ConvertDrawingToTags of this thread met: why it failed, and what it mended.

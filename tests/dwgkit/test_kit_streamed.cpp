@@ -236,6 +236,9 @@ TEST(KitStreamedEntities, TheCopyIsTheOneOfTheWholeDrawing) {
   pair(lwpolyline, 1001, "ACAD");
   pair(lwpolyline, 1000, "kept");
   const std::vector<Line> few = lines(300);
+  // Cut inside the last line's points.
+  const std::string full = drawing(records(lines(60)));
+  const std::string cut = full.substr(0, full.rfind("\n21\n") + 4);
 
   struct Case {
     const char* name;
@@ -254,6 +257,7 @@ TEST(KitStreamedEntities, TheCopyIsTheOneOfTheWholeDrawing) {
                                        lineRecord({0x900, 0x1F, "0", false, 1, 2, 3, 4}) + "0\nENDSEC\n"),
        false},
       {"the section never ends", drawing(records(lines(30)), "0\nSECTION\n2\nOBJECTS\n0\nENDSEC\n"), false},
+      {"the file ends inside an entity", cut, false},
   };
   for (const Case& c : table) {
     Copy whole = convert(c.image, false);
