@@ -14,6 +14,7 @@
 #include "platform/dwg/tags.h"
 #include "platform/dwgkit/kit_convert.h"
 #include "platform/dwgkit/kit_drawing.h"
+#include "tests/support/xorshift.h"
 
 using rvx::dwgkit::KDrawing;
 
@@ -302,6 +303,68 @@ TEST(KitStreamedEntities, ExtentsAreTheBoxOfTheLinesLeftInTheFile) {
   EXPECT_EQ(headerValue(left.text, "$EXTMAX", 20), hi[0][1]);
   EXPECT_EQ(headerValue(left.text, "$PEXTMIN", 10), lo[1][0]);
   EXPECT_EQ(headerValue(left.text, "$PEXTMAX", 20), hi[1][1]);
+}
+
+// Drawings mended at random in their groups and values (owners, handles, layers, groups of
+// applications, section marks, cuts): whether their entities stay in the file or not, the copy
+// and the repairs are those of the whole drawing, or both reads fail alike.
+TEST(KitStreamedEntities, DamagedDrawingsGiveTheCopyOfTheWholeDrawing) {
+  std::string base = drawing(records(lines(120)));
+  std::vector<std::string> rows;
+  for (size_t at = 0; at < base.size();) {
+    size_t nl = base.find('\n', at);
+    rows.push_back(base.substr(at, nl - at));
+    at = nl + 1;
+  }
+  const char* const codes[] = {"0",   "5",   "6",   "7",    "8",    "67", "100", "102",
+                               "330", "340", "360", "1001", "1000", "2",  "999"};
+  const char* const values[] = {"0",       "1",      "1F",    "20",    "55",
+                                "11",      "10A",    "LINE",  "TEXT",  "ENDSEC",
+                                "SECTION", "EOF",    "WALLS", "new",   "{ACAD_REACTORS",
+                                "}",       "x\xE9",  "-1",    "1e300", "ENTITIES",
+                                "CIRCLE",  "INSERT", "ACAD"};
+  XorShift64 rng(0x5EED);
+  size_t streamed = 0, kept = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> r = rows;
+    const int changes = 1 + int(rng() % 4);
+    for (int k = 0; k < changes; ++k) {
+      size_t at = size_t(rng() % r.size());
+      if (at % 2 == 0)
+        r[at] = codes[rng() % (sizeof codes / sizeof *codes)];
+      else
+        r[at] = values[rng() % (sizeof values / sizeof *values)];
+    }
+    std::string image;
+    for (const std::string& row : r) image += row + "\n";
+    if (rng() % 8 == 0) image.resize(size_t(rng() % image.size()));
+    std::string whole, left;
+    rvx::dwgkit::KitReport a, b;
+    bool wholeFailed = false, leftFailed = false, leftInFile = false;
+    try {
+      Copy c = convert(image, false);
+      whole = c.text;
+      a = c.report;
+    } catch (const std::exception&) {
+      wholeFailed = true;
+    }
+    try {
+      Copy c = convert(image, true);
+      left = c.text;
+      b = c.report;
+      leftInFile = c.streamed;
+    } catch (const std::exception&) {
+      leftFailed = true;
+    }
+    const std::string name = "round " + std::to_string(round);
+    EXPECT_EQ(leftFailed, wholeFailed) << name;
+    EXPECT_TRUE(left == whole) << name;
+    expectSameRepairs(b.audit, a.audit, name.c_str());
+    (leftInFile ? streamed : kept) += 1;
+  }
+  // Both kinds of drawings were met.
+  EXPECT_GT(streamed, 20u);
+  EXPECT_GT(kept, 20u);
 }
 
 // Entities that are not, when read again, those read the first time stop the copy with an error.
