@@ -121,7 +121,8 @@ void loadRelease2000(benchmark::State& state, const std::string& src) {
 // program loads it: a release the engine reads by the engine, a later one through the kit's
 // copy in memory. Reports the time and, as counters, the peak memory the load adds to what the
 // process held before (and that peak over the file's size), to set against its older twin.
-void loadTwin(benchmark::State& state, const std::string& src) {
+// kit: through the kit's copy in memory (-1: routed as the program routes a DWG, by its release).
+void loadTwin(benchmark::State& state, const std::string& src, int throughKit = -1) {
   engine();
   std::error_code ec;
   const auto bytes = fs::file_size(src, ec);
@@ -136,7 +137,7 @@ void loadTwin(benchmark::State& state, const std::string& src) {
     got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
   }
-  const bool kit = dbDwgReleaseRefusal(head, got) != 0;
+  const bool kit = throughKit < 0 ? dbDwgReleaseRefusal(head, got) != 0 : throughKit != 0;
   auto load = [&]() -> DrawingDb* {
     if (!kit) return dbLoadDrawing(src.c_str(), 1, 1);
     auto tags = ConvertDrawingToTags(src.c_str(), "DWG");
@@ -191,6 +192,77 @@ int registerTwins() {
 }
 const int kTwinsRegistered = registerTwins();
 
+void pair(std::string& out, int code, const std::string& value) {
+  out += std::to_string(code);
+  out += '\n';
+  out += value;
+  out += '\n';
+}
+
+// A line-heavy drawing of release 2018 as DXF text, as the later writers lay out their LINEs (a
+// handle, the model space's record as owner, the entity and line subclasses); the kit restores
+// what its tables and objects lack. Written once.
+const std::string& lineDrawing2018(size_t lines) {
+  static std::string path;
+  if (!path.empty()) return path;
+  std::string d;
+  pair(d, 0, "SECTION");
+  pair(d, 2, "HEADER");
+  pair(d, 9, "$ACADVER");
+  pair(d, 1, "AC1032");
+  pair(d, 0, "ENDSEC");
+  pair(d, 0, "SECTION");
+  pair(d, 2, "TABLES");
+  pair(d, 0, "TABLE");
+  pair(d, 2, "BLOCK_RECORD");
+  pair(d, 5, "1");
+  pair(d, 330, "0");
+  pair(d, 100, "AcDbSymbolTable");
+  pair(d, 70, "2");
+  for (const char* name : {"*Model_Space", "*Paper_Space"}) {
+    pair(d, 0, "BLOCK_RECORD");
+    pair(d, 5, name[1] == 'M' ? "1F" : "20");
+    pair(d, 330, "1");
+    pair(d, 100, "AcDbSymbolTableRecord");
+    pair(d, 100, "AcDbBlockTableRecord");
+    pair(d, 2, name);
+  }
+  pair(d, 0, "ENDTAB");
+  pair(d, 0, "ENDSEC");
+  pair(d, 0, "SECTION");
+  pair(d, 2, "ENTITIES");
+  char hex[20];
+  for (size_t k = 0; k < lines; ++k) {
+    const double x = double(k % 1000), y = double(k / 1000);
+    pair(d, 0, "LINE");
+    std::snprintf(hex, sizeof hex, "%zX", 0x100 + k);
+    pair(d, 5, hex);
+    pair(d, 330, "1F");
+    pair(d, 100, "AcDbEntity");
+    pair(d, 8, "0");
+    pair(d, 100, "AcDbLine");
+    pair(d, 10, std::to_string(x));
+    pair(d, 20, std::to_string(y));
+    pair(d, 30, "0.0");
+    pair(d, 11, std::to_string(x + 0.75));
+    pair(d, 21, std::to_string(y + 0.5));
+    pair(d, 31, "0.0");
+  }
+  pair(d, 0, "ENDSEC");
+  pair(d, 0, "EOF");
+  path = folder().path + "/lines_2018.dxf";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(d.data(), 1, d.size(), f) != d.size()) path.clear();
+  if (f) std::fclose(f);
+  return path;
+}
+
+constexpr size_t kLines = 500000;
+
+// The line-heavy drawing through the kit and loaded from its tags: the peak (load_peak_MB) is
+// what the kit's read and its handover to the engine take.
+void BM_Lines2018_KitLoad(benchmark::State& s) { loadTwin(s, lineDrawing2018(kLines), 1); }
+
 void BM_Dwg2018_Kit(benchmark::State& s) { convertAndLoad(s, corpus("dwg/R2018_AC1032/example_2018.dwg")); }
 void BM_Dwg2018_As2000(benchmark::State& s) { loadRelease2000(s, corpus("dwg/R2018_AC1032/example_2018.dwg")); }
 void BM_Dwg2018_KitInMemory(benchmark::State& s) {
@@ -216,6 +288,7 @@ void BM_Dxf2013_As2000(benchmark::State& s) { loadRelease2000(s, corpus("dxf/asc
 
 }  // namespace
 
+BENCHMARK(BM_Lines2018_KitLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2018_Kit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2018_KitInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dwg2018_KitOnly)->Unit(benchmark::kMillisecond);

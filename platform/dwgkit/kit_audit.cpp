@@ -119,12 +119,14 @@ class HandleSet {
 
 class Auditor {
  public:
-  Auditor(KDrawing& d, KitAuditInfo& info) : d_(d), info_(info), fix_(info.fixErrors()) {}
+  Auditor(KDrawing& d, KitAuditInfo& info)
+      : d_(d), info_(info), fix_(info.fixErrors()), streamed_(d.section("ENTITIES") ? d.streamed.get() : nullptr) {}
 
   void run() {
     if (!fix_) {
       // Counting only: the repairs run on a copy so the drawing stays as it is.
       KDrawing copy = d_;
+      if (copy.streamed) copy.streamed = std::make_shared<KEntityStream>(*copy.streamed);
       KitAuditInfo counted;
       counted.setFixErrors(true);
       Auditor(copy, counted).run();
@@ -196,18 +198,27 @@ class Auditor {
   // Every record but ENDTAB carries a unique handle.
   void renumberHandles() {
     forEachRecord([this](KRecord& r) { maxHandle_ = std::max(maxHandle_, r.handle()); });
+    if (streamed_) maxHandle_ = std::max(maxHandle_, streamed_->topHandle);
     HandleSet seen;
-    forEachRecord([&](KRecord& r) {
-      if (r.type() == "ENDTAB") return;
-      uint64_t h = r.handle();
-      if (h == 0 || !seen.insert(h)) {
-        if (!mend()) return;
-        h = fresh();
-        r.setHandle(h);
-        seen.insert(h);
-        ++info_.handlesRenumbered;
+    for (const char* name : {"TABLES", "BLOCKS", "ENTITIES", "OBJECTS"}) {
+      // The entities left in their file have handles of their own, none of them used before
+      // them (the read made sure of it).
+      if (streamed_ && std::string_view(name) == "ENTITIES")
+        for (uint64_t h : streamed_->handles) seen.insert(h);
+      auto* recs = recordsOf(name);
+      if (!recs) continue;
+      for (KRecord& r : *recs) {
+        if (r.type() == "ENDTAB") continue;
+        uint64_t h = r.handle();
+        if (h == 0 || !seen.insert(h)) {
+          if (!mend()) continue;
+          h = fresh();
+          r.setHandle(h);
+          seen.insert(h);
+          ++info_.handlesRenumbered;
+        }
       }
-    });
+    }
   }
 
   // The owner tag: the first 330 outside the 102 groups and before the first subclass marker.
@@ -510,12 +521,29 @@ class Auditor {
     for (Block& b : blocks_) mendEntityList(b.entities, b.begin.text(2));
     auto* ents = recordsOf("ENTITIES");
     mendEntityList(*ents, {});
+    // The entities left in their file name layers only; a layer missing comes back as for
+    // the entities above.
+    if (streamed_)
+      for (const std::string& layer : streamed_->layers)
+        if (!tables_["LAYER"].find(layer)) ensureEntry("LAYER", layer);
     uint64_t ms = tables_["BLOCK_RECORD"].find("*Model_Space")->handle();
     uint64_t ps = tables_["BLOCK_RECORD"].find("*Paper_Space")->handle();
     // An entity already owned by a block record stays where it is (a layout's block).
     std::unordered_set<uint64_t> recHandles;
     for (KRecord& r : tables_["BLOCK_RECORD"].entries) recHandles.insert(r.handle());
     setOwners(*ents, ms, ps, &recHandles);
+    if (streamed_) {
+      // Their owners are set as they are written again; the mends are counted here.
+      for (const KEntityStream::Owner& o : streamed_->owners) {
+        if (recHandles.count(o.handle) || o.handle == (o.paper ? ps : ms)) continue;
+        for (size_t k = 0; k < o.count; ++k) mendRoutine();
+      }
+      streamed_->modelOwner = ms;
+      streamed_->paperOwner = ps;
+      streamed_->keep.assign(recHandles.begin(), recHandles.end());
+      std::sort(streamed_->keep.begin(), streamed_->keep.end());
+      streamed_->audited = fix_;
+    }
   }
 
   void mendHeaderNames() {
@@ -586,6 +614,8 @@ class Auditor {
     forEachRecord([this](KRecord& r) {
       if (uint64_t h = r.handle()) handles_.insert(h);
     });
+    if (streamed_)
+      for (uint64_t h : streamed_->handles) handles_.insert(h);
   }
 
   void clearDanglingPointers() {
@@ -783,6 +813,7 @@ class Auditor {
   void setHandleSeed() {
     uint64_t top = 0;
     forEachRecord([&](KRecord& r) { top = std::max(top, r.handle()); });
+    if (streamed_) top = std::max(top, streamed_->topHandle);
     KRecord* seed = d_.headerVar("$HANDSEED");
     if (!seed) {
       KSection& h = d_.ensureSection("HEADER");
@@ -799,6 +830,7 @@ class Auditor {
   KDrawing& d_;
   KitAuditInfo& info_;
   bool fix_;
+  KEntityStream* streamed_;  // the entities left in their file
   uint64_t maxHandle_ = 0;
   std::map<std::string, Table> tables_;
   std::vector<std::string> tableOrder_;

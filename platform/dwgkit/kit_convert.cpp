@@ -1,5 +1,6 @@
 #include "platform/dwgkit/kit_convert.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,7 +28,7 @@ namespace rvx::dwgkit {
 
 std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CProgressMeter* meter, KReadResult* result,
                                            const std::function<void()>& dropImage,
-                                           const std::function<void(size_t)>& passed) {
+                                           const std::function<void(size_t)>& passed, const KReopen& reopen) {
   dwg::TagError err = dwg::TagError::None;
   std::unique_ptr<dwg::TagSource> src;
   if (size >= 6 && data[0] == 'A' && data[1] == 'C' && !dwg::isPreR13Dwg(data, size)) {
@@ -64,7 +65,7 @@ std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CPr
       before = pos;
     };
   }
-  KReadResult res = readDrawing(*src, d.get(), progress);
+  KReadResult res = readDrawing(*src, d.get(), progress, src->kind() != dwg::SourceKind::Dwg ? reopen : KReopen());
   if (progress) progress(size);
   if (result) {
     res.decoderSkipped = result->decoderSkipped;
@@ -131,7 +132,32 @@ std::unique_ptr<KDrawing> CHostServices::ReadDrawingFile(const std::string& name
     if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0)
       gone = size_t(to - reinterpret_cast<uintptr_t>(data));
   };
-  auto d = readDrawingImage(data, size_t(size), &meter_, &tLastRead, dropImage, passed);
+  // A DXF's entities may stay in the file, read again from it as they are written (see
+  // KEntityStream): through a handle of their own, which outlives this stream.
+  KReopen reopen;
+  int own = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (own >= 0) {
+    auto fd = std::shared_ptr<int>(new int(own), [](int* p) {
+      ::close(*p);
+      delete p;
+    });
+    const uint64_t bytes = uint64_t(size);
+    reopen = [fd, bytes](const dwg::TagResume& at) -> std::unique_ptr<dwg::TagSource> {
+      int again = ::dup(*fd);
+      if (again < 0) return nullptr;
+      std::FILE* f = ::fdopen(again, "rb");
+      if (!f) {
+        ::close(again);
+        return nullptr;
+      }
+      if (::fseeko(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+      }
+      return dwg::openDxfSourceFileAt(f, bytes, at);
+    };
+  }
+  auto d = readDrawingImage(data, size_t(size), &meter_, &tLastRead, dropImage, passed, reopen);
   meter_.Stop();
   return d;
 }
@@ -257,6 +283,8 @@ class StreamedCopy : public rvx::dwg::TagSource {
       KCall c;
       if (!d_ || rec.ended() || !writer_.next(c)) {
         if (rec.stoppedBy() != rvx::dwg::TagError::None) fail(rec.stoppedBy(), rec.stoppedAt());
+        // The entities left in the file are not there as they were read.
+        if (d_ && writer_.failed()) fail(rvx::dwg::TagError::ReadFailed, given_);
         // Every tag has been read: unless the reader may come back, the drawing's room
         // goes back now, for the reader's own work, rather than when the source goes.
         if (!marked_) d_.reset();
@@ -353,9 +381,10 @@ class StreamedCopy : public rvx::dwg::TagSource {
       std::vector<rvx::dwgkit::KRecord>& records = sections[s].records;
       // Before its records are begun, a section's record count in the mark is the last one's.
       const bool among = m.at == kInsideSection;
-      const size_t upTo = s < m.section       ? records.size()
-                          : among && m.record ? std::min(m.record, records.size()) - 1
-                                              : 0;
+      // A section left in its file (the entities) has no records here to let go of.
+      const size_t upTo = s < m.section                           ? records.size()
+                          : among && m.record && !records.empty() ? std::min(m.record, records.size()) - 1
+                                                                  : 0;
       for (size_t& k = released_[s]; k < upTo; ++k) {
         rvx::dwgkit::KTags& tags = records[k].tags;
         letGo_ += tags.capacity() * sizeof(rvx::dwgkit::KTag);

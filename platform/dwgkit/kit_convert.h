@@ -27,9 +27,10 @@ struct KitReport {
 // built), so that its holder can let it go before the drawing takes its room. passed, when given,
 // is called now and then, while a DXF is read, with an offset of the image below which no byte
 // is read again, so that its holder can let that part go while the drawing grows.
+// reopen, when given, lets a DXF's entities stay in their file (see KEntityStream).
 std::unique_ptr<KDrawing> readDrawingImage(const uint8_t* data, size_t size, CProgressMeter* meter,
                                            KReadResult* result = nullptr, const std::function<void()>& dropImage = {},
-                                           const std::function<void(size_t)>& passed = {});
+                                           const std::function<void(size_t)>& passed = {}, const KReopen& reopen = {});
 
 // Downgrade, audit with fixing on, and write through the writer.
 void rewriteAsR2000(KDrawing& d, dwg::DxfTagWriter& w, int ansiCodePage, KitReport* report = nullptr);
@@ -44,7 +45,9 @@ int ConvertDrawingVersion(const char* source, const char* copy, const char* vers
 // The same rewrite of the drawing at source to release 2000, handed over as tags in memory: the
 // very tags the DXF text copy of ConvertDrawingVersion(source, copy, "ACAD2000", typeWord) reads
 // back as, without that text being printed and read. Null when it could not be made; the notes
-// below tell about it as about a written copy.
+// below tell about it as about a written copy. A DXF's entities may be read from the file
+// again as the tags are read (rather than held meanwhile): entities found changed then end the
+// tags with an error.
 std::unique_ptr<rvx::dwg::TagSource> ConvertDrawingToTags(const char* source, const char* typeWord);
 
 // What the last ConvertDrawingVersion or ConvertDrawingToTags of this thread met: why it failed, and what it mended.

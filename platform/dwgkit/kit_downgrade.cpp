@@ -350,6 +350,7 @@ size_t unembedObjects(KDrawing& d) {
   uint64_t top = 0;
   for (const KSection& s : d.sections)
     for (const KRecord& r : s.records) top = std::max(top, r.handle());
+  if (d.streamed) top = std::max(top, d.streamed->topHandle);
   size_t count = 0;
   for (const char* name : {"ENTITIES", "BLOCKS"}) {
     KSection* s = d.section(name);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <set>
 #include <mutex>
 #include <ostream>
 #include <stdexcept>
@@ -282,9 +284,163 @@ void fromTag(int32_t code, TagType type, const dwg::Tag& t, KTag& k, KTextStore&
   }
 }
 
+bool isPointerCode(int32_t c) { return (c >= 320 && c <= 369) || (c >= 390 && c <= 399) || c == 480 || c == 481; }
+
+// The owner tag as the audit finds it: the first 330 before the first subclass marker (the
+// records left in their file have no 102 groups).
+const KTag* ownerOf(const KRecord& r) {
+  for (size_t k = 1; k < r.tags.size(); ++k) {
+    if (r.tags[k].code == 100) return nullptr;
+    if (r.tags[k].code == 330) return &r.tags[k];
+  }
+  return nullptr;
+}
+
+bool inPaperSpace(const KRecord& r) {
+  const KTag* space = r.find(67);
+  return space && space->whole() == 1;
+}
+
+// Whether the downgrade and the audit leave the entity as it is, but for its owner: a kind of
+// release 2000 drawn from its own points (no block, style, linetype, model or graphics of its
+// own), with its handle, its owner as its only reference, a layer by name, no groups of
+// applications or embedded objects, and texts of plain ASCII, which no code page changes.
+bool leavesAsItIs(const KRecord& r) {
+  static const std::string_view kinds[] = {"LINE",       "POINT", "CIRCLE", "ARC",    "ELLIPSE",
+                                           "LWPOLYLINE", "SOLID", "TRACE",  "3DFACE", "SPLINE"};
+  if (r.tags.size() < 2 || r.tags[0].type != TagType::String) return false;
+  if (std::find(std::begin(kinds), std::end(kinds), r.type()) == std::end(kinds)) return false;
+  if (r.handle() == 0) return false;
+  const KTag* owner = ownerOf(r);
+  if (!owner || owner->type != TagType::Handle) return false;
+  const KTag* layer = r.find(8);
+  if (!layer || layer->type != TagType::String || layer->s.empty()) return false;
+  bool extended = false;
+  for (size_t k = 1; k < r.tags.size(); ++k) {
+    const KTag& t = r.tags[k];
+    if (t.code == 102 || t.code == 101 || t.code == 6 || t.code == 7 || (t.code >= 310 && t.code <= 319)) return false;
+    if (t.code >= 1000) extended = true;
+    if (!extended && isPointerCode(t.code) && &t != owner) return false;
+    if (t.type == TagType::String)
+      for (char c : t.s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// A check of a record's tags, to know it again when it is read a second time (a file changed in
+// between, not a forgery): one multiplication a tag, the texts folded in first.
+uint64_t sumOf(const KRecord& r) {
+  uint64_t h = r.tags.size();
+  for (const KTag& t : r.tags) {
+    uint64_t v;
+    if (t.type == TagType::String || t.type == TagType::Binary) {
+      v = t.s.size();
+      const size_t n = t.s.size();
+      size_t k = 0;
+      for (uint64_t w; k + 8 <= n; k += 8) {
+        std::memcpy(&w, t.s.data() + k, 8);
+        v = ((v << 23) | (v >> 41)) ^ w;
+      }
+      uint64_t w = 0;
+      if (k < n) std::memcpy(&w, t.s.data() + k, n - k);
+      v = ((v << 23) | (v >> 41)) ^ w;
+    } else {
+      std::memcpy(&v, &t.i, 8);
+    }
+    h = (h ^ v ^ (uint64_t(uint16_t(t.code)) << 48) ^ (uint64_t(t.type) << 40)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+// Reads the records of the section a source stands in (past its name) one at a time, as
+// readDrawing reads them: tags before the first record are passed over, and the section ends at
+// its "0/ENDSEC", a "0/SECTION", "0/EOF" or the source's end.
+class RecordReader {
+ public:
+  explicit RecordReader(dwg::TagSource& src) : src_(src), pending_(std::pmr::new_delete_resource()) {
+    pending_.reserve(256);
+  }
+  // The next record into r, its texts kept in texts; false at the section's end.
+  bool next(KRecord& r, KTextStore& texts, RecentTexts& recent) {
+    while (!open_ && !ended_) {
+      if (!src_.next(t_))
+        ended_ = true;
+      else if (t_.code == 0 && t_.type == TagType::String)
+        startOrEnd();
+    }
+    if (ended_) return false;
+    // t_ is the record's first tag, read already.
+    for (;;) {
+      fromTag(t_.code, t_.type, t_, pending_.emplace_back(), texts, recent);
+      if (!src_.next(t_)) {
+        ended_ = true;
+        break;
+      }
+      if (t_.code == 0 && t_.type == TagType::String) {
+        startOrEnd();
+        break;
+      }
+    }
+    // In a list of its exact size, as readDrawing gives it.
+    r.tags.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(pending_.end()));
+    pending_.clear();
+    return true;
+  }
+
+ private:
+  void startOrEnd() {
+    std::string_view v = t_.text();
+    ended_ = v == "EOF" || v == "SECTION" || v == "ENDSEC";
+    open_ = !ended_;
+  }
+  dwg::TagSource& src_;
+  KTags pending_;
+  dwg::Tag t_;
+  bool open_ = false, ended_ = false;
+};
+
 }  // namespace
 
+bool KEntityStream::settle(KRecord& r, size_t index) const {
+  if (index >= sums.size() || sumOf(r) != sums[index]) return false;
+  if (!audited) return true;
+  KTag* owner = const_cast<KTag*>(ownerOf(r));
+  if (!owner || std::binary_search(keep.begin(), keep.end(), owner->h())) return true;
+  owner->type = TagType::Handle;
+  owner->i = int64_t(inPaperSpace(r) ? paperOwner : modelOwner);
+  return true;
+}
+
+bool takeInStreamedEntities(KDrawing& d) {
+  if (!d.streamed) return true;
+  KSection* s = d.section("ENTITIES");
+  std::unique_ptr<dwg::TagSource> src = d.streamed->open ? d.streamed->open() : nullptr;
+  if (!s || !src) return false;
+  if (!d.texts) d.texts = std::make_shared<KTextStore>();
+  RecentTexts recent;
+  std::vector<KRecord> records;
+  RecordReader reader(*src);
+  for (;;) {
+    KRecord r(std::pmr::new_delete_resource());
+    if (!reader.next(r, *d.texts, recent)) break;
+    records.push_back(std::move(r));
+  }
+  // Whatever the file holds now, the records go in as read: those of a changed file are as good
+  // as a file read once while it changes.
+  std::vector<KRecord>& into = s->records;
+  into.insert(into.begin(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+  d.streamed.reset();
+  return true;
+}
+
 KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<void(uint64_t)>& progress) {
+  return readDrawing(src, out, progress, {});
+}
+
+KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<void(uint64_t)>& progress,
+                        const KReopen& reopen) {
   KReadResult res;
   if (!out->texts) out->texts = std::make_shared<KTextStore>();
   KTextStore& texts = *out->texts;
@@ -303,7 +459,96 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
   KTags pending(std::pmr::new_delete_resource());
   pending.reserve(kGather);
   KRecord* open = nullptr;
+  // The entities of an ENTITIES section are read past, each checked and gathered in `probe`
+  // with texts of its own that go every so many records, while they allow being left in the
+  // file. Once one does not, those read past are read in again from the section's start, and
+  // the rest are read in as they come. (Should they not be had again then, the rest are passed
+  // over and the whole section read in again when it ends.)
+  std::shared_ptr<KEntityStream> probe;
+  bool passing = false;
+  KRecord probed(std::pmr::new_delete_resource());
+  std::unique_ptr<KTextStore> probeTexts;
+  std::unique_ptr<RecentTexts> probeRecent;
+  std::set<std::string, std::less<>> probeLayers;
+  std::map<std::pair<uint64_t, bool>, size_t> probeOwners;
+  auto takeProbed = [&]() {
+    if (!leavesAsItIs(probed)) return false;
+    KEntityStream& s = *probe;
+    uint64_t h = probed.handle();
+    s.handles.push_back(h);
+    s.sums.push_back(sumOf(probed));
+    s.tags += probed.tags.size();
+    s.topHandle = std::max(s.topHandle, h);
+    std::string_view layer = probed.find(8)->s;
+    if (probeLayers.find(layer) == probeLayers.end()) {
+      probeLayers.emplace(layer);
+      s.layers.emplace_back(layer);
+    }
+    bool paper = inPaperSpace(probed);
+    ++probeOwners[{ownerOf(probed)->h(), paper}];
+    addEntityBox(probed, s.boxes);
+    return true;
+  };
+  bool lost = false;  // entities that could not be read again are missing
+  auto endProbing = [&]() {
+    probe.reset();
+    passing = false;
+    probed.tags.clear();
+    probeTexts.reset();
+    probeRecent.reset();
+    probeLayers.clear();
+    probeOwners.clear();
+  };
+  // The section has ended (clean: at its "0/ENDSEC"): the entities stay in the file, or are
+  // read in now.
+  auto endProbe = [&](bool clean) {
+    if (!probe) return;
+    if (clean && !passing) {
+      for (const auto& [key, n] : probeOwners) probe->owners.push_back({key.first, key.second, n});
+      out->streamed = std::move(probe);
+    } else {
+      out->streamed = std::move(probe);
+      lost = !takeInStreamedEntities(*out) || lost;
+    }
+    endProbing();
+  };
+  // An entity that must be read in: it and those read past before it are read in again.
+  auto stopProbing = [&]() {
+    const size_t n = probe->records() + 1;
+    std::unique_ptr<dwg::TagSource> again = probe->open();
+    size_t got = 0;
+    if (again) {
+      RecordReader reader(*again);
+      for (; got < n; ++got) {
+        KRecord r(std::pmr::new_delete_resource());
+        if (!reader.next(r, texts, recent)) break;
+        cur->records.push_back(std::move(r));
+      }
+    }
+    if (got == n) {
+      endProbing();
+    } else {
+      cur->records.clear();
+      passing = true;
+    }
+  };
   auto close = [&]() {
+    if (open == &probed) {
+      const bool plain = passing || takeProbed();
+      probed.tags.clear();
+      pending.clear();
+      open = nullptr;
+      if (!plain) {
+        stopProbing();
+        return;
+      }
+      // Their texts go every so many records.
+      if (!passing && (probe->records() & 4095) == 0) {
+        probeTexts = std::make_unique<KTextStore>();
+        probeRecent = std::make_unique<RecentTexts>();
+      }
+      return;
+    }
     if (open) {
       if (pending.size() > kGather) {
         open->tags.swap(pending);
@@ -318,6 +563,10 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
   };
   auto begin = [&]() {
     close();
+    if (probe) {
+      open = &probed;
+      return;
+    }
     cur->records.emplace_back(pending.get_allocator().resource());
     open = &cur->records.back();
   };
@@ -337,6 +586,18 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
         close();
         cur = &out->ensureSection(std::string(t.text()));
         inHeader = cur->name == "HEADER";
+        if (cur->name == "ENTITIES") {
+          dwg::TagResume at;
+          if (out->streamed) {
+            // A second ENTITIES section goes on from the first one's records.
+            takeInStreamedEntities(*out);
+          } else if (reopen && cur->records.empty() && src.resumePoint(&at) && reopen(at)) {
+            probe = std::make_shared<KEntityStream>();
+            probe->open = [reopen, at]() { return reopen(at); };
+            probeTexts = std::make_unique<KTextStore>();
+            probeRecent = std::make_unique<RecentTexts>();
+          }
+        }
         // More of a section read before goes on from its last record.
         if (!cur->records.empty()) {
           open = &cur->records.back();
@@ -348,15 +609,21 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     }
     if (code == 0 && type == TagType::String) {
       std::string_view v = t.text();
-      if (v == "EOF") break;
+      if (v == "EOF") {
+        close();
+        endProbe(false);
+        break;
+      }
       if (v == "SECTION") {
         wantName = true;
         close();
+        endProbe(false);
         cur = nullptr;
         continue;
       }
       if (v == "ENDSEC") {
         close();
+        endProbe(true);
         cur = nullptr;
         continue;
       }
@@ -368,11 +635,28 @@ KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<
     else if (!open)
       continue;  // tags before the section's first record
     if (type == TagType::String || type == TagType::Binary) res.textBytes += t.len;
-    fromTag(code, type, t, pending.emplace_back(), texts, recent);
+    if (open != &probed)
+      fromTag(code, type, t, pending.emplace_back(), texts, recent);
+    else if (!passing)
+      fromTag(code, type, t, probed.tags.emplace_back(), *probeTexts, *probeRecent);
   }
   close();
+  endProbe(false);
+  // Entities left in the file whose handles the tables or blocks use too are renumbered by the
+  // audit: they are read in.
+  if (out->streamed) {
+    std::vector<uint64_t> sorted = out->streamed->handles;
+    std::sort(sorted.begin(), sorted.end());
+    bool shared = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+    for (const char* name : {"TABLES", "BLOCKS"})
+      if (const KSection* sec = out->section(name))
+        for (const KRecord& r : sec->records)
+          shared = shared || std::binary_search(sorted.begin(), sorted.end(), r.handle());
+    if (shared) lost = !takeInStreamedEntities(*out) || lost;
+  }
   out->rawStrings = src.kind() != dwg::SourceKind::TextDxf;
   res.error = src.error();
+  if (lost && res.error == dwg::TagError::None) res.error = dwg::TagError::ReadFailed;
   res.truncated = res.error != dwg::TagError::None;
   res.sawEof = src.kind() == dwg::SourceKind::Dwg || src.sawEof();
   // Many writers leave out the final EOF; a file whose last section was closed is whole.
@@ -436,17 +720,32 @@ bool KDrawingWriter::next(KCall& c) {
       return false;
   }
   const std::vector<KRecord>& records = d_.sections[section_].records;
-  while (record_ < records.size() && tag_ == records[record_].tags.size()) {
-    ++record_;
-    tag_ = 0;
+  const KRecord* at = nullptr;
+  if (d_.streamed && records.empty() && d_.sections[section_].name == "ENTITIES") {
+    at = streamedRecord(record_);
+    while (at && tag_ == at->tags.size()) {
+      ++record_;
+      tag_ = 0;
+      at = streamedRecord(record_);
+    }
+    if (failed_) {
+      at_ = At::Done;
+      return false;
+    }
+  } else {
+    while (record_ < records.size() && tag_ == records[record_].tags.size()) {
+      ++record_;
+      tag_ = 0;
+    }
+    if (record_ < records.size()) at = &records[record_];
   }
-  if (record_ == records.size()) {
+  if (!at) {
     at_ = At::Section;
     ++section_;
     c = textCall(0, "ENDSEC");
     return true;
   }
-  const KRecord& r = records[record_];
+  const KRecord& r = *at;
   // ACIS lines are read back with the DXF caret escapes undone, the caret itself included
   // ("^ "); decoded ones get that escape here.
   if (tag_ == 0) acis_ = d_.rawStrings && (r.type() == "3DSOLID" || r.type() == "REGION" || r.type() == "BODY");
@@ -491,13 +790,79 @@ size_t KDrawingWriter::calls(const KDrawing& d) {
     n += 3;
     for (const KRecord& r : s.records) n += r.tags.size();
   }
+  if (d.streamed) n += d.streamed->tags;
   return n;
+}
+
+// The entities left in their file, read again in batches: the batch being written and the one
+// before it, whose last texts the last call may still show.
+class KDrawingWriter::Streamed {
+ public:
+  explicit Streamed(const KEntityStream& s) : s_(s) {}
+
+  // Record `index` as the audit wants it; null past the last one, and when it cannot be read
+  // again as it was (*failed is set then).
+  const KRecord* at(size_t index, bool* failed) {
+    if (index >= s_.records()) return nullptr;
+    if (!src_ || index < cur_.first) {
+      // From the start again (the reader came back to the section's start).
+      src_ = s_.open ? s_.open() : nullptr;
+      if (!src_) {
+        *failed = true;
+        return nullptr;
+      }
+      reader_ = std::make_unique<RecordReader>(*src_);
+      next_ = 0;
+      cur_ = Batch{};
+      prev_ = Batch{};
+    }
+    while (index >= cur_.first + cur_.records.size()) {
+      prev_ = std::move(cur_);
+      cur_ = Batch{};
+      cur_.first = next_;
+      cur_.texts = std::make_unique<KTextStore>();
+      RecentTexts recent;
+      while (cur_.records.size() < kBatch && next_ < s_.records()) {
+        KRecord r(std::pmr::new_delete_resource());
+        if (!reader_->next(r, *cur_.texts, recent) || !s_.settle(r, next_)) {
+          *failed = true;
+          return nullptr;
+        }
+        cur_.records.push_back(std::move(r));
+        ++next_;
+      }
+    }
+    return &cur_.records[index - cur_.first];
+  }
+
+ private:
+  static constexpr size_t kBatch = 1024;
+  struct Batch {
+    std::unique_ptr<KTextStore> texts;
+    std::vector<KRecord> records;
+    size_t first = 0;
+  };
+  const KEntityStream& s_;
+  std::unique_ptr<dwg::TagSource> src_;
+  std::unique_ptr<RecordReader> reader_;
+  size_t next_ = 0;
+  // Members go in the reverse order of these lines: the records before their texts.
+  Batch prev_, cur_;
+};
+
+KDrawingWriter::KDrawingWriter(const KDrawing& d) : d_(d) {}
+KDrawingWriter::~KDrawingWriter() = default;
+
+const KRecord* KDrawingWriter::streamedRecord(size_t index) {
+  if (!streamed_) streamed_ = std::make_unique<Streamed>(*d_.streamed);
+  return streamed_->at(index, &failed_);
 }
 
 void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w) {
   KDrawingWriter writer(d);
   KCall c;
   while (writer.next(c)) c.to(w);
+  if (writer.failed()) throw std::runtime_error("the drawing's entities changed in their file while it was read");
   w.finish();
 }
 

@@ -2,6 +2,7 @@
 // tag source, repaired in place and written back as text DXF.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -179,6 +180,49 @@ class KTextStore : public std::pmr::memory_resource {
   size_t left_ = 0;
 };
 
+// The boxes of the entities of model space [0] and paper space [1], gathered one entity at a time.
+struct KSpaceBoxes {
+  double lo[2][3] = {{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {HUGE_VAL, HUGE_VAL, HUGE_VAL}};
+  double hi[2][3] = {{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
+};
+
+// Adds the box of an entity of a kind drawn from its own points (no blocks) to its space's.
+struct KRecord;
+void addEntityBox(const KRecord& r, KSpaceBoxes& boxes);
+
+// The entities of the ENTITIES section left in their file rather than read into the drawing: a
+// drawing of millions of lines would otherwise be held whole, tags and all, while the engine
+// builds its own copy of it. Only entities that the downgrade and the audit leave as they are
+// (but for their owner, set as the audit sets it) are left so; what the audit needs of them
+// across records is gathered here as they are read past. The writer reads them again, one
+// batch at a time.
+struct KEntityStream {
+  // A source whose next tag is the first after the section's "2/ENTITIES".
+  std::function<std::unique_ptr<dwg::TagSource>()> open;
+  size_t tags = 0;
+  uint64_t topHandle = 0;
+  std::vector<uint64_t> handles;    // of the records, in their order
+  std::vector<uint64_t> sums;       // of the records' tags, to find them again as they were
+  std::vector<std::string> layers;  // the layer names the records use, each once, in order
+  struct Owner {
+    uint64_t handle = 0;
+    bool paper = false;
+    size_t count = 0;
+  };
+  std::vector<Owner> owners;  // the owners the records name, with their space
+  KSpaceBoxes boxes;
+  // The owners the audit gives them: a record owned by a block record in `keep` stays so; any
+  // other is owned by the model or paper space's record.
+  uint64_t modelOwner = 0, paperOwner = 0;
+  std::vector<uint64_t> keep;  // sorted
+  bool audited = false;        // the owners above are set
+
+  size_t records() const { return handles.size(); }
+  // The record as read again set as the audit wants it; false when it is not the one read
+  // the first time (the file changed in between).
+  bool settle(KRecord& r, size_t index) const;
+};
+
 struct KDrawing {
   // Where what was read in is kept; copies of the drawing share it. It goes after the sections
   // (members go in the reverse order of these lines), as their records may hold room of it.
@@ -186,6 +230,8 @@ struct KDrawing {
   std::vector<KSection> sections;
   // Strings as decoded (DWG, binary DXF), not in the escaped form text DXF keeps them in.
   bool rawStrings = false;
+  // The entities left in their file, when the ENTITIES section's records are (see above).
+  std::shared_ptr<KEntityStream> streamed;
 
   KDrawing() = default;
   KDrawing(const KDrawing&) = default;
@@ -219,6 +265,15 @@ struct KReadResult {
 // progress, when given, is called now and then with the source's position.
 KReadResult readDrawing(dwg::TagSource& src, KDrawing* out,
                         const std::function<void(uint64_t position)>& progress = {});
+// A new source over the same drawing that starts at a point the reading source gave.
+using KReopen = std::function<std::unique_ptr<dwg::TagSource>(const dwg::TagResume&)>;
+// The same, leaving the entities of the ENTITIES section in their file (KDrawing::streamed)
+// when reopen can read them again and they allow it.
+KReadResult readDrawing(dwg::TagSource& src, KDrawing* out, const std::function<void(uint64_t position)>& progress,
+                        const KReopen& reopen);
+// Reads the entities left in their file into the drawing's ENTITIES section, as readDrawing
+// would have read them; false (and the drawing as it was) when they cannot be read again.
+bool takeInStreamedEntities(KDrawing& d);
 
 // Writes the drawing as text DXF, ending with "0/EOF".
 void writeDrawing(const KDrawing& d, dwg::DxfTagWriter& w);
@@ -240,8 +295,14 @@ struct KCall {
 // "0/EOF"; a text it gives lasts until the next call.
 class KDrawingWriter {
  public:
-  explicit KDrawingWriter(const KDrawing& d) : d_(d) {}
+  explicit KDrawingWriter(const KDrawing& d);
+  ~KDrawingWriter();
+  KDrawingWriter(const KDrawingWriter&) = delete;
+  KDrawingWriter& operator=(const KDrawingWriter&) = delete;
   bool next(KCall& c);
+  // The entities left in their file could not be read again as they were: the writing has
+  // stopped short of its end.
+  bool failed() const { return failed_; }
   // Where the writing stands between two calls, to go back there and write on again.
   struct Mark {
     static constexpr uint8_t kInRecords = 2;  // `at` of a mark among a section's records
@@ -268,6 +329,11 @@ class KDrawingWriter {
   size_t tag_ = 0;
   bool acis_ = false;  // the record holds an ACIS model whose lines need the caret escaped
   std::string escaped_;
+  bool failed_ = false;
+  // The entities read again from their file, a batch at a time.
+  class Streamed;
+  std::unique_ptr<Streamed> streamed_;
+  const KRecord* streamedRecord(size_t index);
 };
 
 }  // namespace rvx::dwgkit

@@ -227,6 +227,9 @@ class Extents {
     }
   }
 
+  // The box of one entity read on its own, of a kind drawn from its own points.
+  Box ofOne(const KRecord& r) { return ofEntity(Ent{r}, r.type(), 0); }
+
   // The box of a run of entities; space: -1 all, 0 model only, 1 paper only.
   Box ofRecords(const std::vector<const KRecord*>& recs, int space, bool inBlock, int depth) {
     Box all;
@@ -505,6 +508,20 @@ bool validCorners(KDrawing& d, const char* minName, const char* maxName) {
 
 }  // namespace
 
+void addEntityBox(const KRecord& r, KSpaceBoxes& boxes) {
+  static const KDrawing kNone;
+  Extents ex(kNone);
+  Box b = ex.ofOne(r);
+  if (b.bad) return;
+  const int space = Ent{r}.integer(67) == 1 ? 1 : 0;
+  Box all;
+  all.lo = {boxes.lo[space][0], boxes.lo[space][1], boxes.lo[space][2]};
+  all.hi = {boxes.hi[space][0], boxes.hi[space][1], boxes.hi[space][2]};
+  all.addBox(b);
+  boxes.lo[space][0] = all.lo.x, boxes.lo[space][1] = all.lo.y, boxes.lo[space][2] = all.lo.z;
+  boxes.hi[space][0] = all.hi.x, boxes.hi[space][1] = all.hi.y, boxes.hi[space][2] = all.hi.z;
+}
+
 bool drawingExtents(const KDrawing& d, bool paperSpace, double lo[3], double hi[3]) {
   Extents ex(d);
   Box b;
@@ -513,6 +530,15 @@ bool drawingExtents(const KDrawing& d, bool paperSpace, double lo[3], double hi[
     recs.reserve(s->records.size());
     for (const KRecord& r : s->records) recs.push_back(&r);
     b = ex.ofRecords(recs, paperSpace ? 1 : 0, false, 0);
+  }
+  if (d.streamed) {
+    // The entities left in their file, boxed as they were read past (they have no inserts).
+    const int space = paperSpace ? 1 : 0;
+    const KSpaceBoxes& s = d.streamed->boxes;
+    Box left;
+    left.lo = {s.lo[space][0], s.lo[space][1], s.lo[space][2]};
+    left.hi = {s.hi[space][0], s.hi[space][1], s.hi[space][2]};
+    b.addBox(left);
   }
   if (b.empty()) {
     // Some writers keep a space's entities in its block only.
