@@ -195,17 +195,20 @@ inline uint64_t terminators64(const uint8_t* p, uint8_t term) {
 }
 
 // The line terminators of a span of the buffer in order, found 64 bytes at a time, so that
-// where a line ends does not wait on the reading of the lines before it.
+// where a line ends does not wait on the reading of the lines before it. Only blocks with 64
+// more bytes after them are looked at: every line start short of a terminator given then has
+// a whole word of the buffer after it, which the caller need not check.
 class LineEnds {
  public:
   LineEnds(const uint8_t* p, const uint8_t* e, uint8_t term) : block_(p), end_(e), term_(term) {
-    bits_ = e - p >= 64 ? terminators64(p, term) : 0;
-    if (e - p < 64) block_ = e;
+    bits_ = e - p >= 128 ? terminators64(p, term) : 0;
+    if (e - p < 128) block_ = e;
   }
-  // The next terminator, or null when it lies beyond the last whole block of 64 bytes.
+  // The next terminator, or null when it lies beyond the last whole block of 64 bytes that has
+  // 64 more after it.
   const uint8_t* next() {
     while (!bits_) {
-      if (end_ - block_ < 128) return nullptr;
+      if (end_ - block_ < 192) return nullptr;
       block_ += 64;
       bits_ = terminators64(block_, term_);
     }
@@ -377,7 +380,6 @@ class TextDxfSource : public TagSource {
       if (!codeEnd) break;
       const uint8_t* end = ends.next();
       if (!end) break;
-      if (e - p < 8) break;
       int64_t code = codes_.code(p, size_t(codeEnd - p), term);
       if (code < 0) break;
       const uint8_t* value = codeEnd + 1;
