@@ -3,6 +3,23 @@
 // only tokenized, and the text passed over as the first pass of a load does. Where the program is
 // built, also the whole run of the program on the million lines against what no run can go
 // below: tokenizing the file and encoding its page.
+//
+// Notes (the machine is shared: times are the least of paired runs, old and new build in turn;
+// instruction counts from callgrind are steadier):
+// - Text tokenizer, code lines looked up whole by a predicted branch on their length, the quick
+//   path inlined into next: BM_TokenizeLinesText 134 -> 117 ms CPU. A whole run of the program
+//   on 100 000 LINEs: 1052M -> 987M instructions, of which the tokenizer's next 267.5M -> 209.9M
+//   and the first pass over the entities 90.4M -> 82.6M. BM_PassOverLinesText is within noise
+//   (50.4 -> 50.2 ms).
+// - Tried and dropped, 15-25% slower in CPU time at the same or fewer instructions: the line ends of
+//   next found 64 bytes at a time and kept between tags, and the code line's end found by a
+//   word-wide compare. Where the next line starts then waits on the bytes of this one, while
+//   the byte loops, their branches well predicted, let the processor run ahead. Whole numbers
+//   read without the division by one: no change.
+// - BM_WholeRunVsTokenizeEncode's ratio has the tokenizer on both sides: a faster tokenizer
+//   raises it (4.7 -> 5.3 here; the whole run's CPU 0.70 -> 0.72 s, the same within the noise
+//   of the machine). The tokenizer is still about 30% of the run's instructions (next 21%, the
+//   first pass 8%); getting to 3x needs work outside it as well.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

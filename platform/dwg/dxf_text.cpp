@@ -23,11 +23,16 @@ int hexDigit(char c) {
   return -1;
 }
 
-// The value type of every code a text tag may carry (0 to 1071), looked up once.
+// The value type of every code a text tag may carry (0 to 1071), looked up once; and the codes
+// a pass over a section looks at (the one that ends it, the handles), the others passed over.
 struct CodeTypes {
   TagType type[1072];
+  bool looked[1072];
   CodeTypes() {
-    for (int c = 0; c < 1072; ++c) type[c] = tagTypeForCode(c);
+    for (int c = 0; c < 1072; ++c) {
+      type[c] = tagTypeForCode(c);
+      looked[c] = c == 0 || c == 5 || c == 105;
+    }
   }
 };
 const CodeTypes kCodeTypes;
@@ -107,7 +112,8 @@ class CodeLines {
 
  public:
   // The code of the line that starts at p and has its terminator at p[i] (the eight bytes at p
-  // in the buffer), or -1 when lineCode does not read it.
+  // in the buffer), or -1 when lineCode does not read it. Depends only on those bytes and on the
+  // terminator, which is the same for the whole file.
   __attribute__((always_inline)) int64_t code(const uint8_t* p, size_t i, uint8_t term) {
     if (i - 1 > 6) return -1;
     // The line's bytes, its length in the top byte: never 0, which marks a free slot.
@@ -124,8 +130,11 @@ class CodeLines {
 };
 
 int64_t CodeLines::learn(Slot& slot, uint64_t key, const uint8_t* p, size_t i, uint8_t term) {
+  // A line lineCode does not read is kept too (as -1): the tokenizer tries the bytes ahead of
+  // a tag as a code line of three or four bytes before it knows where the line ends, and in a
+  // file of shorter codes the same few byte runs would be turned down again and again.
   int64_t c;
-  if (!lineCode(p, i, term, &c)) return -1;
+  if (!lineCode(p, i, term, &c)) c = -1;
   slot.key = key;
   slot.code = c;
   return c;
@@ -186,17 +195,20 @@ inline uint64_t terminators64(const uint8_t* p, uint8_t term) {
 }
 
 // The line terminators of a span of the buffer in order, found 64 bytes at a time, so that
-// where a line ends does not wait on the reading of the lines before it.
+// where a line ends does not wait on the reading of the lines before it. Only blocks with 64
+// more bytes after them are looked at: every line start short of a terminator given then has
+// a whole word of the buffer after it, which the caller need not check.
 class LineEnds {
  public:
   LineEnds(const uint8_t* p, const uint8_t* e, uint8_t term) : block_(p), end_(e), term_(term) {
-    bits_ = e - p >= 64 ? terminators64(p, term) : 0;
-    if (e - p < 64) block_ = e;
+    bits_ = e - p >= 128 ? terminators64(p, term) : 0;
+    if (e - p < 128) block_ = e;
   }
-  // The next terminator, or null when it lies beyond the last whole block of 64 bytes.
+  // The next terminator, or null when it lies beyond the last whole block of 64 bytes that has
+  // 64 more after it.
   const uint8_t* next() {
     while (!bits_) {
-      if (end_ - block_ < 128) return nullptr;
+      if (end_ - block_ < 192) return nullptr;
       block_ += 64;
       bits_ = terminators64(block_, term_);
     }
@@ -368,14 +380,13 @@ class TextDxfSource : public TagSource {
       if (!codeEnd) break;
       const uint8_t* end = ends.next();
       if (!end) break;
-      if (e - p < 8) break;
       int64_t code = codes_.code(p, size_t(codeEnd - p), term);
       if (code < 0) break;
       const uint8_t* value = codeEnd + 1;
       size_t len = size_t(end - value);
       if (len >= kMaxLine) break;
       const char* s = reinterpret_cast<const char*>(value);
-      if (code == 0 || code == 5 || code == 105) {
+      if (kCodeTypes.looked[code]) {
         if (term == '\n')
           while (len && s[len - 1] == '\r') --len;
         if (code == 0) {
@@ -400,7 +411,7 @@ class TextDxfSource : public TagSource {
   }
 
   // The group code and the raw value line of the next tag.
-  bool readTag(int64_t* code, const char*& s, size_t& n) {
+  __attribute__((always_inline)) bool readTag(int64_t* code, const char*& s, size_t& n) {
     if (!blankRun_ && readTagQuick(code, s, n)) return true;
     return readTagSlow(code, s, n);
   }
@@ -426,10 +437,26 @@ class TextDxfSource : public TagSource {
   // The common form of a tag, both lines already in the buffer: a group code of plain digits
   // (blanks around it allowed) and a value line. False, having used nothing, for anything else:
   // the general path then reads the tag with every rule of the format.
-  bool readTagQuick(int64_t* code, const char*& s, size_t& n) {
+  __attribute__((always_inline)) bool readTagQuick(int64_t* code, const char*& s, size_t& n) {
     const uint8_t* p = in_.cur();
     const uint8_t* e = in_.end();
     const uint8_t term = term_;
+    // A code line of one to four bytes ("0", " 10", "  0" with CR LF, "1001") is looked up whole
+    // among the lines met before. Which length it has is a branch, well predicted as a file
+    // writes its codes the same way throughout: the value line's start is then known without
+    // waiting on the code's bytes.
+    if (e - p >= 8) {
+      int64_t c;
+      if (p[1] == term) {
+        if ((c = codes_.code(p, 1, term)) >= 0) return takeValue(p + 2, e, term, c, code, s, n);
+      } else if (p[2] == term) {
+        if ((c = codes_.code(p, 2, term)) >= 0) return takeValue(p + 3, e, term, c, code, s, n);
+      } else if (p[3] == term) {
+        if ((c = codes_.code(p, 3, term)) >= 0) return takeValue(p + 4, e, term, c, code, s, n);
+      } else if (p[4] == term) {
+        if ((c = codes_.code(p, 4, term)) >= 0) return takeValue(p + 5, e, term, c, code, s, n);
+      }
+    }
     while (p < e && *p == ' ') ++p;
     int64_t v = 0;
     int digits = 0;
@@ -438,25 +465,36 @@ class TextDxfSource : public TagSource {
       ++p;
       ++digits;
     }
-    if (!digits || v > 1071) return false;
-    while (p < e && (*p == ' ' || *p == '\t' || (*p == '\r' && term != '\r'))) ++p;
-    if (p >= e || *p != term) return false;
-    const uint8_t* value = p + 1;
+    if (!digits || v > 1071 || p >= e) return false;
+    // Blanks after the code are rare: looked for only when the terminator does not follow.
+    if (*p != term) {
+      while (p < e && (*p == ' ' || *p == '\t' || (*p == '\r' && term != '\r'))) ++p;
+      if (p >= e || *p != term) return false;
+    }
+    return takeValue(p + 1, e, term, v, code, s, n);
+  }
+
+  // The value line that starts at `value` as the second line of a tag of group `c`, when it
+  // ends in the buffer and is not over long; false, having used nothing, when not.
+  __attribute__((always_inline)) bool takeValue(const uint8_t* value, const uint8_t* e, uint8_t term, int64_t c,
+                                                int64_t* code, const char*& s, size_t& n) {
     const uint8_t* end = lineEnd(value, e, term);
     if (!end) return false;
     size_t len = size_t(end - value);
     if (len >= kMaxLine) return false;
     s = reinterpret_cast<const char*>(value);
-    if (term == '\n')
+    // The byte before the terminator is in the buffer even for an empty value (the code
+    // line's terminator, never a CR in a file of LF lines).
+    if (term == '\n' && end[-1] == '\r')
       while (len && s[len - 1] == '\r') --len;
     n = len;
-    *code = v;
+    *code = c;
     in_.advance(size_t(end + 1 - in_.cur()));
     line_ += 2;
     return true;
   }
 
-  bool readTagSlow(int64_t* code, const char*& s, size_t& n) {
+  __attribute__((noinline)) bool readTagSlow(int64_t* code, const char*& s, size_t& n) {
     // Group code line; blank lines at the very end of a file are tolerated.
     for (;;) {
       if (!readLine(s, n)) {
