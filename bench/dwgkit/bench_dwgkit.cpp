@@ -18,6 +18,7 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
 #include "platform/dwgkit/kit_convert.h"
+#include "tests/support/dxf_text_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -192,13 +193,6 @@ int registerTwins() {
 }
 const int kTwinsRegistered = registerTwins();
 
-void pair(std::string& out, int code, const std::string& value) {
-  out += std::to_string(code);
-  out += '\n';
-  out += value;
-  out += '\n';
-}
-
 // A line-heavy drawing of release 2018 as DXF text, as the later writers lay out their LINEs (a
 // handle, the model space's record as owner, the entity and line subclasses); the kit restores
 // what its tables and objects lack. Written once.
@@ -206,50 +200,30 @@ const std::string& lineDrawing2018(size_t lines) {
   static std::string path;
   if (!path.empty()) return path;
   std::string d;
-  pair(d, 0, "SECTION");
-  pair(d, 2, "HEADER");
-  pair(d, 9, "$ACADVER");
-  pair(d, 1, "AC1032");
-  pair(d, 0, "ENDSEC");
-  pair(d, 0, "SECTION");
-  pair(d, 2, "TABLES");
-  pair(d, 0, "TABLE");
-  pair(d, 2, "BLOCK_RECORD");
-  pair(d, 5, "1");
-  pair(d, 330, "0");
-  pair(d, 100, "AcDbSymbolTable");
-  pair(d, 70, "2");
-  for (const char* name : {"*Model_Space", "*Paper_Space"}) {
-    pair(d, 0, "BLOCK_RECORD");
-    pair(d, 5, name[1] == 'M' ? "1F" : "20");
-    pair(d, 330, "1");
-    pair(d, 100, "AcDbSymbolTableRecord");
-    pair(d, 100, "AcDbBlockTableRecord");
-    pair(d, 2, name);
-  }
-  pair(d, 0, "ENDTAB");
-  pair(d, 0, "ENDSEC");
-  pair(d, 0, "SECTION");
-  pair(d, 2, "ENTITIES");
+  dxfReleaseHeader(d, "AC1032");
+  dxfSection(d, "TABLES");
+  dxfSpaceBlockRecords(d);
+  dxfPut(d, 0, "ENDSEC");
+  dxfSection(d, "ENTITIES");
   char hex[20];
   for (size_t k = 0; k < lines; ++k) {
     const double x = double(k % 1000), y = double(k / 1000);
-    pair(d, 0, "LINE");
+    dxfPut(d, 0, "LINE");
     std::snprintf(hex, sizeof hex, "%zX", 0x100 + k);
-    pair(d, 5, hex);
-    pair(d, 330, "1F");
-    pair(d, 100, "AcDbEntity");
-    pair(d, 8, "0");
-    pair(d, 100, "AcDbLine");
-    pair(d, 10, std::to_string(x));
-    pair(d, 20, std::to_string(y));
-    pair(d, 30, "0.0");
-    pair(d, 11, std::to_string(x + 0.75));
-    pair(d, 21, std::to_string(y + 0.5));
-    pair(d, 31, "0.0");
+    dxfPut(d, 5, hex);
+    dxfPut(d, 330, "1F");
+    dxfPut(d, 100, "AcDbEntity");
+    dxfPut(d, 8, "0");
+    dxfPut(d, 100, "AcDbLine");
+    dxfPut(d, 10, std::to_string(x));
+    dxfPut(d, 20, std::to_string(y));
+    dxfPut(d, 30, "0.0");
+    dxfPut(d, 11, std::to_string(x + 0.75));
+    dxfPut(d, 21, std::to_string(y + 0.5));
+    dxfPut(d, 31, "0.0");
   }
-  pair(d, 0, "ENDSEC");
-  pair(d, 0, "EOF");
+  dxfPut(d, 0, "ENDSEC");
+  dxfPut(d, 0, "EOF");
   path = folder().path + "/lines_2018.dxf";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f || std::fwrite(d.data(), 1, d.size(), f) != d.size()) path.clear();

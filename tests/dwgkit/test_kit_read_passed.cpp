@@ -11,52 +11,41 @@
 #include "platform/dwg/dxf_writer.h"
 #include "platform/dwgkit/kit_convert.h"
 #include "platform/dwgkit/kit_drawing.h"
+#include "tests/support/dxf_text_writer.h"
 #include "tests/support/xorshift.h"
 
 using rvx::dwgkit::KDrawing;
 
 namespace {
 
-void pair(std::string& out, int code, const std::string& value) {
-  out += std::to_string(code);
-  out += '\n';
-  out += value;
-  out += '\n';
-}
-
 // LINEs enough for many calls of the read's progress, with a long value (longer than the stretch
 // the read passes between two calls) after every few thousand of them.
 std::string lineDrawing(size_t lines, size_t longEvery, size_t longSize) {
   std::string d;
-  pair(d, 0, "SECTION");
-  pair(d, 2, "HEADER");
-  pair(d, 9, "$ACADVER");
-  pair(d, 1, "AC1032");
-  pair(d, 0, "ENDSEC");
-  pair(d, 0, "SECTION");
-  pair(d, 2, "ENTITIES");
+  dxfReleaseHeader(d, "AC1032");
+  dxfSection(d, "ENTITIES");
   XorShift64 rng(7);
   for (size_t k = 0; k < lines; ++k) {
-    pair(d, 0, "LINE");
-    pair(d, 5, std::to_string(0x100 + k));
-    pair(d, 100, "AcDbEntity");
-    pair(d, 8, "L" + std::to_string(k % 13));
-    pair(d, 100, "AcDbLine");
-    pair(d, 10, std::to_string(double(rng() % 100000) / 8));
-    pair(d, 20, std::to_string(double(rng() % 100000) / 8));
-    pair(d, 30, "0.0");
-    pair(d, 11, std::to_string(double(rng() % 100000) / 8));
-    pair(d, 21, std::to_string(double(rng() % 100000) / 8));
-    pair(d, 31, "0.0");
+    dxfPut(d, 0, "LINE");
+    dxfPut(d, 5, std::to_string(0x100 + k));
+    dxfPut(d, 100, "AcDbEntity");
+    dxfPut(d, 8, "L" + std::to_string(k % 13));
+    dxfPut(d, 100, "AcDbLine");
+    dxfPut(d, 10, std::to_string(double(rng() % 100000) / 8));
+    dxfPut(d, 20, std::to_string(double(rng() % 100000) / 8));
+    dxfPut(d, 30, "0.0");
+    dxfPut(d, 11, std::to_string(double(rng() % 100000) / 8));
+    dxfPut(d, 21, std::to_string(double(rng() % 100000) / 8));
+    dxfPut(d, 31, "0.0");
     if (longEvery && k % longEvery == longEvery - 1) {
-      pair(d, 1001, "LONG");
+      dxfPut(d, 1001, "LONG");
       std::string v(longSize, 'a');
       for (size_t i = 0; i < v.size(); i += 97) v[i] = char('a' + (i / 97 + k) % 26);
-      pair(d, 1000, v);
+      dxfPut(d, 1000, v);
     }
   }
-  pair(d, 0, "ENDSEC");
-  pair(d, 0, "EOF");
+  dxfPut(d, 0, "ENDSEC");
+  dxfPut(d, 0, "EOF");
   return d;
 }
 

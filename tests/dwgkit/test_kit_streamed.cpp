@@ -14,18 +14,12 @@
 #include "platform/dwg/tags.h"
 #include "platform/dwgkit/kit_convert.h"
 #include "platform/dwgkit/kit_drawing.h"
+#include "tests/support/dxf_text_writer.h"
 #include "tests/support/xorshift.h"
 
 using rvx::dwgkit::KDrawing;
 
 namespace {
-
-void pair(std::string& out, int code, const std::string& value) {
-  out += std::to_string(code);
-  out += '\n';
-  out += value;
-  out += '\n';
-}
 
 std::string hex(uint64_t h) {
   char b[20];
@@ -37,54 +31,37 @@ std::string hex(uint64_t h) {
 // block records of the two spaces (handles 1F and 20), then the entities the case gives.
 std::string drawing(const std::string& entities, const std::string& after = "") {
   std::string d;
-  pair(d, 0, "SECTION");
-  pair(d, 2, "HEADER");
-  pair(d, 9, "$ACADVER");
-  pair(d, 1, "AC1032");
-  pair(d, 9, "$DWGCODEPAGE");
-  pair(d, 3, "ANSI_1252");
-  pair(d, 0, "ENDSEC");
-  pair(d, 0, "SECTION");
-  pair(d, 2, "TABLES");
-  pair(d, 0, "TABLE");
-  pair(d, 2, "LAYER");
-  pair(d, 5, "2");
-  pair(d, 330, "0");
-  pair(d, 100, "AcDbSymbolTable");
-  pair(d, 70, "2");
+  dxfSection(d, "HEADER");
+  dxfPut(d, 9, "$ACADVER");
+  dxfPut(d, 1, "AC1032");
+  dxfPut(d, 9, "$DWGCODEPAGE");
+  dxfPut(d, 3, "ANSI_1252");
+  dxfPut(d, 0, "ENDSEC");
+  dxfSection(d, "TABLES");
+  dxfPut(d, 0, "TABLE");
+  dxfPut(d, 2, "LAYER");
+  dxfPut(d, 5, "2");
+  dxfPut(d, 330, "0");
+  dxfPut(d, 100, "AcDbSymbolTable");
+  dxfPut(d, 70, "2");
   for (const char* name : {"0", "WALLS"}) {
-    pair(d, 0, "LAYER");
-    pair(d, 5, name[0] == '0' ? "10" : "11");
-    pair(d, 330, "2");
-    pair(d, 100, "AcDbSymbolTableRecord");
-    pair(d, 100, "AcDbLayerTableRecord");
-    pair(d, 2, name);
-    pair(d, 70, "0");
-    pair(d, 62, "7");
-    pair(d, 6, "Continuous");
+    dxfPut(d, 0, "LAYER");
+    dxfPut(d, 5, name[0] == '0' ? "10" : "11");
+    dxfPut(d, 330, "2");
+    dxfPut(d, 100, "AcDbSymbolTableRecord");
+    dxfPut(d, 100, "AcDbLayerTableRecord");
+    dxfPut(d, 2, name);
+    dxfPut(d, 70, "0");
+    dxfPut(d, 62, "7");
+    dxfPut(d, 6, "Continuous");
   }
-  pair(d, 0, "ENDTAB");
-  pair(d, 0, "TABLE");
-  pair(d, 2, "BLOCK_RECORD");
-  pair(d, 5, "1");
-  pair(d, 330, "0");
-  pair(d, 100, "AcDbSymbolTable");
-  pair(d, 70, "2");
-  for (const char* name : {"*Model_Space", "*Paper_Space"}) {
-    pair(d, 0, "BLOCK_RECORD");
-    pair(d, 5, name[1] == 'M' ? "1F" : "20");
-    pair(d, 330, "1");
-    pair(d, 100, "AcDbSymbolTableRecord");
-    pair(d, 100, "AcDbBlockTableRecord");
-    pair(d, 2, name);
-  }
-  pair(d, 0, "ENDTAB");
-  pair(d, 0, "ENDSEC");
-  pair(d, 0, "SECTION");
-  pair(d, 2, "ENTITIES");
+  dxfPut(d, 0, "ENDTAB");
+  dxfSpaceBlockRecords(d);
+  dxfPut(d, 0, "ENDSEC");
+  dxfSection(d, "ENTITIES");
   d += entities;
   d += after.empty() ? "0\nENDSEC\n" : after;
-  pair(d, 0, "EOF");
+  dxfPut(d, 0, "EOF");
   return d;
 }
 
@@ -98,19 +75,19 @@ struct Line {
 
 std::string lineRecord(const Line& l) {
   std::string d;
-  pair(d, 0, "LINE");
-  pair(d, 5, hex(l.handle));
-  pair(d, 330, hex(l.owner));
-  pair(d, 100, "AcDbEntity");
-  if (l.paper) pair(d, 67, "1");
-  pair(d, 8, l.layer);
-  pair(d, 100, "AcDbLine");
-  pair(d, 10, std::to_string(l.x0));
-  pair(d, 20, std::to_string(l.y0));
-  pair(d, 30, "0.0");
-  pair(d, 11, std::to_string(l.x1));
-  pair(d, 21, std::to_string(l.y1));
-  pair(d, 31, "0.0");
+  dxfPut(d, 0, "LINE");
+  dxfPut(d, 5, hex(l.handle));
+  dxfPut(d, 330, hex(l.owner));
+  dxfPut(d, 100, "AcDbEntity");
+  if (l.paper) dxfPut(d, 67, "1");
+  dxfPut(d, 8, l.layer);
+  dxfPut(d, 100, "AcDbLine");
+  dxfPut(d, 10, std::to_string(l.x0));
+  dxfPut(d, 20, std::to_string(l.y0));
+  dxfPut(d, 30, "0.0");
+  dxfPut(d, 11, std::to_string(l.x1));
+  dxfPut(d, 21, std::to_string(l.y1));
+  dxfPut(d, 31, "0.0");
   return d;
 }
 
@@ -205,37 +182,37 @@ double headerValue(const std::string& text, const std::string& var, int code) {
 TEST(KitStreamedEntities, TheCopyIsTheOneOfTheWholeDrawing) {
   const std::vector<Line> many = lines(5000);
   std::string text;
-  pair(text, 0, "TEXT");
-  pair(text, 5, "2000");
-  pair(text, 330, "1F");
-  pair(text, 100, "AcDbEntity");
-  pair(text, 8, "0");
-  pair(text, 100, "AcDbText");
-  pair(text, 10, "1.0");
-  pair(text, 20, "2.0");
-  pair(text, 30, "0.0");
-  pair(text, 40, "2.5");
-  pair(text, 1, "label");
+  dxfPut(text, 0, "TEXT");
+  dxfPut(text, 5, "2000");
+  dxfPut(text, 330, "1F");
+  dxfPut(text, 100, "AcDbEntity");
+  dxfPut(text, 8, "0");
+  dxfPut(text, 100, "AcDbText");
+  dxfPut(text, 10, "1.0");
+  dxfPut(text, 20, "2.0");
+  dxfPut(text, 30, "0.0");
+  dxfPut(text, 40, "2.5");
+  dxfPut(text, 1, "label");
   std::vector<Line> sharing = lines(40);
   sharing[17].handle = 0x11;  // the handle of the layer WALLS
   std::vector<Line> twice = lines(40);
   twice[30].handle = twice[3].handle;
   std::string lwpolyline;
-  pair(lwpolyline, 0, "LWPOLYLINE");
-  pair(lwpolyline, 5, "3000");
-  pair(lwpolyline, 330, "1F");
-  pair(lwpolyline, 100, "AcDbEntity");
-  pair(lwpolyline, 8, "OTHER");
-  pair(lwpolyline, 100, "AcDbPolyline");
-  pair(lwpolyline, 90, "3");
-  pair(lwpolyline, 70, "1");
+  dxfPut(lwpolyline, 0, "LWPOLYLINE");
+  dxfPut(lwpolyline, 5, "3000");
+  dxfPut(lwpolyline, 330, "1F");
+  dxfPut(lwpolyline, 100, "AcDbEntity");
+  dxfPut(lwpolyline, 8, "OTHER");
+  dxfPut(lwpolyline, 100, "AcDbPolyline");
+  dxfPut(lwpolyline, 90, "3");
+  dxfPut(lwpolyline, 70, "1");
   for (int k = 0; k < 3; ++k) {
-    pair(lwpolyline, 10, std::to_string(100 + 10 * k));
-    pair(lwpolyline, 20, std::to_string(-50 + 5 * k));
-    pair(lwpolyline, 42, k == 1 ? "0.5" : "0.0");
+    dxfPut(lwpolyline, 10, std::to_string(100 + 10 * k));
+    dxfPut(lwpolyline, 20, std::to_string(-50 + 5 * k));
+    dxfPut(lwpolyline, 42, k == 1 ? "0.5" : "0.0");
   }
-  pair(lwpolyline, 1001, "ACAD");
-  pair(lwpolyline, 1000, "kept");
+  dxfPut(lwpolyline, 1001, "ACAD");
+  dxfPut(lwpolyline, 1000, "kept");
   const std::vector<Line> few = lines(300);
   // Cut inside the last line's points.
   const std::string full = drawing(records(lines(60)));
