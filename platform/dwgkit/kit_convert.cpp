@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,7 +136,14 @@ std::unique_ptr<KDrawing> CHostServices::ReadDrawingFile(const std::string& name
   // A DXF's entities may stay in the file, read again from it as they are written (see
   // KEntityStream): through a handle of their own, which outlives this stream.
   KReopen reopen;
-  int own = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a plain file: opened without waiting, so that a pipe put in the file's place since the
+  // first read cannot hold the run (the records' check sums catch any other change of the file).
+  int own = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat ownStat;
+  if (own >= 0 && (::fstat(own, &ownStat) != 0 || !S_ISREG(ownStat.st_mode))) {
+    ::close(own);
+    own = -1;
+  }
   if (own >= 0) {
     auto fd = std::shared_ptr<int>(new int(own), [](int* p) {
       ::close(*p);
