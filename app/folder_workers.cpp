@@ -481,21 +481,28 @@ void writeFd(int fd, const char* p, size_t n) {
 
 // Async-signal-safe: the run's descriptors back, the drawing's output and the note after the
 // console line, the temporaries removed, and the run ends.
+// Hands what the capture file holds to sink a chunk at a time. It allocates nothing, so that the
+// fault handlers can pass the captured lines on as well.
+template <class Sink>
+void readCapture(int fd, Sink sink) {
+  char buf[4096];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sink(buf, (size_t)n);
+    at += n;
+  }
+}
+
 [[noreturn]] void directRoadFails(const std::string& note) {
   DirectRoad& d = *gDirect;
   if (d.stdoutFd >= 0) dup2(d.stdoutFd, STDOUT_FILENO);
   if (d.stderrFd >= 0) dup2(d.stderrFd, STDERR_FILENO);
   writeFd(STDOUT_FILENO, d.failedLine.data(), d.failedLine.size());
   if (d.captureFd >= 0) {
-    char buf[4096];
-    off_t at = 0;
-    for (;;) {
-      ssize_t n = pread(d.captureFd, buf, sizeof buf, at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      writeFd(STDERR_FILENO, buf, (size_t)n);
-      at += n;
-    }
+    readCapture(d.captureFd, [](const char* bytes, size_t n) { writeFd(STDERR_FILENO, bytes, n); });
   }
   writeFd(STDERR_FILENO, note.data(), note.size());
   SysTempCleanup();
@@ -606,15 +613,7 @@ std::string releaseOutput(DirectRoad& d) {
   dup2(d.stderrFd, STDERR_FILENO);
   closeFd(d.stdoutFd);
   closeFd(d.stderrFd);
-  char buf[4096];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = pread(d.captureFd, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, (size_t)n);
-    at += n;
-  }
+  readCapture(d.captureFd, [&text](const char* bytes, size_t n) { text.append(bytes, n); });
   closeFd(d.captureFd);
   return text;
 }

@@ -13,18 +13,9 @@
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
 #include "platform/dwgkit/kit_convert.h"
+#include "tools/beside_program.h"
 
 namespace {
-
-std::string besideProgram(const char* file) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return file;
-  self[n] = 0;
-  std::string dir(self);
-  size_t slash = dir.rfind('/');
-  return slash == std::string::npos ? std::string(file) : dir.substr(0, slash + 1) + file;
-}
 
 void printNotes(const char* what) {
   const KitConvertNotes& n = ConvertDrawingVersionNotes();
@@ -44,7 +35,7 @@ int main(int argc, char** argv) {
   std::printf("text copy: %d\n", copied);
   printNotes("text copy");
   int16_t code = 0;
-  std::string data = besideProgram("vexinit.dat");
+  std::string data = toolBesideProgram("vexinit.dat");
   if (!engStart(data.c_str(), &code)) {
     std::fprintf(stderr, "kit_dump: the engine did not start on %s (code %d)\n", data.c_str(), code);
     return 1;

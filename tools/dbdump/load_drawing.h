@@ -1,25 +1,14 @@
 // Shared by dbdump and dbcheck: starts the engine on vexinit.dat beside the program and loads
 // the drawing named on the command line through the drawing reader, when that is linked in.
 #pragma once
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <string>
 
 #include "engine/core/drawing.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/reader.h"
-
-inline std::string toolBesideProgram(const char* file) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return file;
-  self[n] = 0;
-  std::string dir(self);
-  size_t slash = dir.rfind('/');
-  return slash == std::string::npos ? std::string(file) : dir.substr(0, slash + 1) + file;
-}
+#include "tools/beside_program.h"
 
 // Returns the loaded drawing, or null after printing why to standard error.
 inline DrawingDb* toolLoadDrawing(const char* tool, const char* path) {

@@ -10,18 +10,9 @@
 #include "engine/core/codepage.h"
 #include "engine/core/engine_state.h"
 #include "engine/text/font.h"
+#include "tools/beside_program.h"
 
 namespace {
-
-std::string besideProgram(const char* file) {
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return file;
-  self[n] = 0;
-  std::string dir(self);
-  size_t slash = dir.rfind('/');
-  return slash == std::string::npos ? std::string(file) : dir.substr(0, slash + 1) + file;
-}
 
 void reportFont(const char* role, const FontRecord* font) {
   std::printf("  %s: %s, kind 0x%02x, %u shapes, %d bytes of shape data\n", role, font->path, font->kind,
@@ -31,7 +22,7 @@ void reportFont(const char* role, const FontRecord* font) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path = argc > 1 ? argv[1] : besideProgram("vexinit.dat");
+  std::string path = argc > 1 ? argv[1] : toolBesideProgram("vexinit.dat");
   std::printf("enginecheck: starting the engine on %s\n", path.c_str());
   int16_t code = 0;
   if (!engStart(path.c_str(), &code)) {
